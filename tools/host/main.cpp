@@ -1,0 +1,99 @@
+// korvane-host: a command-line host for the Korvane VST3 module.
+//
+//   korvane-host describe [path/to/korvane.vst3]
+//       loads the module through JUCE's VST3 hosting and prints what a host
+//       sees of it: its classes, an instance's buses, and one block passed through.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+
+namespace
+{
+juce::File defaultBundle()
+{
+#ifdef KVN_VST3_MODULE_FILE
+    return juce::File (KVN_VST3_MODULE_FILE).getParentDirectory().getParentDirectory().getParentDirectory();
+#else
+    return {};
+#endif
+}
+
+int describe (const juce::File& bundle)
+{
+    if (! bundle.exists())
+    {
+        std::cerr << "no module at " << bundle.getFullPathName() << "\n";
+        return 1;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty())
+    {
+        std::cerr << "the host found no plug-in in " << bundle.getFullPathName() << "\n";
+        return 1;
+    }
+
+    for (auto* description : found)
+    {
+        std::cout << "module:     " << bundle.getFullPathName() << "\n"
+                  << "name:       " << description->name << "\n"
+                  << "vendor:     " << description->manufacturerName << "\n"
+                  << "version:    " << description->version << "\n"
+                  << "category:   " << description->category << "\n"
+                  << "format:     " << description->pluginFormatName << "\n"
+                  << "identifier: " << description->createIdentifierString() << "\n";
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*description, 48000.0, 512, error);
+        if (instance == nullptr)
+        {
+            std::cerr << "instance could not be created: " << error << "\n";
+            return 1;
+        }
+
+        std::cout << "instance:   " << instance->getName() << ", " << instance->getTotalNumInputChannels() << " in, "
+                  << instance->getTotalNumOutputChannels() << " out\n";
+
+        instance->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (juce::jmax (2, instance->getTotalNumOutputChannels()), 512);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, std::sin ((float) i * 0.05f + (float) c));
+        const juce::AudioBuffer<float> input (buffer);
+        juce::MidiBuffer midi;
+        instance->processBlock (buffer, midi);
+
+        float maxDifference = 0.0f;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                maxDifference = juce::jmax (maxDifference, std::abs (buffer.getSample (c, i) - input.getSample (c, i)));
+        std::cout << "block:      512 samples, largest change " << maxDifference
+                  << (maxDifference == 0.0f ? " (passed through)" : "") << "\n";
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        std::cout << "state:      " << state.getSize() << " bytes\n";
+        instance->releaseResources();
+    }
+    return 0;
+}
+
+void usage()
+{
+    std::cerr << "usage: korvane-host describe [path/to/korvane.vst3]\n";
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const juce::String command = argc > 1 ? juce::String (argv[1]) : juce::String ("describe");
+    if (command == "describe")
+        return describe (argc > 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]) : defaultBundle());
+
+    usage();
+    return 2;
+}
