@@ -1,0 +1,165 @@
+#include "dsp/LagScan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvn
+{
+
+std::vector<double> diffEnvelope (const float* signal, size_t count)
+{
+    const size_t blocks = count / 8;
+    std::vector<double> v (blocks);
+    if (blocks == 0 || signal == nullptr)
+        return {};
+
+    double previous = 0.0, total = 0.0;
+    for (size_t k = 0; k < blocks; ++k)
+    {
+        double sum = 0.0;
+        for (size_t i = 8 * k; i < 8 * k + 8; ++i)
+        {
+            sum += std::abs ((double) signal[i] - previous);
+            previous = (double) signal[i];
+        }
+        v[k] = sum / 8.0;
+        total += v[k];
+    }
+
+    // A floor relative to the material keeps silent blocks finite in the log.
+    const double floor = total / (double) blocks * 1e-9;
+    for (auto& value : v)
+        value = std::log (value + floor + 1e-12);
+
+    std::vector<double> prefix (blocks + 1, 0.0);
+    for (size_t k = 0; k < blocks; ++k)
+        prefix[k + 1] = prefix[k] + v[k];
+
+    std::vector<double> e (blocks);
+    for (size_t k = 0; k < blocks; ++k)
+    {
+        const size_t lo = k >= 32 ? k - 32 : 0;
+        const size_t hi = std::min (k + 32, blocks);
+        e[k] = v[k] - (prefix[hi] - prefix[lo]) / (double) (hi - lo);
+    }
+    return e;
+}
+
+static void normalise (std::vector<double>& v)
+{
+    if (v.empty())
+        return;
+
+    double mean = 0.0;
+    for (auto x : v)
+        mean += x;
+    mean /= (double) v.size();
+
+    double variance = 0.0;
+    for (auto x : v)
+        variance += (x - mean) * (x - mean);
+    const double deviation = std::sqrt (variance / (double) v.size());
+
+    for (auto& x : v)
+        x = (x - mean) / (deviation + 1e-12);
+}
+
+void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate,
+                             double halfRangeMs)
+{
+    const double width = std::ceil (halfRangeMs * 0.001 * sampleRate * 0.125);
+    scan.halfWidth = width < 5.0 ? 4 : (int32_t) std::min (width, 1.0e6);
+
+    if (scan.scores.empty())
+        scan.scores.assign ((size_t) (2 * scan.halfWidth + 1), 0.0);
+
+    auto ex = diffEnvelope (x, count);
+    auto ey = diffEnvelope (y, count);
+    const auto length = std::min (ex.size(), ey.size());
+
+    if (length < (size_t) (4 * scan.halfWidth))
+        return;
+
+    ex.resize (length);
+    ey.resize (length);
+    normalise (ex);
+    normalise (ey);
+
+    // The grid was sized by the first window; a window of another rate must not
+    // write past it.
+    const int half = std::min (scan.halfWidth, (int) (scan.scores.size() - 1) / 2);
+    const auto n = (long long) length;
+    double best = 0.0;
+    int bestLag = 0;
+    bool first = true;
+
+    for (int i = -half; i <= half; ++i)
+    {
+        double c = 0.0;
+        const long long lo = std::max (0LL, (long long) -i), hi = std::min (n, n - i);
+        for (long long j = lo; j < hi; ++j)
+            c += ex[(size_t) j] * ey[(size_t) (j + i)];
+        c /= (double) n;
+
+        scan.scores[(size_t) (i + half)] += c;
+        if (first || c > best)
+        {
+            best = c;
+            bestLag = i;
+            first = false;
+        }
+    }
+
+    scan.windowLags.push_back (8 * bestLag);
+    ++scan.windows;
+}
+
+LagScanResult LagScan::evaluate() const
+{
+    LagScanResult result;
+    if (windows == 0 || scores.empty())
+        return result;
+
+    result.ok = 1;
+    result.windows = windows;
+
+    const auto size = scores.size();
+    const auto b = (size_t) (std::max_element (scores.begin(), scores.end()) - scores.begin());
+
+    auto sorted = scores;
+    std::nth_element (sorted.begin(), sorted.begin() + (long) (size / 2), sorted.end());
+    const double median = sorted[size / 2];
+
+    double mean = 0.0;
+    for (auto s : scores)
+        mean += s;
+    mean /= (double) size;
+    double variance = 0.0;
+    for (auto s : scores)
+        variance += (s - mean) * (s - mean);
+    const double deviation = std::sqrt (variance / (double) size);
+
+    double g = 0.0;
+    if (b > 0 && b + 1 < size)
+    {
+        const double m = scores[b - 1] - 2.0 * scores[b] + scores[b + 1];
+        if (m < 0.0)
+            g = (scores[b - 1] - scores[b + 1]) * 0.5 / m;
+    }
+
+    // The grid's centre is its middle entry, whatever half width the last
+    // window computed.
+    const double centre = (double) ((size - 1) / 2);
+    result.lag = ((double) b - centre + g) * 8.0;
+    result.zScore = (scores[b] - median) / (deviation + 1e-12);
+
+    int near = 0;
+    for (auto w : windowLags)
+        if (std::abs ((double) w - result.lag) <= 17.0)
+            ++near;
+    result.share = (double) near / (double) windows;
+    result.confident = result.zScore >= 3.5 && result.share >= 0.35 && windows >= 3 ? 1 : 0;
+    return result;
+}
+
+} // namespace kvn

@@ -1,0 +1,205 @@
+#include "dsp/SpecAccum.h"
+
+#include "dsp/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvn
+{
+
+SpecAccum::SpecAccum (const SpecSettings& settingsToUse)
+    : settings (settingsToUse)
+{
+    frameSize = std::max (settings.fftSize, 1);
+    transformSize = 2 * frameSize;
+    hop = std::max (frameSize / 2, 1);
+
+    const auto n = (size_t) frameSize;
+    window.resize (n);
+    for (size_t i = 0; i < n; ++i)
+        window[i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) n);
+
+    sxx.assign (n + 1, 0.0);
+    syy.assign (n + 1, 0.0);
+    sxy.assign (n + 1, {});
+    scratchX.assign (2 * n, {});
+    scratchY.assign (2 * n, {});
+}
+
+static double rmsOf (const float* s, size_t n)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        sum += (double) s[i] * (double) s[i];
+    return std::sqrt (sum / (double) n);
+}
+
+void SpecAccum::addSignals (const float* x, const float* y, size_t count)
+{
+    if (x == nullptr || y == nullptr)
+        return;
+
+    const auto n = (size_t) frameSize;
+
+    for (size_t start = 0; start + n <= count; start += (size_t) hop)
+    {
+        if (rmsOf (x + start, n) < settings.minRms || rmsOf (y + start, n) < settings.minRms)
+            continue;
+
+        std::fill (scratchX.begin(), scratchX.end(), std::complex<double>());
+        std::fill (scratchY.begin(), scratchY.end(), std::complex<double>());
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            scratchX[i] = (double) x[start + i] * window[i];
+            scratchY[i] = (double) y[start + i] * window[i];
+        }
+
+        fftInPlace (scratchX, false);
+        fftInPlace (scratchY, false);
+
+        for (size_t k = 0; k <= n; ++k)
+        {
+            const double xr = scratchX[k].real(), xi = scratchX[k].imag();
+            const double yr = scratchY[k].real(), yi = scratchY[k].imag();
+            // conj(X) * Y
+            sxy[k] += std::complex<double> (xr * yr + xi * yi, xr * yi - xi * yr);
+            sxx[k] += xr * xr + xi * xi;
+            syy[k] += yr * yr + yi * yi;
+        }
+
+        ++frames;
+    }
+}
+
+void SpecAccum::merge (const SpecAccum& other)
+{
+    if (other.frames <= 0 || other.sxx.empty() || other.syy.empty())
+        return;
+
+    // Mismatched sizes are never merged; only whole-bin agreement is defined.
+    if (other.sxx.size() != sxx.size() || other.syy.size() != syy.size() || other.sxy.size() != sxy.size())
+        return;
+
+    double sumX = 0.0, sumY = 0.0;
+    for (auto v : other.sxx)
+        sumX += v;
+    for (auto v : other.syy)
+        sumY += v;
+
+    if (sumX <= 0.0 || sumY <= 0.0)
+        return;
+
+    const double c = (double) other.frames / std::sqrt (sumX * sumY);
+
+    for (size_t k = 0; k < sxx.size(); ++k)
+    {
+        sxy[k] += c * other.sxy[k];
+        sxx[k] += c * other.sxx[k];
+        syy[k] += c * other.syy[k];
+    }
+
+    frames += other.frames;
+}
+
+BandBins bandBins (const SpecAccum& accum, double sampleRate, double lowHz, double highHz)
+{
+    const double twoN = (double) accum.transformSize;
+    BandBins bins;
+    const double low = std::floor (lowHz * twoN / sampleRate);
+    bins.lowBin = low < 2.0 ? 1 : (int) std::min (low, (double) accum.frameSize);
+    const double high = std::ceil (highHz * twoN / sampleRate);
+    bins.highBin = (int) std::max (-1.0, std::min ((double) accum.frameSize - 1.0, high));
+    return bins;
+}
+
+GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double highHz, double minLag, double maxLag,
+                                        int interpolationOverride) const
+{
+    GccPeak peak;
+    peak.frames = frames;
+
+    if (frames == 0)
+        return peak;
+
+    if (! (sampleRate > 0.0) || sxx.size() != (size_t) frameSize + 1)
+        return GccPeak();
+
+    const int interp = interpolationOverride > 0 ? interpolationOverride : std::max (settings.interpolation, 1);
+    const auto length = (size_t) transformSize * (size_t) interp;
+    std::vector<std::complex<double>> c (length);
+
+    const auto bins = bandBins (*this, sampleRate, lowHz, highHz);
+    double weighted = 0.0, total = 0.0;
+
+    for (int k = bins.lowBin; k <= bins.highBin; ++k)
+    {
+        const double px = sxx[(size_t) k], py = syy[(size_t) k];
+        if (! (px > 0.0 && py > 0.0))
+            continue;
+
+        const double p = px * py;
+        const double magnitude = std::abs (sxy[(size_t) k]);
+        const double coherence = magnitude * magnitude / p;
+        const auto h = magnitude > 0.0 ? coherence * sxy[(size_t) k] / magnitude : std::complex<double>();
+        c[(size_t) k] = h;
+        c[length - (size_t) k] = std::conj (h);
+        weighted += coherence * std::sqrt (p);
+        total += std::sqrt (p);
+    }
+
+    peak.similarity = total > 0.0 ? weighted / total : 0.0;
+
+    fftInPlace (c, true);
+    const double scale = 1.0 / (double) length;
+
+    const auto valueAt = [&] (long long j)
+    {
+        const auto len = (long long) length;
+        const auto index = (size_t) (((j % len) + len) % len);
+        return c[index].real() * scale;
+    };
+
+    const long long range = (long long) interp * (long long) std::ceil (settings.maxLagMs * 0.001 * sampleRate);
+    const double lowest = minLag * interp, highest = maxLag * interp;
+
+    double best = -1.0, sum = 0.0;
+    long long count = 0, g = 0;
+
+    for (long long j = -range; j <= range; ++j)
+    {
+        const double v = std::abs (valueAt (j));
+        sum += v;
+        ++count;
+
+        if (v > best && (double) j >= lowest && (double) j <= highest)
+        {
+            best = v;
+            g = j;
+        }
+    }
+
+    // An allowed range that holds no lag of the search has no peak at all:
+    // answering a lag there would be a measurement of nothing.
+    if (best < 0.0)
+        return GccPeak();
+
+    const double a = std::abs (valueAt (g - 1));
+    const double b = std::abs (valueAt (g + 1));
+    const double h = a - 2.0 * best + b;
+    double d = 0.0;
+    if (h != 0.0)
+    {
+        d = (a - b) * 0.5 / h;
+        if (std::abs (d) > 0.5)
+            d = 0.0;
+    }
+
+    peak.lag = ((double) g + d) / interp;
+    peak.polarity = valueAt (g) >= 0.0 ? 1 : -1;
+    peak.sharpness = best / (sum / (double) (count < 2 ? 1 : count) + 1e-30);
+    return peak;
+}
+
+} // namespace kvn
