@@ -1,0 +1,171 @@
+#include "dsp/EnvelopeCompare.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvn
+{
+
+std::vector<float> levelEnvelope (const float* signal, size_t count, double sampleRate, int stepSamples)
+{
+    const auto step = (size_t) std::max (8, stepSamples);
+    const auto window = (size_t) std::max ((long long) std::llround (0.04 * sampleRate), (long long) (2 * step));
+
+    if (signal == nullptr || count < window)
+        return {};
+
+    const size_t frames = (count - window) / step + 1;
+    std::vector<float> values (frames);
+    for (size_t j = 0; j < frames; ++j)
+    {
+        double sum = 0.0;
+        for (size_t i = j * step; i < j * step + window; ++i)
+            sum += (double) signal[i] * (double) signal[i];
+        values[j] = (float) std::log (std::sqrt (sum / (double) window) + 1e-6);
+    }
+
+    if (frames < 3)
+        return values;
+
+    const long long rounded = std::llround (0.3 * sampleRate / (double) step);
+    const auto b = (size_t) (rounded < 3 ? 2 : rounded);
+
+    std::vector<double> prefix (frames + 1, 0.0);
+    for (size_t j = 0; j < frames; ++j)
+        prefix[j + 1] = prefix[j] + values[j];
+
+    std::vector<float> out (frames);
+    for (size_t j = 0; j < frames; ++j)
+    {
+        const size_t lo = j >= b ? j - b : 0;
+        const size_t hi = std::min (j + b, frames);
+        out[j] = (float) ((double) values[j] - (prefix[hi] - prefix[lo]) / (double) (hi - lo));
+    }
+    return out;
+}
+
+void splitThreeBands (const float* signal, size_t count, double sampleRate, std::vector<float>& low,
+                      std::vector<float>& mid, std::vector<float>& high)
+{
+    const double w1 = 2.0 * M_PI * 250.0 / std::max (sampleRate, 1.0);
+    const double w2 = 2.0 * M_PI * 2500.0 / std::max (sampleRate, 1.0);
+    const double a1 = w1 / (1.0 + w1), a2 = w2 / (1.0 + w2);
+
+    low.resize (count);
+    mid.resize (count);
+    high.resize (count);
+
+    double lp1 = 0.0, lp2 = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double s = signal[i];
+        lp1 += (s - lp1) * a1;
+        lp2 += (s - lp2) * a2;
+        low[i] = (float) lp1;
+        mid[i] = (float) (lp2 - lp1);
+        high[i] = (float) (s - lp2);
+    }
+}
+
+static void normalise (std::vector<float>& v)
+{
+    double mean = 0.0;
+    for (auto x : v)
+        mean += x;
+    mean /= (double) v.size();
+
+    double variance = 0.0;
+    for (auto x : v)
+        variance += ((double) x - mean) * ((double) x - mean);
+    const double deviation = std::sqrt (variance / (double) v.size());
+
+    for (auto& x : v)
+        x = (float) (((double) x - mean) / (deviation + 1e-12));
+}
+
+/** Correlation of two normalised envelopes of equal length at offset i, over
+    the indices valid for both, divided by the length. */
+static double correlationAt (const std::vector<float>& a, const std::vector<float>& b, long long i)
+{
+    const auto n = (long long) a.size();
+    const long long lo = std::max (0LL, -i), hi = std::min (n, n - i);
+    double c = 0.0;
+    for (long long j = lo; j < hi; ++j)
+        c += (double) a[(size_t) j] * (double) b[(size_t) (j + i)];
+    return c / (double) n;
+}
+
+/** Both envelopes truncated to the shorter one and normalised; false when
+    fewer than 12 values remain. */
+static bool prepareEnvelopes (std::vector<float>& a, std::vector<float>& b)
+{
+    const auto length = std::min (a.size(), b.size());
+    if (length < 12)
+        return false;
+
+    a.resize (length);
+    b.resize (length);
+    normalise (a);
+    normalise (b);
+    return true;
+}
+
+EnvCompareResult compareEnvelopes (const float* x, const float* y, size_t count, double sampleRate)
+{
+    EnvCompareResult result;
+
+    if (x == nullptr || y == nullptr || sampleRate < 1000.0 || (long long) count < std::llround (0.4 * sampleRate))
+        return result;
+
+    const int step = (int) std::max (8LL, std::llround (0.005 * sampleRate));
+    auto ex = levelEnvelope (x, count, sampleRate, step);
+    auto ey = levelEnvelope (y, count, sampleRate, step);
+
+    if (! prepareEnvelopes (ex, ey))
+        return result;
+
+    const double ceiled = std::ceil (0.08 * sampleRate / step);
+    const auto h = (long long) (ceiled < 3.0 ? 2.0 : ceiled);
+
+    double best = 0.0, squares = 0.0;
+    long long bestIndex = 0;
+    for (long long i = -h; i <= h; ++i)
+    {
+        const double c = correlationAt (ex, ey, i);
+        squares += c * c;
+        if (i == -h || c > best)
+        {
+            best = c;
+            bestIndex = i;
+        }
+    }
+
+    result.ok = 1;
+    result.correlation = best;
+    result.lagSamples = (double) step * (double) bestIndex;
+    result.peakRatio = best / (std::sqrt (squares / (double) (2 * h + 1)) + 1e-12);
+
+    std::vector<float> xBands[3], yBands[3];
+    splitThreeBands (x, count, sampleRate, xBands[0], xBands[1], xBands[2]);
+    splitThreeBands (y, count, sampleRate, yBands[0], yBands[1], yBands[2]);
+
+    for (int band = 0; band < 3; ++band)
+    {
+        auto bx = levelEnvelope (xBands[band].data(), count, sampleRate, step);
+        auto by = levelEnvelope (yBands[band].data(), count, sampleRate, step);
+        if (! prepareEnvelopes (bx, by))
+            continue;
+
+        const double agreement = std::max ({ correlationAt (bx, by, bestIndex + 1), correlationAt (bx, by, bestIndex - 1),
+                                             correlationAt (bx, by, bestIndex) });
+        if (agreement >= 0.55)
+            ++result.bandsAgreeing;
+    }
+
+    if (result.bandsAgreeing >= 2 && best >= 0.5)
+        result.correlation = std::max (0.62, best);
+
+    return result;
+}
+
+} // namespace kvn

@@ -1,0 +1,122 @@
+#include "dsp/PairAnalysisState.h"
+
+#include "dsp/EnvelopeCompare.h"
+#include "dsp/PairSimilarity.h"
+
+#include <algorithm>
+
+namespace kvn
+{
+
+std::vector<AnalysisWindow> chooseAnalysisWindows (int64_t start, int64_t end, double minimumLength)
+{
+    const int64_t length = end - start;
+    const auto w = (int64_t) (5.0 * minimumLength);
+
+    if (length < (int64_t) minimumLength || length <= 0)
+        return {};
+
+    if (w >= length)
+        return { { start, length } };
+
+    // A window length below one sample would give no material; treat it as
+    // one window over everything.
+    if (w <= 0)
+        return { { start, length } };
+
+    if (length / w == 1)
+        return { { start + (length - w) / 2, w } };
+
+    const int64_t count = std::min<int64_t> (length / w, 60);
+    std::vector<AnalysisWindow> windows;
+    windows.reserve ((size_t) count);
+    for (int64_t i = 0; i < count; ++i)
+        windows.push_back ({ start + i * (length - w) / (count - 1), w });
+    return windows;
+}
+
+PairAnalysisState::PairAnalysisState() = default;
+
+GccPeak PairAnalysisState::addWindow (const float* x, const float* y, size_t count, double sampleRate)
+{
+    SpecAccum window;
+    window.addSignals (x, y, count);
+
+    sumSignal.resize (count);
+    diffSignal.resize (count);
+    if (x != nullptr && y != nullptr)
+        for (size_t i = 0; i < count; ++i)
+        {
+            sumSignal[i] = x[i] + y[i];
+            diffSignal[i] = x[i] - y[i];
+        }
+
+    SpecAccum sumAndDifference;
+    sumAndDifference.addSignals (sumSignal.data(), diffSignal.data(), count);
+    midSide.merge (sumAndDifference);
+
+    if (x != nullptr && y != nullptr)
+    {
+        accumulateEnvelopeLags (scan60, x, y, count, sampleRate, 60.0);
+        accumulateEnvelopeLags (scan20, x, y, count, sampleRate, 20.0);
+    }
+
+    const auto envelopes = compareEnvelopes (x, y, count, sampleRate);
+    if (envelopes.ok != 0)
+    {
+        ++envWindows;
+        sumEnvCorrelation += envelopes.correlation;
+        maxEnvPeakRatio = std::max (maxEnvPeakRatio, envelopes.peakRatio);
+        maxBandsAgreeing = std::max (maxBandsAgreeing, envelopes.bandsAgreeing);
+
+        if (envelopes.correlation >= 0.62 && (envelopes.peakRatio >= 1.12 || envelopes.bandsAgreeing >= 2))
+            ++envConfidentWindows;
+        if (envelopes.correlation < 0.28)
+            ++envWeakWindows;
+
+        const double c = std::max (envelopes.correlation, 0.0);
+        sumEnvLagWeighted += envelopes.lagSamples * c;
+        sumEnvWeight += c;
+    }
+
+    const auto peak = window.findCorrelationPeak (sampleRate, window.settings.lowHz, window.settings.highHz, -1e9, 1e9);
+
+    allWindows.merge (window);
+    if (windowPeaks.size() % 2 == 0)
+        evenWindows.merge (window);
+    else
+        oddWindows.merge (window);
+
+    windowPeaks.push_back (peak);
+    return peak;
+}
+
+void PairAnalysisState::finish (RobustResult& out, double sampleRate) const
+{
+    const auto result20 = scan20.evaluate();
+    const auto result60 = scan60.evaluate();
+
+    measurePairSimilarity (out, allWindows, sampleRate, windowPeaks, &evenWindows, &oddWindows, &result20, &midSide,
+                           &result60);
+
+    out.envMeanCorrelation = 0.0;
+    out.envLag = 0.0;
+    out.envMaxPeakRatio = 0.0;
+    out.envMaxBandsAgreeing = 0;
+    out.envValid = envWindows > 0 ? 1 : 0;
+
+    if (envWindows > 0)
+    {
+        out.envMeanCorrelation = sumEnvCorrelation / envWindows;
+        out.envLag = sumEnvWeight > 0.0 ? sumEnvLagWeighted / sumEnvWeight : 0.0;
+        out.envMaxPeakRatio = maxEnvPeakRatio;
+        out.envMaxBandsAgreeing = maxBandsAgreeing;
+    }
+}
+
+void deletePairAnalysisState (PairAnalysisState* state)
+{
+    delete state;
+}
+
+} // namespace kvn
