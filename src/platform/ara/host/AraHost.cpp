@@ -1,0 +1,1140 @@
+#include "platform/ara/host/AraHost.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace juce
+{
+// JUCE's own step of its message loop (Linux): dispatches one message and
+// returns false when none was waiting.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace kvn::ara::host
+{
+namespace
+{
+// The tempo the host's play head reports; the model carries no tempo map.
+constexpr double hostTempoBpm = 120.0;
+
+template <typename Ref, typename Record>
+Ref toHostRef (Record* record) noexcept
+{
+    return reinterpret_cast<Ref> (record);
+}
+
+template <typename Record, typename Ref>
+Record* fromHostRef (Ref ref) noexcept
+{
+    return reinterpret_cast<Record*> (ref);
+}
+
+ARAColor toARAColour (juce::Colour c)
+{
+    return { c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue() };
+}
+} // namespace
+
+struct AraHost::Source
+{
+    int id = 0;
+    juce::String name;
+    juce::String persistentID;
+    double sampleRate = 48000.0;
+    std::shared_ptr<const juce::AudioBuffer<float>> samples;
+    ARAAudioSourceRef ref = nullptr;
+    std::atomic<bool> accessEnabled{ false };
+    SourceFaults faults;
+    std::atomic<int> openReaders{ 0 }, reads{ 0 }, failedReads{ 0 };
+    std::vector<int> modifications;
+};
+
+struct AraHost::Modification
+{
+    int id = 0;
+    int sourceId = 0;
+    juce::String persistentID;
+    ARAAudioModificationRef ref = nullptr;
+    std::vector<int> regions;
+};
+
+struct AraHost::Track
+{
+    int id = 0;
+    juce::String name;
+    std::optional<ARAColor> colour;
+    int orderIndex = 0;
+    ARARegionSequenceRef ref = nullptr;
+    std::vector<int> regions;
+};
+
+struct AraHost::Region
+{
+    int id = 0;
+    int modificationId = 0;
+    int trackId = 0;
+    RegionPlacement placement;
+    juce::String name;
+    ARAPlaybackRegionRef ref = nullptr;
+};
+
+class AraHost::PlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+
+struct AraHost::Instance
+{
+    int id = 0;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    AudioProcessorARAExtension* extension = nullptr;
+    const ARAPlugInExtensionInstance* roles = nullptr;
+    int trackId = -1;
+    std::vector<int> regions;
+    PlayHead playHead;
+    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> captured;
+    juce::MidiBuffer midi;
+};
+
+struct AraHost::Reader
+{
+    Source* source = nullptr;
+    bool use64BitSamples = false;
+};
+
+struct AraHost::Archive
+{
+    std::vector<std::uint8_t> bytes;
+    ArchiveFaults faults;
+};
+
+//==============================================================================
+AraHost::AraHost (const ARAFactory& f)
+    : AraHost (f, Options{})
+{
+}
+
+AraHost::AraHost (const ARAFactory& f, Options o)
+    : factory (f)
+    , options (o)
+{
+    hostInstance.hostRef = toHostRef<ARADocumentControllerHostRef> (this);
+    hostInstance.audioAccessController = this;
+    hostInstance.archivingController = this;
+    hostInstance.modelUpdateController = options.modelUpdateController ? this : nullptr;
+    hostInstance.playbackController = options.playbackController ? this : nullptr;
+}
+
+AraHost::~AraHost()
+{
+    teardown();
+}
+
+bool AraHost::createDocumentController (const juce::String& documentName)
+{
+    if (controller != nullptr)
+        return true;
+
+    if (!factoryInitialised && factory.initializeARAWithConfiguration != nullptr)
+    {
+        factory.initializeARAWithConfiguration (&factory, options.apiGeneration);
+        factoryInitialised = true;
+    }
+    if (factory.createDocumentControllerWithDocument == nullptr)
+        return false;
+
+    const ARADocumentProperties properties{ documentName.toRawUTF8() };
+    controller = factory.createDocumentControllerWithDocument (&factory, &hostInstance, &properties);
+    if (controller == nullptr)
+        return false;
+
+    // Real hosts give every document one musical context for its tracks.
+    const ScopedEdit edit (*this);
+    const ARAMusicalContextProperties contextProperties{ "Main", 0, nullptr };
+    musicalContext = controller->createMusicalContext (toHostRef<ARAMusicalContextHostRef> (this), &contextProperties);
+    return true;
+}
+
+ARADocumentController* AraHost::getPlugInController() const
+{
+    return dynamic_cast<ARADocumentController*> (controller);
+}
+
+void AraHost::beginEditing()
+{
+    jassert (!editing && controller != nullptr);
+    editing = true;
+    controller->beginEditing();
+}
+
+void AraHost::endEditing()
+{
+    jassert (editing);
+    editing = false;
+    controller->endEditing();
+}
+
+//==============================================================================
+AraHost::Source& AraHost::source (int id) const
+{
+    return *sources.at (id);
+}
+AraHost::Track& AraHost::track (int id) const
+{
+    return *tracks.at (id);
+}
+AraHost::Region& AraHost::region (int id) const
+{
+    return *regions.at (id);
+}
+AraHost::Modification& AraHost::modification (int id) const
+{
+    return *modifications.at (id);
+}
+AraHost::Instance& AraHost::instance (int id) const
+{
+    return *instances.at (id);
+}
+
+ARARegionSequenceProperties AraHost::trackProperties (const Track& t) const
+{
+    ARARegionSequenceProperties p;
+    p.name = t.name.toRawUTF8();
+    p.orderIndex = t.orderIndex;
+    p.musicalContextRef = musicalContext;
+    p.color = t.colour ? &*t.colour : nullptr;
+    return p;
+}
+
+ARAAudioSourceProperties AraHost::sourceProperties (const Source& s) const
+{
+    ARAAudioSourceProperties p;
+    p.name = s.name.toRawUTF8();
+    p.persistentID = s.persistentID.toRawUTF8();
+    p.sampleCount = s.samples->getNumSamples();
+    p.sampleRate = s.sampleRate;
+    p.channelCount = s.samples->getNumChannels();
+    p.channelArrangementDataType = kARAChannelArrangementVST3SpeakerArrangement;
+    // VST3 speaker bits: mono is the centre speaker, stereo left and right.
+    p.channelArrangement = s.samples->getNumChannels() == 1 ? 0x80000ull : (s.samples->getNumChannels() == 2 ? 0x3ull : 0ull);
+    return p;
+}
+
+ARAPlaybackRegionProperties AraHost::regionProperties (const Region& r) const
+{
+    ARAPlaybackRegionProperties p;
+    p.startInPlaybackTime = r.placement.startInPlaybackTime;
+    p.durationInPlaybackTime = r.placement.durationInPlaybackTime;
+    p.startInModificationTime = r.placement.startInModificationTime;
+    p.durationInModificationTime =
+        r.placement.durationInModificationTime < 0.0 ? r.placement.durationInPlaybackTime : r.placement.durationInModificationTime;
+    p.musicalContextRef = musicalContext;
+    p.regionSequenceRef = track (r.trackId).ref;
+    p.name = r.name.isNotEmpty() ? r.name.toRawUTF8() : nullptr;
+    return p;
+}
+
+int AraHost::addTrack (const juce::String& name, std::optional<juce::Colour> colour)
+{
+    const ScopedEdit edit (*this);
+    auto t = std::make_unique<Track>();
+    t->id = nextId();
+    t->name = name;
+    if (colour)
+        t->colour = toARAColour (*colour);
+    t->orderIndex = (int) tracks.size();
+    const auto props = trackProperties (*t);
+    t->ref = controller->createRegionSequence (toHostRef<ARARegionSequenceHostRef> (t.get()), &props);
+
+    const auto id = t->id;
+    const std::lock_guard lock (modelLock);
+    tracks[id] = std::move (t);
+    return id;
+}
+
+void AraHost::renameTrack (int trackId, const juce::String& name)
+{
+    const ScopedEdit edit (*this);
+    auto& t = track (trackId);
+    t.name = name;
+    const auto props = trackProperties (t);
+    controller->updateRegionSequenceProperties (t.ref, &props);
+}
+
+int AraHost::addAudioSource (const juce::String& name, juce::AudioBuffer<float> samples, double sampleRate,
+                             const juce::String& persistentID)
+{
+    auto s = std::make_unique<Source>();
+    s->id = nextId();
+    s->name = name;
+    s->persistentID = persistentID.isNotEmpty() ? persistentID : "source-" + juce::String (s->id);
+    s->sampleRate = sampleRate;
+    s->samples = std::make_shared<const juce::AudioBuffer<float>> (std::move (samples));
+    auto* raw = s.get();
+    {
+        const std::lock_guard lock (modelLock);
+        sources[raw->id] = std::move (s);
+    }
+
+    {
+        const ScopedEdit edit (*this);
+        const auto props = sourceProperties (*raw);
+        raw->ref = controller->createAudioSource (toHostRef<ARAAudioSourceHostRef> (raw), &props);
+    }
+    setSampleAccess (raw->id, true);
+    return raw->id;
+}
+
+int AraHost::addAudioSourceFromFile (const juce::File& file, juce::String& error)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+    {
+        error = "cannot read audio from " + file.getFullPathName();
+        return -1;
+    }
+
+    // File headers are outside input: refuse sizes the host cannot hold.
+    constexpr juce::int64 maxSamples = std::numeric_limits<int>::max();
+    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > maxSamples || reader->numChannels == 0 || reader->numChannels > 64
+        || !(reader->sampleRate > 0.0))
+    {
+        error = "unsupported audio layout in " + file.getFullPathName();
+        return -1;
+    }
+
+    juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) reader->lengthInSamples);
+    if (!reader->read (&samples, 0, (int) reader->lengthInSamples, 0, true, true))
+    {
+        error = "read failed for " + file.getFullPathName();
+        return -1;
+    }
+    return addAudioSource (file.getFileName(), std::move (samples), reader->sampleRate, file.getFullPathName());
+}
+
+int AraHost::addAudioModification (int sourceId)
+{
+    const ScopedEdit edit (*this);
+    auto& s = source (sourceId);
+    auto m = std::make_unique<Modification>();
+    m->id = nextId();
+    m->sourceId = sourceId;
+    m->persistentID = s.persistentID + "/modification-" + juce::String (m->id);
+    const ARAAudioModificationProperties props{ s.name.toRawUTF8(), m->persistentID.toRawUTF8() };
+    m->ref = controller->createAudioModification (s.ref, toHostRef<ARAAudioModificationHostRef> (m.get()), &props);
+
+    const auto id = m->id;
+    const std::lock_guard lock (modelLock);
+    s.modifications.push_back (id);
+    modifications[id] = std::move (m);
+    return id;
+}
+
+int AraHost::addPlaybackRegion (int modificationId, int trackId, RegionPlacement placement, const juce::String& name)
+{
+    const ScopedEdit edit (*this);
+    auto r = std::make_unique<Region>();
+    r->id = nextId();
+    r->modificationId = modificationId;
+    r->trackId = trackId;
+    r->placement = placement;
+    r->name = name;
+    const auto props = regionProperties (*r);
+    r->ref = controller->createPlaybackRegion (modification (modificationId).ref, toHostRef<ARAPlaybackRegionHostRef> (r.get()), &props);
+
+    const auto id = r->id;
+    const std::lock_guard lock (modelLock);
+    modification (modificationId).regions.push_back (id);
+    track (trackId).regions.push_back (id);
+    regions[id] = std::move (r);
+    return id;
+}
+
+void AraHost::updatePlaybackRegion (int regionId, RegionPlacement placement)
+{
+    const ScopedEdit edit (*this);
+    auto& r = region (regionId);
+    {
+        const std::lock_guard lock (modelLock);
+        r.placement = placement;
+    }
+    const auto props = regionProperties (r);
+    controller->updatePlaybackRegionProperties (r.ref, &props);
+}
+
+void AraHost::movePlaybackRegionToTrack (int regionId, int trackId)
+{
+    const ScopedEdit edit (*this);
+    auto& r = region (regionId);
+    {
+        const std::lock_guard lock (modelLock);
+        auto& oldRegions = track (r.trackId).regions;
+        oldRegions.erase (std::remove (oldRegions.begin(), oldRegions.end(), regionId), oldRegions.end());
+        r.trackId = trackId;
+        track (trackId).regions.push_back (regionId);
+    }
+    const auto props = regionProperties (r);
+    controller->updatePlaybackRegionProperties (r.ref, &props);
+}
+
+void AraHost::renameAudioSource (int sourceId, const juce::String& name)
+{
+    const ScopedEdit edit (*this);
+    auto& s = source (sourceId);
+    s.name = name;
+    const auto props = sourceProperties (s);
+    controller->updateAudioSourceProperties (s.ref, &props);
+}
+
+void AraHost::replaceAudioSourceSamples (int sourceId, juce::AudioBuffer<float> samples)
+{
+    auto& s = source (sourceId);
+    const bool wasEnabled = s.accessEnabled.load();
+    setSampleAccess (sourceId, false);
+    {
+        const ScopedEdit edit (*this);
+        const bool layoutChanged =
+            samples.getNumSamples() != s.samples->getNumSamples() || samples.getNumChannels() != s.samples->getNumChannels();
+        {
+            const std::lock_guard lock (modelLock);
+            s.samples = std::make_shared<const juce::AudioBuffer<float>> (std::move (samples));
+        }
+        if (layoutChanged)
+        {
+            const auto props = sourceProperties (s);
+            controller->updateAudioSourceProperties (s.ref, &props);
+        }
+        controller->updateAudioSourceContent (s.ref, nullptr, ARAContentUpdateScopes::samplesAreAffected().getFlags());
+    }
+    if (wasEnabled)
+        setSampleAccess (sourceId, true);
+}
+
+void AraHost::setSampleAccess (int sourceId, bool enabled)
+{
+    auto& s = source (sourceId);
+    if (s.accessEnabled.load() == enabled)
+        return;
+
+    // On: reads are served before the plug-in hears of it and makes its
+    // readers. Off: reads in progress may finish while the plug-in tears its
+    // readers down inside the call; afterwards nothing is served.
+    if (enabled)
+        s.accessEnabled = true;
+    controller->enableAudioSourceSamplesAccess (s.ref, enabled);
+    if (!enabled)
+        s.accessEnabled = false;
+}
+
+void AraHost::detachRegionFromInstances (int regionId)
+{
+    for (auto& [id, inst] : instances)
+        if (std::find (inst->regions.begin(), inst->regions.end(), regionId) != inst->regions.end())
+        {
+            auto remaining = inst->regions;
+            remaining.erase (std::remove (remaining.begin(), remaining.end(), regionId), remaining.end());
+            assignRegionsToInstance (id, remaining);
+        }
+}
+
+void AraHost::removePlaybackRegion (int regionId)
+{
+    detachRegionFromInstances (regionId);
+    const ScopedEdit edit (*this);
+    auto& r = region (regionId);
+    controller->destroyPlaybackRegion (r.ref);
+
+    const std::lock_guard lock (modelLock);
+    auto& trackRegions = track (r.trackId).regions;
+    trackRegions.erase (std::remove (trackRegions.begin(), trackRegions.end(), regionId), trackRegions.end());
+    auto& modRegions = modification (r.modificationId).regions;
+    modRegions.erase (std::remove (modRegions.begin(), modRegions.end(), regionId), modRegions.end());
+    regions.erase (regionId);
+}
+
+void AraHost::removeAudioModification (int modificationId)
+{
+    const ScopedEdit edit (*this);
+    for (auto regionId : std::vector<int> (modification (modificationId).regions))
+        removePlaybackRegion (regionId);
+
+    auto& m = modification (modificationId);
+    controller->destroyAudioModification (m.ref);
+    const std::lock_guard lock (modelLock);
+    auto& mods = source (m.sourceId).modifications;
+    mods.erase (std::remove (mods.begin(), mods.end(), modificationId), mods.end());
+    modifications.erase (modificationId);
+}
+
+void AraHost::removeAudioSource (int sourceId)
+{
+    setSampleAccess (sourceId, false);
+    const ScopedEdit edit (*this);
+    for (auto modificationId : std::vector<int> (source (sourceId).modifications))
+        removeAudioModification (modificationId);
+
+    controller->destroyAudioSource (source (sourceId).ref);
+    // The plug-in destroys its readers before the source goes; the record
+    // stays alive until then only if it did not.
+    jassert (source (sourceId).openReaders.load() == 0);
+    const std::lock_guard lock (modelLock);
+    sources.erase (sourceId);
+}
+
+void AraHost::removeTrack (int trackId)
+{
+    const ScopedEdit edit (*this);
+    for (auto regionId : std::vector<int> (track (trackId).regions))
+        removePlaybackRegion (regionId);
+
+    controller->destroyRegionSequence (track (trackId).ref);
+    for (auto& [id, inst] : instances)
+        if (inst->trackId == trackId)
+            inst->trackId = -1;
+    const std::lock_guard lock (modelLock);
+    tracks.erase (trackId);
+}
+
+SourceFaults& AraHost::faultsOf (int sourceId)
+{
+    return source (sourceId).faults;
+}
+int AraHost::getNumOpenReaders (int sourceId) const
+{
+    return source (sourceId).openReaders.load();
+}
+int AraHost::getNumReads (int sourceId) const
+{
+    return source (sourceId).reads.load();
+}
+int AraHost::getNumFailedReads (int sourceId) const
+{
+    return source (sourceId).failedReads.load();
+}
+
+//==============================================================================
+std::vector<int> AraHost::getTrackIds() const
+{
+    std::vector<int> ids;
+    for (auto& [id, t] : tracks)
+        ids.push_back (id);
+    return ids;
+}
+
+std::vector<int> AraHost::getSourceIds() const
+{
+    std::vector<int> ids;
+    for (auto& [id, s] : sources)
+        ids.push_back (id);
+    return ids;
+}
+
+std::vector<int> AraHost::getRegionIdsOfTrack (int trackId) const
+{
+    return track (trackId).regions;
+}
+const juce::AudioBuffer<float>& AraHost::getSourceSamples (int sourceId) const
+{
+    return *source (sourceId).samples;
+}
+double AraHost::getSourceSampleRate (int sourceId) const
+{
+    return source (sourceId).sampleRate;
+}
+
+juce::String AraHost::getName (int id) const
+{
+    if (tracks.count (id) != 0)
+        return track (id).name;
+    if (sources.count (id) != 0)
+        return source (id).name;
+    if (regions.count (id) != 0)
+        return region (id).name;
+    return {};
+}
+
+ARARegionSequence* AraHost::getPlugInTrack (int trackId) const
+{
+    return ARADocumentController::fromRef (track (trackId).ref);
+}
+ARAAudioSource* AraHost::getPlugInSource (int sourceId) const
+{
+    return ARADocumentController::fromRef (source (sourceId).ref);
+}
+ARAAudioModification* AraHost::getPlugInModification (int modificationId) const
+{
+    return ARADocumentController::fromRef (modification (modificationId).ref);
+}
+ARAPlaybackRegion* AraHost::getPlugInRegion (int regionId) const
+{
+    return ARADocumentController::fromRef (region (regionId).ref);
+}
+
+juce::String AraHost::describeDocument() const
+{
+    juce::String text;
+    text << "tracks: " << (int) tracks.size() << ", audio sources: " << (int) sources.size()
+         << ", playback regions: " << (int) regions.size() << "\n";
+    for (auto& [id, t] : tracks)
+    {
+        text << "track " << id << " '" << t->name << "' (order " << t->orderIndex << "): " << (int) t->regions.size() << " region(s)\n";
+        for (auto regionId : t->regions)
+        {
+            const auto& r = region (regionId);
+            const auto& s = source (modification (r.modificationId).sourceId);
+            text << "  region " << regionId << " '" << r.name << "': source " << s.id << ", playback "
+                 << juce::String (r.placement.startInPlaybackTime, 3) << " s + " << juce::String (r.placement.durationInPlaybackTime, 3)
+                 << " s, from " << juce::String (r.placement.startInModificationTime, 3) << " s in the source\n";
+        }
+    }
+    for (auto& [id, s] : sources)
+        text << "source " << id << " '" << s->name << "': " << juce::String (s->sampleRate, 0) << " Hz, " << s->samples->getNumChannels()
+             << " ch, " << s->samples->getNumSamples() << " samples ("
+             << juce::String ((double) s->samples->getNumSamples() / s->sampleRate, 3) << " s), sample access "
+             << (s->accessEnabled.load() ? "on" : "off") << ", id '" << s->persistentID << "'\n";
+    return text;
+}
+
+//==============================================================================
+std::optional<juce::MemoryBlock> AraHost::storeDocument (const ArchiveFaults& faults)
+{
+    Archive archive;
+    archive.faults = faults;
+    archivingProgress.clear();
+    if (!controller->storeObjectsToArchive (toHostRef<ARAArchiveWriterHostRef> (&archive), nullptr))
+        return std::nullopt;
+    return juce::MemoryBlock (archive.bytes.data(), archive.bytes.size());
+}
+
+bool AraHost::restoreDocument (const juce::MemoryBlock& data, const ArchiveFaults& faults)
+{
+    Archive archive;
+    archive.faults = faults;
+    auto size = data.getSize();
+    if (faults.cutShortTo >= 0)
+        size = std::min (size, (size_t) faults.cutShortTo);
+    archive.bytes.assign (static_cast<const std::uint8_t*> (data.getData()), static_cast<const std::uint8_t*> (data.getData()) + size);
+
+    archivingProgress.clear();
+    const ScopedEdit edit (*this);
+    return controller->restoreObjectsFromArchive (toHostRef<ARAArchiveReaderHostRef> (&archive), nullptr);
+}
+
+std::size_t AraHost::getArchiveSize (ARAArchiveReaderHostRef reader)
+{
+    return fromHostRef<Archive> (reader)->bytes.size();
+}
+
+bool AraHost::readBytesFromArchive (ARAArchiveReaderHostRef reader, std::size_t pos, std::size_t length, std::uint8_t* buffer)
+{
+    auto* archive = fromHostRef<Archive> (reader);
+    if (archive->faults.failReads || buffer == nullptr || pos > archive->bytes.size() || length > archive->bytes.size() - pos)
+        return false;
+    std::copy_n (archive->bytes.data() + pos, length, buffer);
+    return true;
+}
+
+bool AraHost::writeBytesToArchive (ARAArchiveWriterHostRef writer, std::size_t pos, std::size_t length, const std::uint8_t* buffer)
+{
+    auto* archive = fromHostRef<Archive> (writer);
+    const auto refuseFrom = archive->faults.refuseWritesFrom;
+    if (buffer == nullptr || (refuseFrom >= 0 && (std::int64_t) (pos + length) > refuseFrom))
+        return false;
+    if (archive->bytes.size() < pos + length)
+        archive->bytes.resize (pos + length);
+    std::copy_n (buffer, length, archive->bytes.data() + pos);
+    return true;
+}
+
+void AraHost::notifyDocumentArchivingProgress (float value)
+{
+    archivingProgress.push_back (value);
+}
+void AraHost::notifyDocumentUnarchivingProgress (float value)
+{
+    archivingProgress.push_back (value);
+}
+ARAPersistentID AraHost::getDocumentArchiveID (ARAArchiveReaderHostRef)
+{
+    return factory.documentArchiveID;
+}
+
+//==============================================================================
+ARAAudioReaderHostRef AraHost::createAudioReaderForSource (ARAAudioSourceHostRef sourceRef, bool use64BitSamples)
+{
+    auto* s = fromHostRef<Source> (sourceRef);
+    // Readers exist only while the host gives access to the source.
+    if (s == nullptr || !s->accessEnabled.load())
+        return nullptr;
+
+    auto reader = std::make_unique<Reader>();
+    reader->source = s;
+    reader->use64BitSamples = use64BitSamples;
+    auto* ref = reader.get();
+    const std::lock_guard lock (readerLock);
+    readers.push_back (std::move (reader));
+    ++s->openReaders;
+    return toHostRef<ARAAudioReaderHostRef> (ref);
+}
+
+bool AraHost::readAudioSamples (ARAAudioReaderHostRef readerRef, std::int64_t samplePosition, std::int64_t samplesPerChannel,
+                                void* const* buffers)
+{
+    auto* reader = fromHostRef<Reader> (readerRef);
+    auto* s = reader->source;
+    auto fail = [s]
+    {
+        ++s->failedReads;
+        return false;
+    };
+
+    if (s->faults.onRead)
+        s->faults.onRead (samplePosition, samplesPerChannel);
+
+    std::shared_ptr<const juce::AudioBuffer<float>> samples;
+    {
+        const std::lock_guard lock (modelLock);
+        samples = s->samples;
+    }
+
+    if (!s->accessEnabled.load() || buffers == nullptr || samplePosition < 0 || samplesPerChannel < 0
+        || samplePosition + samplesPerChannel > samples->getNumSamples())
+        return fail();
+
+    if (s->faults.failReads.load())
+        return fail();
+    const auto budget = s->faults.failAfterReads.load();
+    if (budget >= 0 && s->reads.load() >= budget)
+        return fail();
+
+    for (int c = 0; c < samples->getNumChannels(); ++c)
+    {
+        const auto* from = samples->getReadPointer (c, (int) samplePosition);
+        if (reader->use64BitSamples)
+            std::copy_n (from, samplesPerChannel, static_cast<double*> (buffers[c]));
+        else
+            std::copy_n (from, samplesPerChannel, static_cast<float*> (buffers[c]));
+    }
+    ++s->reads;
+    return true;
+}
+
+void AraHost::destroyAudioReader (ARAAudioReaderHostRef readerRef)
+{
+    const std::lock_guard lock (readerLock);
+    auto* reader = fromHostRef<Reader> (readerRef);
+    const auto it = std::find_if (readers.begin(), readers.end(), [reader] (const auto& r) { return r.get() == reader; });
+    if (it == readers.end())
+        return;
+    --reader->source->openReaders;
+    readers.erase (it);
+}
+
+//==============================================================================
+void AraHost::notifyAudioSourceContentChanged (ARAAudioSourceHostRef ref, const ARAContentTimeRange*, ARAContentUpdateFlags flags)
+{
+    contentChanges.push_back ({ ContentChangeRecord::Kind::audioSource, fromHostRef<Source> (ref)->id, flags });
+}
+
+void AraHost::notifyAudioModificationContentChanged (ARAAudioModificationHostRef ref, const ARAContentTimeRange*,
+                                                     ARAContentUpdateFlags flags)
+{
+    contentChanges.push_back ({ ContentChangeRecord::Kind::audioModification, fromHostRef<Modification> (ref)->id, flags });
+}
+
+void AraHost::notifyPlaybackRegionContentChanged (ARAPlaybackRegionHostRef ref, const ARAContentTimeRange*, ARAContentUpdateFlags flags)
+{
+    contentChanges.push_back ({ ContentChangeRecord::Kind::playbackRegion, fromHostRef<Region> (ref)->id, flags });
+}
+
+void AraHost::requestStartPlayback()
+{
+    if (options.followPlaybackRequests)
+        play();
+}
+
+void AraHost::requestStopPlayback()
+{
+    if (options.followPlaybackRequests)
+        stop();
+}
+
+void AraHost::requestSetPlaybackPosition (double timePosition)
+{
+    positionRequests.push_back (timePosition);
+    if (options.followPlaybackRequests)
+        seekToTime (timePosition);
+}
+
+void AraHost::requestSetCycleRange (double startTime, double duration)
+{
+    if (options.followPlaybackRequests)
+        setLoop (std::llround (startTime * transport.sampleRate), std::llround ((startTime + duration) * transport.sampleRate));
+}
+
+void AraHost::requestEnableCycle (bool enable)
+{
+    if (options.followPlaybackRequests)
+        looping = enable && loopEnd.load() > loopStart.load();
+}
+
+void AraHost::pollModelUpdates()
+{
+    if (!options.pollsModelUpdates || controller == nullptr)
+        return;
+    ++polls;
+    controller->notifyModelUpdates();
+}
+
+void AraHost::runMessageLoop (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    pollModelUpdates();
+}
+
+//==============================================================================
+int AraHost::addInstance (std::unique_ptr<juce::AudioProcessor> processor, ARAPlugInInstanceRoleFlags roles, int trackId)
+{
+    auto* extension = dynamic_cast<AudioProcessorARAExtension*> (processor.get());
+    if (extension == nullptr || controller == nullptr)
+        return -1;
+
+    constexpr auto allRoles = kARAPlaybackRendererRole | kARAEditorRendererRole | kARAEditorViewRole;
+    const auto* bound = extension->bindToDocumentControllerWithRoles (controller, allRoles, roles);
+    if (bound == nullptr)
+        return -1;
+
+    auto inst = std::make_unique<Instance>();
+    inst->id = nextId();
+    inst->processor = std::move (processor);
+    inst->extension = extension;
+    inst->roles = bound;
+    inst->trackId = trackId;
+    inst->processor->setPlayHead (&inst->playHead);
+    const auto id = inst->id;
+    instances[id] = std::move (inst);
+
+    if (prepared)
+    {
+        auto& i = instance (id);
+        i.processor->setRateAndBufferSizeDetails (transport.sampleRate, transport.blockSize);
+        i.processor->setNonRealtime (!transport.realtime);
+        i.processor->prepareToPlay (transport.sampleRate, transport.blockSize);
+        i.buffer.setSize (juce::jmax (2, i.processor->getTotalNumInputChannels(), i.processor->getTotalNumOutputChannels()),
+                          transport.blockSize);
+    }
+    return id;
+}
+
+juce::AudioProcessor& AraHost::getInstance (int instanceId) const
+{
+    return *instance (instanceId).processor;
+}
+AudioProcessorARAExtension& AraHost::getExtension (int instanceId) const
+{
+    return *instance (instanceId).extension;
+}
+
+void AraHost::assignRegionsToInstance (int instanceId, const std::vector<int>& regionIds)
+{
+    auto& inst = instance (instanceId);
+    // A host changes renderer regions only while the instance is not prepared.
+    const bool wasPrepared = prepared;
+    if (wasPrepared)
+        inst.processor->releaseResources();
+
+    for (auto regionId : inst.regions)
+        if (std::find (regionIds.begin(), regionIds.end(), regionId) == regionIds.end())
+        {
+            if (inst.roles->playbackRenderer != nullptr)
+                inst.roles->playbackRenderer->removePlaybackRegion (region (regionId).ref);
+            if (inst.roles->editorRenderer != nullptr)
+                inst.roles->editorRenderer->removePlaybackRegion (region (regionId).ref);
+        }
+    for (auto regionId : regionIds)
+        if (std::find (inst.regions.begin(), inst.regions.end(), regionId) == inst.regions.end())
+        {
+            if (inst.roles->playbackRenderer != nullptr)
+                inst.roles->playbackRenderer->addPlaybackRegion (region (regionId).ref);
+            if (inst.roles->editorRenderer != nullptr)
+                inst.roles->editorRenderer->addPlaybackRegion (region (regionId).ref);
+        }
+    inst.regions = regionIds;
+
+    if (wasPrepared)
+        inst.processor->prepareToPlay (transport.sampleRate, transport.blockSize);
+}
+
+void AraHost::assignTrackToInstance (int instanceId, int trackId)
+{
+    instance (instanceId).trackId = trackId;
+    assignRegionsToInstance (instanceId, track (trackId).regions);
+}
+
+void AraHost::selectInView (int instanceId, const std::vector<int>& regionIds, const std::vector<int>& trackIds,
+                            std::optional<ARAContentTimeRange> timeRange)
+{
+    auto& inst = instance (instanceId);
+    if (inst.roles->editorView == nullptr)
+        return;
+
+    std::vector<ARAPlaybackRegionRef> regionRefs;
+    for (auto id : regionIds)
+        regionRefs.push_back (region (id).ref);
+    std::vector<ARARegionSequenceRef> trackRefs;
+    for (auto id : trackIds)
+        trackRefs.push_back (track (id).ref);
+
+    ARAViewSelectionProperties selection;
+    selection.playbackRegionRefsCount = regionRefs.size();
+    selection.playbackRegionRefs = regionRefs.data();
+    selection.regionSequenceRefsCount = trackRefs.size();
+    selection.regionSequenceRefs = trackRefs.data();
+    selection.timeRange = timeRange ? &*timeRange : nullptr;
+    inst.roles->editorView->notifySelection (&selection);
+}
+
+void AraHost::removeInstance (int instanceId)
+{
+    waitForBlocks();
+    auto& inst = instance (instanceId);
+    if (prepared)
+        inst.processor->releaseResources();
+    // Hosts destroy the instance without unassigning its regions first.
+    instances.erase (instanceId);
+}
+
+//==============================================================================
+void AraHost::prepare (TransportSettings settings)
+{
+    waitForBlocks();
+    if (prepared)
+        release();
+
+    transport = settings;
+    for (auto& [id, inst] : instances)
+    {
+        inst->processor->setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
+        inst->processor->setNonRealtime (!settings.realtime);
+        inst->processor->prepareToPlay (settings.sampleRate, settings.blockSize);
+        inst->buffer.setSize (juce::jmax (2, inst->processor->getTotalNumInputChannels(), inst->processor->getTotalNumOutputChannels()),
+                              settings.blockSize);
+        inst->captured.setSize (inst->buffer.getNumChannels(), 0);
+    }
+    prepared = true;
+}
+
+void AraHost::release()
+{
+    waitForBlocks();
+    if (!prepared)
+        return;
+    for (auto& [id, inst] : instances)
+        inst->processor->releaseResources();
+    prepared = false;
+}
+
+void AraHost::play()
+{
+    playing = true;
+}
+void AraHost::stop()
+{
+    playing = false;
+}
+void AraHost::seekToSample (std::int64_t sample)
+{
+    position = std::max<std::int64_t> (0, sample);
+}
+void AraHost::seekToTime (double seconds)
+{
+    seekToSample (std::llround (seconds * transport.sampleRate));
+}
+
+void AraHost::setLoop (std::int64_t startSample, std::int64_t endSample)
+{
+    if (endSample <= startSample)
+        return;
+    loopStart = std::max<std::int64_t> (0, startSample);
+    loopEnd = endSample;
+    looping = true;
+}
+
+void AraHost::clearLoop()
+{
+    looping = false;
+}
+
+void AraHost::runBlocks (int numBlocks)
+{
+    runBlocksAsync (numBlocks);
+    waitForBlocks();
+}
+
+void AraHost::runBlocksAsync (int numBlocks)
+{
+    waitForBlocks();
+    jassert (prepared);
+    if (!prepared || numBlocks <= 0)
+        return;
+    audioThread = std::thread ([this, numBlocks] { audioThreadBody (numBlocks); });
+}
+
+void AraHost::waitForBlocks()
+{
+    if (audioThread.joinable())
+        audioThread.join();
+}
+
+void AraHost::audioThreadBody (int numBlocks)
+{
+    juce::Thread::setCurrentThreadName ("host audio");
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        auto numSamples = transport.blockSize;
+        const auto pos = position.load();
+        // Hosts end a block at the loop end and start the next at the loop start.
+        if (playing && looping && pos < loopEnd.load())
+            numSamples = (int) std::min<std::int64_t> (numSamples, loopEnd.load() - pos);
+        processOneBlock (numSamples);
+    }
+}
+
+void AraHost::processOneBlock (int numSamples)
+{
+    const auto pos = position.load();
+    const bool isPlaying = playing.load();
+    const bool isLooping = looping.load();
+
+    for (auto& [id, inst] : instances)
+    {
+        const auto channels = inst->buffer.getNumChannels();
+        juce::AudioBuffer<float> block (inst->buffer.getArrayOfWritePointers(), channels, numSamples);
+        block.clear();
+        if (inst->trackId >= 0 && isPlaying)
+        {
+            const auto mix = renderTrackMix (inst->trackId, pos, numSamples, channels);
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, mix, c, 0, numSamples);
+        }
+
+        auto& info = inst->playHead.info;
+        info = {};
+        info.setTimeInSamples (pos);
+        info.setTimeInSeconds ((double) pos / transport.sampleRate);
+        info.setIsPlaying (isPlaying);
+        info.setIsLooping (isLooping);
+        info.setBpm (hostTempoBpm);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{});
+        info.setPpqPosition ((double) pos / transport.sampleRate * hostTempoBpm / 60.0);
+        if (isLooping)
+            info.setLoopPoints (juce::AudioPlayHead::LoopPoints{ (double) loopStart.load() / transport.sampleRate * hostTempoBpm / 60.0,
+                                                                 (double) loopEnd.load() / transport.sampleRate * hostTempoBpm / 60.0 });
+
+        inst->midi.clear();
+        inst->processor->processBlock (block, inst->midi);
+
+        blockLog.push_back ({ id, pos, numSamples, isPlaying, isLooping, transport.realtime });
+        if (captureOutput)
+        {
+            const auto start = inst->captured.getNumSamples();
+            inst->captured.setSize (channels, start + numSamples, true);
+            for (int c = 0; c < channels; ++c)
+                inst->captured.copyFrom (c, start, block, c, 0, numSamples);
+        }
+    }
+
+    if (isPlaying)
+    {
+        auto next = pos + numSamples;
+        if (isLooping && next >= loopEnd.load() && pos < loopEnd.load())
+            next = loopStart.load();
+        position = next;
+    }
+}
+
+const juce::AudioBuffer<float>& AraHost::getCapturedOutput (int instanceId) const
+{
+    return instance (instanceId).captured;
+}
+
+juce::AudioBuffer<float> AraHost::renderTrackMix (int trackId, std::int64_t startSample, int numSamples, int numChannels) const
+{
+    juce::AudioBuffer<float> mix (numChannels, std::max (0, numSamples));
+    mix.clear();
+    if (numSamples <= 0)
+        return mix;
+
+    const std::lock_guard lock (modelLock);
+    const auto it = tracks.find (trackId);
+    if (it == tracks.end())
+        return mix;
+
+    const auto rate = transport.sampleRate;
+    for (auto regionId : it->second->regions)
+    {
+        const auto& r = *regions.at (regionId);
+        const auto& s = *sources.at (modifications.at (r.modificationId)->sourceId);
+        const auto& samples = *s.samples;
+
+        const auto regionStart = std::llround (r.placement.startInPlaybackTime * rate);
+        const auto regionEnd = std::llround ((r.placement.startInPlaybackTime + r.placement.durationInPlaybackTime) * rate);
+        const auto from = std::max<std::int64_t> (startSample, regionStart);
+        const auto to = std::min<std::int64_t> (startSample + numSamples, regionEnd);
+        // The plain mix plays the source at its own rate, sample for sample.
+        const auto sourceOffset = std::llround (r.placement.startInModificationTime * s.sampleRate) - regionStart;
+
+        for (auto t = from; t < to; ++t)
+        {
+            const auto sourceIndex = t + sourceOffset;
+            if (sourceIndex < 0 || sourceIndex >= samples.getNumSamples())
+                continue;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto sourceChannel = std::min (c, samples.getNumChannels() - 1);
+                mix.addSample (c, (int) (t - startSample), samples.getSample (sourceChannel, (int) sourceIndex));
+            }
+        }
+    }
+    return mix;
+}
+
+//==============================================================================
+void AraHost::teardown()
+{
+    waitForBlocks();
+    if (controller != nullptr)
+    {
+        if (prepared)
+            release();
+        // Instances first: their role objects belong to the document controller.
+        instances.clear();
+
+        {
+            const ScopedEdit edit (*this);
+            for (auto id : getTrackIds())
+                removeTrack (id);
+            for (auto id : getSourceIds())
+                removeAudioSource (id);
+            if (musicalContext != nullptr)
+                controller->destroyMusicalContext (musicalContext);
+            musicalContext = nullptr;
+        }
+        controller->destroyDocumentController();
+        controller = nullptr;
+    }
+
+    if (factoryInitialised && factory.uninitializeARA != nullptr)
+        factory.uninitializeARA (&factory);
+    factoryInitialised = false;
+}
+
+} // namespace kvn::ara::host

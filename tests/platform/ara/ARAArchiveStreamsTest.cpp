@@ -1,0 +1,158 @@
+#include "TestPlugIn.h"
+#include "platform/ara/host/AraHost.h"
+
+#include <gtest/gtest.h>
+
+namespace kvn::ara
+{
+namespace
+{
+using host::AraHost;
+using host::ArchiveFaults;
+using test::RecordingDocumentController;
+
+/** The same project opened twice: the host rebuilds the document from its own
+    project file and hands the plug-in its archive inside that edit. */
+void buildProject (AraHost& host)
+{
+    ASSERT_TRUE (host.createDocumentController ("Project"));
+    const AraHost::ScopedEdit edit (host);
+    const auto vocals = host.addTrack ("Vocals");
+    const auto piano = host.addTrack ("Piano");
+    const auto vox = host.addAudioSource ("vox.wav", test::makeSignal (1, 4800, 1.0f), 48000.0, "vox-id");
+    const auto keys = host.addAudioSource ("keys.wav", test::makeSignal (2, 4800, 2.0f), 48000.0, "keys-id");
+    host.addPlaybackRegion (host.addAudioModification (vox), vocals, { 0.0, 0.1, 0.0 }, "Vox");
+    host.addPlaybackRegion (host.addAudioModification (keys), piano, { 0.0, 0.1, 0.0 }, "Keys");
+}
+
+TEST (ARAArchiveStreams, ProjectSaveAndReopenRoundTrip)
+{
+    juce::MemoryBlock archive;
+    {
+        AraHost saving (test::testFactory());
+        buildProject (saving);
+        auto* controller = saving.getSpecialisation<RecordingDocumentController>();
+        controller->notes = { { "vox-id", 7 }, { "keys-id", -123456 } };
+        const auto stored = saving.storeDocument();
+        ASSERT_TRUE (stored.has_value());
+        archive = *stored;
+    }
+    EXPECT_EQ (archive.getSize(), 4u + 4u + (7u + 4u) + (8u + 4u));
+
+    AraHost reopened (test::testFactory());
+    buildProject (reopened);
+    auto* controller = reopened.getSpecialisation<RecordingDocumentController>();
+    controller->takeCalls();
+    ASSERT_TRUE (reopened.restoreDocument (archive));
+    EXPECT_EQ (controller->restoredNotes, (std::map<std::string, int>{ { "vox-id", 7 }, { "keys-id", -123456 } }));
+    // The restore happens inside the host's editing bracket.
+    EXPECT_EQ (controller->takeCalls(), (std::vector<std::string>{ "willBeginEditing", "doRestoreObjectsFromStream", "didEndEditing" }));
+}
+
+TEST (ARAArchiveStreams, ACutArchiveGivesShortReadsAndAFailedRestore)
+{
+    AraHost saving (test::testFactory());
+    buildProject (saving);
+    saving.getSpecialisation<RecordingDocumentController>()->notes = { { "vox-id", 1 } };
+    const auto archive = *saving.storeDocument();
+
+    // The count still promises two entries; the bytes no longer hold them.
+    AraHost reopened (test::testFactory());
+    buildProject (reopened);
+    auto* controller = reopened.getSpecialisation<RecordingDocumentController>();
+    EXPECT_FALSE (reopened.restoreDocument (archive, ArchiveFaults{ -1, 12, false }));
+    EXPECT_TRUE (controller->restoreFailedOnBadData);
+    EXPECT_TRUE (controller->restoredNotes.empty());
+
+    EXPECT_FALSE (reopened.restoreDocument (archive, ArchiveFaults{ -1, 2, false }));
+    EXPECT_FALSE (reopened.restoreDocument (archive, ArchiveFaults{ -1, -1, true }));
+    EXPECT_TRUE (reopened.restoreDocument (archive));
+}
+
+TEST (ARAArchiveStreams, ARefusedWriteFailsTheStore)
+{
+    AraHost host (test::testFactory());
+    buildProject (host);
+    EXPECT_FALSE (host.storeDocument (ArchiveFaults{ 0, -1, false }).has_value());
+    EXPECT_FALSE (host.storeDocument (ArchiveFaults{ 10, -1, false }).has_value());
+    EXPECT_TRUE (host.storeDocument (ArchiveFaults{ 1000, -1, false }).has_value());
+}
+
+/** The streams on their own, over a host archiving controller that a test
+    drives directly. */
+struct FakeArchive : HostArchivingController
+{
+    std::vector<std::uint8_t> bytes;
+    bool refuse = false;
+    bool failRead = false;
+
+    std::size_t getArchiveSize (ARAArchiveReaderHostRef) override { return bytes.size(); }
+    bool readBytesFromArchive (ARAArchiveReaderHostRef, std::size_t position, std::size_t length, std::uint8_t* buffer) override
+    {
+        if (failRead || position + length > bytes.size())
+            return false;
+        std::copy_n (bytes.data() + position, length, buffer);
+        return true;
+    }
+    bool writeBytesToArchive (ARAArchiveWriterHostRef, std::size_t position, std::size_t length, const std::uint8_t* buffer) override
+    {
+        if (refuse)
+            return false;
+        bytes.resize (std::max (bytes.size(), position + length));
+        std::copy_n (buffer, length, bytes.data() + position);
+        return true;
+    }
+    void notifyDocumentArchivingProgress (float) override {}
+    void notifyDocumentUnarchivingProgress (float) override {}
+    ARAPersistentID getDocumentArchiveID (ARAArchiveReaderHostRef) override { return "id"; }
+};
+
+TEST (ARAArchiveStreams, InputStreamReadsShortPastTheEndAndRemembersAFailure)
+{
+    FakeArchive fake;
+    fake.bytes = { 1, 2, 3, 4, 5 };
+    HostArchiveReader reader (fake, nullptr);
+    ARAInputStream input (&reader);
+    EXPECT_EQ (input.getTotalLength(), 5);
+
+    std::uint8_t buffer[8] = {};
+    EXPECT_EQ (input.read (buffer, 3), 3);
+    EXPECT_EQ (input.read (buffer, 8), 2);
+    EXPECT_EQ (buffer[1], 5);
+    EXPECT_TRUE (input.isExhausted());
+    EXPECT_EQ (input.read (buffer, 8), 0);
+    EXPECT_EQ (input.read (buffer, -4), 0);
+    EXPECT_FALSE (input.failed());
+
+    EXPECT_TRUE (input.setPosition (99));
+    EXPECT_EQ (input.getPosition(), 5);
+    EXPECT_TRUE (input.setPosition (-3));
+    EXPECT_EQ (input.getPosition(), 0);
+
+    fake.failRead = true;
+    buffer[0] = 77;
+    EXPECT_EQ (input.read (buffer, 2), 0);
+    EXPECT_EQ (buffer[0], 0);
+    EXPECT_TRUE (input.failed());
+    fake.failRead = false;
+    EXPECT_EQ (input.read (buffer, 2), 0) << "a failed stream stays failed";
+}
+
+TEST (ARAArchiveStreams, OutputStreamStopsAtARefusedWrite)
+{
+    FakeArchive fake;
+    HostArchiveWriter writer (fake, nullptr);
+    ARAOutputStream output (&writer);
+    EXPECT_TRUE (output.writeInt (0x01020304));
+    EXPECT_EQ (output.getPosition(), 4);
+
+    fake.refuse = true;
+    EXPECT_FALSE (output.writeInt (5));
+    EXPECT_EQ (output.getPosition(), 4);
+    EXPECT_TRUE (output.failed());
+    EXPECT_EQ (fake.bytes, (std::vector<std::uint8_t>{ 4, 3, 2, 1 }));
+    EXPECT_FALSE (output.setPosition (-1));
+}
+
+} // namespace
+} // namespace kvn::ara
