@@ -308,6 +308,26 @@ void revertToPreviousResults (ResultSetModel& model, const ModelBackup& backup, 
         writeLog (model, "results: " + juce::String::fromUTF8 (text) + " -> every track back to its previous result");
 }
 
+void reinstallChosenResults (ResultSetModel& model, ara::ARARegionSequence* liveTrack)
+{
+    for (auto& [track, state] : model.tracks)
+    {
+        const auto chosen = state.settings.resultSlot;
+        if (track == liveTrack || chosen == araResultSlot)
+            continue;
+
+        const auto slots = model.storedResults.find (track);
+        if (isValidResultSlot (chosen) && slots != model.storedResults.end() && slots->second[(size_t) chosen].holdsResult)
+        {
+            installTrackResult (model, track, slots->second[(size_t) chosen], nullptr, false);
+            continue;
+        }
+
+        state.settings.resultSlot = araResultSlot;
+        state.settings.altResultShown = false;
+    }
+}
+
 void relabelGluedRows (ResultSetModel& model)
 {
     for (auto& [track, state] : model.tracks)

@@ -67,6 +67,12 @@ ModelBackup saveModelBackup (const ResultSetModel& model);
     not change. Logs a line when text is given. */
 void revertToPreviousResults (ResultSetModel& model, const ModelBackup& backup, const char* text);
 
+/** After a regrouping: every track other than liveTrack whose chosen slot is
+    not 0 gets that slot's result again (objects of the same content only);
+    a track whose chosen slot holds nothing, or is not a slot at all, goes
+    back to slot 0 with its alternate-result flag cleared. */
+void reinstallChosenResults (ResultSetModel& model, ara::ARARegionSequence* liveTrack);
+
 /** Refills the spectral block of every object row of every track from its
     object record. */
 void relabelGluedRows (ResultSetModel& model);

@@ -437,5 +437,41 @@ TEST_F (StoredResults, RelabelRefillsEveryRowIncludingGluedOnes)
     EXPECT_EQ (kickRows[1].phaseState0, 3);
 }
 
+TEST_F (StoredResults, RegroupReinstallsChosenSlotsAndDropsChoicesWithoutAResult)
+{
+    setResult (kick, 4.0);
+    slot (kick, 1) = captureTrackResult (model, kick);
+    setResult (snare, 3.0);
+    slot (snare, 2) = captureTrackResult (model, snare);
+
+    // The regrouping wrote fresh results; the window had chosen stored ones.
+    setResult (kick, 9.0);
+    setResult (snare, 8.0);
+    tracks[kick].settings.resultSlot = 1;
+    tracks[kick].settings.altResultShown = true;
+    tracks[snare].settings.resultSlot = 1; // nothing stored in the snare's live slot
+    tracks[snare].settings.altResultShown = true;
+    auto* hat = fakeTrack (2);
+    addTrack (hat, "Hat", 2);
+    tracks[hat].settings.resultSlot = 9; // a damaged choice
+    tracks[hat].settings.altResultShown = true;
+
+    reinstallChosenResults (model, nullptr);
+    EXPECT_EQ (tracks[kick].shift, 4.0);
+    EXPECT_EQ (tracks[kick].settings.resultSlot, 1);
+    EXPECT_EQ (tracks[snare].shift, 8.0);
+    EXPECT_EQ (tracks[snare].settings.resultSlot, 0);
+    EXPECT_FALSE (tracks[snare].settings.altResultShown);
+    EXPECT_EQ (tracks[hat].settings.resultSlot, 0);
+    EXPECT_FALSE (tracks[hat].settings.altResultShown);
+    EXPECT_EQ (storedResults.count (hat), 0u);
+
+    // The track being listened to live keeps the fresh result.
+    setResult (kick, 9.0);
+    reinstallChosenResults (model, kick);
+    EXPECT_EQ (tracks[kick].shift, 9.0);
+    EXPECT_TRUE (lines.isEmpty());
+}
+
 } // namespace
 } // namespace kvn
