@@ -1,31 +1,56 @@
 #pragma once
 
+#include "platform/ara/AudioProcessorARAExtension.h"
+#include "shell/StereoInsert.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
 
 namespace kvn
 {
 
-/** The audio processor the host creates for every instance. Without ARA it
-    passes its main input to its main output unchanged. */
-class KorvaneProcessor : public juce::AudioProcessor
+/** The audio processor the host creates for every instance. In an ARA role it
+    hands every block to the instance's ARA renderers; without one it passes
+    its main input to its main output unchanged. It owns the live stereo
+    insert, keeps its own small state in the host's chunk and reports the
+    host track it sits on to the window.
+
+    The VST3 wrapper drives it: construction, destruction, preparation, the
+    state chunk, the editor and the track properties on the message thread,
+    processBlock on the audio thread. */
+class KorvaneProcessor
+    : public juce::AudioProcessor
+    , public ara::AudioProcessorARAExtension
 {
 public:
+    /** Makes the window for a processor; see setEditorFactory. */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (KorvaneProcessor&);
+
+    /** Message thread. Logs "processor created build ..." with the host's
+        description, path and the wrapper type. */
     KorvaneProcessor();
+
+    /** Stops the insert's thread (up to 3 s) before the members go. */
     ~KorvaneProcessor() override;
 
     const juce::String getName() const override { return "Korvane"; }
 
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void releaseResources() override;
 
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** Audio thread. Allocates nothing after the first call, takes no lock and
+        logs only through logAsync (once, on the first call). */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -36,7 +61,42 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** The host's name and colour of the track this instance sits on
+        (VST3 channel context). Message thread. */
+    void updateTrackProperties (const TrackProperties& properties) override;
+
+    /** Main output mono or stereo, main input the same set, and a side chain,
+        when present, disabled, mono or stereo. */
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Replaces the window the processor creates (the default is a plain
+        placeholder). Message thread, before the host opens an editor. */
+    static void setEditorFactory (EditorFactory factory);
+
+    /** Build tag written to the log at start-up and by the ARA factory. */
+    static constexpr const char* buildTag = "2026-12-14-r3-kit10y";
+
+    /** An ARA role object exists for this instance (playback renderer,
+        editor renderer or editor view). Any thread. */
+    bool hasARARole() const noexcept { return isPlaybackRenderer() || isEditorRenderer() || isEditorView(); }
+
+    StereoInsert insert;
+    std::atomic<bool> firstBlockLogged{ false };
+    std::int32_t stateWordA = 0; ///< carried through the state chunk only
+    std::int32_t stateWordB = 0; ///< carried through the state chunk only
+
+    /** Guards hostTrackName, hostTrackColour and hostTrackColourSet. */
+    juce::CriticalSection hostTrackLock;
+    juce::String hostTrackName;
+    std::uint32_t hostTrackColour = 0; ///< ARGB
+    bool hostTrackColourSet = false;
+    /** Incremented after every track-properties call, once the new values are
+        in place: a reader that sees a new count finds the new values. */
+    std::atomic<std::int32_t> hostTrackChanges{ 0 };
+
 private:
+    void passThrough (juce::AudioBuffer<float>& buffer);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneProcessor)
 };
 
