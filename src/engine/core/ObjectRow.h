@@ -178,6 +178,16 @@ struct ObjectRow
     bool waitingForAudio = false;
     /** Waiting for audio and the engine's wait for audio timed out. */
     bool audioWaitTimedOut = false;
+
+    //==============================================================================
+    // Set when a live result saved with the project is restored
+
+    /** The row shows a result (its own or the restored track result). */
+    bool hasResult = false;
+    /** lrResult holds a restored L/R result. */
+    bool lrRowResultValid = false;
+    /** The restored L/R state is 2 (in phase). */
+    bool lrRowInPhase = false;
 };
 
 /** The band display of a phase curve: 48 floats, band k covering
