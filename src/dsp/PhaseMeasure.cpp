@@ -1,0 +1,132 @@
+#include "dsp/PhaseMeasure.h"
+
+#include "dsp/Fft.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace kvn
+{
+
+namespace
+{
+const std::vector<double>& periodicHann()
+{
+    static const std::vector<double> window = []
+    {
+        std::vector<double> w ((size_t) PhaseMeasure::fftSize);
+        for (size_t n = 0; n < w.size(); ++n)
+            w[n] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (double) n / (double) PhaseMeasure::fftSize);
+        return w;
+    }();
+    return window;
+}
+
+// Mean square of 1e-9 over a frame: quieter frames carry no usable phase.
+constexpr double silentFrameEnergy = 8.192e-6;
+} // namespace
+
+PhaseMeasure::PhaseMeasure()
+    : cross ((size_t) binCount)
+    , autoFirst ((size_t) binCount)
+    , autoSecond ((size_t) binCount)
+    , blockCross ((size_t) binCount)
+    , blockPhasors ((size_t) binCount)
+{
+    for (int h = 0; h < 2; ++h)
+    {
+        halfCross[(size_t) h].assign ((size_t) binCount, {});
+        halfAutoFirst[(size_t) h].assign ((size_t) binCount, 0.0);
+        halfAutoSecond[(size_t) h].assign ((size_t) binCount, 0.0);
+    }
+}
+
+bool PhaseMeasure::hasFullSpectra() const
+{
+    const auto full = [] (const auto& v) { return v.size() == (size_t) binCount; };
+    return full (cross) && full (autoFirst) && full (autoSecond) && full (blockCross) && full (blockPhasors) && full (halfCross[0])
+           && full (halfCross[1]) && full (halfAutoFirst[0]) && full (halfAutoFirst[1]) && full (halfAutoSecond[0])
+           && full (halfAutoSecond[1]);
+}
+
+void PhaseMeasure::addFrames (const float* first, const float* second, int64_t count)
+{
+    if (first == nullptr || second == nullptr || count < fftSize || ! hasFullSpectra())
+        return;
+
+    const auto& window = periodicHann();
+    std::vector<std::complex<double>> x ((size_t) fftSize), y ((size_t) fftSize);
+
+    for (int64_t offset = 0; offset + fftSize <= count; offset += hop)
+    {
+        const float* a = first + offset;
+        const float* b = second + offset;
+
+        double energy = 0.0;
+        for (size_t n = 0; n < (size_t) fftSize; ++n)
+        {
+            const double xa = a[n];
+            energy += xa * xa;
+            x[n] = xa * window[n];
+            y[n] = (double) b[n] * window[n];
+        }
+
+        // Only the reference (first) signal's level decides whether a frame
+        // counts; a quiet second signal is part of what the statistics show.
+        if (energy < silentFrameEnergy)
+            continue;
+
+        fftInPlace (x, false);
+        fftInPlace (y, false);
+
+        const auto h = (size_t) (blocks % 2);
+        for (size_t k = 0; k < (size_t) binCount; ++k)
+        {
+            const auto c = x[k] * std::conj (y[k]);
+            const double ax = std::norm (x[k]);
+            const double ay = std::norm (y[k]);
+            cross[k] += c;
+            blockCross[k] += c;
+            halfCross[h][k] += c;
+            autoFirst[k] += ax;
+            halfAutoFirst[h][k] += ax;
+            autoSecond[k] += ay;
+            halfAutoSecond[h][k] += ay;
+        }
+
+        ++frames;
+        ++halfFrames[h];
+        ++blockFrames;
+
+        if (blockFrames == blockLength)
+        {
+            for (size_t k = 0; k < (size_t) binCount; ++k)
+            {
+                const double m = std::abs (blockCross[k]);
+                if (m > 0.0)
+                    blockPhasors[k] += blockCross[k] / m;
+                blockCross[k] = {};
+            }
+            blockFrames = 0;
+            ++blocks;
+        }
+    }
+}
+
+PhaseMeasure PhaseMeasure::halfMeasure (int half) const
+{
+    PhaseMeasure m;
+    if ((half != 0 && half != 1) || ! hasFullSpectra())
+        return m;
+
+    const auto h = (size_t) half;
+    m.cross = halfCross[h];
+    m.autoFirst = halfAutoFirst[h];
+    m.autoSecond = halfAutoSecond[h];
+    m.frames = halfFrames[h];
+    m.blockPhasors = blockPhasors;
+    m.blocks = blocks;
+    return m;
+}
+
+} // namespace kvn

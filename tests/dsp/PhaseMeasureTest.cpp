@@ -1,0 +1,165 @@
+#include "dsp/PhaseMeasure.h"
+
+#include "dsp/PhasePairs.h"
+#include "dsp/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+namespace kvn
+{
+namespace
+{
+
+using testing::measureOf;
+using testing::samplesForFrames;
+
+bool allZero (const std::vector<std::complex<double>>& v)
+{
+    for (const auto& c : v)
+        if (c != std::complex<double>())
+            return false;
+    return true;
+}
+
+TEST (PhaseMeasure, StartsEmptyWithFullSpectra)
+{
+    PhaseMeasure m;
+    EXPECT_TRUE (m.hasFullSpectra());
+    EXPECT_EQ (m.cross.size(), 4097u);
+    EXPECT_EQ (m.halfAutoSecond[1].size(), 4097u);
+    EXPECT_EQ (m.frames, 0);
+    EXPECT_TRUE (allZero (m.blockPhasors));
+}
+
+TEST (PhaseMeasure, CountsOnlyWholeFrames)
+{
+    const auto x = testing::noise (8192 + 2048, 1);
+    struct Case
+    {
+        int64_t count;
+        int frames;
+    };
+    for (const auto c : { Case { 8191, 0 }, Case { 8192, 1 }, Case { 8192 + 2047, 1 }, Case { 8192 + 2048, 2 }, Case { -5, 0 } })
+    {
+        PhaseMeasure m;
+        m.addFrames (x.data(), x.data(), c.count);
+        EXPECT_EQ (m.frames, c.frames) << c.count;
+    }
+
+    PhaseMeasure m;
+    m.addFrames (nullptr, x.data(), (int64_t) x.size());
+    EXPECT_EQ (m.frames, 0);
+}
+
+TEST (PhaseMeasure, OnlyASilentFirstSignalSkipsFrames)
+{
+    const auto loud = testing::noise (samplesForFrames (4), 2);
+    const std::vector<float> silent (loud.size(), 0.0f);
+
+    EXPECT_EQ (measureOf (silent, loud).frames, 0);
+    const auto m = measureOf (loud, silent);
+    EXPECT_EQ (m.frames, 4);
+    EXPECT_EQ (m.autoSecond[100], 0.0);
+    EXPECT_GT (m.autoFirst[100], 0.0);
+}
+
+TEST (PhaseMeasure, BlocksOfSixteenAlternateBetweenHalves)
+{
+    const auto x = testing::noise (samplesForFrames (40), 3);
+    const auto y = testing::delayed (x, 3.0);
+
+    PhaseMeasure m;
+    m.addFrames (x.data(), y.data(), (int64_t) samplesForFrames (15));
+    EXPECT_EQ (m.blocks, 0);
+    EXPECT_EQ (m.blockFrames, 15);
+    EXPECT_TRUE (allZero (m.blockPhasors));
+
+    // Blocks continue across calls: one more frame completes block 0.
+    m.addFrames (x.data() + 15 * 2048, y.data() + 15 * 2048, 8192);
+    EXPECT_EQ (m.blocks, 1);
+    EXPECT_EQ (m.blockFrames, 0);
+    EXPECT_EQ (m.halfFrames[0], 16);
+    EXPECT_TRUE (allZero (m.blockCross));
+    EXPECT_NEAR (std::abs (m.blockPhasors[500]), 1.0, 1e-12);
+
+    m.addFrames (x.data() + 16 * 2048, y.data() + 16 * 2048, (int64_t) samplesForFrames (24));
+    EXPECT_EQ (m.frames, 40);
+    EXPECT_EQ (m.halfFrames[0], 16 + 8);
+    EXPECT_EQ (m.halfFrames[1], 16);
+    EXPECT_EQ (m.blocks, 2);
+    EXPECT_EQ (m.blockFrames, 8);
+    EXPECT_EQ (m.frames, 16 * m.blocks + m.blockFrames);
+    for (const size_t k : { (size_t) 0, (size_t) 700, (size_t) 4096 })
+    {
+        EXPECT_NEAR (std::abs (m.cross[k] - m.halfCross[0][k] - m.halfCross[1][k]), 0.0, 1e-9 * std::abs (m.cross[k]) + 1e-12);
+        EXPECT_NEAR (m.autoFirst[k], m.halfAutoFirst[0][k] + m.halfAutoFirst[1][k], 1e-9 * m.autoFirst[k]);
+    }
+}
+
+TEST (PhaseMeasure, SkippedFramesDoNotCountTowardABlock)
+{
+    // 20 frames of material with the first signal silent over frames 4..10.
+    auto x = testing::noise (samplesForFrames (20), 4);
+    std::fill (x.begin() + 4 * 2048, x.begin() + 10 * 2048 + 8192, 0.0f);
+    const auto m = measureOf (x, x);
+    EXPECT_LT (m.frames, 16);
+    EXPECT_EQ (m.blocks, 0);
+    EXPECT_EQ (m.blockFrames, m.frames);
+}
+
+TEST (PhaseMeasure, CrossPhaseShowsTheSecondSignalsLag)
+{
+    const auto x = testing::noise (samplesForFrames (12), 5);
+    const auto y = testing::delayed (x, 4.0);
+    const auto m = measureOf (x, y);
+    for (const int k : { 50, 400, 1000, 2000 })
+    {
+        const double expected = 2.0 * std::numbers::pi * k * 4.0 / 8192.0;
+        EXPECT_NEAR (testing::wrappedDifference (std::arg (m.cross[(size_t) k]), expected), 0.0, 0.01) << k;
+    }
+}
+
+TEST (PhaseMeasure, HalfMeasureSplitsSumsButNotSteadiness)
+{
+    const auto x = testing::noise (samplesForFrames (40), 6);
+    const auto m = measureOf (x, x);
+
+    const auto h1 = m.halfMeasure (1);
+    EXPECT_EQ (h1.frames, 16);
+    EXPECT_EQ (h1.cross, m.halfCross[1]);
+    EXPECT_EQ (h1.autoSecond, m.halfAutoSecond[1]);
+    EXPECT_EQ (h1.blockPhasors, m.blockPhasors);
+    EXPECT_EQ (h1.blocks, m.blocks);
+    EXPECT_EQ (h1.blockFrames, 0);
+    EXPECT_EQ (h1.halfFrames[0] + h1.halfFrames[1], 0);
+    EXPECT_TRUE (allZero (h1.halfCross[0]));
+
+    const auto early = measureOf (x, x).halfMeasure (0);
+    EXPECT_EQ (early.frames, 24);
+
+    const std::vector<float> short16 (x.begin(), x.begin() + (ptrdiff_t) samplesForFrames (16));
+    const auto few = measureOf (short16, short16).halfMeasure (1);
+    EXPECT_EQ (few.frames, 0);
+    EXPECT_TRUE (allZero (few.cross));
+    EXPECT_EQ (few.blocks, 1);
+    EXPECT_FALSE (allZero (few.blockPhasors));
+
+    EXPECT_EQ (m.halfMeasure (2).frames, 0);
+    EXPECT_EQ (m.halfMeasure (-1).blocks, 0);
+}
+
+TEST (PhaseMeasure, DamagedSpectraAreLeftAlone)
+{
+    const auto x = testing::noise (samplesForFrames (4), 7);
+    PhaseMeasure m;
+    m.autoSecond.resize (10);
+    m.addFrames (x.data(), x.data(), (int64_t) x.size());
+    EXPECT_EQ (m.frames, 0);
+    EXPECT_FALSE (m.hasFullSpectra());
+    EXPECT_EQ (m.halfMeasure (0).frames, 0);
+}
+
+} // namespace
+} // namespace kvn
