@@ -1,10 +1,14 @@
 #include "dsp/Fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace kvn
 {
+
+/** Complex values per group of small-stage blocks: 64 KiB, cache resident. */
+static constexpr size_t groupSize = 4096;
 
 void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
 {
@@ -39,22 +43,31 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse)
         const double wmIm = std::sin (theta);
         const size_t half = m >> 1;
 
-        for (size_t block = 0; block < length; block += m)
+        // The twiddle recurrence is a serial chain. Small stages run it once for
+        // a cache-sized group of blocks and apply each twiddle to all of them;
+        // every block still sees exactly the sequence 1, wm, wm^2, ... of the
+        // recurrence, so the result does not depend on the grouping.
+        const size_t group = std::max (m, std::min (length, groupSize));
+
+        for (size_t first = 0; first < length; first += group)
         {
             double wRe = 1.0, wIm = 0.0;
-            double* lo = a + 2 * block;
-            double* hi = a + 2 * (block + half);
 
             for (size_t k = 0; k < half; ++k)
             {
-                const double hRe = hi[2 * k], hIm = hi[2 * k + 1];
-                const double tRe = wRe * hRe - wIm * hIm;
-                const double tIm = wRe * hIm + wIm * hRe;
-                const double uRe = lo[2 * k], uIm = lo[2 * k + 1];
-                lo[2 * k] = uRe + tRe;
-                lo[2 * k + 1] = uIm + tIm;
-                hi[2 * k] = uRe - tRe;
-                hi[2 * k + 1] = uIm - tIm;
+                for (size_t block = first; block < first + group; block += m)
+                {
+                    double* lo = a + 2 * (block + k);
+                    double* hi = a + 2 * (block + k + half);
+                    const double hRe = hi[0], hIm = hi[1];
+                    const double tRe = wRe * hRe - wIm * hIm;
+                    const double tIm = wRe * hIm + wIm * hRe;
+                    const double uRe = lo[0], uIm = lo[1];
+                    lo[0] = uRe + tRe;
+                    lo[1] = uIm + tIm;
+                    hi[0] = uRe - tRe;
+                    hi[1] = uIm - tIm;
+                }
 
                 const double nextRe = wRe * wmRe - wIm * wmIm;
                 wIm = wRe * wmIm + wIm * wmRe;

@@ -1,0 +1,66 @@
+#include "dsp/Fft.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#if KVN_BENCH_FFTW
+ #include <fftw3.h>
+#endif
+
+namespace
+{
+std::vector<std::complex<double>> randomData (size_t n)
+{
+    std::mt19937 rng (1);
+    std::normal_distribution<double> dist;
+    std::vector<std::complex<double>> v (n);
+    for (auto& c : v)
+        c = { dist (rng), 0.0 };
+    return v;
+}
+} // namespace
+
+// 16384 points: one frame of the accumulator; 262144: one upsampled peak search.
+static void BM_FftOwn (benchmark::State& state)
+{
+    const auto input = randomData ((size_t) state.range (0));
+    auto data = input;
+    for (auto _ : state)
+    {
+        // Fresh input each time: repeated transforms in place would overflow.
+        state.PauseTiming();
+        data = input;
+        state.ResumeTiming();
+        kvn::fftInPlace (data, false);
+        benchmark::DoNotOptimize (data.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_FftOwn)->Arg (16384)->Arg (262144)->Unit (benchmark::kMicrosecond);
+
+#if KVN_BENCH_FFTW
+static void BM_FftFftw (benchmark::State& state)
+{
+    const auto n = (int) state.range (0);
+    auto* buffer = fftw_alloc_complex ((size_t) n);
+    const auto input = randomData ((size_t) n);
+    auto plan = fftw_plan_dft_1d (n, buffer, buffer, FFTW_FORWARD, FFTW_MEASURE);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < n; ++i)
+        {
+            buffer[i][0] = input[(size_t) i].real();
+            buffer[i][1] = input[(size_t) i].imag();
+        }
+        state.ResumeTiming();
+        fftw_execute (plan);
+        benchmark::DoNotOptimize (buffer);
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan (plan);
+    fftw_free (buffer);
+}
+BENCHMARK (BM_FftFftw)->Arg (16384)->Arg (262144)->Unit (benchmark::kMicrosecond);
+#endif
