@@ -1,7 +1,14 @@
 // Loads the built VST3 module the way a host does, through JUCE's own VST3
 // hosting, and checks what a host sees of it.
+#include "ScopedEnvironment.h"
+#include "platform/ara/Vst3AraFactory.h"
+#include "platform/ara/host/AraHost.h"
+#include "platform/ara/host/AraModule.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstring>
 
 #ifdef KVN_VST3_MODULE_FILE
 
@@ -47,6 +54,9 @@ TEST_F (ModuleLoad, InstancePassesAudioThroughSampleForSample)
 
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    // The real processor: main input plus a side chain that starts disabled.
+    EXPECT_EQ (instance->getBusCount (true), 2);
+    EXPECT_FALSE (instance->getBus (true, 1)->isEnabled());
     instance->prepareToPlay (48000.0, 512);
 
     juce::Random random (42);
@@ -64,13 +74,144 @@ TEST_F (ModuleLoad, InstancePassesAudioThroughSampleForSample)
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < length; ++i)
-                ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i)) << "block " << blockIndex << " channel " << c << " sample " << i;
+                ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i))
+                    << "block " << blockIndex << " channel " << c << " sample " << i;
     }
 
     juce::MemoryBlock state;
     instance->getStateInformation (state);
+    EXPECT_GE (state.getSize(), 56u);
     instance->setStateInformation (state.getData(), (int) state.getSize());
     instance->releaseResources();
+}
+int occurrences (const juce::String& text, const juce::String& part)
+{
+    int count = 0;
+    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + part.length(), part))
+        ++count;
+    return count;
+}
+
+juce::File moduleLibrary()
+{
+    return juce::File (KVN_VST3_MODULE_FILE);
+}
+
+TEST (ModuleEntryPoints, AreTheOnesALinuxHostCalls)
+{
+    juce::DynamicLibrary library;
+    ASSERT_TRUE (library.open (moduleLibrary().getFullPathName()));
+    for (const char* name : { "ModuleEntry", "ModuleExit", "GetPluginFactory" })
+        EXPECT_NE (library.getFunction (name), nullptr) << name;
+}
+
+/** The module's VST3 factory as a host gets it, between ModuleEntry and ModuleExit. */
+class ModuleFactory : public ::testing::Test
+{
+protected:
+    using GetFactory = Steinberg::IPluginFactory*(PLUGIN_API*) ();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (library.open (moduleLibrary().getFullPathName()));
+        auto entry = reinterpret_cast<bool (*) (void*)> (library.getFunction ("ModuleEntry"));
+        ASSERT_NE (entry, nullptr);
+        ASSERT_TRUE (entry (library.getNativeHandle()));
+        auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
+        ASSERT_NE (getFactory, nullptr);
+        factory = getFactory();
+        ASSERT_NE (factory, nullptr);
+        void* queried = nullptr;
+        ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2_iid, &queried), Steinberg::kResultOk);
+        factory2 = static_cast<Steinberg::IPluginFactory2*> (queried);
+    }
+
+    void TearDown() override
+    {
+        if (factory2 != nullptr)
+            factory2->release();
+        if (factory != nullptr)
+            factory->release();
+        if (auto exit = reinterpret_cast<bool (*)()> (library.getFunction ("ModuleExit")))
+            exit();
+    }
+
+    juce::DynamicLibrary library;
+    Steinberg::IPluginFactory* factory = nullptr;
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+};
+
+TEST_F (ModuleFactory, OffersThreeClassesWithTheProductIdentity)
+{
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Dranmoore");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, 16);
+
+    ASSERT_EQ (factory->countClasses(), 3);
+    // The SDK's class-ID layout on this platform: the four words in reading order.
+    const struct
+    {
+        const char* category;
+        Steinberg::uint32 classWord;
+    } expected[] = { { "Audio Module Class", 0x9182FAEB },
+                     { "Component Controller Class", 0x1234ABCD },
+                     { "ARA Main Factory Class", 0xA1B2C3D4 } };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        Steinberg::PClassInfo2 classInfo;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &classInfo), Steinberg::kResultOk);
+        EXPECT_STREQ (classInfo.category, expected[i].category);
+        EXPECT_STREQ (classInfo.name, "korvane");
+        EXPECT_STREQ (classInfo.subCategories, "Fx|Tools");
+        EXPECT_STREQ (classInfo.vendor, "Dranmoore");
+        EXPECT_STREQ (classInfo.version, "1.0.1");
+        EXPECT_STREQ (classInfo.sdkVersion, "VST 3.8.0");
+        EXPECT_EQ (classInfo.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (classInfo.classFlags, 0u);
+
+        const Steinberg::TUID id = INLINE_UID (0xABCDEF01, expected[i].classWord, 0x44726E6D /* Drnm */, 0x4B76416E /* KvAn */);
+        EXPECT_EQ (std::memcmp (classInfo.cid, id, sizeof (id)), 0) << expected[i].category;
+    }
+}
+
+TEST (ModuleAraFactory, CreatesAndDestroysDocumentControllersThroughTheModule)
+{
+    const auto home = juce::File::createTempFile ("kvn-module-log");
+    ASSERT_TRUE (home.createDirectory());
+    // The module has its own copy of the log; it finds its folder through the environment.
+    kvn::testing::ScopedEnvironment environment;
+    environment.set ("XDG_CONFIG_HOME", home.getFullPathName().toStdString());
+
+    juce::String error;
+    auto module = kvn::ara::host::AraModule::load (moduleBundle(), error);
+    ASSERT_NE (module, nullptr) << error;
+
+    const auto& factory = module->getFactory();
+    EXPECT_STREQ (factory.factoryID, "com.dranmoore.korvane.arafactory.0.1.0");
+    EXPECT_STREQ (factory.documentArchiveID, "com.dranmoore.korvane.aradocumentarchive.1");
+    EXPECT_STREQ (factory.plugInName, "korvane");
+    EXPECT_STREQ (factory.manufacturerName, "Dranmoore");
+    EXPECT_STREQ (factory.version, "1.0.1");
+    EXPECT_EQ (factory.lowestSupportedApiGeneration, 3);
+    EXPECT_EQ (factory.highestSupportedApiGeneration, 4);
+
+    {
+        kvn::ara::host::AraHost first (factory), second (factory);
+        ASSERT_TRUE (first.createDocumentController ("One"));
+        ASSERT_TRUE (second.createDocumentController ("Two"));
+        EXPECT_NE (first.getDocumentController(), second.getDocumentController());
+    }
+    module.reset();
+
+    const auto log = home.getChildFile ("korvane/log.txt").loadFileAsString();
+    EXPECT_EQ (occurrences (log, "createARAFactory() requested by host, build 2026-12-14-r3-kit10y\r\n"), 1);
+    EXPECT_EQ (occurrences (log, "ARA: document controller created\r\n"), 2);
+    EXPECT_EQ (occurrences (log, "ARA: document controller destroyed\r\n"), 2);
+    home.deleteRecursively();
 }
 } // namespace
 
