@@ -3,14 +3,6 @@
 namespace kvn
 {
 
-HeardRing::HeardRing() noexcept
-{
-    // Slot i first holds entry i; a sequence of 0 means "never written", which
-    // no entry index + 1 equals until the counters wrap, and by then every
-    // slot has been written many times over.
-    slots[0].sequence.store (0);
-}
-
 bool HeardRing::push (const HeardEntry& entry) noexcept
 {
     auto write = writeCount.load (std::memory_order_relaxed);

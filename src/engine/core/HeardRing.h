@@ -30,8 +30,6 @@ class HeardRing
 public:
     static constexpr std::uint32_t capacity = 128;
 
-    HeardRing() noexcept;
-
     /** Adds an entry unless the ring is full; true when it was taken.
         Any thread, audio threads included: no lock, no allocation. */
     bool push (const HeardEntry& entry) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/RobustResult.h"
+
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -35,6 +37,21 @@ struct ObjectThumbnail
 {
     std::vector<float> thumbPeaks;
     std::vector<float> thumbRms;
+};
+
+/** One object's cached measurement, kept per stretch of a file so that audio
+    that reappears in another region, or after a reload, is recognised. */
+struct ObjectCacheEntry
+{
+    std::string sourceId;
+    std::int64_t fileStart = 0;
+    std::int64_t fileEnd = 0;
+    std::uint64_t cacheIdentity = 0;
+    std::int32_t channels = 1;
+    RobustResult loadResult;
+    RobustResult measurement;
+    bool loadFlag = false;
+    bool multichannelMidSide = false;
 };
 
 } // namespace kvn
