@@ -31,7 +31,10 @@ PlugInEntry::PlugInEntry (const FactoryConfig& c)
 
 const PlugInEntry* PlugInEntry::fromFactory (const ARAFactory* f) noexcept
 {
-    if (f == nullptr || f->structSize != sizeof (ARAFactory) || f->plugInEntry == nullptr)
+    // The entry point's address tells this binary's descriptions from those of
+    // another copy of this code in a loaded module.
+    if (f == nullptr || f->structSize != sizeof (ARAFactory) || f->plugInEntry == nullptr
+        || f->createDocumentControllerWithDocument != &PlugInEntry::createDocumentControllerWithDocument)
         return nullptr;
 
     auto* entry = static_cast<const PlugInEntry*> (f->plugInEntry);

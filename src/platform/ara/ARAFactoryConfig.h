@@ -60,7 +60,8 @@ public:
     /** The generation the host chose; 0 while not initialised. Any thread. */
     ARAAPIGeneration getUsedApiGeneration() const noexcept { return (ARAAPIGeneration) usedGeneration.load(); }
 
-    /** The entry behind a description that a PlugInEntry made, else null. */
+    /** The entry behind a description that a PlugInEntry of this binary made;
+        null for any other, a description from another module included. */
     static const PlugInEntry* fromFactory (const ARAFactory* factory) noexcept;
 
 private:
@@ -76,3 +77,11 @@ private:
 };
 
 } // namespace kvn::ara
+
+namespace kvn
+{
+/** The module's ARA factory description, defined once by the plug-in (from
+    its FactoryConfig through a PlugInEntry). The VST3 module's ARA main
+    factory class hands it to the host. Any thread. */
+const ara::ARAFactory* createARAFactory();
+} // namespace kvn

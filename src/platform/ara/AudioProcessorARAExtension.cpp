@@ -1,6 +1,7 @@
 #include "platform/ara/AudioProcessorARAExtension.h"
 
 #include "platform/ara/ARADocumentController.h"
+#include "platform/ara/ARAFactoryConfig.h"
 
 namespace kvn::ara
 {
@@ -21,7 +22,9 @@ AudioProcessorARAExtension::bindToDocumentControllerWithRoles (DocumentControlle
     if (documentController != nullptr || dc == nullptr)
         return nullptr;
 
-    // Only this plug-in's own controllers can be bound in-process.
+    // Only controllers made by this binary's own factory can be bound here.
+    if (PlugInEntry::fromFactory (dc->getFactory()) == nullptr)
+        return nullptr;
     auto* controller = dynamic_cast<ARADocumentController*> (dc);
     if (controller == nullptr)
         return nullptr;

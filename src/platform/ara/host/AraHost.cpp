@@ -1,5 +1,7 @@
 #include "platform/ara/host/AraHost.h"
 
+#include "platform/ara/ARAFactoryConfig.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -160,6 +162,9 @@ bool AraHost::createDocumentController (const juce::String& documentName)
 
 ARADocumentController* AraHost::getPlugInController() const
 {
+    // A controller inside a loaded module is reached through its interface only.
+    if (controller == nullptr || PlugInEntry::fromFactory (&factory) == nullptr)
+        return nullptr;
     return dynamic_cast<ARADocumentController*> (controller);
 }
 
