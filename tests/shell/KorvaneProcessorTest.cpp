@@ -1,5 +1,8 @@
 #include "shell/KorvaneProcessor.h"
 
+#include "platform/ara/host/AraHost.h"
+#include "shell/FactoryConfig.h"
+
 #include "shell/TemporaryAppData.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +23,9 @@ juce::AudioProcessor::BusesLayout layout (Set input, Set output, std::optional<S
     return result;
 }
 
-TEST (KorvaneProcessorLayout, AcceptsMonoAndStereoWithAMatchingInput)
+using KorvaneProcessorLayout = testing::TemporaryAppData;
+
+TEST_F (KorvaneProcessorLayout, AcceptsMonoAndStereoWithAMatchingInput)
 {
     KorvaneProcessor processor;
     struct Case
@@ -189,6 +194,31 @@ TEST_F (KorvaneProcessorTest, HasNoProgramsOrMidiAndAnEditor)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_GT (editor->getWidth(), 0);
+}
+TEST_F (KorvaneProcessorTest, InAnAraRoleTheRenderersTakeTheBlock)
+{
+    ara::host::AraHost host (*createARAFactory());
+    ASSERT_TRUE (host.createDocumentController());
+    const int id = host.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAPlaybackRendererRole | ara::kARAEditorRendererRole);
+    ASSERT_GE (id, 0);
+    auto& processor = dynamic_cast<KorvaneProcessor&> (host.getInstance (id));
+    EXPECT_TRUE (processor.isBoundToARA());
+    EXPECT_TRUE (processor.hasARARole());
+
+    processor.prepareToPlay (44100.0, 128);
+    juce::AudioBuffer<float> buffer (2, 128);
+    fillNoise (buffer, 9);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    // A playback renderer without regions plays silence in place of the host's signal.
+    EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f);
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    processor.releaseResources();
+
+    dispatchPendingMessages();
+    const auto text = logText();
+    EXPECT_NE (text.find ("prepareToPlay sr 44100 block 128 ch 2 boundToARA 1\r\n"), std::string::npos) << text;
+    EXPECT_NE (text.find ("first processBlock: boundToARA 1 mainCh 2 inBuses 2\r\n"), std::string::npos) << text;
 }
 } // namespace
 } // namespace kvn

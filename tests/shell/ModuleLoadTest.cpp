@@ -14,6 +14,26 @@
 
 namespace
 {
+/** The module has its own copy of the log, which finds its folder through the
+    environment: point it at a temporary folder for one test. */
+class ModuleLogFolder
+{
+public:
+    ModuleLogFolder()
+        : home (juce::File::createTempFile ("kvn-module-log"))
+    {
+        home.createDirectory();
+        environment.set ("XDG_CONFIG_HOME", home.getFullPathName().toStdString());
+    }
+    ~ModuleLogFolder() { home.deleteRecursively(); }
+
+    juce::File logFile() const { return home.getChildFile ("korvane/log.txt"); }
+
+private:
+    juce::File home;
+    kvn::testing::ScopedEnvironment environment;
+};
+
 juce::File moduleBundle()
 {
     // <bundle>/Contents/<architecture>/korvane.so
@@ -32,6 +52,7 @@ protected:
         description = *found[0];
     }
 
+    ModuleLogFolder logFolder;
     juce::VST3PluginFormat format;
     juce::PluginDescription description;
 };
@@ -136,6 +157,7 @@ protected:
             exit();
     }
 
+    ModuleLogFolder logFolder;
     juce::DynamicLibrary library;
     Steinberg::IPluginFactory* factory = nullptr;
     Steinberg::IPluginFactory2* factory2 = nullptr;
@@ -180,11 +202,7 @@ TEST_F (ModuleFactory, OffersThreeClassesWithTheProductIdentity)
 
 TEST (ModuleAraFactory, CreatesAndDestroysDocumentControllersThroughTheModule)
 {
-    const auto home = juce::File::createTempFile ("kvn-module-log");
-    ASSERT_TRUE (home.createDirectory());
-    // The module has its own copy of the log; it finds its folder through the environment.
-    kvn::testing::ScopedEnvironment environment;
-    environment.set ("XDG_CONFIG_HOME", home.getFullPathName().toStdString());
+    const ModuleLogFolder logFolder;
 
     juce::String error;
     auto module = kvn::ara::host::AraModule::load (moduleBundle(), error);
@@ -207,11 +225,10 @@ TEST (ModuleAraFactory, CreatesAndDestroysDocumentControllersThroughTheModule)
     }
     module.reset();
 
-    const auto log = home.getChildFile ("korvane/log.txt").loadFileAsString();
+    const auto log = logFolder.logFile().loadFileAsString();
     EXPECT_EQ (occurrences (log, "createARAFactory() requested by host, build 2026-12-14-r3-kit10y\r\n"), 1);
     EXPECT_EQ (occurrences (log, "ARA: document controller created\r\n"), 2);
     EXPECT_EQ (occurrences (log, "ARA: document controller destroyed\r\n"), 2);
-    home.deleteRecursively();
 }
 } // namespace
 
