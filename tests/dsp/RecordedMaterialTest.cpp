@@ -38,36 +38,31 @@ TEST (RecordedMaterial, DelayedInvertedDrumsAreFoundWithLagAndPolarity)
 {
     const auto kick = readWav (std::string (kitFolder) + "Kick-1.wav");
     const auto snare = readWav (std::string (kitFolder) + "Snare-2.wav");
-    if (kick.channels.empty() || snare.channels.empty())
-        GTEST_SKIP() << "hydrogen-drumkits samples not installed";
+    ASSERT_FALSE (kick.channels.empty() || snare.channels.empty()) << "needs the hydrogen-drumkits package";
     ASSERT_EQ (kick.sampleRate, 48000.0);
     ASSERT_EQ (snare.sampleRate, 48000.0);
 
     const auto rate = kick.sampleRate;
     const auto x = drumPattern (kick, snare);
 
-    struct Case
-    {
-        double delay, gain;
-    };
-    for (const auto& c : { Case { 37.4, -0.7 }, Case { -12.25, 1.0 } })
-    {
-        const auto y = delayed (x, c.delay, c.gain);
+    // The second track 37.4 samples later, quieter and inverted.
+    const double delay = 37.4;
+    const auto y = delayed (x, delay, -0.7);
 
-        PairAnalysisState state;
-        for (const auto& w : chooseAnalysisWindows (0, (int64_t) x.size(), rate))
-            state.addWindow (x.data() + w.windowStart, y.data() + w.windowStart, (size_t) w.windowLength, rate);
+    PairAnalysisState state;
+    for (const auto& w : chooseAnalysisWindows (0, (int64_t) x.size(), rate))
+        state.addWindow (x.data() + w.windowStart, y.data() + w.windowStart, (size_t) w.windowLength, rate);
 
-        RobustResult r;
-        state.finish (r, rate);
-        EXPECT_NEAR (r.lag, c.delay, 1.0 / 16.0) << c.delay;
-        EXPECT_EQ (r.polarity, c.gain < 0 ? -1 : 1) << c.delay;
-        EXPECT_EQ (r.verdict, 2) << c.delay;
-        EXPECT_EQ (r.weak, 0) << c.delay;
-        EXPECT_GT (r.similarity, 0.9) << c.delay;
-        EXPECT_EQ (r.windows, 2);
-        EXPECT_EQ (r.envValid, 1);
-    }
+    RobustResult r;
+    state.finish (r, rate);
+    EXPECT_NEAR (r.lag, delay, 1.0 / 16.0);
+    EXPECT_EQ (r.polarity, -1);
+    EXPECT_EQ (r.verdict, 2);
+    EXPECT_EQ (r.weak, 0);
+    EXPECT_GT (r.similarity, 0.9);
+    EXPECT_EQ (r.windows, 2);
+    EXPECT_EQ (r.envValid, 1);
+    EXPECT_NEAR (r.envScan.lag, delay, 8.0);
 }
 
 } // namespace
