@@ -42,7 +42,7 @@ void bendSeam (CurveSpan& c, double cTarget, CurveSpan& n, double nTarget, doubl
 
 void applyDelayCurves (std::vector<CurveSpan>& spans, double sampleRate, std::vector<std::string>* lines)
 {
-    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+    if (!(sampleRate > 0.0) || !std::isfinite (sampleRate))
         return;
 
     for (auto& span : spans)

@@ -13,12 +13,12 @@ namespace kvn
     them. Times and delays in samples. */
 struct CurveSpan
 {
-    double start = 0.0;   ///< object start
-    double end = 0.0;     ///< object end
-    int32_t polarity = 1; ///< only neighbours with equal values are joined
-    bool noJoin = false;  ///< the span takes part in no join
+    double start = 0.0;    ///< object start
+    double end = 0.0;      ///< object end
+    int32_t polarity = 1;  ///< only neighbours with equal values are joined
+    bool noJoin = false;   ///< the span takes part in no join
     bool sameFile = false; ///< this span and the next one play the same source file
-    DelayCurve curve;     ///< possibly empty; changed in place
+    DelayCurve curve;      ///< possibly empty; changed in place
 };
 
 /** Makes the curves of one track playable: every curve is extended over its

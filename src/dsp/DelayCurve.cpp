@@ -27,7 +27,7 @@ double DelayCurve::valueAt (double t) const
 
     const double t0 = times[i - 1];
     const double span = times[i] - t0;
-    if (! (span > 0.0))
+    if (!(span > 0.0))
         return delays[i - 1];
     return delays[i - 1] + (delays[i] - delays[i - 1]) * (t - t0) / span;
 }
@@ -55,7 +55,7 @@ void DelayCurve::extendTo (double a, double b)
 
 void DelayCurve::bendEdge (bool atEnd, double edgeTime, double target, double window)
 {
-    if (! (window > 0.0) || empty())
+    if (!(window > 0.0) || empty())
         return;
 
     double s = 0.0;
@@ -127,7 +127,7 @@ DelayCurve makeFlatDelayCurve (double t0, double t1, double value)
 DelayCurve sliceDelayCurve (const DelayCurve& c, double a, double b)
 {
     DelayCurve out;
-    if (! (a < b) || c.empty())
+    if (!(a < b) || c.empty())
         return out;
 
     out.times.push_back (a);
@@ -196,12 +196,12 @@ void sortPointsByTime (DelayPoints& points)
 
 static void dropNonFinitePoints (DelayPoints& points)
 {
-    std::erase_if (points, [] (const auto& p) { return ! std::isfinite (p.first) || ! std::isfinite (p.second); });
+    std::erase_if (points, [] (const auto& p) { return !std::isfinite (p.first) || !std::isfinite (p.second); });
 }
 
 bool findDelayOscillation (const DelayPoints& input, double sampleRate)
 {
-    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+    if (!(sampleRate > 0.0) || !std::isfinite (sampleRate))
         return false;
 
     auto points = input;
@@ -291,14 +291,13 @@ double rangeOf (const std::vector<double>& v)
 }
 } // namespace
 
-DelayCurveFit classifyDelayCurve (DelayPoints points, double startTime, double endTime, double staticDelay, double sampleRate,
-                                  double noise)
+DelayCurveFit classifyDelayCurve (DelayPoints points, double startTime, double endTime, double staticDelay, double sampleRate, double noise)
 {
     DelayCurveFit fit;
     fit.pointCount = (int32_t) std::min (points.size(), (size_t) std::numeric_limits<int32_t>::max());
 
     dropNonFinitePoints (points);
-    if (! (startTime < endTime) || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || ! std::isfinite (endTime - startTime)
+    if (!(startTime < endTime) || !(sampleRate > 0.0) || !std::isfinite (sampleRate) || !std::isfinite (endTime - startTime)
         || points.size() <= 2)
     {
         fit.status = "too few points";
@@ -439,7 +438,7 @@ DelayCurveFit classifyDelayCurve (DelayPoints points, double startTime, double e
     }
     else if (rho < 0.4)
         staticOrText ("incoherent");
-    else if (span > 60.0 && ! findDelayOscillation (kept, sampleRate) && s < 20.0)
+    else if (span > 60.0 && !findDelayOscillation (kept, sampleRate) && s < 20.0)
         staticOrText ("slow wander");
     else
     {

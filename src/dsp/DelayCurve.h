@@ -47,13 +47,13 @@ using DelayPoints = std::vector<std::pair<double, double>>;
 /** The outcome of `classifyDelayCurve`. */
 struct DelayCurveFit
 {
-    DelayCurve curve;          ///< smoothed curve, flat curve at the static delay, or empty
-    int32_t pointCount = 0;    ///< points given
-    int32_t keptPoints = 0;    ///< points left after the outlier test
-    int32_t outliers = 0;      ///< points rejected by the outlier test
-    double rawRange = 0.0;     ///< max - min of all given delays, samples
-    double smoothRange = 0.0;  ///< max - min of the smoothed curve; 0 when the static delay was kept
-    double medianDelay = 0.0;  ///< upper median of the kept delays, or the static delay
+    DelayCurve curve;             ///< smoothed curve, flat curve at the static delay, or empty
+    int32_t pointCount = 0;       ///< points given
+    int32_t keptPoints = 0;       ///< points left after the outlier test
+    int32_t outliers = 0;         ///< points rejected by the outlier test
+    double rawRange = 0.0;        ///< max - min of all given delays, samples
+    double smoothRange = 0.0;     ///< max - min of the smoothed curve; 0 when the static delay was kept
+    double medianDelay = 0.0;     ///< upper median of the kept delays, or the static delay
     const char* status = "empty"; ///< one of the fixed verdict texts; the window matches them
 };
 

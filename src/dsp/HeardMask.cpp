@@ -35,7 +35,7 @@ void HeardMask::add (int64_t start, int64_t length)
         }
         else
         {
-            if (! placed)
+            if (!placed)
             {
                 merged.emplace_back (a, b);
                 placed = true;
@@ -44,7 +44,7 @@ void HeardMask::add (int64_t start, int64_t length)
         }
     }
 
-    if (! placed)
+    if (!placed)
         merged.emplace_back (a, b);
 
     ranges = std::move (merged);

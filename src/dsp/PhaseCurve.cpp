@@ -31,8 +31,8 @@ struct BinEvidence
 
 BinEvidence weighBins (const PhaseMeasure& m, const PhaseFitSettings& s)
 {
-    BinEvidence ev { std::vector<double> (binCount, 0.0), std::vector<double> (binCount, 1.0),
-                     std::vector<std::complex<double>> (binCount) };
+    BinEvidence ev{ std::vector<double> (binCount, 0.0), std::vector<double> (binCount, 1.0),
+                    std::vector<std::complex<double>> (binCount) };
 
     double floorLevel = 0.0;
     for (int k = 0; k < binCount; ++k)
@@ -54,8 +54,8 @@ BinEvidence weighBins (const PhaseMeasure& m, const PhaseFitSettings& s)
         if (mag == 0.0)
             continue;
 
-        const double w = clamp01 ((ev.coherence[i] - s.cohOffset) / s.cohScale)
-                         * clamp01 ((ev.steadiness[i] - s.steadyOffset) / s.steadyScale);
+        const double w =
+            clamp01 ((ev.coherence[i] - s.cohOffset) / s.cohScale) * clamp01 ((ev.steadiness[i] - s.steadyOffset) / s.steadyScale);
         ev.phasor[i] = w * m.cross[i] / mag;
     }
     return ev;
@@ -162,8 +162,8 @@ void computeProfile (PhaseCurve& c, const BinEvidence& ev, double rate, const Ph
 /** Band report and total gain of the finished correction. */
 void computeReport (PhaseCurve& c, const PhaseMeasure& m, double rate, const PhaseFitSettings& s)
 {
-    std::array<double, PhaseCurve::bandCount> level {}, plain {}, corrected {}, autoA {}, autoB {};
-    std::array<std::complex<double>, PhaseCurve::bandCount> before {}, after {};
+    std::array<double, PhaseCurve::bandCount> level{}, plain{}, corrected{}, autoA{}, autoB{};
+    std::array<std::complex<double>, PhaseCurve::bandCount> before{}, after{};
     double totalLevel = 0.0, totalCorrected = 0.0, totalPlain = 0.0;
 
     for (int k = 1; k <= topBin; ++k)
@@ -224,7 +224,7 @@ std::vector<Segment> findSegments (const std::vector<double>& p)
     {
         if (p[(size_t) k] == 0.0)
             continue;
-        if (! segments.empty() && segments.back().last == k - 1)
+        if (!segments.empty() && segments.back().last == k - 1)
             segments.back().last = k;
         else
             segments.push_back ({ k, k });
@@ -340,7 +340,7 @@ PhaseCurve fitPhaseCurve (const PhaseMeasure& m, double rate, const PhaseFitSett
     PhaseCurve c;
     c.phase.assign ((size_t) binCount, 0.0);
     c.sampleRate = rate;
-    if (m.frames < 4 || ! m.hasFullSpectra() || ! (rate > 0.0) || ! std::isfinite (rate))
+    if (m.frames < 4 || !m.hasFullSpectra() || !(rate > 0.0) || !std::isfinite (rate))
         return c;
 
     const auto ev = weighBins (m, s);
@@ -401,7 +401,7 @@ PhaseCurve fitPhaseCurve (const PhaseMeasure& m, double rate, const PhaseFitSett
     computeReport (c, m, rate, s);
 
     c.valid = c.gainDb > 0.05 && c.usableBins > 0;
-    if (! c.valid)
+    if (!c.valid)
     {
         std::fill (c.phase.begin(), c.phase.end(), 0.0);
         return c;

@@ -77,11 +77,11 @@ PhaseCurve measurePhaseCurve (const PhaseMeasure& m, double rate)
     const auto loose = loosePhaseFitSettings();
 
     auto result = fitPhaseCurve (m, rate, strict);
-    if (! result.valid || m.halfFrames[0] < 8 || m.halfFrames[1] < 8)
+    if (!result.valid || m.halfFrames[0] < 8 || m.halfFrames[1] < 8)
         return result;
 
     const auto looseCurve = fitPhaseCurve (m, rate, loose);
-    if (! looseCurve.valid)
+    if (!looseCurve.valid)
         return result;
 
     const auto half0 = m.halfMeasure (0);
@@ -143,7 +143,7 @@ PhaseCurve measurePhaseCurveAtShift (const PhaseMeasure& m, double shift, double
 {
     if (shift == 0.0)
         return measurePhaseCurve (m, rate);
-    if (! std::isfinite (shift) || ! m.hasFullSpectra())
+    if (!std::isfinite (shift) || !m.hasFullSpectra())
         return invalidCurve (rate);
 
     auto shifted = m;
@@ -158,7 +158,7 @@ PhaseCurve measurePhaseCurveAtShift (const PhaseMeasure& m, double shift, double
     }
 
     const auto measured = measurePhaseCurve (shifted, rate);
-    if (! measured.valid)
+    if (!measured.valid)
         return measured;
 
     const double ambiguousHz = rate / (2.0 * std::abs (shift));
@@ -177,7 +177,7 @@ PhaseCurve measurePhaseCurveAtShift (const PhaseMeasure& m, double shift, double
 PhaseCurve fadePhaseCurve (const PhaseCurve& c, double upperHz, double lowerHz)
 {
     auto result = c;
-    if (! c.valid)
+    if (!c.valid)
         return result;
 
     const auto weight = [upperHz, lowerHz] (double f)

@@ -198,7 +198,7 @@ std::shared_ptr<PhaseFir> phaseToFirTaps (const std::vector<double>& t)
 
 std::shared_ptr<PhaseFir> designPhaseFir (const PhaseCurve& curve, double amount)
 {
-    if (! (amount > 0.0) || ! curve.valid)
+    if (!(amount > 0.0) || !curve.valid)
         return nullptr;
 
     std::vector<double> target ((size_t) binCount, 0.0);

@@ -36,7 +36,7 @@ inline double wrapPhase (double x)
     computed from outside rates from ever indexing outside a spectrum. */
 inline int clampIndex (double v, int lo, int hi)
 {
-    if (! (v >= (double) lo))
+    if (!(v >= (double) lo))
         return lo;
     if (v >= (double) hi)
         return hi;

@@ -51,7 +51,7 @@ bool PhaseMeasure::hasFullSpectra() const
 
 void PhaseMeasure::addFrames (const float* first, const float* second, int64_t count)
 {
-    if (first == nullptr || second == nullptr || count < fftSize || ! hasFullSpectra())
+    if (first == nullptr || second == nullptr || count < fftSize || !hasFullSpectra())
         return;
 
     const auto& window = periodicHann();
@@ -116,7 +116,7 @@ void PhaseMeasure::addFrames (const float* first, const float* second, int64_t c
 PhaseMeasure PhaseMeasure::halfMeasure (int half) const
 {
     PhaseMeasure m;
-    if ((half != 0 && half != 1) || ! hasFullSpectra())
+    if ((half != 0 && half != 1) || !hasFullSpectra())
         return m;
 
     const auto h = (size_t) half;

@@ -58,7 +58,7 @@ struct PhaseMeasure
     std::array<std::vector<std::complex<double>>, 2> halfCross;
     std::array<std::vector<double>, 2> halfAutoFirst;
     std::array<std::vector<double>, 2> halfAutoSecond;
-    std::array<int32_t, 2> halfFrames {};
+    std::array<int32_t, 2> halfFrames{};
 };
 
 } // namespace kvn

@@ -54,21 +54,21 @@ TEST (DelayCurve, ValueAtClampsAndInterpolates)
 TEST (DelayCurve, FlatSliceAndExtend)
 {
     const auto flat = makeFlatDelayCurve (100.0, 100.0, 3.0);
-    EXPECT_EQ (flat.times, (std::vector<double> { 100.0, 101.0 }));
-    EXPECT_EQ (flat.delays, (std::vector<double> { 3.0, 3.0 }));
+    EXPECT_EQ (flat.times, (std::vector<double>{ 100.0, 101.0 }));
+    EXPECT_EQ (flat.delays, (std::vector<double>{ 3.0, 3.0 }));
 
     const auto c = curveOf ({ 0.0, 50.5, 100.0 }, { 0.0, 5.05, 10.0 });
     const auto slice = sliceDelayCurve (c, 50.0, 60.0);
-    EXPECT_EQ (slice.times, (std::vector<double> { 50.0, 60.0 }));
+    EXPECT_EQ (slice.times, (std::vector<double>{ 50.0, 60.0 }));
     EXPECT_NEAR (slice.delays[0], 5.0, 1e-12);
     EXPECT_NEAR (slice.delays[1], 6.0, 1e-12);
-    EXPECT_EQ (sliceDelayCurve (c, 20.0, 80.0).times, (std::vector<double> { 20.0, 50.5, 80.0 }));
+    EXPECT_EQ (sliceDelayCurve (c, 20.0, 80.0).times, (std::vector<double>{ 20.0, 50.5, 80.0 }));
     EXPECT_TRUE (sliceDelayCurve (c, 60.0, 60.0).empty());
     EXPECT_TRUE (sliceDelayCurve (DelayCurve(), 0.0, 10.0).empty());
 
     auto extended = c;
     extended.extendTo (-10.0, 110.0);
-    EXPECT_EQ (extended.times, (std::vector<double> { -10.0, 0.0, 50.5, 100.0, 110.0 }));
+    EXPECT_EQ (extended.times, (std::vector<double>{ -10.0, 0.0, 50.5, 100.0, 110.0 }));
     EXPECT_EQ (extended.delays.front(), 0.0);
     EXPECT_EQ (extended.delays.back(), 10.0);
     auto inside = c;
@@ -83,7 +83,7 @@ TEST (DelayCurve, MedianFigures)
 {
     EXPECT_DOUBLE_EQ (medianStepSize (curveOf ({ 0, 1, 2, 3 }, { 1, 4, 2, 8 })), 3.0);
     EXPECT_DOUBLE_EQ (medianStepSize (curveOf ({ 0 }, { 1 })), 0.0);
-    EXPECT_DOUBLE_EQ (medianStepSize (std::vector<double> { 1, 4, 2, 8 }), 3.0);
+    EXPECT_DOUBLE_EQ (medianStepSize (std::vector<double>{ 1, 4, 2, 8 }), 3.0);
 
     EXPECT_DOUBLE_EQ (medianAbsDeviation ({ { 0, 1 }, { 1, 2 }, { 2, 3 } }), 0.0);
     // Values 1, 2, 4, 10: upper median 4, deviations 3, 2, 0, 6 -> upper median 3.
@@ -91,7 +91,7 @@ TEST (DelayCurve, MedianFigures)
     EXPECT_DOUBLE_EQ (upperMedian ({ 4, 1, 3, 2 }), 3.0);
     EXPECT_DOUBLE_EQ (upperMedian ({}), 0.0);
 
-    DelayPoints points { { 3, 0 }, { 1, 1 }, { std::numeric_limits<double>::quiet_NaN(), 2 }, { 2, 3 } };
+    DelayPoints points{ { 3, 0 }, { 1, 1 }, { std::numeric_limits<double>::quiet_NaN(), 2 }, { 2, 3 } };
     sortPointsByTime (points);
     EXPECT_EQ (points[0].first, 1.0);
     EXPECT_EQ (points[2].first, 3.0);
@@ -128,7 +128,7 @@ TEST (DelayCurve, BendEdgeAtTheEndReplacesTheLastStretch)
     auto untouched = makeFlatDelayCurve (0.0, 10.0, 1.0);
     untouched.bendEdge (true, 10.0, 5.0, 0.0);
     untouched.bendEdge (true, 10.0, 5.0, std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ (untouched.delays, (std::vector<double> { 1.0, 1.0 }));
+    EXPECT_EQ (untouched.delays, (std::vector<double>{ 1.0, 1.0 }));
 }
 
 struct ClassifyCase
@@ -164,8 +164,7 @@ TEST (DelayCurve, ClassificationVerdicts)
         { "negative rate", pointsAlong (10, 0.5, constant (1)), 0, 10 * rate, 1, -rate, "too few points", 0 },
         { "non-finite rate", pointsAlong (10, 0.5, constant (1)), 0, 10 * rate, 1, std::numeric_limits<double>::infinity(),
           "too few points", 0 },
-        { "three points near static", { { 0, 5 }, { rate, 5 }, { 2 * rate, 5 } }, 0, 10 * rate, 0, rate, "too few points, static kept",
-          2 },
+        { "three points near static", { { 0, 5 }, { rate, 5 }, { 2 * rate, 5 } }, 0, 10 * rate, 0, rate, "too few points, static kept", 2 },
         { "three points far from static", { { 0, 9 }, { rate, 9 }, { 2 * rate, 9 } }, 0, 10 * rate, 0, rate, "too few points", 0 },
         { "steps too large", pointsAlong (20, 0.5, fast), 0, 20 * rate, 3, rate, "too fast", 0 },
         { "constant at the static delay", pointsAlong (20, 0.5, constant (4)), 0, 20 * rate, 4, rate, "flat", 2 },
@@ -202,14 +201,14 @@ TEST (DelayCurve, NoiseFigureWidensTheNoiseBand)
 TEST (DelayCurve, OutliersNeedFourNeighboursWithinAQuarterSecondMore)
 {
     // Six points inside 1.25 s, one of them 5 samples off: rejected.
-    DelayPoints dense { { 0, 2 }, { 0.2 * rate, 2 }, { 0.4 * rate, 7 }, { 0.6 * rate, 2 }, { 0.8 * rate, 2 }, { 1.0 * rate, 2 } };
+    DelayPoints dense{ { 0, 2 }, { 0.2 * rate, 2 }, { 0.4 * rate, 7 }, { 0.6 * rate, 2 }, { 0.8 * rate, 2 }, { 1.0 * rate, 2 } };
     auto fit = classifyDelayCurve (dense, 0, rate, 2, rate, -1.0);
     EXPECT_EQ (fit.outliers, 1);
     EXPECT_EQ (fit.keptPoints, 5);
     EXPECT_DOUBLE_EQ (fit.rawRange, 5.0);
 
     // Four points within reach (the point and three neighbours): it stays.
-    DelayPoints sparse { { 0, 2 }, { 0.4 * rate, 7 }, { 0.8 * rate, 2 }, { 1.2 * rate, 2 }, { 5 * rate, 2 } };
+    DelayPoints sparse{ { 0, 2 }, { 0.4 * rate, 7 }, { 0.8 * rate, 2 }, { 1.2 * rate, 2 }, { 5 * rate, 2 } };
     fit = classifyDelayCurve (sparse, 0, 5 * rate, 2, rate, -1.0);
     EXPECT_EQ (fit.outliers, 0);
     EXPECT_EQ (fit.keptPoints, 5);

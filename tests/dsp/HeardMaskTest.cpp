@@ -54,7 +54,7 @@ TEST (HeardMask, AllHeardFlagSurvivesAdds)
     mask.add (0, 10);
     mask.add (5, -1);
     EXPECT_TRUE (mask.allHeard);
-    EXPECT_EQ (mask.ranges, (Ranges { { 0, 10 } }));
+    EXPECT_EQ (mask.ranges, (Ranges{ { 0, 10 } }));
 }
 
 TEST (HeardMask, RangeRunningPastTheLargestPositionIsCut)
@@ -62,7 +62,7 @@ TEST (HeardMask, RangeRunningPastTheLargestPositionIsCut)
     constexpr auto top = std::numeric_limits<int64_t>::max();
     HeardMask mask;
     mask.add (top - 10, 100);
-    EXPECT_EQ (mask.ranges, (Ranges { { top - 10, top } }));
+    EXPECT_EQ (mask.ranges, (Ranges{ { top - 10, top } }));
 }
 
 TEST (HeardMask, CopiesAndMovesTakeFlagAndRanges)
@@ -79,7 +79,7 @@ TEST (HeardMask, CopiesAndMovesTakeFlagAndRanges)
     HeardMask moved;
     moved = std::move (copy);
     EXPECT_TRUE (moved.allHeard);
-    EXPECT_EQ (moved.ranges, (Ranges { { 5, 10 } }));
+    EXPECT_EQ (moved.ranges, (Ranges{ { 5, 10 } }));
 }
 
 } // namespace

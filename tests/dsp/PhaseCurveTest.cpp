@@ -54,13 +54,10 @@ TEST (PhaseCurve, SoftScaling)
         double tolerance;
     };
     const Case cases[] = {
-        { 178.0, 0.25, 5.52, 0.01 },   // toward the phasor blend, not 44.5
-        { -178.0, 0.25, -5.52, 0.01 },
-        { 175.0, 0.5, 87.5, 1e-9 },    // the blend of 1 and e^(i*175) is exactly half of it
-        { 160.0, 0.25, 40.0, 1e-9 },   // below 170 degrees: plain multiplication
-        { 179.0, 0.0, 0.0, 0.0 },
-        { 179.0, 1.0, 179.0, 1e-9 },
-        { 179.0, 1.5, 179.0, 1e-9 },   // factors are clamped to 1
+        { 178.0, 0.25, 5.52, 0.01 },                               // toward the phasor blend, not 44.5
+        { -178.0, 0.25, -5.52, 0.01 }, { 175.0, 0.5, 87.5, 1e-9 }, // the blend of 1 and e^(i*175) is exactly half of it
+        { 160.0, 0.25, 40.0, 1e-9 },                               // below 170 degrees: plain multiplication
+        { 179.0, 0.0, 0.0, 0.0 },      { 179.0, 1.0, 179.0, 1e-9 }, { 179.0, 1.5, 179.0, 1e-9 }, // factors are clamped to 1
         { 90.0, -2.0, 0.0, 0.0 },
     };
     for (const auto& c : cases)
@@ -119,8 +116,8 @@ TEST (PhaseCurve, KnownPhaseShiftsAreMeasured)
     struct Case
     {
         const char* name;
-        double allPass;   ///< first-order all-pass coefficient, 0 for none
-        double delay;     ///< samples
+        double allPass; ///< first-order all-pass coefficient, 0 for none
+        double delay;   ///< samples
     };
     const Case cases[] = {
         { "all-pass -0.7", -0.7, 0.0 },
@@ -141,8 +138,8 @@ TEST (PhaseCurve, KnownPhaseShiftsAreMeasured)
         int compared = 0;
         for (int k = 1; k < 4096; ++k)
         {
-            const double expected = c.delay != 0.0 ? 2.0 * std::numbers::pi * k * c.delay / 8192.0
-                                                   : testing::allPassCorrection (c.allPass, k);
+            const double expected =
+                c.delay != 0.0 ? 2.0 * std::numbers::pi * k * c.delay / 8192.0 : testing::allPassCorrection (c.allPass, k);
             // Where the correction is large enough to be kept and away from
             // the fades at both ends.
             if (binHz (k) < 100.0 || binHz (k) > 11000.0 || std::abs (expected) < 25.0 * degree)
@@ -216,8 +213,8 @@ TEST (PhaseCurve, CorrectedRegionEndsInRampsAndSlopeLimits)
         }
     EXPECT_DOUBLE_EQ (c.correctedBins, count);
     EXPECT_NEAR (c.rotationSum, rotation, 1e-9);
-    EXPECT_GT (c.bandGainDb[2], 0.5);              // 200..500 Hz gains most
-    EXPECT_NEAR (c.bandPhaseAfter[2], 0.0, 5.0);   // and is brought near zero phase
+    EXPECT_GT (c.bandGainDb[2], 0.5);            // 200..500 Hz gains most
+    EXPECT_NEAR (c.bandPhaseAfter[2], 0.0, 5.0); // and is brought near zero phase
     EXPECT_NEAR (c.bandPhaseBefore[2], 90.0, 1e-6);
     EXPECT_EQ (c.bandTopHz, 960.0);
 }

@@ -102,7 +102,7 @@ TEST (PhaseFir, ListedBinsFormClustersByDistance)
         int second;
         bool oneCluster;
     };
-    for (const auto c : { Case { 107, true }, Case { 108, false } })
+    for (const auto c : { Case{ 107, true }, Case{ 108, false } })
     {
         std::vector<double> t (4097, 1.0);
         repairPhaseBins (t, { c.second, 100, 100 }, 3);
@@ -160,8 +160,7 @@ TEST (PhaseFir, FilterFromAMeasuredCurveBringsThePhaseBack)
                 << c.name << " bin " << k;
             // ...so the remaining phase is what the amount left over.
             const double remaining = std::arg (after.cross[k]);
-            EXPECT_NEAR (wrappedDifference (remaining, (1.0 - c.amount) * curve.phase[k]), 0.0, 6.0 * degree)
-                << c.name << " bin " << k;
+            EXPECT_NEAR (wrappedDifference (remaining, (1.0 - c.amount) * curve.phase[k]), 0.0, 6.0 * degree) << c.name << " bin " << k;
             ++compared;
         }
         EXPECT_GT (compared, 300) << c.name;

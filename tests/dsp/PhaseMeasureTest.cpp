@@ -41,7 +41,7 @@ TEST (PhaseMeasure, CountsOnlyWholeFrames)
         int64_t count;
         int frames;
     };
-    for (const auto c : { Case { 8191, 0 }, Case { 8192, 1 }, Case { 8192 + 2047, 1 }, Case { 8192 + 2048, 2 }, Case { -5, 0 } })
+    for (const auto c : { Case{ 8191, 0 }, Case{ 8192, 1 }, Case{ 8192 + 2047, 1 }, Case{ 8192 + 2048, 2 }, Case{ -5, 0 } })
     {
         PhaseMeasure m;
         m.addFrames (x.data(), x.data(), c.count);

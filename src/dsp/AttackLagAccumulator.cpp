@@ -1,0 +1,309 @@
+#include "dsp/AttackLagAccumulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kvn
+{
+
+namespace
+{
+constexpr int farLag = 31; // samples: an attack lag this far from zero counts on its side
+
+int64_t roundedSamples (double seconds, double rate)
+{
+    return (int64_t) std::llround (seconds * rate);
+}
+
+/** Direct-form-I biquad with zero initial state. */
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    double process (double x)
+    {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+Biquad highPass2k (double rate)
+{
+    const double w0 = 2.0 * std::numbers::pi * 2000.0 / rate;
+    const double alpha = std::sin (w0) / std::sqrt (2.0);
+    const double a0 = 1.0 + alpha;
+    const double c = std::cos (w0);
+    Biquad q;
+    q.b0 = (1.0 + c) / 2.0 / a0;
+    q.b1 = -(1.0 + c) / a0;
+    q.b2 = q.b0;
+    q.a1 = -2.0 * c / a0;
+    q.a2 = (1.0 - alpha) / a0;
+    return q;
+}
+
+/** Normalised onset shape of one envelope over [start, start + length):
+    0 at the level before the attack, 1 at its 80th percentile after it,
+    lightly smoothed and made monotonic so that only the rise is compared. */
+std::vector<double> onsetProfile (const std::vector<float>& env, int64_t attack, int64_t start, int64_t length, double rate)
+{
+    const int64_t lead = roundedSamples (0.06, rate);
+
+    std::vector<float> before (env.begin() + (attack - lead), env.begin() + (attack - lead + roundedSamples (0.03, rate)));
+    double baseline = 0.0;
+    if (!before.empty())
+    {
+        std::nth_element (before.begin(), before.begin() + (ptrdiff_t) (before.size() / 2), before.end());
+        baseline = before[before.size() / 2];
+    }
+
+    std::vector<float> after (env.begin() + (attack + roundedSamples (0.01, rate)), env.begin() + (attack + lead));
+    double top = baseline;
+    if (!after.empty())
+    {
+        const auto at = (size_t) std::floor (0.8 * (double) after.size());
+        std::nth_element (after.begin(), after.begin() + (ptrdiff_t) at, after.end());
+        top = after[at];
+    }
+
+    const double scale = std::max (top - baseline, 1e-6);
+    const auto m = std::max<int64_t> (1, (int64_t) (0.001 * rate));
+
+    std::vector<double> level ((size_t) length);
+    for (int64_t i = 0; i < length; ++i)
+        level[(size_t) i] = std::clamp ((env[(size_t) (start + i)] - baseline) / scale, 0.0, 1.2);
+
+    std::vector<double> profile ((size_t) length);
+    double running = 0.0, highest = -1e9;
+    for (int64_t i = 0; i < length; ++i)
+    {
+        running += level[(size_t) i];
+        if (i >= m)
+            running -= level[(size_t) (i - m)];
+        highest = std::max (highest, running / (double) m);
+        profile[(size_t) i] = highest;
+    }
+    return profile;
+}
+
+int indexOfSmallest (const std::vector<double>& v)
+{
+    return (int) (std::min_element (v.begin(), v.end()) - v.begin());
+}
+
+double medianOf (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+} // namespace
+
+AttackLagDecision AttackLagAccumulator::head() const
+{
+    AttackLagDecision d;
+    d.valid = valid;
+    d.sure = sure;
+    d.attacks = attacks;
+    d.laterCount = laterCount;
+    d.earlierCount = earlierCount;
+    d.lag = lag;
+    d.cost = cost;
+    d.oppositeCost = oppositeCost;
+    return d;
+}
+
+std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate, int smoothing)
+{
+    std::vector<float> level (n);
+    if (signal == nullptr || n == 0 || !(rate > 0.0) || !std::isfinite (rate))
+        return level;
+
+    auto first = highPass2k (rate);
+    auto second = highPass2k (rate);
+    std::vector<double> power (n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double y = second.process (first.process (signal[i]));
+        power[i + 1] = power[i] + y * y;
+    }
+
+    const auto half = (size_t) std::max (smoothing / 2, 0);
+    for (size_t j = 0; j < n; ++j)
+    {
+        const size_t lo = j - std::min (j, half);
+        const size_t hi = std::min (j + half, n);
+        const double mean = (power[hi] - power[lo]) / (double) std::max<size_t> (hi - lo, 1);
+        level[j] = (float) (10.0 * std::log10 (mean + 1e-14));
+    }
+    return level;
+}
+
+void accumulateAttackLags (AttackLagAccumulator& acc, const float* x, const float* y, size_t length, double rate)
+{
+    // At least one second of material is needed.
+    if (x == nullptr || y == nullptr || !(rate > 0.0) || !std::isfinite (rate) || std::floor (rate) > (double) length)
+        return;
+    acc.valid = 1;
+
+    const int smoothing = (int) std::max<int64_t> (8, roundedSamples (0.002, rate));
+    const auto ex = highBandEnvelope (x, length, rate, smoothing);
+    const auto ey = highBandEnvelope (y, length, rate, smoothing);
+
+    acc.lagStep = std::max (acc.lagStep, 1);
+    if (acc.costTable.empty() || acc.sampleRate != rate)
+    {
+        acc.maxLag = (int32_t) std::ceil (0.02 * rate);
+        acc.tableSize = 2 * (acc.maxLag / acc.lagStep) + 1;
+        acc.costTable.assign ((size_t) acc.tableSize, 0.0);
+        acc.sampleRate = rate;
+    }
+
+    const int64_t lead = roundedSamples (0.06, rate);
+    const int64_t far = roundedSamples (0.04, rate);
+    const int64_t nearby = roundedSamples (0.01, rate);
+    const int64_t maxLag = acc.maxLag;
+    const auto n = (int64_t) length;
+
+    std::vector<double> sum ((size_t) n + 1, 0.0);
+    for (int64_t i = 0; i < n; ++i)
+        sum[(size_t) i + 1] = sum[(size_t) i] + 0.5 * ((double) ex[(size_t) i] + (double) ey[(size_t) i]);
+    const auto levelSum = [&] (int64_t from, int64_t to) { return sum[(size_t) to] - sum[(size_t) from]; };
+    const double spanLength = (double) std::max<int64_t> (far - nearby, 1);
+
+    const int64_t margin = nearby + maxLag + lead;
+    int64_t searchStep = (int64_t) (0.005 * rate);
+    if (searchStep < 2)
+        searchStep = 1;
+    const int64_t holdOff = std::max<int64_t> (roundedSamples (0.15, rate), 1);
+
+    const int halfTable = acc.maxLag / acc.lagStep;
+    std::vector<double> cost ((size_t) acc.tableSize);
+
+    for (int64_t p = margin; p + margin < n;)
+    {
+        // Mean level 10..40 ms after minus the mean 10..40 ms before.
+        const double rise = levelSum (p + nearby, p + far) / spanLength - levelSum (p - far, p - nearby) / spanLength;
+        if (rise <= 10.0)
+        {
+            p += searchStep;
+            continue;
+        }
+
+        const int64_t stretchStart = p - lead - maxLag;
+        const int64_t stretchLength = 2 * (lead + maxLag);
+        const auto px = onsetProfile (ex, p, stretchStart, stretchLength, rate);
+        const auto py = onsetProfile (ey, p, stretchStart, stretchLength, rate);
+
+        for (int i = 0; i < acc.tableSize; ++i)
+        {
+            const int64_t d = acc.lagOfIndex (i);
+            double c = 0.0;
+            for (int64_t k = maxLag; k < maxLag + 2 * lead; k += 2)
+            {
+                const double diff = px[(size_t) k] - py[(size_t) (k + d)];
+                c += diff * diff;
+            }
+            cost[(size_t) i] = c;
+        }
+
+        const double atZero = cost[(size_t) halfTable];
+        if (atZero > 1e-9)
+        {
+            const int b = indexOfSmallest (cost);
+            double lag = acc.lagOfIndex (b);
+            if (lag >= farLag)
+                ++acc.laterCount;
+            else if (lag <= -farLag)
+                ++acc.earlierCount;
+
+            if (b > 0 && b < acc.tableSize - 1)
+            {
+                const double below = cost[(size_t) b - 1], at = cost[(size_t) b], above = cost[(size_t) b + 1];
+                const double curvature = below - 2.0 * at + above;
+                if (curvature > 1e-12)
+                    lag += acc.lagStep * std::clamp ((below - above) * 0.5 / curvature, -0.5, 0.5);
+            }
+
+            acc.attackLags.push_back (lag);
+            acc.attackDepths.push_back (1.0 - cost[(size_t) b] / atZero);
+            acc.attackPositions.push_back (p);
+            for (size_t i = 0; i < cost.size(); ++i)
+                acc.costTable[i] += cost[i] / atZero;
+            ++acc.attacks;
+        }
+
+        p += holdOff;
+    }
+}
+
+AttackLagDecision decideAttackLag (const AttackLagAccumulator& acc)
+{
+    auto d = acc.head();
+    if (acc.attacks <= 0 || acc.costTable.empty())
+        return d;
+
+    const int b = indexOfSmallest (acc.costTable);
+    d.lag = acc.lagOfIndex (b);
+    d.cost = acc.costTable[(size_t) b] / acc.attacks;
+
+    double opposite = -1.0;
+    for (int i = 0; i < (int) acc.costTable.size(); ++i)
+    {
+        const int lag = acc.lagOfIndex (i);
+        const bool otherSide = (d.lag > 0 && lag <= -farLag) || (d.lag < 0 && lag >= farLag);
+        if (otherSide && (opposite < 0.0 || acc.costTable[(size_t) i] < opposite))
+            opposite = acc.costTable[(size_t) i];
+    }
+    d.oppositeCost = opposite < 0.0 ? d.cost : opposite / acc.attacks;
+
+    const int sameSide = d.lag > 0 ? acc.laterCount : acc.earlierCount;
+    const int otherSide = d.lag > 0 ? acc.earlierCount : acc.laterCount;
+    d.sure = sameSide >= 4 && acc.attacks >= 5 && std::abs (d.lag) >= 30.0 && sameSide >= 3 * otherSide && d.cost < 0.95
+             && d.oppositeCost >= 1.25 * d.cost;
+    return d;
+}
+
+AttackLagStats attackLagStats (const AttackLagAccumulator& acc, const AttackLagDecision& decision)
+{
+    AttackLagStats s;
+    s.total = (int32_t) acc.attackLags.size();
+    if (acc.attackLags.empty() || !decision.valid)
+        return s;
+    s.ok = 1;
+
+    std::vector<double> used;
+    for (const double lag : acc.attackLags)
+        if (!decision.sure || (decision.lag > 0 ? lag > 0.0 : lag < 0.0))
+            used.push_back (lag);
+    if (used.empty())
+        return s;
+
+    s.used = (int32_t) used.size();
+    s.median = medianOf (used);
+    std::vector<double> deviations;
+    deviations.reserve (used.size());
+    for (const double lag : used)
+        deviations.push_back (std::abs (lag - s.median));
+    s.mad = medianOf (std::move (deviations));
+
+    const double reach = std::max (2.5 * s.mad, 30.0);
+    int near = 0;
+    for (const double lag : acc.attackLags)
+        if (std::abs (lag - s.median) <= reach)
+            ++near;
+    s.share = (double) near / s.total;
+
+    s.sure = std::abs (s.median) >= 30.0 && s.share >= 0.6
+             && ((s.used >= 6 && decision.sure && s.mad <= 60.0)
+                 || (s.used >= 4 && s.used == s.total && s.mad <= 40.0 && decision.oppositeCost >= 1.25 * decision.cost));
+    return s;
+}
+
+} // namespace kvn

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "dsp/RobustResult.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kvn
+{
+
+/** Onset lags of a signal pair, collected stretch by stretch.
+
+    Sharp rises of the level above 2 kHz are attacks; each one's onset shapes
+    are compared over a +-20 ms lag grid. The first eight members are the
+    head that a decision copies. Lags in samples, positive when the second
+    signal is later. One accumulator per pair measurement and thread.
+*/
+struct AttackLagAccumulator
+{
+    uint8_t valid = 0;                    ///< at least one stretch was analysed
+    uint8_t sure = 0;                     ///< filled only in a decision
+    int32_t attacks = 0;                  ///< attacks whose lag was measured
+    int32_t laterCount = 0;               ///< attacks with a lag of 31 samples or more
+    int32_t earlierCount = 0;             ///< attacks with a lag of -31 samples or less
+    double lag = 0.0;                     ///< filled only in a decision
+    double cost = 1.0;                    ///< filled only in a decision
+    double oppositeCost = 1.0;            ///< filled only in a decision
+    std::vector<double> costTable;        ///< summed normalised cost per lag
+    int32_t maxLag = 0;                   ///< ceil(0.02 * rate), samples
+    int32_t lagStep = 2;                  ///< lag grid step, samples
+    int32_t tableSize = 0;                ///< 2 * (maxLag / lagStep) + 1
+    double sampleRate = 0.0;              ///< rate the table was sized for
+    std::vector<int64_t> attackPositions; ///< sample position of each measured attack within its stretch
+    std::vector<double> attackLags;       ///< lag of each measured attack, samples
+    std::vector<double> attackDepths;     ///< 1 - best cost / zero-lag cost of each attack
+
+    /** The head as a decision record. */
+    AttackLagDecision head() const;
+
+    /** The lag of table index i, samples. */
+    int lagOfIndex (int index) const { return lagStep * (index - maxLag / lagStep); }
+};
+
+/** Summary of the single attack lags around their median. */
+struct AttackLagStats
+{
+    uint8_t ok = 0;
+    uint8_t sure = 0;
+    int32_t total = 0;   ///< attack lags
+    int32_t used = 0;    ///< lags in the median
+    double median = 0.0; ///< samples
+    double mad = 0.0;    ///< median absolute deviation, samples
+    double share = 0.0;  ///< share of all lags near the median
+};
+
+/** Adds the attacks of one stretch of two signals of `length` samples at
+    `sampleRate`. A stretch shorter than one second, a missing signal or a
+    rate that is not positive adds nothing. The cost table is sized for the
+    rate on first use and again whenever the rate changes. */
+void accumulateAttackLags (AttackLagAccumulator& acc, const float* x, const float* y, size_t length, double sampleRate);
+
+/** The lag of the lowest summed cost, with the sure/not-sure judgement. */
+AttackLagDecision decideAttackLag (const AttackLagAccumulator& acc);
+
+/** Median, spread and agreement of the single attack lags; with a sure
+    decision only the lags on its side of zero take part. */
+AttackLagStats attackLagStats (const AttackLagAccumulator& acc, const AttackLagDecision& decision);
+
+/** Level in dB per sample of the signal above 2 kHz (two cascaded RBJ
+    high-pass biquads, Q 0.7071), averaged over `smoothing` samples. */
+std::vector<float> highBandEnvelope (const float* signal, size_t length, double sampleRate, int smoothing);
+
+} // namespace kvn
