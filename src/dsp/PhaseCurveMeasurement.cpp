@@ -182,7 +182,10 @@ PhaseCurve fadePhaseCurve (const PhaseCurve& c, double upperHz, double lowerHz)
 
     const auto weight = [upperHz, lowerHz] (double f)
     {
-        const double upper = upperHz > 0.0 ? clamp01 ((upperHz - f) / (upperHz / 3.0)) : 0.0;
+        // An edge beyond every frequency (a vanishing shift) fades nothing.
+        const double upper = std::isinf (upperHz) ? (upperHz > 0.0 ? 1.0 : 0.0)
+                             : upperHz > 0.0      ? clamp01 ((upperHz - f) / (upperHz / 3.0))
+                                                  : 0.0;
         const double lower = lowerHz > 0.0 ? clamp01 ((f - lowerHz) / (0.5 * lowerHz)) : 1.0;
         return upper * lower;
     };

@@ -254,6 +254,43 @@ TEST (AttackLag, SumLevelOfShiftedSignals)
     EXPECT_NEAR (gain, 0.0, 1e-12);
 }
 
+TEST (AttackLag, RecordedSnareHitsGiveTheirLag)
+{
+    const auto snare = testing::readWav ("/usr/share/hydrogen/data/drumkits/ForzeeStereo/Snare-2.wav");
+    ASSERT_FALSE (snare.channels.empty()) << "needs the hydrogen-drumkits package";
+    const double kitRate = snare.sampleRate;
+
+    // Eight hits 0.6 s apart at uneven levels; the second microphone hears
+    // them 96 samples later and quieter, each over its own noise floor.
+    std::vector<float> x ((size_t) (5.5 * kitRate), 0.0f);
+    for (int hit = 0; hit < 8; ++hit)
+    {
+        const auto start = (size_t) ((0.3 + 0.6 * hit) * kitRate);
+        const float gain = 0.4f + 0.08f * (float) (hit % 4);
+        for (size_t i = 0; i < snare.channels[0].size() && start + i < x.size(); ++i)
+            x[start + i] += gain * snare.channels[0][i];
+    }
+    auto y = later (x, 96);
+    const auto roomX = testing::noise (x.size(), 45, 1e-3);
+    const auto roomY = testing::noise (y.size(), 46, 1e-3);
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        x[i] += roomX[i];
+        y[i] = 0.6f * y[i] + roomY[i];
+    }
+
+    AttackLagAccumulator acc;
+    accumulateAttackLags (acc, x.data(), y.data(), x.size(), kitRate);
+    EXPECT_EQ (acc.attacks, 8);
+    const auto decision = decideAttackLag (acc);
+    EXPECT_EQ (decision.sure, 1);
+    // Different levels over the floors shift the onset shapes by a grid step or so.
+    EXPECT_NEAR (decision.lag, 96.0, 4.0);
+    const auto stats = attackLagStats (acc, decision);
+    EXPECT_EQ (stats.sure, 1);
+    EXPECT_NEAR (stats.median, 96.0, 4.0);
+}
+
 RobustResult araAt (double lag, double similarity, bool weak, int verdict = 1, int polarity = 1)
 {
     RobustResult r;

@@ -175,6 +175,8 @@ TEST (PhaseCurveMeasurement, FadeWeightsThePhasePerBin)
     EXPECT_DOUBLE_EQ (faded.bandPhaseAfter[5], 10.0);
     EXPECT_DOUBLE_EQ (faded.bandGainDb[5], 0.0);
 
+    EXPECT_EQ (fadePhaseCurve (c, std::numeric_limits<double>::infinity(), 0.0).phase, c.phase);
+
     const auto noLowFade = fadePhaseCurve (c, 3000.0, 0.0);
     EXPECT_NEAR (phaseAt (noLowFade, 20.0), 60.0 * degree, 1e-12);
 
