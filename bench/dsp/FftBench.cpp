@@ -5,7 +5,7 @@
 #include <random>
 
 #if KVN_BENCH_FFTW
- #include <fftw3.h>
+#include <fftw3.h>
 #endif
 
 namespace

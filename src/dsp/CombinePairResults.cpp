@@ -53,7 +53,7 @@ static void applyMidSideOverride (RobustResult& out, const std::vector<RobustRes
     double e = 0.0, lag = 0.0, polarity = 0.0, similarity = 0.0, sharpness = 0.0;
     for (const auto& r : results)
     {
-        if (! isMidSideDecision (r))
+        if (!isMidSideDecision (r))
             continue;
         const double f = r.frames;
         e += f;
@@ -63,7 +63,7 @@ static void applyMidSideOverride (RobustResult& out, const std::vector<RobustRes
         sharpness += f * r.sharpness;
     }
 
-    if (! (e > 0.0 && e >= 0.3 * totalFrames))
+    if (!(e > 0.0 && e >= 0.3 * totalFrames))
         return;
 
     out.lag = lag / e;
@@ -99,8 +99,8 @@ RobustResult combinePairResults (const std::vector<RobustResult>& results)
         }
     }
 
-    const bool reliableUsed = ! selection.empty() && reliableFrames >= 0.3 * totalFrames;
-    if (! reliableUsed)
+    const bool reliableUsed = !selection.empty() && reliableFrames >= 0.3 * totalFrames;
+    if (!reliableUsed)
     {
         selection.clear();
         for (const auto& r : results)

@@ -1,5 +1,7 @@
 #include "dsp/EnvelopeCompare.h"
 
+#include "dsp/EnvelopeMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,8 +46,8 @@ std::vector<float> levelEnvelope (const float* signal, size_t count, double samp
     return out;
 }
 
-void splitThreeBands (const float* signal, size_t count, double sampleRate, std::vector<float>& low,
-                      std::vector<float>& mid, std::vector<float>& high)
+void splitThreeBands (const float* signal, size_t count, double sampleRate, std::vector<float>& low, std::vector<float>& mid,
+                      std::vector<float>& high)
 {
     const double w1 = 2.0 * M_PI * 250.0 / std::max (sampleRate, 1.0);
     const double w2 = 2.0 * M_PI * 2500.0 / std::max (sampleRate, 1.0);
@@ -67,34 +69,6 @@ void splitThreeBands (const float* signal, size_t count, double sampleRate, std:
     }
 }
 
-static void normalise (std::vector<float>& v)
-{
-    double mean = 0.0;
-    for (auto x : v)
-        mean += x;
-    mean /= (double) v.size();
-
-    double variance = 0.0;
-    for (auto x : v)
-        variance += ((double) x - mean) * ((double) x - mean);
-    const double deviation = std::sqrt (variance / (double) v.size());
-
-    for (auto& x : v)
-        x = (float) (((double) x - mean) / (deviation + 1e-12));
-}
-
-/** Correlation of two normalised envelopes of equal length at offset i, over
-    the indices valid for both, divided by the length. */
-static double correlationAt (const std::vector<float>& a, const std::vector<float>& b, long long i)
-{
-    const auto n = (long long) a.size();
-    const long long lo = std::max (0LL, -i), hi = std::min (n, n - i);
-    double c = 0.0;
-    for (long long j = lo; j < hi; ++j)
-        c += (double) a[(size_t) j] * (double) b[(size_t) (j + i)];
-    return c / (double) n;
-}
-
 /** Both envelopes truncated to the shorter one and normalised; false when
     fewer than 12 values remain. */
 static bool prepareEnvelopes (std::vector<float>& a, std::vector<float>& b)
@@ -105,8 +79,8 @@ static bool prepareEnvelopes (std::vector<float>& a, std::vector<float>& b)
 
     a.resize (length);
     b.resize (length);
-    normalise (a);
-    normalise (b);
+    normaliseEnvelope (a);
+    normaliseEnvelope (b);
     return true;
 }
 
@@ -121,7 +95,7 @@ EnvCompareResult compareEnvelopes (const float* x, const float* y, size_t count,
     auto ex = levelEnvelope (x, count, sampleRate, step);
     auto ey = levelEnvelope (y, count, sampleRate, step);
 
-    if (! prepareEnvelopes (ex, ey))
+    if (!prepareEnvelopes (ex, ey))
         return result;
 
     const double ceiled = std::ceil (0.08 * sampleRate / step);
@@ -131,7 +105,7 @@ EnvCompareResult compareEnvelopes (const float* x, const float* y, size_t count,
     long long bestIndex = 0;
     for (long long i = -h; i <= h; ++i)
     {
-        const double c = correlationAt (ex, ey, i);
+        const double c = envelopeCorrelationAt (ex, ey, i);
         squares += c * c;
         if (i == -h || c > best)
         {
@@ -153,11 +127,11 @@ EnvCompareResult compareEnvelopes (const float* x, const float* y, size_t count,
     {
         auto bx = levelEnvelope (xBands[band].data(), count, sampleRate, step);
         auto by = levelEnvelope (yBands[band].data(), count, sampleRate, step);
-        if (! prepareEnvelopes (bx, by))
+        if (!prepareEnvelopes (bx, by))
             continue;
 
-        const double agreement = std::max ({ correlationAt (bx, by, bestIndex + 1), correlationAt (bx, by, bestIndex - 1),
-                                             correlationAt (bx, by, bestIndex) });
+        const double agreement = std::max ({ envelopeCorrelationAt (bx, by, bestIndex + 1), envelopeCorrelationAt (bx, by, bestIndex - 1),
+                                             envelopeCorrelationAt (bx, by, bestIndex) });
         if (agreement >= 0.55)
             ++result.bandsAgreeing;
     }

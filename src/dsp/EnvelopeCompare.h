@@ -10,11 +10,11 @@ namespace kvn
 /** Result of comparing the level envelopes of two signals. */
 struct EnvCompareResult
 {
-    uint8_t ok = 0;              ///< a comparison was made
-    double correlation = 0.0;    ///< peak of the normalised envelope correlation (0.62 at least when the bands agree)
-    double lagSamples = 0.0;     ///< lag of that peak, signal samples (positive: second signal later)
-    double peakRatio = 0.0;      ///< peak over the RMS of the whole correlation function
-    int32_t bandsAgreeing = 0;   ///< bands (low, mid, high) correlating at least 0.55 at the lag
+    uint8_t ok = 0;            ///< a comparison was made
+    double correlation = 0.0;  ///< peak of the normalised envelope correlation (0.62 at least when the bands agree)
+    double lagSamples = 0.0;   ///< lag of that peak, signal samples (positive: second signal later)
+    double peakRatio = 0.0;    ///< peak over the RMS of the whole correlation function
+    int32_t bandsAgreeing = 0; ///< bands (low, mid, high) correlating at least 0.55 at the lag
 };
 
 /** Compares 40 ms level envelopes of two signals of `count` samples within
@@ -27,7 +27,7 @@ std::vector<float> levelEnvelope (const float* signal, size_t count, double samp
 
 /** Splits a signal into below 250 Hz, 250-2500 Hz and the rest with two
     one-pole low-passes; the three parts sum to the signal. */
-void splitThreeBands (const float* signal, size_t count, double sampleRate, std::vector<float>& low,
-                      std::vector<float>& mid, std::vector<float>& high);
+void splitThreeBands (const float* signal, size_t count, double sampleRate, std::vector<float>& low, std::vector<float>& mid,
+                      std::vector<float>& high);
 
 } // namespace kvn

@@ -1,5 +1,7 @@
 #include "dsp/LagScan.h"
 
+#include "dsp/EnvelopeMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,27 +47,7 @@ std::vector<double> diffEnvelope (const float* signal, size_t count)
     return e;
 }
 
-static void normalise (std::vector<double>& v)
-{
-    if (v.empty())
-        return;
-
-    double mean = 0.0;
-    for (auto x : v)
-        mean += x;
-    mean /= (double) v.size();
-
-    double variance = 0.0;
-    for (auto x : v)
-        variance += (x - mean) * (x - mean);
-    const double deviation = std::sqrt (variance / (double) v.size());
-
-    for (auto& x : v)
-        x = (x - mean) / (deviation + 1e-12);
-}
-
-void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate,
-                             double halfRangeMs)
+void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate, double halfRangeMs)
 {
     const double width = std::ceil (halfRangeMs * 0.001 * sampleRate * 0.125);
     scan.halfWidth = width < 5.0 ? 4 : (int32_t) std::min (width, 1.0e6);
@@ -82,24 +64,19 @@ void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size
 
     ex.resize (length);
     ey.resize (length);
-    normalise (ex);
-    normalise (ey);
+    normaliseEnvelope (ex);
+    normaliseEnvelope (ey);
 
     // The grid was sized by the first window; a window of another rate must not
     // write past it.
     const int half = std::min (scan.halfWidth, (int) (scan.scores.size() - 1) / 2);
-    const auto n = (long long) length;
     double best = 0.0;
     int bestLag = 0;
     bool first = true;
 
     for (int i = -half; i <= half; ++i)
     {
-        double c = 0.0;
-        const long long lo = std::max (0LL, (long long) -i), hi = std::min (n, n - i);
-        for (long long j = lo; j < hi; ++j)
-            c += ex[(size_t) j] * ey[(size_t) (j + i)];
-        c /= (double) n;
+        const double c = envelopeCorrelationAt (ex, ey, i);
 
         scan.scores[(size_t) (i + half)] += c;
         if (first || c > best)

@@ -13,12 +13,12 @@ struct LagScanResult
 {
     uint8_t ok = 0;        ///< the scan had windows and scores
     uint8_t confident = 0; ///< zScore >= 3.5, share >= 0.35 and windows >= 3
-    uint8_t padding0[6] {};
-    double lag = 0.0;      ///< best lag in signal samples (positive: second signal later)
-    double zScore = 0.0;   ///< how far the best score stands out
-    double share = 0.0;    ///< share of windows whose own lag lies within 17 samples of `lag`
-    int32_t windows = 0;   ///< windows in the scan
-    uint8_t padding1[4] {};
+    uint8_t padding0[6]{};
+    double lag = 0.0;    ///< best lag in signal samples (positive: second signal later)
+    double zScore = 0.0; ///< how far the best score stands out
+    double share = 0.0;  ///< share of windows whose own lag lies within 17 samples of `lag`
+    int32_t windows = 0; ///< windows in the scan
+    uint8_t padding1[4]{};
 };
 
 static_assert (sizeof (LagScanResult) == 40);
@@ -39,8 +39,7 @@ struct LagScan
 
 /** Adds one window of two signals of `count` samples to `scan`, within
     +-`halfRangeMs`. A window too short for the grid is not counted. */
-void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate,
-                             double halfRangeMs);
+void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate, double halfRangeMs);
 
 /** The log envelope of |first difference| in blocks of 8 samples, with its
     local mean over 64 blocks removed (count / 8 values). */

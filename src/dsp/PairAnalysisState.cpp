@@ -96,8 +96,7 @@ void PairAnalysisState::finish (RobustResult& out, double sampleRate) const
     const auto result20 = scan20.evaluate();
     const auto result60 = scan60.evaluate();
 
-    measurePairSimilarity (out, allWindows, sampleRate, windowPeaks, &evenWindows, &oddWindows, &result20, &midSide,
-                           &result60);
+    measurePairSimilarity (out, allWindows, sampleRate, windowPeaks, &evenWindows, &oddWindows, &result20, &midSide, &result60);
 
     out.envMeanCorrelation = 0.0;
     out.envLag = 0.0;

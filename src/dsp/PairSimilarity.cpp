@@ -42,7 +42,7 @@ bool hasFrames (const GccPeak& p)
     range held no lag has found nothing and changes nothing. */
 bool takeLagKeepingSimilarity (RobustResult& r, const GccPeak& p)
 {
-    if (! hasFrames (p))
+    if (!hasFrames (p))
         return false;
 
     r.lag = p.lag;
@@ -63,7 +63,7 @@ void findWindowCluster (RobustResult& r, const std::vector<GccPeak>& peaks)
 
     for (const auto& s : peaks)
     {
-        if (! hasFrames (s))
+        if (!hasFrames (s))
             continue;
 
         double weight = 0.0, weightedLag = 0.0;
@@ -126,7 +126,7 @@ void countStrongWindows (RobustResult& r, const std::vector<GccPeak>& peaks)
     r.strongWindows = 0;
     for (const auto& p : peaks)
     {
-        if (! isStrong (p))
+        if (!isStrong (p))
             continue;
         ++r.strongWindows;
         if (p.polarity == r.polarity)
@@ -162,7 +162,7 @@ bool checkNearZero (RobustResult& r, const Measure& m)
     double nearSharpness = 0.0, allSharpness = 0.0;
     for (const auto& p : m.peaks)
     {
-        if (! hasFrames (p))
+        if (!hasFrames (p))
             continue;
         allSharpness += p.sharpness;
         if (std::abs (p.lag) <= 5.0)
@@ -197,8 +197,7 @@ void narrowResearch (RobustResult& r, const Measure& m, const SpecAccum& even, c
     const auto d = m.search (m.all, -anyLag, anyLag);
 
     if (a.sharpness >= 3.5 && a.sharpness >= 0.6 * d.sharpness && b.sharpness >= 3.0 && c.sharpness >= 3.0
-        && std::abs (b.lag - c.lag) <= 1.0 && b.polarity == c.polarity && c.polarity == a.polarity
-        && takeLagKeepingSimilarity (r, a))
+        && std::abs (b.lag - c.lag) <= 1.0 && b.polarity == c.polarity && c.polarity == a.polarity && takeLagKeepingSimilarity (r, a))
     {
         r.verdict = 2;
         r.reason = 5;
@@ -211,7 +210,7 @@ void windowConsensus (RobustResult& r, const std::vector<GccPeak>& peaks)
     std::vector<const GccPeak*> candidates, good;
     for (const auto& p : peaks)
     {
-        if (! hasFrames (p))
+        if (!hasFrames (p))
             continue;
         candidates.push_back (&p);
         if (p.similarity >= 0.3 && p.sharpness >= 6.0)
@@ -266,8 +265,8 @@ void envelopeCheck (RobustResult& r, const Measure& m, const LagScanResult* scan
     const bool agree = r.clusterShare >= 0.4 && std::abs (r.lag - r.clusterLag) <= 3.0 && std::abs (r.lag) <= 48.0;
     const bool confidentScan = scan20 != nullptr && scan20->confident != 0;
 
-    if (confidentScan && ! agree && r.reason != 5 && r.reason != 6 && std::abs (r.lag - scan20->lag) > 20.0
-        && ! (r.verdict == 2 && r.sharpness >= 20.0))
+    if (confidentScan && !agree && r.reason != 5 && r.reason != 6 && std::abs (r.lag - scan20->lag) > 20.0
+        && !(r.verdict == 2 && r.sharpness >= 20.0))
     {
         if (takeLagKeepingSimilarity (r, m.search (m.all, scan20->lag - 20.0, scan20->lag + 20.0)))
         {
@@ -277,7 +276,7 @@ void envelopeCheck (RobustResult& r, const Measure& m, const LagScanResult* scan
             r.verdict = r.similarity >= 0.1 && r.sharpness >= 6.0 ? 2 : 1;
         }
     }
-    else if (! confidentScan && r.verdict == 2)
+    else if (!confidentScan && r.verdict == 2)
     {
         if (std::abs (r.lag) > 48.0 && r.sharpness < 8.0 && r.confirmed == 0)
         {
@@ -334,8 +333,7 @@ void writeMidSideDebugLine (const RobustResult& r, const GccPeak& ms, const LagS
     const bool envOk = scan20 != nullptr && scan20->confident != 0 ? true : (scan60 != nullptr && scan60->zScore >= 4.0);
     char line[256];
     std::snprintf (line, sizeof (line), "MSDBG sim %.3f msSim %.3f msSharp %.1f msLag %.2f dom %.2f triv %.3f zero %.2f envOk %d\n",
-                   r.similarity, ms.similarity, ms.sharpness, ms.lag, r.dominance, r.imbalance, r.nearZeroSharpness,
-                   envOk ? 1 : 0);
+                   r.similarity, ms.similarity, ms.sharpness, ms.lag, r.dominance, r.imbalance, r.nearZeroSharpness, envOk ? 1 : 0);
     std::cerr << line << std::flush;
 }
 
@@ -346,9 +344,9 @@ void midSideDecision (RobustResult& r, const Measure& m, const GccPeak& ms)
 
     const double margin = ms.similarity - r.imbalance;
     const bool decide = (ms.similarity >= 0.4 && margin >= 0.09 && ms.sharpness >= 12.0 && std::abs (ms.lag) <= 2.0)
-                        || (r.strongWindows == 0 && r.sharpness < 8.0 && ms.similarity >= 0.4 && margin >= 0.03
-                            && ms.sharpness >= 25.0 && std::abs (ms.lag) <= 0.5);
-    if (! decide)
+                        || (r.strongWindows == 0 && r.sharpness < 8.0 && ms.similarity >= 0.4 && margin >= 0.03 && ms.sharpness >= 25.0
+                            && std::abs (ms.lag) <= 0.5);
+    if (!decide)
         return;
 
     const auto nearZero = m.search (m.all, -2.0, 2.0);
@@ -376,15 +374,24 @@ void confidenceAndWeakness (RobustResult& r)
 
     switch (r.reason)
     {
-        case 4: r.confidence = std::max (r.confidence, std::min (1.5 * r.clusterShare, 1.0)); break;
-        case 5: r.confidence = std::max (r.confidence, 0.5); break;
-        case 6: r.confidence = std::max (r.confidence, std::min (r.nearZeroShare, 1.0)); break;
-        case 7: r.confidence = std::max (r.confidence, 0.9); break;
-        default: break;
+        case 4:
+            r.confidence = std::max (r.confidence, std::min (1.5 * r.clusterShare, 1.0));
+            break;
+        case 5:
+            r.confidence = std::max (r.confidence, 0.5);
+            break;
+        case 6:
+            r.confidence = std::max (r.confidence, std::min (r.nearZeroShare, 1.0));
+            break;
+        case 7:
+            r.confidence = std::max (r.confidence, 0.9);
+            break;
+        default:
+            break;
     }
 
     const bool ruleBacked = r.reason == 2 || r.reason == 4 || r.reason == 5 || r.reason == 6 || r.reason == 7;
-    r.weak = r.verdict != 2 || (r.sharpness < 10.0 && r.confirmed == 0 && ! ruleBacked) ? 1 : 0;
+    r.weak = r.verdict != 2 || (r.sharpness < 10.0 && r.confirmed == 0 && !ruleBacked) ? 1 : 0;
 }
 
 void fineLagByPhase (RobustResult& r, const Measure& m)
@@ -423,7 +430,7 @@ void addBand (RobustResult& r, const GccPeak& p, double lowHz, double highHz, in
 void bandPeaks (RobustResult& r, const Measure& m, const GccPeak& firstPeak)
 {
     r.bandCount = 0;
-    if (! (m.sampleRate > 0.0) || m.all.frames <= 0)
+    if (!(m.sampleRate > 0.0) || m.all.frames <= 0)
         return;
 
     if (hasFrames (firstPeak))
@@ -479,7 +486,7 @@ void bandPeaks (RobustResult& r, const Measure& m, const GccPeak& firstPeak)
 double phaseAgreementAtLag (const SpecAccum& accum, double sampleRate, double lag, int polarity)
 {
     constexpr double unavailable = -1e300;
-    if (accum.frames <= 0 || accum.transformSize < 4 || ! (sampleRate > 0.0))
+    if (accum.frames <= 0 || accum.transformSize < 4 || !(sampleRate > 0.0))
         return unavailable;
 
     const auto bins = bandBins (accum, sampleRate, accum.settings.lowHz, accum.settings.highHz);
@@ -491,7 +498,7 @@ double phaseAgreementAtLag (const SpecAccum& accum, double sampleRate, double la
         const double sx = accum.sxx[(size_t) k], sy = accum.syy[(size_t) k];
         const auto cross = polarity < 0 ? -accum.sxy[(size_t) k] : accum.sxy[(size_t) k];
         const double magnitude = std::abs (cross);
-        if (! (sx > 0.0 && sy > 0.0 && magnitude > 0.0))
+        if (!(sx > 0.0 && sy > 0.0 && magnitude > 0.0))
             continue;
 
         const double coherence = std::min (1.0, magnitude * magnitude / (sx * sy));
@@ -503,12 +510,11 @@ double phaseAgreementAtLag (const SpecAccum& accum, double sampleRate, double la
     return weights > 0.0 ? sum / weights : unavailable;
 }
 
-void measurePairSimilarity (RobustResult& result, const SpecAccum& allWindows, double sampleRate,
-                            const std::vector<GccPeak>& windowPeaks, const SpecAccum* evenWindows,
-                            const SpecAccum* oddWindows, const LagScanResult* scan20Result, const SpecAccum* midSide,
-                            const LagScanResult* scan60Result)
+void measurePairSimilarity (RobustResult& result, const SpecAccum& allWindows, double sampleRate, const std::vector<GccPeak>& windowPeaks,
+                            const SpecAccum* evenWindows, const SpecAccum* oddWindows, const LagScanResult* scan20Result,
+                            const SpecAccum* midSide, const LagScanResult* scan60Result)
 {
-    const Measure m { allWindows, sampleRate, windowPeaks };
+    const Measure m{ allWindows, sampleRate, windowPeaks };
     RobustResult r;
 
     const auto firstPeak = m.search (allWindows, -anyLag, anyLag);
@@ -550,7 +556,7 @@ void measurePairSimilarity (RobustResult& result, const SpecAccum& allWindows, d
         r.reason = 4;
     }
 
-    if (! checkNearZero (r, m))
+    if (!checkNearZero (r, m))
     {
         if (halves && r.verdict != 2)
             narrowResearch (r, m, *evenWindows, *oddWindows);

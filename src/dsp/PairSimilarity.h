@@ -20,10 +20,9 @@ namespace kvn
     mid/side accumulator that has frames writes one "MSDBG" line to stderr.
     Reads only its inputs: any thread, any number at once.
 */
-void measurePairSimilarity (RobustResult& result, const SpecAccum& allWindows, double sampleRate,
-                            const std::vector<GccPeak>& windowPeaks, const SpecAccum* evenWindows,
-                            const SpecAccum* oddWindows, const LagScanResult* scan20Result, const SpecAccum* midSide,
-                            const LagScanResult* scan60Result);
+void measurePairSimilarity (RobustResult& result, const SpecAccum& allWindows, double sampleRate, const std::vector<GccPeak>& windowPeaks,
+                            const SpecAccum* evenWindows, const SpecAccum* oddWindows, const LagScanResult* scan20Result,
+                            const SpecAccum* midSide, const LagScanResult* scan60Result);
 
 /** Coherence-weighted agreement of the cross-spectrum phase with a lag
     (samples) and polarity over the accumulator's band: 1 for a perfect match,

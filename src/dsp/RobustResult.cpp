@@ -36,7 +36,7 @@ void RobustResult::refineByStrongestBand (const SpecAccum& spectra, double sampl
     if (isReliable (*this) || frames < 1 || (similarity < 0.1 && sharpness < 5.0))
         return;
 
-    if (! (sampleRate > 0.0) || spectra.frames <= 0)
+    if (!(sampleRate > 0.0) || spectra.frames <= 0)
         return;
 
     static constexpr double edges[] = { 15.0, 80.0, 200.0, 500.0, 1000.0, 2000.0, 8000.0 };

@@ -14,14 +14,14 @@ namespace kvn
     object's left/right measurement in this form. */
 struct AttackLagDecision
 {
-    uint8_t valid = 0;        ///< at least one stretch was analysed
-    uint8_t sure = 0;         ///< the decided lag can be trusted on its own
-    uint8_t padding0[2] {};
-    int32_t attacks = 0;      ///< attacks whose lag was measured
-    int32_t laterCount = 0;   ///< attacks with a lag of 31 samples or more
-    int32_t earlierCount = 0; ///< attacks with a lag of -31 samples or less
-    double lag = 0.0;         ///< decided lag, samples (positive: second signal later)
-    double cost = 1.0;        ///< mean normalised onset cost at that lag
+    uint8_t valid = 0; ///< at least one stretch was analysed
+    uint8_t sure = 0;  ///< the decided lag can be trusted on its own
+    uint8_t padding0[2]{};
+    int32_t attacks = 0;       ///< attacks whose lag was measured
+    int32_t laterCount = 0;    ///< attacks with a lag of 31 samples or more
+    int32_t earlierCount = 0;  ///< attacks with a lag of -31 samples or less
+    double lag = 0.0;          ///< decided lag, samples (positive: second signal later)
+    double cost = 1.0;         ///< mean normalised onset cost at that lag
     double oppositeCost = 1.0; ///< best mean normalised cost on the other side of zero
 };
 
@@ -30,13 +30,13 @@ static_assert (sizeof (AttackLagDecision) == 40);
 /** One band peak of a pair measurement. 28 bytes, no padding. */
 struct BandEntry
 {
-    float lag = 0.0f;        ///< samples
+    float lag = 0.0f; ///< samples
     float similarity = 0.0f;
     float sharpness = 0.0f;
-    float lowHz = 0.0f;      ///< band searched
+    float lowHz = 0.0f; ///< band searched
     float highHz = 0.0f;
     int32_t polarity = 0;
-    int32_t kind = 0;        ///< 1 full range, 2 low band from 40 Hz, 3 mid band
+    int32_t kind = 0; ///< 1 full range, 2 low band from 40 Hz, 3 mid band
 };
 
 static_assert (sizeof (BandEntry) == 28);
@@ -55,7 +55,7 @@ struct AttackDecisionBlock
     uint8_t padding0 = 0;
     int32_t attackLagsFound = 0;
     int32_t attackLagsUsed = 0;
-    int32_t gccPolarity = 0;      ///< the result's polarity when the check began
+    int32_t gccPolarity = 0; ///< the result's polarity when the check began
     int32_t lowBandPolarity = 0;
     float attackMedianLag = 0.0f; ///< samples
     float attackMad = 0.0f;       ///< samples
@@ -66,7 +66,7 @@ struct AttackDecisionBlock
     float scoreGcc = 0.0f;
     float scoreAttacks = 0.0f;
     float scoreLowBand = 0.0f;
-    float lowBandLag = 0.0f;      ///< samples
+    float lowBandLag = 0.0f; ///< samples
 };
 
 static_assert (sizeof (AttackDecisionBlock) == 64);
@@ -85,59 +85,59 @@ struct RobustResult
 {
     double lag = 0.0;
     int32_t polarity = 1;
-    uint8_t padding0[4] {};
+    uint8_t padding0[4]{};
     double similarity = 0.0;
     double sharpness = 0.0;
-    int32_t frames = 0;          ///< frames behind the peak; 0 means unmeasured
-    uint8_t padding1[4] {};
-    double lagSpread = 0.0;      ///< weighted inter-quartile range of strong window lags, samples
-    int32_t windows = 0;         ///< analysis windows
-    uint8_t padding2[4] {};
-    double confidence = 0.0;     ///< 0..1
-    uint8_t weak = 1;            ///< the result should not be trusted on its own
-    uint8_t padding3[3] {};
-    int32_t verdict = 0;         ///< 0 no reliable relation, 1 uncertain, 2 reliable
-    int32_t strongWindows = 0;   ///< windows with similarity >= 0.3 and sharpness >= 8
-    uint8_t confirmed = 0;       ///< an independent test confirmed the lag
-    uint8_t padding4[3] {};
-    int32_t reason = 0;          ///< deciding rule (0 full peak, 1 halves, 2 consensus, 3 combination, 4 cluster,
-                                 ///< 5 narrow re-search, 6 near zero, 7 mid/side, 8 attacks, 9 band)
-    uint8_t padding5[4] {};
+    int32_t frames = 0; ///< frames behind the peak; 0 means unmeasured
+    uint8_t padding1[4]{};
+    double lagSpread = 0.0; ///< weighted inter-quartile range of strong window lags, samples
+    int32_t windows = 0;    ///< analysis windows
+    uint8_t padding2[4]{};
+    double confidence = 0.0; ///< 0..1
+    uint8_t weak = 1;        ///< the result should not be trusted on its own
+    uint8_t padding3[3]{};
+    int32_t verdict = 0;       ///< 0 no reliable relation, 1 uncertain, 2 reliable
+    int32_t strongWindows = 0; ///< windows with similarity >= 0.3 and sharpness >= 8
+    uint8_t confirmed = 0;     ///< an independent test confirmed the lag
+    uint8_t padding4[3]{};
+    int32_t reason = 0; ///< deciding rule (0 full peak, 1 halves, 2 consensus, 3 combination, 4 cluster,
+                        ///< 5 narrow re-search, 6 near zero, 7 mid/side, 8 attacks, 9 band)
+    uint8_t padding5[4]{};
     double clusterLag = 0.0;
     double clusterShare = 0.0;
     double nearZeroShare = 0.0;
     int32_t clusterWindows = 0;
     uint8_t researched = 0;
-    uint8_t padding6[3] {};
-    LagScanResult envScan;       ///< the 20 ms envelope scan
+    uint8_t padding6[3]{};
+    LagScanResult envScan; ///< the 20 ms envelope scan
     uint8_t envelopeOverride = 0;
     uint8_t farLagDemoted = 0;
-    uint8_t midSideMark = 0;     ///< a mid/side decision made elsewhere; combined like reason 7
-    uint8_t padding7[5] {};
+    uint8_t midSideMark = 0; ///< a mid/side decision made elsewhere; combined like reason 7
+    uint8_t padding7[5]{};
     double midSideSimilarity = 0.0;
     double midSideSharpness = 0.0;
     double dominance = 0.0;
     double nearZeroSharpness = 0.0;
     double imbalance = 0.0;
     double lagBeforeEnvelopeCheck = 0.0;
-    GccPeak beforeMidSide;       ///< the peak the mid/side decision replaced
+    GccPeak beforeMidSide; ///< the peak the mid/side decision replaced
     int32_t verdictBeforeMidSide = 0;
-    uint8_t padding8[4] {};
+    uint8_t padding8[4]{};
     double lagBeforeFineSearch = 0.0;
     AttackLagDecision attackSide; ///< onset decision of a stereo object's left/right pair
     uint8_t envValid = 0;
-    uint8_t padding9[7] {};
+    uint8_t padding9[7]{};
     double envMeanCorrelation = 0.0;
     double envLag = 0.0;
     double envMaxPeakRatio = 0.0;
     int32_t envMaxBandsAgreeing = 0;
-    uint8_t padding10[4] {};
-    int32_t refineBand = -1;     ///< band chosen by refineByStrongestBand, -1 none
-    uint8_t padding11[4] {};
+    uint8_t padding10[4]{};
+    int32_t refineBand = -1; ///< band chosen by refineByStrongestBand, -1 none
+    uint8_t padding11[4]{};
     double refineLowHz = 0.0;
     double refineHighHz = 0.0;
-    BandEntry bands[3] {};
-    int32_t bandCount = 0;       ///< entries of `bands` in use, 0..3
+    BandEntry bands[3]{};
+    int32_t bandCount = 0; ///< entries of `bands` in use, 0..3
     AttackDecisionBlock attackBlock;
 
     /** The first 40 bytes: lag, polarity, similarity, sharpness, frames. */

@@ -123,7 +123,7 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
     if (frames == 0)
         return peak;
 
-    if (! (sampleRate > 0.0) || sxx.size() != (size_t) frameSize + 1)
+    if (!(sampleRate > 0.0) || sxx.size() != (size_t) frameSize + 1)
         return GccPeak();
 
     const int interp = interpolationOverride > 0 ? interpolationOverride : std::max (settings.interpolation, 1);
@@ -136,7 +136,7 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
     for (int k = bins.lowBin; k <= bins.highBin; ++k)
     {
         const double px = sxx[(size_t) k], py = syy[(size_t) k];
-        if (! (px > 0.0 && py > 0.0))
+        if (!(px > 0.0 && py > 0.0))
             continue;
 
         const double p = px * py;

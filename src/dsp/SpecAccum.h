@@ -12,12 +12,12 @@ namespace kvn
     defaults; a band search changes `lowHz`/`highHz` on a copy. */
 struct SpecSettings
 {
-    int32_t fftSize = 8192;   ///< frame length N in samples
-    double lowHz = 80.0;      ///< lower band edge passed to the peak search
-    double highHz = 8000.0;   ///< upper band edge passed to the peak search
-    double maxLagMs = 20.0;   ///< largest lag the peak search considers, ms
+    int32_t fftSize = 8192;     ///< frame length N in samples
+    double lowHz = 80.0;        ///< lower band edge passed to the peak search
+    double highHz = 8000.0;     ///< upper band edge passed to the peak search
+    double maxLagMs = 20.0;     ///< largest lag the peak search considers, ms
     int32_t interpolation = 16; ///< upsampling factor of the correlation
-    double minRms = 1e-4;     ///< a frame counts only when both signals reach this RMS
+    double minRms = 1e-4;       ///< a frame counts only when both signals reach this RMS
 };
 
 /** A correlation peak: the time offset of the second signal against the first.
@@ -29,13 +29,13 @@ struct SpecSettings
 */
 struct GccPeak
 {
-    double lag = 0.0;          ///< samples, fractional
-    int32_t polarity = 1;      ///< +1, or -1 when the correlation at the peak is negative
-    uint8_t padding0[4] {};
-    double similarity = 0.0;   ///< power-weighted mean coherence over the band, 0..1
-    double sharpness = 0.0;    ///< peak over the mean absolute correlation within the lag range
-    int32_t frames = 0;        ///< frames behind the peak; 0 means unmeasured
-    uint8_t padding1[4] {};
+    double lag = 0.0;     ///< samples, fractional
+    int32_t polarity = 1; ///< +1, or -1 when the correlation at the peak is negative
+    uint8_t padding0[4]{};
+    double similarity = 0.0; ///< power-weighted mean coherence over the band, 0..1
+    double sharpness = 0.0;  ///< peak over the mean absolute correlation within the lag range
+    int32_t frames = 0;      ///< frames behind the peak; 0 means unmeasured
+    uint8_t padding1[4]{};
 };
 
 static_assert (sizeof (GccPeak) == 40);

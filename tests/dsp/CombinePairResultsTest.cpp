@@ -63,7 +63,7 @@ TEST (CombinePairResults, AllZeroFramesGiveTheEmptyResultNotNaN)
 
 TEST (CombinePairResults, ReliableSubsetCarryingEnoughFramesIsSummarisedAlone)
 {
-    std::vector<RobustResult> list { element (10.0, 100, 2, 0.6, 20.0), element (10.5, 100, 2, 0.4, 20.0) };
+    std::vector<RobustResult> list{ element (10.0, 100, 2, 0.6, 20.0), element (10.5, 100, 2, 0.4, 20.0) };
     for (int i = 0; i < 8; ++i)
         list.push_back (element (-50.0 + i, 50, 1, 0.1, 3.0));
     list[0].confirmed = 1;
@@ -92,9 +92,9 @@ TEST (CombinePairResults, ReliableSubsetWithTooFewFramesIsIgnoredAsAGroup)
         double similarity, sharpness;
         int verdict;
     };
-    for (const auto& c : { Case { 0.35, 9.0, 2 }, Case { 0.35, 5.0, 1 }, Case { 0.2, 5.0, 1 }, Case { 0.2, 3.0, 0 }, Case { 0.1, 20.0, 0 } })
+    for (const auto& c : { Case{ 0.35, 9.0, 2 }, Case{ 0.35, 5.0, 1 }, Case{ 0.2, 5.0, 1 }, Case{ 0.2, 3.0, 0 }, Case{ 0.1, 20.0, 0 } })
     {
-        std::vector<RobustResult> list { element (0.0, 10, 2, c.similarity, c.sharpness) };
+        std::vector<RobustResult> list{ element (0.0, 10, 2, c.similarity, c.sharpness) };
         for (int i = 0; i < 4; ++i)
             list.push_back (element (1.0, 30, 1, c.similarity, c.sharpness));
 
@@ -109,7 +109,7 @@ TEST (CombinePairResults, ReliableSubsetWithTooFewFramesIsIgnoredAsAGroup)
 TEST (CombinePairResults, WeightedLagQuantilesAndSpread)
 {
     // Weights frames x sharpness: 1, 1, 1, 1 with zero weight elements ahead.
-    std::vector<RobustResult> list { element (4.0, 10, 2), element (1.0, 10, 2), element (3.0, 10, 2), element (2.0, 10, 2) };
+    std::vector<RobustResult> list{ element (4.0, 10, 2), element (1.0, 10, 2), element (3.0, 10, 2), element (2.0, 10, 2) };
     auto r = combinePairResults (list);
     EXPECT_EQ (r.lag, 2.0);
     EXPECT_EQ (r.lagSpread, 2.0); // q75 3, q25 1
@@ -151,7 +151,7 @@ TEST (CombinePairResults, MidSideDecisionsWithEnoughFramesOverrideEverything)
     ms2.midSideMark = 1;
     ms2.polarity = -1;
     ms2.confidence = 0.1;
-    std::vector<RobustResult> list { element (20.0, 100, 2), element (21.0, 100, 2), ms1, ms2 };
+    std::vector<RobustResult> list{ element (20.0, 100, 2), element (21.0, 100, 2), ms1, ms2 };
 
     auto r = combinePairResults (list);
     EXPECT_EQ (r.reason, 7);

@@ -73,7 +73,7 @@ TEST (Fft, ToneLandsInItsBinAndLengthsBelowTwoAreUntouched)
     EXPECT_NEAR (data[n - 100].real(), n / 2.0, 1e-6);
     EXPECT_NEAR (std::abs (data[101]), 0.0, 1e-6);
 
-    std::vector<Complex> one { { 3.0, -1.0 } };
+    std::vector<Complex> one{ { 3.0, -1.0 } };
     fftInPlace (one, false);
     EXPECT_EQ (one[0], Complex (3.0, -1.0));
     std::vector<Complex> none;

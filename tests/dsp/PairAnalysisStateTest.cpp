@@ -1,7 +1,7 @@
 #include "dsp/PairAnalysisState.h"
 
-#include "dsp/EnvelopeCompare.h"
 #include "TestSignals.h"
+#include "dsp/EnvelopeCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,13 @@ TEST (ChooseAnalysisWindows, FollowsTheLengthRules)
     };
     const double second = 48000.0;
     for (const auto& c : {
-             Case { 0, 47999, 0, {}, {} },
-             Case { 100, 100 + 48000, 1, { 100, 48000 }, { 100, 48000 } },
-             Case { 0, 5 * 48000, 1, { 0, 240000 }, { 0, 240000 } },
-             Case { 0, 7 * 48000, 1, { 48000, 240000 }, { 48000, 240000 } },
-             Case { 0, 10 * 48000, 2, { 0, 240000 }, { 240000, 240000 } },
-             Case { 1000, 1000 + 23 * 48000, 4, { 1000, 240000 }, { 1000 + 23 * 48000 - 240000, 240000 } },
-             Case { 0, 3600LL * 48000, 60, { 0, 240000 }, { 3600LL * 48000 - 240000, 240000 } },
+             Case{ 0, 47999, 0, {}, {} },
+             Case{ 100, 100 + 48000, 1, { 100, 48000 }, { 100, 48000 } },
+             Case{ 0, 5 * 48000, 1, { 0, 240000 }, { 0, 240000 } },
+             Case{ 0, 7 * 48000, 1, { 48000, 240000 }, { 48000, 240000 } },
+             Case{ 0, 10 * 48000, 2, { 0, 240000 }, { 240000, 240000 } },
+             Case{ 1000, 1000 + 23 * 48000, 4, { 1000, 240000 }, { 1000 + 23 * 48000 - 240000, 240000 } },
+             Case{ 0, 3600LL * 48000, 60, { 0, 240000 }, { 3600LL * 48000 - 240000, 240000 } },
          })
     {
         const auto windows = chooseAnalysisWindows (c.start, c.end, second);
@@ -40,7 +40,8 @@ TEST (ChooseAnalysisWindows, FollowsTheLengthRules)
         EXPECT_EQ (windows.front().windowStart, c.first.windowStart) << c.end;
         EXPECT_EQ (windows.front().windowLength, c.first.windowLength) << c.end;
         EXPECT_EQ (windows.back().windowStart, c.last.windowStart) << c.end;
-        EXPECT_EQ (windows.back().windowStart + windows.back().windowLength, c.count > 1 ? c.end : c.last.windowStart + c.last.windowLength);
+        EXPECT_EQ (windows.back().windowStart + windows.back().windowLength,
+                   c.count > 1 ? c.end : c.last.windowStart + c.last.windowLength);
     }
 
     EXPECT_TRUE (chooseAnalysisWindows (100, 50, 10.0).empty());
@@ -107,7 +108,7 @@ TEST (PairAnalysisState, EnvelopeScansFindTheDelayOfTheAttacks)
         double delay;
         double lag20, lag60;
     };
-    for (const auto& c : { Case { 100.0, 100.0, 100.0 }, Case { -240.0, -240.0, -240.0 }, Case { 1500.0, -1.0, 1500.0 } })
+    for (const auto& c : { Case{ 100.0, 100.0, 100.0 }, Case{ -240.0, -240.0, -240.0 }, Case{ 1500.0, -1.0, 1500.0 } })
     {
         PairAnalysisState state;
         for (unsigned w = 0; w < 3; ++w)

@@ -26,7 +26,8 @@ GccPeak search (const SpecAccum& a, double minLag = -1e9, double maxLag = 1e9)
 struct Inputs
 {
     explicit Inputs (SpecAccum spectra, std::vector<GccPeak> windowPeaks = {})
-        : all (std::move (spectra)), peaks (std::move (windowPeaks))
+        : all (std::move (spectra))
+        , peaks (std::move (windowPeaks))
     {
     }
 
@@ -65,7 +66,7 @@ LagScanResult confidentScan (double lag)
 
 TEST (PairSimilarity, WithoutFramesNothingIsMeasured)
 {
-    Inputs in { SpecAccum(), repeated (GccPeak(), 4) };
+    Inputs in{ SpecAccum(), repeated (GccPeak(), 4) };
     const auto r = in.measure();
     EXPECT_EQ (r.frames, 0);
     EXPECT_EQ (r.lag, 0.0);
@@ -81,7 +82,7 @@ TEST (PairSimilarity, CleanPeakIsReliableWithBandsAndAPhaseRefinedLag)
 {
     for (int polarity : { 1, -1 })
     {
-        Inputs in { synthSpectra ({ { 12.3, 1.0, polarity } }, 0.8, 1), repeated (windowPeak (12.3, 0.8, 40.0, 10, polarity), 5) };
+        Inputs in{ synthSpectra ({ { 12.3, 1.0, polarity } }, 0.8, 1), repeated (windowPeak (12.3, 0.8, 40.0, 10, polarity), 5) };
         const auto r = in.measure();
         EXPECT_EQ (r.verdict, 2);
         EXPECT_EQ (r.reason, 0);
@@ -118,7 +119,7 @@ TEST (PairSimilarity, CleanPeakIsReliableWithBandsAndAPhaseRefinedLag)
 
 TEST (PairSimilarity, WindowClusterMovesTheLagToWhereTheWindowsAgree)
 {
-    Inputs in { synthSpectra ({ { 0.0, 0.5 }, { 40.0, 0.2 } }, 0.5, 15), repeated (windowPeak (40.0, 0.5, 10.0), 10) };
+    Inputs in{ synthSpectra ({ { 0.0, 0.5 }, { 40.0, 0.2 } }, 0.5, 15), repeated (windowPeak (40.0, 0.5, 10.0), 10) };
     ASSERT_NEAR (search (in.all).lag, 0.0, 0.5);
 
     const auto r = in.measure();
@@ -139,10 +140,11 @@ TEST (PairSimilarity, ClusterRulesWhenTheFullPeakIsBlunt)
         int verdict, reason;
         bool demoted;
     };
-    for (const auto& c : { Case { "cluster majority", 20.0, 0.06, false, 2, 4, false }, Case { "far and blunt", 60.0, 0.07, false, 1, 4, true },
-                           Case { "far but the scan agrees", 60.0, 0.07, true, 2, 4, false } })
+    for (const auto& c :
+         { Case{ "cluster majority", 20.0, 0.06, false, 2, 4, false }, Case{ "far and blunt", 60.0, 0.07, false, 1, 4, true },
+           Case{ "far but the scan agrees", 60.0, 0.07, true, 2, 4, false } })
     {
-        Inputs in { synthSpectra ({ { c.lag, c.coherentFraction } }, 0.28, 10), repeated (windowPeak (c.lag, 0.5, 6.0), 6) };
+        Inputs in{ synthSpectra ({ { c.lag, c.coherentFraction } }, 0.28, 10), repeated (windowPeak (c.lag, 0.5, 6.0), 6) };
         const auto scan = confidentScan (c.lag + 5.0);
         if (c.scan)
             in.scan20 = &scan;
@@ -173,9 +175,9 @@ TEST (PairSimilarity, AgreeingHalvesConfirmABluntPeak)
         int verdict, reason;
         uint8_t confirmed;
     };
-    for (const auto& c : { Case { &half, 2, 1, 1 }, Case { &elsewhere, 1, 0, 0 } })
+    for (const auto& c : { Case{ &half, 2, 1, 1 }, Case{ &elsewhere, 1, 0, 0 } })
     {
-        Inputs in { synthSpectra ({ { 7.0, 0.05 } }, 0.2, 12) };
+        Inputs in{ synthSpectra ({ { 7.0, 0.05 } }, 0.2, 12) };
         in.even = &half;
         in.odd = c.odd;
         const auto peak = search (in.all);
@@ -198,7 +200,7 @@ TEST (PairSimilarity, NarrowSearchBothHalvesAgreeOnIsTaken)
 {
     const auto even = synthSpectra ({ { 1.0, 0.06 }, { -40.0, 0.15 } }, 0.5, 6);
     const auto odd = synthSpectra ({ { 1.0, 0.06 }, { 80.0, 0.15 } }, 0.5, 7);
-    Inputs in { synthSpectra ({ { 1.0, 0.06 }, { 40.0, 0.05 } }, 0.2, 5) };
+    Inputs in{ synthSpectra ({ { 1.0, 0.06 }, { 40.0, 0.05 } }, 0.2, 5) };
     in.even = &even;
     in.odd = &odd;
     ASSERT_NEAR (search (in.all).lag, 40.0, 1.0);
@@ -214,11 +216,11 @@ TEST (PairSimilarity, NarrowSearchBothHalvesAgreeOnIsTaken)
 
 TEST (PairSimilarity, MajorityOfWindowsNearZeroWins)
 {
-    std::vector<GccPeak> peaks { windowPeak (-4.0, 0.5, 10.0), windowPeak (0.5, 0.5, 10.0), windowPeak (4.5, 0.5, 10.0) };
+    std::vector<GccPeak> peaks{ windowPeak (-4.0, 0.5, 10.0), windowPeak (0.5, 0.5, 10.0), windowPeak (4.5, 0.5, 10.0) };
     for (double far : { 100.0, 200.0, 300.0, 400.0 })
         peaks.push_back (windowPeak (far, 0.5, 10.0));
 
-    Inputs in { synthSpectra ({ { 30.0, 0.25 }, { 2.0, 0.1 } }, 0.5, 14), peaks };
+    Inputs in{ synthSpectra ({ { 30.0, 0.25 }, { 2.0, 0.1 } }, 0.5, 14), peaks };
     ASSERT_NEAR (search (in.all).lag, 30.0, 0.5);
 
     const auto r = in.measure();
@@ -239,9 +241,9 @@ TEST (PairSimilarity, WeightedMedianOfStrongWindowsWhenTheyAgree)
         std::vector<double> lags;
         int reason;
     };
-    for (const auto& c : { Case { { 9.7, 9.9, 10.0, 10.0, 10.1, 10.3 }, 2 }, Case { { 7.0, 8.0, 10.0, 10.0, 12.0, 13.0 }, 0 } })
+    for (const auto& c : { Case{ { 9.7, 9.9, 10.0, 10.0, 10.1, 10.3 }, 2 }, Case{ { 7.0, 8.0, 10.0, 10.0, 12.0, 13.0 }, 0 } })
     {
-        Inputs in { synthSpectra ({ { 10.0, 0.05 } }, 0.2, 13) };
+        Inputs in{ synthSpectra ({ { 10.0, 0.05 } }, 0.2, 13) };
         for (double lag : c.lags)
             in.peaks.push_back (windowPeak (lag, 0.5, 12.0));
 
@@ -276,10 +278,10 @@ TEST (PairSimilarity, ConfidentEnvelopeScanOverridesABluntPeakOnly)
         bool overridden;
     };
     const auto scan = confidentScan (30.0);
-    for (auto& c : { Case { synthSpectra ({ { 0.0, 0.08 }, { 30.0, 0.04 } }, 0.5, 8), true },
-                     Case { synthSpectra ({ { 0.0, 0.3 }, { 30.0, 0.1 } }, 0.5, 9), false } })
+    for (auto& c : { Case{ synthSpectra ({ { 0.0, 0.08 }, { 30.0, 0.04 } }, 0.5, 8), true },
+                     Case{ synthSpectra ({ { 0.0, 0.3 }, { 30.0, 0.1 } }, 0.5, 9), false } })
     {
-        Inputs in { c.all };
+        Inputs in{ c.all };
         in.scan20 = &scan;
         const auto r = in.measure();
         EXPECT_EQ (r.envelopeOverride, c.overridden ? 1 : 0);
@@ -298,7 +300,7 @@ struct MidSideCase
     SpecAccum midSide = synthSpectra ({ { 0.0, 0.5 } }, 0.95, 21);
 
     explicit MidSideCase (double secondLevel)
-        : in { synthSpectra ({ { 0.0, 0.02 } }, 0.1, 20, 20, 1.0, secondLevel) }
+        : in{ synthSpectra ({ { 0.0, 0.02 } }, 0.1, 20, 20, 1.0, secondLevel) }
     {
         in.midSide = &midSide;
     }
@@ -348,8 +350,8 @@ TEST (PairSimilarity, DebugVariableWritesOneMidSideLine)
         ::testing::internal::CaptureStderr();
         c.in.measure();
         const auto line = ::testing::internal::GetCapturedStderr();
-        const std::regex expected (
-            "MSDBG sim 0\\.100 msSim 0\\.950 msSharp [0-9]+\\.[0-9] msLag -?[0-9]\\.[0-9]{2} dom 1\\.00 triv 0\\.669 zero [0-9]+\\.[0-9]{2} envOk 0\n");
+        const std::regex expected ("MSDBG sim 0\\.100 msSim 0\\.950 msSharp [0-9]+\\.[0-9] msLag -?[0-9]\\.[0-9]{2} dom 1\\.00 triv "
+                                   "0\\.669 zero [0-9]+\\.[0-9]{2} envOk 0\n");
         EXPECT_TRUE (std::regex_match (line, expected)) << line;
 
         // Without a mid/side accumulator there is no line.

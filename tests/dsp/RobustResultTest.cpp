@@ -34,7 +34,7 @@ TEST (RobustResult, FreshImageIsZeroApartFromItsDefaults)
     for (size_t i = 0; i < sizeof (RobustResult); ++i)
     {
         const bool isDefault = (i >= 8 && i < 12) || i == 64 || (i >= 224 && i < 228) || (i >= 296 && i < 312) || (i >= 352 && i < 356);
-        if (! isDefault)
+        if (!isDefault)
         {
             EXPECT_EQ (bytes[i], 0) << "byte " << i;
         }

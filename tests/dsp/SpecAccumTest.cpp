@@ -49,7 +49,7 @@ TEST (SpecAccum, FramesStartEveryHalfFrameAndSilentFramesDoNotCount)
         size_t count;
         int frames;
     };
-    for (const auto& c : { Case { 8191, 0 }, Case { 8192, 1 }, Case { 12287, 1 }, Case { 12288, 2 }, Case { 48000, 10 } })
+    for (const auto& c : { Case{ 8191, 0 }, Case{ 8192, 1 }, Case{ 12287, 1 }, Case{ 12288, 2 }, Case{ 48000, 10 } })
     {
         const auto x = noise (c.count, 1);
         EXPECT_EQ (accumulate (x, x).frames, c.frames) << c.count;
@@ -79,8 +79,8 @@ TEST (SpecAccum, DelayedAndInvertedCopiesGiveLagAndPolarity)
         double gain;
     };
     const auto x = noise (48000 * 2, 3);
-    for (const auto& c : { Case { 0.0, 1.0 }, Case { 12.25, 1.0 }, Case { -7.5, 1.0 }, Case { 300.0, -0.5 }, Case { 12.25, -1.0 },
-                           Case { -900.0, 2.0 } })
+    for (const auto& c :
+         { Case{ 0.0, 1.0 }, Case{ 12.25, 1.0 }, Case{ -7.5, 1.0 }, Case{ 300.0, -0.5 }, Case{ 12.25, -1.0 }, Case{ -900.0, 2.0 } })
     {
         const auto y = delayed (x, c.delay, c.gain);
         const auto peak = searchAll (accumulate (x, y));

@@ -22,8 +22,8 @@ struct Path
     fraction of the bins carries the phase of each path, the rest a random
     phase. Fewer coherent bins make a blunter correlation peak, which gives
     the measure's rules inputs of known similarity and sharpness. */
-inline SpecAccum synthSpectra (const std::vector<Path>& paths, double similarity, unsigned seed, int frames = 20,
-                               double firstLevel = 1.0, double secondLevel = 1.0)
+inline SpecAccum synthSpectra (const std::vector<Path>& paths, double similarity, unsigned seed, int frames = 20, double firstLevel = 1.0,
+                               double secondLevel = 1.0)
 {
     SpecAccum a;
     a.frames = frames;

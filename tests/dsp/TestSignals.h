@@ -104,9 +104,10 @@ inline WavFile readWav (const std::string& path)
                 for (size_t c = 0; c < channels; ++c)
                 {
                     const size_t p = body + (f * channels + c) * bytesPerSample;
-                    int32_t v = bits == 16 ? (int32_t) (int16_t) u16 (p)
-                                           : (int32_t) ((uint32_t) bytes[p] << 8 | (uint32_t) bytes[p + 1] << 16
-                                                        | (uint32_t) bytes[p + 2] << 24) >> 8;
+                    int32_t v =
+                        bits == 16
+                            ? (int32_t) (int16_t) u16 (p)
+                            : (int32_t) ((uint32_t) bytes[p] << 8 | (uint32_t) bytes[p + 1] << 16 | (uint32_t) bytes[p + 2] << 24) >> 8;
                     wav.channels[c][f] = (float) v / (bits == 16 ? 32768.0f : 8388608.0f);
                 }
             return wav;
