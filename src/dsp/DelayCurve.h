@@ -91,7 +91,7 @@ double medianStepSize (const DelayCurve& curve);
 double medianStepSize (const std::vector<double>& values);
 
 /** Sorts (time, value) pairs by time only (non-finite times last); the order
-    of equal times is unspecified. */
+    of equal times is not defined. */
 void sortPointsByTime (DelayPoints& points);
 
 /** True when the points, less their 16-second running median, follow a sine
