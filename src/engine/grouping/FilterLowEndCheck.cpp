@@ -1,0 +1,276 @@
+#include "engine/grouping/FilterLowEndCheck.h"
+
+#include "dsp/Fft.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace kvn
+{
+namespace
+{
+constexpr int frameSize = 8192;
+constexpr int binCount = frameSize / 2 + 1;
+
+struct FilterCandidate
+{
+    int member = 0;
+    std::uint64_t key = 0;
+};
+
+struct FilterCheckGroup
+{
+    SourceRecord windowObject;
+    std::vector<GroupSumMember> members;
+    std::vector<FilterCandidate> candidates;
+};
+
+bool hasUsableFilter (const SourceRecord& o)
+{
+    return o.fir0 != nullptr && ! o.fir0->taps.empty() && o.correctionAmount0 > 0.0;
+}
+
+std::vector<FilterCheckGroup> chooseGroups (GroupCheckModel& model)
+{
+    std::map<int, FilterCheckGroup> byNumber;
+
+    for (const auto& [track, state] : model.trackMap)
+    {
+        const auto& a = state.alignment;
+        const auto& s = state.settings;
+        if (! a.inGroup || s.hidden)
+            continue;
+
+        auto& group = byNumber[a.group];
+        auto objects = usableObjectsOf (model, track);
+        if (objects.empty())
+            continue;
+
+        bool hasFilter = false;
+        if (s.bypass)
+        {
+            // A bypassed track plays the host's signal: unshifted and unfiltered.
+            for (auto& o : objects)
+            {
+                o.fir0 = nullptr;
+                o.hasObjectDelay = false;
+            }
+        }
+        else
+        {
+            hasFilter = std::any_of (objects.begin(), objects.end(), hasUsableFilter);
+        }
+
+        if (hasFilter && state.shiftMeasured && ! a.isReference && model.spectralSettingsKey)
+        {
+            const auto key = model.spectralSettingsKey (track, state);
+            const auto memo = model.state.filterChecks.find (track);
+            if (memo == model.state.filterChecks.end() || memo->second.key != key)
+                group.candidates.push_back ({ (int) group.members.size(), key });
+        }
+
+        for (const auto& o : objects)
+            if (group.windowObject.audioSource == nullptr || o.length > group.windowObject.length)
+                group.windowObject = o;
+
+        group.members.push_back ({ track, std::move (objects), hasFilter });
+    }
+
+    std::vector<FilterCheckGroup> groups;
+    for (auto& [number, group] : byNumber)
+    {
+        if (group.candidates.empty() || group.members.size() < 2)
+            continue;
+
+        const auto newIndex = leaveOutOtherSampleRates (group.members, group.windowObject.sampleRate, model.trackMap);
+        std::vector<FilterCandidate> kept;
+        for (const auto& c : group.candidates)
+            if (const int m = newIndex[(size_t) c.member]; m >= 0)
+                kept.push_back ({ m, c.key });
+        group.candidates = std::move (kept);
+        for (auto& member : group.members)
+            member.hasFilter = member.hasFilter && std::any_of (member.objects.begin(), member.objects.end(), hasUsableFilter);
+
+        if (! group.candidates.empty() && group.members.size() >= 2)
+            groups.push_back (std::move (group));
+    }
+    return groups;
+}
+
+void hannFrameSpectrum (const float* samples, std::vector<std::complex<double>>& spectrum)
+{
+    spectrum.resize ((size_t) frameSize);
+    for (int j = 0; j < frameSize; ++j)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * j / frameSize);
+        spectrum[(size_t) j] = { samples[j] * w, 0.0 };
+    }
+    fftInPlace (spectrum, false);
+}
+
+juce::String verdictText (const FilterVerdict& v)
+{
+    if (v.noFilter)
+        return "no filter (no gain for the group)";
+    if (v.noLowCorrection)
+        return "no correction below 400 Hz";
+    return "filter kept as is";
+}
+} // namespace
+
+FilterVerdictEffect applyFilterVerdict (const FilterCheck* verdict, std::uint64_t currentKey, double lowerEdgeHz)
+{
+    FilterVerdictEffect effect { true, lowerEdgeHz };
+    if (verdict == nullptr || verdict->key != currentKey)
+        return effect;
+    if (verdict->noFilter)
+        effect.designFilter = false;
+    else if (verdict->noLowCorrection)
+        effect.lowerEdgeHz = std::max (lowerEdgeHz, 400.0);
+    return effect;
+}
+
+FilterVerdict filterVerdictFromLevels (double lowDb, double highDb) noexcept
+{
+    FilterVerdict v;
+    v.noFilter = lowDb < 0.2 && highDb < 0.2;
+    v.noLowCorrection = ! v.noFilter && lowDb <= -0.3;
+    return v;
+}
+
+std::vector<std::complex<double>> filterRingSpectrum (const PhaseFir& filter)
+{
+    if (filter.taps.empty())
+        return {};
+
+    std::vector<std::complex<double>> ring ((size_t) frameSize);
+    for (size_t t = 0; t < filter.taps.size(); ++t)
+    {
+        // Taken positive: taps before the centre belong at the ring's end.
+        const auto index = (((std::int64_t) t - PhaseFir::centreTap) % frameSize + frameSize) % frameSize;
+        ring[(size_t) index] += filter.taps[t];
+    }
+    fftInPlace (ring, false);
+    ring.resize ((size_t) binCount);
+    return ring;
+}
+
+void addFilterCheckFrame (const std::vector<std::vector<std::complex<double>>>& spectra,
+                          const std::vector<std::vector<std::complex<double>>>& filters, const std::vector<int>& candidates,
+                          double r, std::vector<FilterBandSums>& sums)
+{
+    for (int j = 1; j <= frameSize / 2; ++j)
+    {
+        const double f = j * r / frameSize;
+        if (f < 40.0 || f >= 16000.0)
+            continue;
+
+        std::complex<double> u;
+        for (size_t m = 0; m < spectra.size(); ++m)
+            u += filters[m].empty() ? spectra[m][(size_t) j] : filters[m][(size_t) j] * spectra[m][(size_t) j];
+
+        for (size_t c = 0; c < candidates.size(); ++c)
+        {
+            const auto m = (size_t) candidates[c];
+            if (filters[m].empty())
+                continue;
+            const auto x = spectra[m][(size_t) j];
+            const double with = std::norm (u);
+            const double without = std::norm (u - filters[m][(size_t) j] * x + x);
+            auto& s = sums[c];
+            (f < 400.0 ? s.lowWith : s.highWith) += with;
+            (f < 400.0 ? s.lowWithout : s.highWithout) += without;
+        }
+    }
+}
+
+bool checkGroupFilterLowEnd (GroupCheckModel& model)
+{
+    std::vector<FilterCheckGroup> groups;
+    {
+        const juce::ScopedLock lock (model.mainLock);
+        groups = chooseGroups (model);
+    }
+
+    bool result = false;
+    for (const auto& group : groups)
+    {
+        const double r = group.windowObject.sampleRate;
+        const auto memberCount = group.members.size();
+        std::vector<FilterBandSums> sums (group.candidates.size());
+        std::vector<int> candidateMembers;
+        for (const auto& c : group.candidates)
+            candidateMembers.push_back (c.member);
+
+        std::vector<const SourceRecord*> lastCovering (memberCount, nullptr);
+        std::vector<std::vector<std::complex<double>>> filters (memberCount), spectra (memberCount);
+        std::vector<std::vector<float>> signals (memberCount);
+        int frames = 0;
+
+        for (const auto& window : groupSumWindows (model, group.windowObject))
+        {
+            if (model.stopRequested())
+                return result;
+            if (window.length < frameSize || window.length > std::numeric_limits<int>::max())
+                continue;
+
+            for (size_t m = 0; m < memberCount; ++m)
+            {
+                const auto* covering = coveringObject (group.members[m], window.start, window.length);
+                if (covering != lastCovering[m])
+                {
+                    lastCovering[m] = covering;
+                    filters[m] = covering != nullptr && covering->fir0 != nullptr ? filterRingSpectrum (*covering->fir0)
+                                                                                  : std::vector<std::complex<double>>();
+                }
+                readAlignedMember (group.members[m], window.start, window.length, true, signals[m], &model.stopRequest);
+            }
+
+            for (std::int64_t o = 0; o + frameSize <= window.length; o += frameSize / 2)
+            {
+                for (size_t m = 0; m < memberCount; ++m)
+                    hannFrameSpectrum (signals[m].data() + o, spectra[m]);
+                addFilterCheckFrame (spectra, filters, candidateMembers, r, sums);
+                ++frames;
+            }
+        }
+
+        if (frames < 8)
+            continue;
+
+        const juce::ScopedLock lock (model.mainLock);
+        for (size_t c = 0; c < group.candidates.size(); ++c)
+        {
+            const auto& s = sums[c];
+            if (s.lowWith <= 0.0 || s.lowWithout <= 0.0 || s.highWith <= 0.0 || s.highWithout <= 0.0)
+                continue;
+
+            const double lowDb = 10.0 * std::log10 (s.lowWith / s.lowWithout);
+            const double highDb = 10.0 * std::log10 (s.highWith / s.highWithout);
+            const auto verdict = filterVerdictFromLevels (lowDb, highDb);
+
+            auto* track = group.members[(size_t) group.candidates[c].member].track;
+            auto& memo = model.state.filterChecks[track];
+            const bool previous = memo.noFilter || memo.noLowCorrection;
+            memo.key = group.candidates[c].key;
+            memo.noLowCorrection = verdict.noLowCorrection;
+            memo.noFilter = verdict.noFilter;
+            memo.lowDb = lowDb;
+            memo.highDb = highDb;
+
+            const auto name = trackNameOrUnknown (model.trackMap, track);
+            logLine ("   spectral low-end check '" + name + "' in the sum of its group (" + juce::String ((int) memberCount)
+                     + " tracks): with vs without its filter = 40-400 Hz " + juce::String (lowDb, 2) + " dB, 400 Hz-16 kHz "
+                     + juce::String (highDb, 2) + " dB -> " + verdictText (verdict));
+
+            if (previous || verdict.noFilter || verdict.noLowCorrection)
+                result = true;
+        }
+    }
+    return result;
+}
+
+} // namespace kvn

@@ -1,0 +1,238 @@
+#include "engine/grouping/GroupSum.h"
+
+#include "dsp/BesselI0.h"
+#include "platform/ara/ARAAudioSourceReader.h"
+#include "platform/os/Process.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace kvn
+{
+namespace
+{
+bool stopSet (const std::atomic<std::uint8_t>* stop) noexcept
+{
+    return stop != nullptr && (stop->load (std::memory_order_relaxed) & 1u) != 0;
+}
+
+} // namespace
+
+juce::String trackNameOrUnknown (const std::map<ara::ARARegionSequence*, TrackState>& trackMap, ara::ARARegionSequence* track)
+{
+    const auto found = trackMap.find (track);
+    return found != trackMap.end() ? found->second.name : juce::String ("?");
+}
+
+std::vector<SourceRecord> usableObjectsOf (const GroupCheckModel& model, ara::ARARegionSequence* track)
+{
+    std::vector<SourceRecord> objects;
+    for (const auto& [region, object] : model.objectMap)
+        if (object.track == track && object.loaded && object.audioSource != nullptr)
+            objects.push_back (object);
+    return objects;
+}
+
+std::vector<GroupSumMember> collectGroupMembers (const GroupCheckModel& model, int group)
+{
+    std::vector<GroupSumMember> members;
+    for (const auto& [track, state] : model.trackMap)
+    {
+        if (! state.alignment.inGroup || state.alignment.group != group || state.settings.hidden)
+            continue;
+        auto objects = usableObjectsOf (model, track);
+        if (! objects.empty())
+            members.push_back ({ track, std::move (objects), false });
+    }
+    return members;
+}
+
+std::vector<int> leaveOutOtherSampleRates (std::vector<GroupSumMember>& members, double groupRate,
+                                           const std::map<ara::ARARegionSequence*, TrackState>& trackMap)
+{
+    std::vector<int> newIndex (members.size(), -1);
+    std::vector<GroupSumMember> kept;
+
+    for (size_t m = 0; m < members.size(); ++m)
+    {
+        auto& member = members[m];
+        const auto before = member.objects.size();
+        double otherRate = 0.0;
+        std::erase_if (member.objects, [&] (const SourceRecord& o)
+                       {
+                           if (o.sampleRate == groupRate)
+                               return false;
+                           otherRate = o.sampleRate;
+                           return true;
+                       });
+
+        if (const auto dropped = before - member.objects.size(); dropped > 0)
+            logLine ("   group sum: " + juce::String ((int) dropped) + " object(s) of '" + trackNameOrUnknown (trackMap, member.track)
+                     + "' left out: sample rate " + juce::String (otherRate, 0) + " Hz, group " + juce::String (groupRate, 0) + " Hz");
+
+        if (! member.objects.empty())
+        {
+            newIndex[m] = (int) kept.size();
+            kept.push_back (std::move (member));
+        }
+    }
+    members = std::move (kept);
+    return newIndex;
+}
+
+std::vector<GroupWindow> groupSumWindows (std::int64_t p, std::int64_t length, double r)
+{
+    // The window length comes from the rate: a rate that is not finite, below
+    // 1 Hz or absurdly high gives no usable length to divide by.
+    if (! std::isfinite (r) || r < 1.0 || 5.0 * r >= (double) std::numeric_limits<std::int32_t>::max())
+        return {};
+
+    const auto second = (std::int64_t) r;
+    const auto w = (std::int64_t) (5.0 * r);
+    if (length < second)
+        return {};
+    if (length <= w)
+        return { { p, length } };
+
+    const auto n = length / w;
+    if (n == 1)
+        return { { p + (length - w) / 2, w } };
+
+    const auto m = std::min<std::int64_t> (n, 12);
+    std::vector<GroupWindow> windows;
+    for (std::int64_t i = 0; i < m; ++i)
+        windows.push_back ({ p + (i * (length - w)) / (m - 1), w });
+    return windows;
+}
+
+std::vector<GroupWindow> groupSumWindows (const GroupCheckModel& model, const SourceRecord& windowObject)
+{
+    auto windows = groupSumWindows (windowObject.position, windowObject.length, windowObject.sampleRate);
+    if (model.limitToHeardWindows)
+        windows = model.limitToHeardWindows (std::move (windows), windowObject.track, windowObject.position,
+                                             windowObject.position + windowObject.length, windowObject.sampleRate);
+    return windows;
+}
+
+FractionalDelayKernel makeFractionalDelayKernel (double delaySamples)
+{
+    FractionalDelayKernel kernel;
+    const double e = -delaySamples;
+    const double k = std::floor (e);
+    const double f = e - k;
+    kernel.whole = (std::int64_t) k;
+
+    if (f == 0.0)
+    {
+        kernel.taps[31] = 1.0;
+        return kernel;
+    }
+
+    static const double i0Of8 = besselI0 (8.0);
+    for (int t = 0; t < 64; ++t)
+    {
+        const double x = (t - 31) - f;
+        const double sinc = std::abs (x) < 1e-12 ? 1.0 : std::sin (std::numbers::pi * x) / (std::numbers::pi * x);
+        const double u = x / 32.0;
+        const double window = std::abs (u) < 1.0 ? besselI0 (8.0 * std::sqrt (1.0 - u * u)) / i0Of8 : 0.0;
+        kernel.taps[(size_t) t] = sinc * window;
+    }
+    return kernel;
+}
+
+void applyFractionalDelay (const FractionalDelayKernel& kernel, const float* in, int polarity, std::vector<float>& out)
+{
+    for (size_t j = 0; j < out.size(); ++j)
+    {
+        double sum = 0.0;
+        for (size_t t = 0; t < 64; ++t)
+            sum += (double) in[j + 63 - t] * kernel.taps[t];
+        out[j] = (float) (polarity * sum);
+    }
+}
+
+bool readMonoBlocks (juce::AudioFormatReader& reader, std::int64_t start, int count, std::vector<float>& out,
+                     const std::atomic<std::uint8_t>* stop)
+{
+    out.assign ((size_t) std::max (count, 0), 0.0f);
+    const int channels = (int) reader.numChannels;
+    if (channels <= 0)
+        return false;
+
+    constexpr int blockSize = 32768;
+    juce::AudioBuffer<float> block (channels, std::min (std::max (count, 1), blockSize));
+
+    for (int done = 0; done < count;)
+    {
+        if (stopSet (stop))
+            return false;
+
+        const int todo = std::min (blockSize, count - done);
+        block.clear();
+        if (! reader.read (block.getArrayOfWritePointers(), channels, start + done, todo))
+            return false;
+
+        const float scale = 1.0f / (float) channels;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* src = block.getReadPointer (c);
+            for (int i = 0; i < todo; ++i)
+                out[(size_t) (done + i)] += src[i] * scale;
+        }
+        done += todo;
+        os::yieldThread();
+    }
+    return true;
+}
+
+const SourceRecord* coveringObject (const GroupSumMember& member, std::int64_t start, std::int64_t length)
+{
+    for (const auto& o : member.objects)
+        if (o.position <= start && o.position + o.length >= start + length)
+            return &o;
+    return nullptr;
+}
+
+void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::int64_t length, bool withFilterShift,
+                        std::vector<float>& out, const std::atomic<std::uint8_t>* stop)
+{
+    out.assign ((size_t) std::max<std::int64_t> (length, 0), 0.0f);
+    if (length <= 0 || length > std::numeric_limits<int>::max() - 64)
+        return;
+
+    const auto* object = coveringObject (member, start, length);
+    if (object == nullptr || object->audioSource == nullptr)
+        return;
+
+    double d = 0.0;
+    int g = 1;
+    if (object->hasObjectDelay)
+    {
+        d = object->objectDelay;
+        g = object->objectPolarity < 0 ? -1 : 1;
+        if (withFilterShift && object->fir0 != nullptr)
+            d += object->spectralDelayAdd;
+    }
+    if (! std::isfinite (d))
+        return;
+
+    ara::ARAAudioSourceReader reader (object->audioSource);
+    if (! reader.isValid())
+        return;
+
+    const auto kernel = makeFractionalDelayKernel (d);
+    const auto q = start - 32 + object->fileStart - (kernel.whole + object->position);
+    if (q < 0)
+        return;
+
+    std::vector<float> samples;
+    if (! readMonoBlocks (reader, q, (int) length + 64, samples, stop))
+        return;
+
+    applyFractionalDelay (kernel, samples.data(), g, out);
+}
+
+} // namespace kvn
