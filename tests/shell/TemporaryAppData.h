@@ -35,6 +35,8 @@ protected:
 
     ~TemporaryAppData() override
     {
+        // Lines a test posted but did not wait for land in its own folder.
+        dispatchPendingMessages();
         std::error_code error;
         std::filesystem::remove_all (root, error);
     }
