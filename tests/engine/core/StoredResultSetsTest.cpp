@@ -316,6 +316,28 @@ TEST_F (StoredResults, StoredObjectsAreInstalledOnlyWhereTheyStillFit)
     EXPECT_EQ (lines.size(), 1);
 }
 
+TEST_F (StoredResults, RowsOnlyInTheStoredResultAreDroppedAndRowsOnlyNowKeepTheirContent)
+{
+    setResult (kick, 5.0);
+    auto stored = captureTrackResult (model, kick);
+    stored.trackState.rows.erase (stored.trackState.rows.begin() + 1);
+    ObjectRow extra;
+    extra.region = fakeRegion (5);
+    extra.shownShift = 5.0;
+    stored.trackState.rows.push_back (extra);
+
+    setResult (kick, 1.0);
+    installTrackResult (model, kick, stored, "switched to the stored live result", false);
+
+    const auto& rows = tracks[kick].rows;
+    ASSERT_EQ (rows.size(), 2u);
+    EXPECT_EQ (rows[0].region, fakeRegion (0));
+    EXPECT_EQ (rows[0].shownShift, 5.0);
+    EXPECT_EQ (rows[1].region, fakeRegion (1));
+    EXPECT_EQ (rows[1].shownShift, 1.0);
+    EXPECT_TRUE (lines[0].contains (": 2/2 object filter(s), 1 object row(s), "));
+}
+
 TEST_F (StoredResults, InstallKeepsTheReadingStateOfThePresentObjects)
 {
     setResult (kick, 5.0);
