@@ -42,21 +42,20 @@ GccPeak PairAnalysisState::addWindow (const float* x, const float* y, size_t cou
     SpecAccum window;
     window.addSignals (x, y, count);
 
-    sumSignal.resize (count);
-    diffSignal.resize (count);
     if (x != nullptr && y != nullptr)
+    {
+        sumSignal.resize (count);
+        diffSignal.resize (count);
         for (size_t i = 0; i < count; ++i)
         {
             sumSignal[i] = x[i] + y[i];
             diffSignal[i] = x[i] - y[i];
         }
 
-    SpecAccum sumAndDifference;
-    sumAndDifference.addSignals (sumSignal.data(), diffSignal.data(), count);
-    midSide.merge (sumAndDifference);
+        SpecAccum sumAndDifference;
+        sumAndDifference.addSignals (sumSignal.data(), diffSignal.data(), count);
+        midSide.merge (sumAndDifference);
 
-    if (x != nullptr && y != nullptr)
-    {
         accumulateEnvelopeLags (scan60, x, y, count, sampleRate, 60.0);
         accumulateEnvelopeLags (scan20, x, y, count, sampleRate, 20.0);
     }

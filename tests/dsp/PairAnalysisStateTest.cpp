@@ -155,6 +155,25 @@ TEST (PairAnalysisState, TwoWindowsAreNeverAConfidentScan)
     EXPECT_EQ (r.confident, 0);
 }
 
+TEST (PairAnalysisState, UnrelatedNoiseIsNoReliablePair)
+{
+    PairAnalysisState state;
+    for (unsigned w = 0; w < 3; ++w)
+    {
+        const auto x = noise (48000, 70 + w);
+        const auto y = noise (48000, 80 + w);
+        state.addWindow (x.data(), y.data(), x.size(), rate);
+    }
+    RobustResult r;
+    state.finish (r, rate);
+    EXPECT_EQ (r.frames, 30);
+    EXPECT_LT (r.similarity, 0.15);
+    EXPECT_EQ (r.verdict, 0);
+    EXPECT_EQ (r.weak, 1);
+    EXPECT_LT (r.confidence, 0.05);
+    EXPECT_EQ (r.envScan.confident, 0);
+}
+
 TEST (PairAnalysisState, ShortWindowsDoNotReachTheScans)
 {
     PairAnalysisState state;
