@@ -3,6 +3,12 @@
 //   korvane-host describe [path/to/korvane.vst3]
 //       loads the module through JUCE's VST3 hosting and prints what a host
 //       sees of it: its classes, an instance's buses, and one block passed through.
+//
+//   korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)
+//       builds an ARA document from audio files (one track per file) or a
+//       project file and prints the document it built.
+#include "DocumentCommand.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
@@ -20,7 +26,7 @@ juce::File defaultBundle()
 
 int describe (const juce::File& bundle)
 {
-    if (! bundle.exists())
+    if (!bundle.exists())
     {
         std::cerr << "no module at " << bundle.getFullPathName() << "\n";
         return 1;
@@ -69,8 +75,8 @@ int describe (const juce::File& bundle)
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 maxDifference = juce::jmax (maxDifference, std::abs (buffer.getSample (c, i) - input.getSample (c, i)));
-        std::cout << "block:      512 samples, largest change " << maxDifference
-                  << (maxDifference == 0.0f ? " (passed through)" : "") << "\n";
+        std::cout << "block:      512 samples, largest change " << maxDifference << (maxDifference == 0.0f ? " (passed through)" : "")
+                  << "\n";
 
         juce::MemoryBlock state;
         instance->getStateInformation (state);
@@ -82,7 +88,8 @@ int describe (const juce::File& bundle)
 
 void usage()
 {
-    std::cerr << "usage: korvane-host describe [path/to/korvane.vst3]\n";
+    std::cerr << "usage: korvane-host describe [path/to/korvane.vst3]\n"
+                 "       korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)\n";
 }
 } // namespace
 
@@ -93,6 +100,13 @@ int main (int argc, char** argv)
     const juce::String command = argc > 1 ? juce::String (argv[1]) : juce::String ("describe");
     if (command == "describe")
         return describe (argc > 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]) : defaultBundle());
+    if (command == "document")
+    {
+        juce::StringArray args;
+        for (int i = 2; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+        return kvn::tools::runDocumentCommand (args, defaultBundle(), std::cout, std::cerr);
+    }
 
     usage();
     return 2;

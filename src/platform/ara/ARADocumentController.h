@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ara/ARAArchiveStreams.h"
+#include "platform/ara/ARAFactoryConfig.h"
 #include "platform/ara/ARAModelObjects.h"
 
 #include <memory>
@@ -236,6 +237,32 @@ private:
     std::vector<ARAEditorView*> editorViews;
 
     JUCE_DECLARE_NON_COPYABLE (ARADocumentController)
+};
+
+//==============================================================================
+/** A factory configuration that makes and destroys document controllers of
+    one specialisation type; the plug-in adds its IDs and names. */
+template <typename Specialisation>
+class FactoryConfigFor : public FactoryConfig
+{
+public:
+    ARADocumentController* createDocumentController (const PlugInEntry* entry,
+                                                     const ARADocumentControllerHostInstance* instance) const noexcept override
+    {
+        try
+        {
+            return (new Specialisation (entry, instance))->getDocumentController();
+        }
+        catch (...)
+        {
+            return nullptr;
+        }
+    }
+
+    void destroyDocumentController (ARADocumentController* controller) const noexcept override
+    {
+        delete ARADocumentControllerSpecialisation::getSpecialisedDocumentController (controller);
+    }
 };
 
 } // namespace kvn::ara

@@ -32,18 +32,9 @@ protected:
     }
 };
 
-class StubFactoryConfig : public FactoryConfig
+class StubFactoryConfig : public FactoryConfigFor<StubDocumentController>
 {
 public:
-    ARADocumentController* createDocumentController (const PlugInEntry* entry,
-                                                     const ARADocumentControllerHostInstance* instance) const noexcept override
-    {
-        return (new StubDocumentController (entry, instance))->getDocumentController();
-    }
-    void destroyDocumentController (ARADocumentController* controller) const noexcept override
-    {
-        delete ARADocumentControllerSpecialisation::getSpecialisedDocumentController (controller);
-    }
     const char* getFactoryID() const noexcept override { return "com.dranmoore.korvane.stub.arafactory"; }
     const char* getPlugInName() const noexcept override { return "korvane"; }
     const char* getManufacturerName() const noexcept override { return "Dranmoore"; }

@@ -154,17 +154,6 @@ double TestProcessor::getTailLengthSeconds() const
 }
 
 //==============================================================================
-ARADocumentController* TestFactoryConfig::createDocumentController (const PlugInEntry* entry,
-                                                                    const ARADocumentControllerHostInstance* instance) const noexcept
-{
-    return (new RecordingDocumentController (entry, instance))->getDocumentController();
-}
-
-void TestFactoryConfig::destroyDocumentController (ARADocumentController* controller) const noexcept
-{
-    delete ARADocumentControllerSpecialisation::getSpecialisedDocumentController (controller);
-}
-
 const ARAFactory& testFactory()
 {
     static const TestFactoryConfig config;

@@ -208,12 +208,9 @@ public:
 };
 
 /** The tests' factory configuration. */
-class TestFactoryConfig : public FactoryConfig
+class TestFactoryConfig : public FactoryConfigFor<RecordingDocumentController>
 {
 public:
-    ARADocumentController* createDocumentController (const PlugInEntry* entry,
-                                                     const ARADocumentControllerHostInstance* instance) const noexcept override;
-    void destroyDocumentController (ARADocumentController* controller) const noexcept override;
     const char* getFactoryID() const noexcept override { return "com.dranmoore.korvane.test.arafactory"; }
     const char* getPlugInName() const noexcept override { return "korvane"; }
     const char* getManufacturerName() const noexcept override { return "Dranmoore"; }

@@ -1,0 +1,143 @@
+#include "platform/ara/host/HostProject.h"
+
+#include <cmath>
+#include <map>
+
+namespace kvn::ara::host
+{
+namespace
+{
+/** A non-negative, finite number of seconds, or nothing. */
+std::optional<double> parseSeconds (const juce::String& token)
+{
+    if (!token.containsOnly ("0123456789.") || token.isEmpty() || token.indexOfChar ('.') != token.lastIndexOfChar ('.'))
+        return std::nullopt;
+    const auto value = token.getDoubleValue();
+    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+}
+
+/** Splits a line into words; double quotes keep spaces in a word. */
+juce::StringArray words (const juce::String& line)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (line, " \t", "\"");
+    tokens.removeEmptyStrings();
+    for (auto& t : tokens)
+        t = t.unquoted();
+    return tokens;
+}
+} // namespace
+
+std::optional<HostProject> HostProject::parse (const juce::String& text, const juce::File& folder, juce::String& error)
+{
+    HostProject project;
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto where = "line " + juce::String (i + 1) + ": ";
+        const auto line = lines[i].upToFirstOccurrenceOf ("#", false, false).trim();
+        if (line.isEmpty())
+            continue;
+
+        const auto tokens = words (line);
+        if (tokens[0] == "track")
+        {
+            if (tokens.size() < 2)
+            {
+                error = where + "a track needs a name";
+                return std::nullopt;
+            }
+            project.tracks.push_back ({ tokens.joinIntoString (" ", 1), {} });
+        }
+        else if (tokens[0] == "region")
+        {
+            if (project.tracks.empty())
+            {
+                error = where + "a region needs a track before it";
+                return std::nullopt;
+            }
+            if (tokens.size() < 2 || tokens.size() > 5)
+            {
+                error = where + "region FILE [START [LENGTH [OFFSET]]]";
+                return std::nullopt;
+            }
+
+            Region region;
+            region.file = folder.getChildFile (tokens[1]);
+            double* fields[] = { &region.startSeconds, &region.lengthSeconds, &region.offsetSeconds };
+            for (int f = 2; f < tokens.size(); ++f)
+            {
+                const auto seconds = parseSeconds (tokens[f]);
+                if (!seconds)
+                {
+                    error = where + "'" + tokens[f] + "' is not a number of seconds";
+                    return std::nullopt;
+                }
+                *fields[f - 2] = *seconds;
+            }
+            project.tracks.back().regions.push_back (region);
+        }
+        else
+        {
+            error = where + "unknown statement '" + tokens[0] + "'";
+            return std::nullopt;
+        }
+    }
+    return project;
+}
+
+std::optional<HostProject> HostProject::load (const juce::File& file, juce::String& error)
+{
+    if (!file.existsAsFile())
+    {
+        error = "no project file " + file.getFullPathName();
+        return std::nullopt;
+    }
+    return parse (file.loadFileAsString(), file.getParentDirectory(), error);
+}
+
+HostProject HostProject::fromFiles (const juce::Array<juce::File>& files)
+{
+    HostProject project;
+    for (const auto& file : files)
+        project.tracks.push_back ({ file.getFileNameWithoutExtension(), { Region{ file } } });
+    return project;
+}
+
+bool buildProject (AraHost& host, const HostProject& project, juce::String& error)
+{
+    const AraHost::ScopedEdit edit (host);
+
+    std::map<juce::String, std::pair<int, int>> sourceAndModificationByPath;
+    for (const auto& track : project.tracks)
+        for (const auto& region : track.regions)
+        {
+            const auto path = region.file.getFullPathName();
+            if (sourceAndModificationByPath.count (path) != 0)
+                continue;
+            const auto source = host.addAudioSourceFromFile (region.file, error);
+            if (source < 0)
+                return false;
+            sourceAndModificationByPath[path] = { source, host.addAudioModification (source) };
+        }
+
+    for (const auto& track : project.tracks)
+    {
+        const auto trackId = host.addTrack (track.name);
+        int number = 0;
+        for (const auto& region : track.regions)
+        {
+            const auto [source, modification] = sourceAndModificationByPath.at (region.file.getFullPathName());
+            const auto fileSeconds = (double) host.getSourceSamples (source).getNumSamples() / host.getSourceSampleRate (source);
+            const auto available = std::max (0.0, fileSeconds - region.offsetSeconds);
+            const auto length = region.lengthSeconds < 0.0 ? available : std::min (region.lengthSeconds, available);
+            host.addPlaybackRegion (modification, trackId, { region.startSeconds, length, region.offsetSeconds },
+                                    track.name + " " + juce::String (++number));
+        }
+    }
+    return true;
+}
+
+} // namespace kvn::ara::host

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/ara/host/AraHost.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace kvn::ara::host
+{
+
+/** A host project: tracks of regions that play audio files. Read from a small
+    text file, one statement a line ('#' starts a comment):
+
+        track NAME                    a new track
+        region FILE [START [LENGTH [OFFSET]]]
+                                      a region of the last track playing FILE
+                                      from START seconds on the time line,
+                                      LENGTH seconds long (the rest of the file
+                                      when left out), from OFFSET seconds into
+                                      the file
+
+    Files are relative to the project file's folder. */
+struct HostProject
+{
+    struct Region
+    {
+        juce::File file;
+        double startSeconds = 0.0;
+        /** Negative: to the end of the file. */
+        double lengthSeconds = -1.0;
+        double offsetSeconds = 0.0;
+    };
+
+    struct Track
+    {
+        juce::String name;
+        std::vector<Region> regions;
+    };
+
+    std::vector<Track> tracks;
+
+    /** Parses project text; empty with an error naming the line on failure. */
+    static std::optional<HostProject> parse (const juce::String& text, const juce::File& folder, juce::String& error);
+    /** Reads and parses a project file. */
+    static std::optional<HostProject> load (const juce::File& file, juce::String& error);
+    /** One track per file, named after it, with one region over the whole file at 0. */
+    static HostProject fromFiles (const juce::Array<juce::File>& files);
+};
+
+/** Builds the project in the host's document inside one editing bracket: one
+    audio source and modification per distinct file, then the tracks and their
+    regions. False with an error when a file cannot be read (what was built
+    stays). Message thread. */
+bool buildProject (AraHost& host, const HostProject& project, juce::String& error);
+
+} // namespace kvn::ara::host

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <iostream>
+
+namespace kvn::tools
+{
+
+/** korvane-host document [--module [BUNDLE]] (--project FILE | AUDIO_FILE...)
+
+    Builds an ARA document from audio files (one track per file) or from a
+    project file, the way a host does, and prints it: the host's listing and
+    what the plug-in's document controller sees. Without --module the
+    document controller is a plain one linked into this program; with it,
+    the ARA factory of the VST3 module is used. Returns the process exit code. */
+int runDocumentCommand (const juce::StringArray& args, const juce::File& defaultBundle, std::ostream& out, std::ostream& err);
+
+} // namespace kvn::tools
