@@ -362,6 +362,61 @@ TEST (PairSimilarity, DebugVariableWritesOneMidSideLine)
     }
 }
 
+/** Most bins, quiet, at `lag`; a fifth of them, 10000 times louder, at
+    `loudLag`. The correlation counts bins, the phase agreement weighs them
+    by level, so the two disagree by the difference. */
+SpecAccum quietAndLoudBins (double lag, double loudLag)
+{
+    auto a = synthSpectra ({ { lag, 1.0 } }, 0.8, 31);
+    for (size_t k = 0; k < a.sxx.size(); k += 5)
+    {
+        a.sxx[k] = a.syy[k] = 1e4;
+        a.sxy[k] = std::polar (std::sqrt (0.8) * 1e4, -2.0 * M_PI * (double) k / a.transformSize * loudLag);
+    }
+    return a;
+}
+
+TEST (PairSimilarity, PhaseRefinementNeedsAClearGainWithinHalfASample)
+{
+    enum class Outcome
+    {
+        moved,
+        gainTooSmall,
+        tooFar
+    };
+    struct Case
+    {
+        double loudLag;
+        Outcome outcome;
+    };
+    for (const auto& c : { Case{ 12.45, Outcome::moved }, Case{ 12.35, Outcome::gainTooSmall }, Case{ 13.5, Outcome::tooFar } })
+    {
+        Inputs in{ quietAndLoudBins (12.0, c.loudLag) };
+        const auto r = in.measure();
+        const double before = r.lagBeforeFineSearch;
+        const double distance = c.loudLag - before;
+        const double gain = phaseAgreementAtLag (in.all, rate, c.loudLag, 1) - phaseAgreementAtLag (in.all, rate, before, 1);
+
+        switch (c.outcome)
+        {
+            case Outcome::moved:
+                ASSERT_LT (distance, 0.45);
+                ASSERT_GE (gain, 0.02);
+                EXPECT_NEAR (r.lag, c.loudLag, 0.051);
+                break;
+            case Outcome::gainTooSmall:
+                ASSERT_LT (distance, 0.45);
+                ASSERT_LT (gain, 0.02);
+                EXPECT_EQ (r.lag, before);
+                break;
+            case Outcome::tooFar:
+                ASSERT_GT (distance, 0.5);
+                EXPECT_EQ (r.lag, before) << "the best candidate lies 0.5 away";
+                break;
+        }
+    }
+}
+
 TEST (PhaseAgreementAtLag, PeaksAtTheTrueLagAndFailsWithoutMaterial)
 {
     const auto a = synthSpectra ({ { 12.3, 1.0 } }, 0.8, 30);
