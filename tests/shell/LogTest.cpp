@@ -3,6 +3,8 @@
 
 #include "shell/TemporaryAppData.h"
 
+#include <juce_events/juce_events.h>
+
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -123,6 +125,19 @@ TEST_F (Log, AsyncLinesAreWrittenByTheMessageThreadInPostingOrder)
 
     dispatchPendingMessages();
     EXPECT_EQ (logText(), "first processBlock: boundToARA 0\r\nsecond\r\n");
+}
+
+TEST_F (Log, AsyncLinesAreDroppedOnceTheMessageLoopIsEnding)
+{
+    // In a child process, so that this process keeps its message loop.
+    EXPECT_EXIT (
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            logAsync ("too late");
+            dispatchPendingMessages();
+            std::_Exit (std::filesystem::exists (logFile()) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST_F (Log, GuardLogsAndSwallowsEveryException)
