@@ -1,0 +1,405 @@
+#pragma once
+
+#include "dsp/HeardMask.h"
+#include "dsp/RobustResult.h"
+#include "engine/core/AraForward.h"
+#include "engine/core/EngineServices.h"
+#include "engine/core/HeardRing.h"
+#include "engine/core/LiveSession.h"
+#include "engine/core/PairCacheEntry.h"
+#include "engine/core/RegionRenderParams.h"
+#include "engine/core/SourceRecord.h"
+#include "engine/core/SourceSpanKey.h"
+#include "engine/core/StoredResultSets.h"
+#include "engine/core/StoredTrackResult.h"
+#include "engine/core/TrackSettings.h"
+#include "engine/core/TrackState.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace kvn
+{
+
+/** The analysis model of one ARA document and the thread that rebuilds it.
+
+    The engine owns one record per object (Source) and per track (TrackState),
+    the stored result sets, the pair caches and pair matrix, the thumbnails,
+    the frozen render parameters, the settings history, the queues through
+    which the window and the host hand work to the engine thread, the progress
+    the window shows and the ring through which the audio threads report what
+    was heard. It is the thread "korvane analysis" (built stopped; the document
+    walk starts it) and an asynchronous updater that tells the document
+    controller which audio sources have new results.
+
+    Threads and locks. Other threads only ask for work: they set flags and
+    queues under mainLock (trims under trimQueueLock) and call notify(); nobody
+    waits for the engine thread. All six locks are recursive. Lock order:
+      - pairCacheLock may be taken while mainLock is held, never mainLock
+        while pairCacheLock is held;
+      - uiCopyLock may be taken inside mainLock, trimQueueLock inside uiCopyLock;
+      - progressLock and sampleCacheLock are always taken alone, and neither
+        is taken inside pairCacheLock;
+      - nothing reads from the host under pairCacheLock or sampleCacheLock.
+    The audio thread touches only the heard ring, lastHeardPosition,
+    runningLiveCount, changeCounter and a try of mainLock; the window's
+    refresh only tries mainLock. Members below without a lock of their own
+    and not atomic are guarded by mainLock. */
+class AlignmentEngine
+    : public juce::Thread
+    , public juce::AsyncUpdater
+{
+public:
+    using Source = SourceRecord;
+    using CacheEntry = PairCacheEntry;
+    using LiveSess = LiveSession;
+
+    /** Progress of one work item of the current progress phase, in the caller's units. */
+    struct ProgressWork
+    {
+        double doneWork = 0.0;
+        double expectedWork = 0.0;
+    };
+
+    /** An object trim read from the document archive, applied when the object appears. */
+    struct RestoredObjectTrim
+    {
+        std::string sourceId;
+        std::int64_t fileStart = 0;
+        std::int64_t fileEnd = 0;
+        double trim = 0.0;
+    };
+
+    /** Key of the regrouping's per-track file records. */
+    struct TrackFileKey
+    {
+        ara::ARARegionSequence* track = nullptr;
+        juce::String sourceId;
+        std::int64_t value = 0;
+
+        bool operator< (const TrackFileKey& o) const noexcept
+        {
+            return std::tie (track, sourceId, value) < std::tie (o.track, o.sourceId, o.value);
+        }
+    };
+
+    /** A result text of the regrouping. */
+    struct TrackResultText
+    {
+        juce::String text;
+    };
+
+    /** Key of the sample-read cache: content key, start (samples) and length. */
+    struct SampleCacheKey
+    {
+        std::uint64_t contentKey = 0;
+        std::int64_t start = 0;
+        std::int32_t length = 0;
+
+        bool operator< (const SampleCacheKey& o) const noexcept
+        {
+            return std::tie (contentKey, start, length) < std::tie (o.contentKey, o.start, o.length);
+        }
+    };
+
+    /** Builds the engine with every member at its initial value; the thread
+        is not started. Message thread (inside the document controller's construction). */
+    AlignmentEngine();
+
+    /** Stops the thread (stopEngineThread) and destroys the model. Message thread. */
+    ~AlignmentEngine() override;
+
+    /** Asks the thread to exit, raises the stop flag so a pass inside a long
+        read ends within one block, wakes the thread and cancels a pending
+        asynchronous update; from another thread it then waits up to 10 s for
+        the thread to end by itself (it is never killed). Empties isRegionLive,
+        then onContentChanged. Returns false only when the thread is still
+        running after the wait. On the engine thread it only signals. */
+    bool stopEngineThread();
+
+    //==============================================================================
+    // The thread loop (EngineThreadLoop.cpp)
+
+    /** The thread's whole life: turns until the thread is asked to exit or a
+        fault in the analysis pass ends it. */
+    void run() override;
+
+    /** One turn of the loop after its wait: trims, due requests, the pass, the
+        settings and deferred regroups, queued recalculations, compare passes,
+        thumbnails and live hints. Returns false when the thread is to end.
+        The engine thread calls it; tests drive turns with it on their own
+        thread (with threadStopFlag pointing at stopFlag, as on the engine thread). */
+    bool runTurn();
+
+    /** The wait before the next turn: 30 ms while a deferred regroup is
+        pending, else 300 ms. Takes mainLock. */
+    int turnWaitMs();
+
+    /** The live hint step of a turn (LiveHints.cpp). Engine thread, no lock held. */
+    void liveHintStep();
+
+    /** Tells the document controller which audio sources may have new
+        results: under a try of mainLock collects the distinct sources of all
+        objects (when the lock is busy it triggers itself again, so the
+        message thread never waits for a pass), raises changeCounter, then
+        calls onContentChanged once per source in address order and once
+        with null. Message thread. */
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    // The heard ring
+
+    /** Reports a rendered block: nothing while no live session listens, for
+        an empty block, or when the play head did not move; dropped when the
+        ring is full. True when the entry was taken. Audio threads, any
+        number at once: no lock, no allocation. */
+    bool pushHeard (std::int64_t position, std::int32_t blockLength, double sampleRate) noexcept;
+
+    /** Hands every complete entry to visit, oldest first. The live pump,
+        holding mainLock. */
+    template <typename Visitor>
+    int drainHeard (Visitor&& visit)
+    {
+        return heardRing.drain (std::forward<Visitor> (visit));
+    }
+
+    //==============================================================================
+    // Hand trims and the settings regroup (HandTrims.cpp, SettingsRegroup.cpp)
+
+    /** Queues a track trim (samples) for the engine thread, replacing an
+        older one of the track, and wakes the thread. Message thread; takes
+        trimQueueLock only. */
+    void queueTrackTrim (ara::ARARegionSequence* track, float trimSamples);
+    /** The same for one object of a track. */
+    void queueObjectTrim (ara::ARARegionSequence* track, ara::ARAPlaybackRegion* object, float trimSamples);
+
+    /** Applies both trim queues (tracks first, then objects, in key order).
+        Engine thread, no lock held. */
+    void applyQueuedTrims();
+
+    /** Sets a track's manual trim, clamped to +-20 ms of its rate; logs the
+        change, sets the deferred regroup 120 ms ahead when none is pending,
+        triggers the asynchronous update and wakes the thread. Nothing for an
+        unknown track or an unchanged trim. Message thread (direct path) or
+        engine thread; takes mainLock itself and logs after leaving it. */
+    void setTrackTrim (ara::ARARegionSequence* track, float trimSamples);
+
+    /** Gives one object of a track its own trim (clamped as above), splitting
+        it out of a glued row of the track; always stored and logged. Nothing
+        for an unknown track or object or an object of another track. Threads
+        and locks as setTrackTrim. */
+    void setObjectTrim (ara::ARARegionSequence* track, ara::ARAPlaybackRegion* object, float trimSamples);
+
+    /** Refreshes shownTrim and ownTrim of the track's rows from its objects.
+        Caller holds mainLock. */
+    void refreshRowTrims (ara::ARARegionSequence* track);
+
+    /** Answers a settings change: a regroup from the pairs already measured
+        when the latest analysis ended more than 30 s ago (the window then
+        asks to update the analysis when pairs are missing or groups changed),
+        otherwise the missing pairs are measured first. Engine thread; takes
+        the locks itself; phaseCode 2 while it runs. */
+    void regroupAfterSettingsChange();
+
+    /** Every track's group (or -1 when not in a group) in map order, each
+        followed by ",". Caller holds mainLock. */
+    static juce::String groupingSignature (const std::map<ara::ARARegionSequence*, TrackState>& tracks);
+
+    /** The stored-result operations' view of the engine's maps. Caller holds mainLock. */
+    ResultSetModel resultSetModel();
+
+    //==============================================================================
+    // Members, in the order the archive code and the other subsystems expect.
+
+    /** Installed by the document controller (message thread): called per audio
+        source whose aligned audio may have changed, then once with null. */
+    std::function<void (ara::ARAAudioSource*)> onContentChanged;
+    /** Installed by the document controller: whether a region counts as live. */
+    std::function<bool (ara::ARAPlaybackRegion*)> isRegionLive;
+    /** The services of the subsystems above the core; set before the thread starts. */
+    EngineServices services;
+
+    std::atomic<bool> stopForNewRequest{ false };
+    bool fullRecalcRequested = false;
+    std::set<TrackPair> forcedRefinePairs;
+    std::uint32_t recalcRequestMs = 0;
+    std::atomic<std::int32_t> recalcObjectCount{ 0 };
+    std::map<ara::ARARegionSequence*, std::int32_t> savedResultChoice;
+    /** Raised on every asynchronous update; starts at 1 so a renderer starting from 0 sees a change. */
+    std::atomic<std::int32_t> changeCounter{ 1 };
+
+    /** Guards the two trim queues. */
+    juce::CriticalSection trimQueueLock;
+    std::map<ara::ARARegionSequence*, float> queuedTrackTrims;
+    std::map<std::pair<ara::ARARegionSequence*, ara::ARAPlaybackRegion*>, float> queuedObjectTrims;
+
+    std::vector<RestoredObjectTrim> restoredObjectTrims;
+    /** The alignment is switched off for the whole document. Read by the audio thread. */
+    std::atomic<bool> globalBypass{ false };
+    /** A pass (or chain of passes) is under way; thumbnails and live hints wait. */
+    std::atomic<bool> busy{ false };
+    /** 0 idle, 1 thumbnails, 2 settings regroup, 3 deferred regroup. */
+    std::atomic<std::int32_t> phaseCode{ 0 };
+    /** Fraction done of the step of phaseCode or of a pair filling, 0..1; -1 none. */
+    std::atomic<double> progress{ -1.0 };
+    std::atomic<std::uint32_t> stopHonouredMs{ 0 };
+    std::vector<std::map<ara::ARARegionSequence*, TrackSettings>> undoStack;
+    std::vector<std::map<ara::ARARegionSequence*, TrackSettings>> redoStack;
+
+    /** Guards the window's published copy of the tracks. */
+    juce::CriticalSection uiCopyLock;
+    std::vector<std::pair<ara::ARARegionSequence*, TrackState>> uiTracks;
+
+    bool walkRequestedRegroup = false;
+    std::map<TrackFileKey, std::vector<std::pair<std::int64_t, std::int64_t>>> trackFileRecords;
+    std::map<const void*, TrackResultText> trackResultTexts;
+
+    std::map<SourceSpanKey, ObjectThumbnail> thumbnails;
+    std::set<SourceSpanKey> thumbnailsTried;
+    std::map<SourceSpanKey, std::int32_t> thumbnailFailures;
+    std::uint32_t lastThumbnailMs = 0;
+
+    /** Render parameters captured by refreshRenderSnapshot, played while renderFrozen is set. */
+    std::map<ara::ARAPlaybackRegion*, RegionRenderParams> renderSnapshot;
+    std::atomic<bool> renderFrozen{ false };
+
+    /** Guards the model. */
+    juce::CriticalSection mainLock;
+    /** Guards livePairCache, pairCache, earlierPairCache, setAsidePairCache and coarsePairCache. */
+    juce::CriticalSection pairCacheLock;
+
+    std::int32_t readRetryPasses = 0;
+    std::atomic<bool> hostReadFailed{ false };
+    bool analysedOnce = false;
+
+    std::map<ara::ARAPlaybackRegion*, Source> objects;
+    std::map<ara::ARAPlaybackRegion*, Source> objectsCopy;
+    std::map<ara::ARARegionSequence*, TrackState> tracks;
+
+    std::map<ara::ARARegionSequence*, std::shared_ptr<LiveSess>> liveSessions;
+    std::map<ara::ARARegionSequence*, araLive::HeardMask> heardMasks;
+    std::map<ara::ARARegionSequence*, StoredResultSlots> storedResults;
+    std::vector<ComparePassRequest> comparePassQueue;
+    std::set<ara::ARARegionSequence*> recalculatedDuringPass;
+
+    ara::ARARegionSequence* liveTrack = nullptr;
+    araLive::HeardMask liveMask;
+    std::map<LivePairKey, CacheEntry> livePairCache;
+
+    /** Asks long reads and passes to stop. */
+    std::atomic<bool> stopFlag{ false };
+    std::uint32_t stopRequestMs = 0;
+
+    /** Play positions reported by the renderers for live listening. */
+    HeardRing heardRing;
+    /** Live sessions in the listening state; the renderers push only while it is above 0. */
+    std::atomic<std::int32_t> runningLiveCount{ 0 };
+    /** Play position of the latest pushed entry; 2^62 is one no play position takes. */
+    std::atomic<std::int64_t> lastHeardPosition{ std::int64_t (1) << 62 };
+
+    std::map<SourceSpanKey, ObjectCacheEntry> objectCache;
+
+    std::vector<ara::ARARegionSequence*> matrixTracks;
+    /** n x n track pair results, indexed by matrixTracks. */
+    std::vector<RobustResult> pairMatrix;
+    std::map<FullPairKey, CacheEntry> pairCache;
+    std::map<FullPairKey, CacheEntry> earlierPairCache;
+    std::map<FullPairKey, CacheEntry> setAsidePairCache;
+
+    std::set<ara::ARAPlaybackRegion*> markedForReread;
+    std::set<const void*> passWorkSet;
+    std::vector<ara::ARARegionSequence*> recalcQueue;
+    std::set<ara::ARARegionSequence*> recalcQueued;
+
+    bool analysisDone = false;
+    bool analysisRunning = false;
+    bool analysisRequested = false;
+    bool settingsRegroupRequested = false;
+    bool documentGrown = false;
+    bool settingsNeedAnalysis = false;
+    std::atomic<bool> knownPairsOnlyRegroup{ false };
+
+    std::uint32_t analysisEndMs = 0;
+    /** Clock of the latest analysis request; 0 for requests made by the user (due at once). */
+    std::uint32_t requestTimeMs = 0;
+    juce::String analysisTimeText;
+    /** Clock at which a deferred regroup becomes due; 0 = none. */
+    std::uint32_t regroupDeadlineMs = 0;
+
+    /** Progress of the analysis as a whole, 0..1; only raised (raiseOverallProgress). */
+    std::atomic<double> overallProgress{ 0.0 };
+    std::atomic<bool> progressCarriesOver{ false };
+
+    /** Guarded by progressLock. */
+    double phaseLow = 0.0;
+    double phaseHigh = 0.0;
+    bool progressActive = false;
+    double progressBase = 0.0;
+    ara::ARARegionSequence* measuringPairA = nullptr;
+    ara::ARARegionSequence* measuringPairB = nullptr;
+
+    /** Guards sampleCache. */
+    juce::CriticalSection sampleCacheLock;
+    std::map<SampleCacheKey, std::vector<float>> sampleCache;
+
+    std::map<LivePairKey, CacheEntry> coarsePairCache;
+
+    /** Guards phaseLow, phaseHigh, progressActive, progressBase, the measuring pair and progressWork. */
+    juce::CriticalSection progressLock;
+    std::map<const void*, ProgressWork> progressWork;
+
+    /** Quiet period of analysis requests made by the document walk, ms. The
+        process-wide value; tests may change it before driving turns. */
+    std::uint32_t quietPeriodMs;
+
+private:
+    bool handlePassFault (std::uint32_t code);
+
+    JUCE_DECLARE_NON_COPYABLE (AlignmentEngine)
+};
+
+/** Quiet period of walk requests for this process: 1000 ms under Samplitude,
+    5000 ms in every other host; fixed on first use. Any thread. */
+std::uint32_t processQuietPeriodMs();
+
+/** The suffix by which glued object rows are recognised, in the window's
+    language. Any thread. */
+juce::String gluedRowSuffix();
+
+/** Runs the analysis pass service. Engine thread. */
+void analysisPassBody (AlignmentEngine& engine);
+
+/** Runs analysisPassBody and catches everything that escapes it: true when it
+    returned normally, else false with code set (0xe06d7363 for the
+    language's own exceptions, the only kind that can be caught here).
+    Engine thread. */
+bool guardedAnalysisPass (AlignmentEngine& engine, std::uint32_t& code) noexcept;
+
+/** The stability of a live hint's history: 0 empty, 1 fewer than four
+    entries, 2 when the last four are reliable, share the last polarity and
+    lie within 1.0 sample of each other, else 1. */
+std::int32_t hintStability (const std::vector<double>& lags, const std::vector<std::int32_t>& polarities,
+                            const std::vector<bool>& reliable);
+
+/** Makes the next pass treat a track as new: sets aside its cached pair
+    measurements, re-reads its changed or suspicious objects, forces its pairs
+    into the refinement and requests a pass due at once (stopping a running
+    pass first). Nothing beyond the stop for an unknown track. Message thread
+    (menu) or engine thread; takes the locks itself. */
+void recalculateTrack (AlignmentEngine& engine, ara::ARARegionSequence* track);
+
+/** Ends the render freeze and captures the render parameters of every object
+    that has them. Caller holds mainLock. */
+void refreshRenderSnapshot (AlignmentEngine& engine);
+
+} // namespace kvn
