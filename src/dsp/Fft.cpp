@@ -17,7 +17,8 @@ void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
 
 void fftInPlace (std::complex<double>* data, size_t length, bool inverse)
 {
-    if (length < 2)
+    // Other lengths would send the bit reversal past the end of the data.
+    if (length < 2 || (length & (length - 1)) != 0)
         return;
 
     for (size_t i = 1, j = 0; i < length; ++i)

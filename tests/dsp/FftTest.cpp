@@ -62,7 +62,7 @@ TEST (Fft, RoundTripAtTheLargestSizeRestoresTheSignalTimesLength)
     EXPECT_LT (worst, 1e-9);
 }
 
-TEST (Fft, ToneLandsInItsBinAndLengthsBelowTwoAreUntouched)
+TEST (Fft, ToneLandsInItsBinAndOtherLengthsAreUntouched)
 {
     const size_t n = 16384;
     std::vector<Complex> data (n);
@@ -76,6 +76,9 @@ TEST (Fft, ToneLandsInItsBinAndLengthsBelowTwoAreUntouched)
     std::vector<Complex> one{ { 3.0, -1.0 } };
     fftInPlace (one, false);
     EXPECT_EQ (one[0], Complex (3.0, -1.0));
+    std::vector<Complex> notAPowerOfTwo (12, Complex (1.0, 2.0));
+    fftInPlace (notAPowerOfTwo, false);
+    EXPECT_EQ (notAPowerOfTwo, std::vector<Complex> (12, Complex (1.0, 2.0)));
     std::vector<Complex> none;
     fftInPlace (none, true);
     EXPECT_TRUE (none.empty());
