@@ -157,7 +157,7 @@ void ARARegionSequence::removePlaybackRegion (ARAPlaybackRegion* region)
     eraseFrom (playbackRegions, region);
 }
 
-juce::Range<double> ARARegionSequence::getTimeRange (bool includeHeadAndTail) const
+juce::Range<double> ARARegionSequence::getTimeRange (IncludeHeadAndTail includeHeadAndTail) const
 {
     if (playbackRegions.empty())
         return {};
@@ -314,11 +314,11 @@ std::int64_t ARAPlaybackRegion::getEndInPlaybackSamples (double sampleRate) cons
     return toSamples (getEndInPlaybackTime(), sampleRate);
 }
 
-juce::Range<double> ARAPlaybackRegion::getTimeRange (bool includeHeadAndTail) const noexcept
+juce::Range<double> ARAPlaybackRegion::getTimeRange (IncludeHeadAndTail includeHeadAndTail) const noexcept
 {
     auto start = startInPlaybackTime;
     auto end = getEndInPlaybackTime();
-    if (includeHeadAndTail)
+    if (includeHeadAndTail == IncludeHeadAndTail::yes)
     {
         start -= headTime;
         end += tailTime;
@@ -326,7 +326,7 @@ juce::Range<double> ARAPlaybackRegion::getTimeRange (bool includeHeadAndTail) co
     return { start, end };
 }
 
-juce::Range<std::int64_t> ARAPlaybackRegion::getSampleRange (double sampleRate, bool includeHeadAndTail) const noexcept
+juce::Range<std::int64_t> ARAPlaybackRegion::getSampleRange (double sampleRate, IncludeHeadAndTail includeHeadAndTail) const noexcept
 {
     const auto range = getTimeRange (includeHeadAndTail);
     return { toSamples (range.getStart(), sampleRate), toSamples (range.getEnd(), sampleRate) };

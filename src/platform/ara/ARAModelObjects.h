@@ -26,6 +26,14 @@ class ARAAudioSource;
 class ARAAudioModification;
 class ARAPlaybackRegion;
 
+/** Whether a time range includes the head and tail time the plug-in renders
+    around a region (also ARAPlaybackRegion::IncludeHeadAndTail). */
+enum class IncludeHeadAndTail
+{
+    no,
+    yes
+};
+
 /** Property records as the listeners' "will update" calls receive them. */
 template <typename Properties>
 using PropertiesPtr = const Properties*;
@@ -328,7 +336,7 @@ public:
     }
 
     /** The union of the regions' playback ranges in seconds (empty without regions). */
-    juce::Range<double> getTimeRange (bool includeHeadAndTail = false) const;
+    juce::Range<double> getTimeRange (IncludeHeadAndTail includeHeadAndTail = IncludeHeadAndTail::no) const;
     /** The common sample rate of the regions' sources, 0 when they differ or there are none. */
     double getCommonSampleRate() const;
 
@@ -574,8 +582,10 @@ public:
     /** Changes head and tail time and tells the host at its next poll. Message thread. */
     void setHeadAndTailTime (double headTimeSeconds, double tailTimeSeconds);
 
-    juce::Range<double> getTimeRange (bool includeHeadAndTail = false) const noexcept;
-    juce::Range<std::int64_t> getSampleRange (double sampleRate, bool includeHeadAndTail = false) const noexcept;
+    using IncludeHeadAndTail = kvn::ara::IncludeHeadAndTail;
+    juce::Range<double> getTimeRange (IncludeHeadAndTail includeHeadAndTail = IncludeHeadAndTail::no) const noexcept;
+    juce::Range<std::int64_t> getSampleRange (double sampleRate,
+                                              IncludeHeadAndTail includeHeadAndTail = IncludeHeadAndTail::no) const noexcept;
 
     size_t getNumChildren() const noexcept override { return 0; }
     ARAObject* getChild (size_t) override { return nullptr; }

@@ -213,7 +213,7 @@ TEST (ARADocumentController, HeadAndTailTimeIsTheHostsNotification)
     auto* region = doc.host.getPlugInRegion (doc.kick1);
     region->setHeadAndTailTime (0.0, 0.25);
     region->setHeadAndTailTime (0.0, 0.25);
-    EXPECT_EQ (region->getTimeRange (true), juce::Range<double> (0.0, 0.75));
+    EXPECT_EQ (region->getTimeRange (ARAPlaybackRegion::IncludeHeadAndTail::yes), juce::Range<double> (0.0, 0.75));
 
     double head = -1.0, tail = -1.0;
     doc.host.getDocumentController()->getPlaybackRegionHeadAndTailTime (reinterpret_cast<ARAPlaybackRegionRef> (region), &head, &tail);

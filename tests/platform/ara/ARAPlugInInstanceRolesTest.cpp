@@ -1,4 +1,5 @@
 #include "TestPlugIn.h"
+#include "platform/ara/ARAAudioSourceReader.h"
 #include "platform/ara/host/AraHost.h"
 
 #include <gmock/gmock.h>
@@ -205,6 +206,28 @@ TEST_F (RendererFixture, TheEditorViewHearsTheHostsSelection)
     EXPECT_EQ (view->getViewSelection().getPlaybackRegions().size(), 1u);
     EXPECT_TRUE (view->getHiddenRegionSequences().empty());
     view->removeListener (&listener);
+}
+
+TEST_F (RendererFixture, ASourceDestroyedWhilePlaying)
+{
+    ARAAudioSourceReader reader (host.getPlugInSource (source));
+    host.prepare ({ 48000.0, 256, true });
+    host.play();
+    host.runBlocks (2);
+    renderer->calls.clear();
+
+    // The host takes the regions out of the renderer around an unprepared
+    // moment, then destroys the graph below the source.
+    host.removeAudioSource (source);
+    EXPECT_THAT (renderer->calls, ElementsAre ("releaseResources", "willRemovePlaybackRegion Snare 1", "prepareToPlay 48000 256 2",
+                                               "releaseResources", "willRemovePlaybackRegion Snare 2", "prepareToPlay 48000 256 2"));
+    EXPECT_TRUE (renderer->getPlaybackRegions().empty());
+    EXPECT_FALSE (reader.isValid());
+    EXPECT_EQ (reader.getAudioSource(), nullptr);
+
+    host.runBlocks (1);
+    EXPECT_EQ (renderer->blocks.back().timeInSamples, 512);
+    EXPECT_EQ (renderer->blocks.back().firstHostSample, 0.0f) << "the track has nothing left to play";
 }
 
 TEST_F (RendererFixture, AnAsyncRunLetsTheTestEditWhilePlaying)
