@@ -180,6 +180,16 @@ TEST (ARADocumentController, ContentChangesReachTheHostOnlyWhenItPolls)
     EXPECT_EQ (doc.host.getNumPolls(), 2);
 }
 
+TEST (ARADocumentController, ChangesMadeFromTheMessageLoopReachTheHostAtItsPoll)
+{
+    TwoTrackDocument doc;
+    auto* region = doc.host.getPlugInRegion (doc.kick2);
+    juce::MessageManager::callAsync ([region] { region->notifyContentChanged (ARAContentUpdateScopes::samplesAreAffected(), true); });
+    doc.host.runMessageLoop (20);
+    ASSERT_EQ (doc.host.getContentChanges().size(), 1u);
+    EXPECT_EQ (doc.host.getContentChanges()[0].id, doc.kick2);
+}
+
 TEST (ARADocumentController, ContentChangesWithoutAPollingHost)
 {
     AraHost::Options neverPolls;
