@@ -45,6 +45,11 @@ TEST (ChooseAnalysisWindows, FollowsTheLengthRules)
     }
 
     EXPECT_TRUE (chooseAnalysisWindows (100, 50, 10.0).empty());
+
+    // A minimum length below a fifth of a sample gives windows of no length.
+    const auto tiny = chooseAnalysisWindows (0, 10, 0.1);
+    ASSERT_EQ (tiny.size(), 1u);
+    EXPECT_EQ (tiny[0].windowLength, 10);
 }
 
 TEST (PairAnalysisState, NewStateIsEmpty)

@@ -130,6 +130,15 @@ TEST (PairSimilarity, WindowClusterMovesTheLagToWhereTheWindowsAgree)
     EXPECT_EQ (r.windows, 10);
 }
 
+TEST (PairSimilarity, WindowsWithoutWeightLeaveAFiniteClusterLag)
+{
+    Inputs in{ synthSpectra ({ { 5.0, 1.0 } }, 0.8, 16), { windowPeak (-3.0, 0.0, 0.0), windowPeak (4.0, 0.0, 0.0) } };
+    const auto r = in.measure();
+    EXPECT_EQ (r.clusterLag, -3.0);
+    EXPECT_EQ (r.clusterShare, 0.0);
+    EXPECT_NEAR (r.lag, 5.0, 0.05);
+}
+
 TEST (PairSimilarity, ClusterRulesWhenTheFullPeakIsBlunt)
 {
     struct Case
