@@ -30,7 +30,7 @@ struct FilterCheckGroup
 
 bool hasUsableFilter (const SourceRecord& o)
 {
-    return o.fir0 != nullptr && ! o.fir0->taps.empty() && o.correctionAmount0 > 0.0;
+    return o.fir0 != nullptr && !o.fir0->taps.empty() && o.correctionAmount0 > 0.0;
 }
 
 std::vector<FilterCheckGroup> chooseGroups (GroupCheckModel& model)
@@ -41,7 +41,7 @@ std::vector<FilterCheckGroup> chooseGroups (GroupCheckModel& model)
     {
         const auto& a = state.alignment;
         const auto& s = state.settings;
-        if (! a.inGroup || s.hidden)
+        if (!a.inGroup || s.hidden)
             continue;
 
         auto& group = byNumber[a.group];
@@ -64,7 +64,7 @@ std::vector<FilterCheckGroup> chooseGroups (GroupCheckModel& model)
             hasFilter = std::any_of (objects.begin(), objects.end(), hasUsableFilter);
         }
 
-        if (hasFilter && state.shiftMeasured && ! a.isReference && model.spectralSettingsKey)
+        if (hasFilter && state.shiftMeasured && !a.isReference && model.spectralSettingsKey)
         {
             const auto key = model.spectralSettingsKey (track, state);
             const auto memo = model.state.filterChecks.find (track);
@@ -94,7 +94,7 @@ std::vector<FilterCheckGroup> chooseGroups (GroupCheckModel& model)
         for (auto& member : group.members)
             member.hasFilter = member.hasFilter && std::any_of (member.objects.begin(), member.objects.end(), hasUsableFilter);
 
-        if (! group.candidates.empty() && group.members.size() >= 2)
+        if (!group.candidates.empty() && group.members.size() >= 2)
             groups.push_back (std::move (group));
     }
     return groups;
@@ -123,7 +123,7 @@ juce::String verdictText (const FilterVerdict& v)
 
 FilterVerdictEffect applyFilterVerdict (const FilterCheck* verdict, std::uint64_t currentKey, double lowerEdgeHz)
 {
-    FilterVerdictEffect effect { true, lowerEdgeHz };
+    FilterVerdictEffect effect{ true, lowerEdgeHz };
     if (verdict == nullptr || verdict->key != currentKey)
         return effect;
     if (verdict->noFilter)
@@ -137,7 +137,7 @@ FilterVerdict filterVerdictFromLevels (double lowDb, double highDb) noexcept
 {
     FilterVerdict v;
     v.noFilter = lowDb < 0.2 && highDb < 0.2;
-    v.noLowCorrection = ! v.noFilter && lowDb <= -0.3;
+    v.noLowCorrection = !v.noFilter && lowDb <= -0.3;
     return v;
 }
 
@@ -159,8 +159,8 @@ std::vector<std::complex<double>> filterRingSpectrum (const PhaseFir& filter)
 }
 
 void addFilterCheckFrame (const std::vector<std::vector<std::complex<double>>>& spectra,
-                          const std::vector<std::vector<std::complex<double>>>& filters, const std::vector<int>& candidates,
-                          double r, std::vector<FilterBandSums>& sums)
+                          const std::vector<std::vector<std::complex<double>>>& filters, const std::vector<int>& candidates, double r,
+                          std::vector<FilterBandSums>& sums)
 {
     for (int j = 1; j <= frameSize / 2; ++j)
     {

@@ -14,9 +14,9 @@ namespace kvn
 {
 namespace
 {
-bool stopSet (const std::atomic<std::uint8_t>* stop) noexcept
+bool stopSet (const std::atomic<bool>* stop) noexcept
 {
-    return stop != nullptr && (stop->load (std::memory_order_relaxed) & 1u) != 0;
+    return stop != nullptr && stop->load (std::memory_order_relaxed);
 }
 
 } // namespace
@@ -41,10 +41,10 @@ std::vector<GroupSumMember> collectGroupMembers (const GroupCheckModel& model, i
     std::vector<GroupSumMember> members;
     for (const auto& [track, state] : model.trackMap)
     {
-        if (! state.alignment.inGroup || state.alignment.group != group || state.settings.hidden)
+        if (!state.alignment.inGroup || state.alignment.group != group || state.settings.hidden)
             continue;
         auto objects = usableObjectsOf (model, track);
-        if (! objects.empty())
+        if (!objects.empty())
             members.push_back ({ track, std::move (objects), false });
     }
     return members;
@@ -61,7 +61,8 @@ std::vector<int> leaveOutOtherSampleRates (std::vector<GroupSumMember>& members,
         auto& member = members[m];
         const auto before = member.objects.size();
         double otherRate = 0.0;
-        std::erase_if (member.objects, [&] (const SourceRecord& o)
+        std::erase_if (member.objects,
+                       [&] (const SourceRecord& o)
                        {
                            if (o.sampleRate == groupRate)
                                return false;
@@ -73,7 +74,7 @@ std::vector<int> leaveOutOtherSampleRates (std::vector<GroupSumMember>& members,
             logLine ("   group sum: " + juce::String ((int) dropped) + " object(s) of '" + trackNameOrUnknown (trackMap, member.track)
                      + "' left out: sample rate " + juce::String (otherRate, 0) + " Hz, group " + juce::String (groupRate, 0) + " Hz");
 
-        if (! member.objects.empty())
+        if (!member.objects.empty())
         {
             newIndex[m] = (int) kept.size();
             kept.push_back (std::move (member));
@@ -87,7 +88,7 @@ std::vector<GroupWindow> groupSumWindows (std::int64_t p, std::int64_t length, d
 {
     // The window length comes from the rate: a rate that is not finite, below
     // 1 Hz or absurdly high gives no usable length to divide by.
-    if (! std::isfinite (r) || r < 1.0 || 5.0 * r >= (double) std::numeric_limits<std::int32_t>::max())
+    if (!std::isfinite (r) || r < 1.0 || 5.0 * r >= (double) std::numeric_limits<std::int32_t>::max())
         return {};
 
     const auto second = (std::int64_t) r;
@@ -154,8 +155,7 @@ void applyFractionalDelay (const FractionalDelayKernel& kernel, const float* in,
     }
 }
 
-bool readMonoBlocks (juce::AudioFormatReader& reader, std::int64_t start, int count, std::vector<float>& out,
-                     const std::atomic<std::uint8_t>* stop)
+bool readMonoBlocks (juce::AudioFormatReader& reader, std::int64_t start, int count, std::vector<float>& out, const std::atomic<bool>* stop)
 {
     out.assign ((size_t) std::max (count, 0), 0.0f);
     const int channels = (int) reader.numChannels;
@@ -172,7 +172,7 @@ bool readMonoBlocks (juce::AudioFormatReader& reader, std::int64_t start, int co
 
         const int todo = std::min (blockSize, count - done);
         block.clear();
-        if (! reader.read (block.getArrayOfWritePointers(), channels, start + done, todo))
+        if (!reader.read (block.getArrayOfWritePointers(), channels, start + done, todo))
             return false;
 
         const float scale = 1.0f / (float) channels;
@@ -197,7 +197,7 @@ const SourceRecord* coveringObject (const GroupSumMember& member, std::int64_t s
 }
 
 void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::int64_t length, bool withFilterShift,
-                        std::vector<float>& out, const std::atomic<std::uint8_t>* stop)
+                        std::vector<float>& out, const std::atomic<bool>* stop)
 {
     out.assign ((size_t) std::max<std::int64_t> (length, 0), 0.0f);
     if (length <= 0 || length > std::numeric_limits<int>::max() - 64)
@@ -216,11 +216,11 @@ void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::i
         if (withFilterShift && object->fir0 != nullptr)
             d += object->spectralDelayAdd;
     }
-    if (! std::isfinite (d))
+    if (!std::isfinite (d))
         return;
 
     ara::ARAAudioSourceReader reader (object->audioSource);
-    if (! reader.isValid())
+    if (!reader.isValid())
         return;
 
     const auto kernel = makeFractionalDelayKernel (d);
@@ -229,7 +229,7 @@ void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::i
         return;
 
     std::vector<float> samples;
-    if (! readMonoBlocks (reader, q, (int) length + 64, samples, stop))
+    if (!readMonoBlocks (reader, q, (int) length + 64, samples, stop))
         return;
 
     applyFractionalDelay (kernel, samples.data(), g, out);

@@ -48,8 +48,8 @@ struct GroupCheckModel
     juce::CriticalSection& mainLock;
     std::map<ara::ARARegionSequence*, TrackState>& trackMap;
     std::map<ara::ARAPlaybackRegion*, SourceRecord>& objectMap;
-    /** Bit 0 set: the running analysis is to stop. Read without a lock. */
-    const std::atomic<std::uint8_t>& stopRequest;
+    /** Set while the running analysis is to stop (the engine's stop flag). Read without a lock. */
+    const std::atomic<bool>& stopRequest;
     /** The verdict memos (engine members). */
     GroupCheckState& state;
 
@@ -64,7 +64,7 @@ struct GroupCheckModel
         needs it. */
     std::function<std::uint64_t (ara::ARARegionSequence* track, const TrackState& state)> spectralSettingsKey;
 
-    bool stopRequested() const noexcept { return (stopRequest.load (std::memory_order_relaxed) & 1u) != 0; }
+    bool stopRequested() const noexcept { return stopRequest.load (std::memory_order_relaxed); }
 };
 
 /** The track's name, or "?" when the track is gone. */
@@ -101,7 +101,7 @@ struct FractionalDelayKernel
     /** floor(-delay): the whole-sample part of the shift. */
     std::int64_t whole = 0;
     /** Taps; a unit impulse at tap 31 when the delay is whole. */
-    std::array<double, 64> taps {};
+    std::array<double, 64> taps{};
 };
 
 /** The kernel that reads a signal `delaySamples` later (positive: the output
@@ -114,9 +114,9 @@ void applyFractionalDelay (const FractionalDelayKernel& kernel, const float* in,
 
 /** Reads `count` samples from `start` in blocks of at most 32768 and stores
     the mean of all channels in `out` (resized and cleared first). False when
-    a block cannot be read or bit 0 of `stop` is set. Reading thread. */
+    a block cannot be read or `stop` is set before a block. Reading thread. */
 bool readMonoBlocks (juce::AudioFormatReader& reader, std::int64_t start, int count, std::vector<float>& out,
-                     const std::atomic<std::uint8_t>* stop);
+                     const std::atomic<bool>* stop);
 
 /** The first object of the member that covers [start, start + length), or null. */
 const SourceRecord* coveringObject (const GroupSumMember& member, std::int64_t start, std::int64_t length);
@@ -128,6 +128,6 @@ const SourceRecord* coveringObject (const GroupSumMember& member, std::int64_t s
     an unreadable file, or when the shift needs samples before the file's
     start. Without the main lock. */
 void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::int64_t length, bool withFilterShift,
-                        std::vector<float>& out, const std::atomic<std::uint8_t>* stop = nullptr);
+                        std::vector<float>& out, const std::atomic<bool>* stop = nullptr);
 
 } // namespace kvn

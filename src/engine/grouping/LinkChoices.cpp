@@ -81,7 +81,7 @@ juce::String applyTrackLink (TrackLinkContext& context, double delay, std::int32
             object->refResult.verdict = 2;
             object->refResult.weak = 0;
         }
-        object->hasObjectDelay = ! t.inPhase;
+        object->hasObjectDelay = !t.inPhase;
         object->objectDelay = t.inPhase ? 0.0 : t.shift;
         object->objectPolarity = t.polarity;
         ++t.trackValueObjects;
@@ -96,7 +96,8 @@ void sortWeightedDelays (std::vector<WeightedDelay>& entries)
 
 void sortLinkCandidates (std::vector<FileMatchCandidate>& candidates)
 {
-    std::stable_sort (candidates.begin(), candidates.end(), [] (const FileMatchCandidate& a, const FileMatchCandidate& b)
+    std::stable_sort (candidates.begin(), candidates.end(),
+                      [] (const FileMatchCandidate& a, const FileMatchCandidate& b)
                       {
                           if (a.score != b.score)
                               return a.score > b.score;

@@ -40,9 +40,9 @@ bool containsWholeWord (const std::string& s, const std::string& word)
 {
     for (auto pos = s.find (word); pos != std::string::npos; pos = s.find (word, pos + 1))
     {
-        const bool before = pos == 0 || ! isLowerLetter (s[pos - 1]);
+        const bool before = pos == 0 || !isLowerLetter (s[pos - 1]);
         const auto end = pos + word.size();
-        const bool after = end >= s.size() || ! isLowerLetter (s[end]);
+        const bool after = end >= s.size() || !isLowerLetter (s[end]);
         if (before && after)
             return true;
     }
@@ -64,9 +64,18 @@ struct ClassRow
     std::int32_t instrument;
 };
 
-Keyword w (const char* t) { return { t, true, false }; }
-Keyword s (const char* t) { return { t, false, false }; }
-Keyword ru (const char* t) { return { t, false, true }; }
+Keyword w (const char* t)
+{
+    return { t, true, false };
+}
+Keyword s (const char* t)
+{
+    return { t, false, false };
+}
+Keyword ru (const char* t)
+{
+    return { t, false, true };
+}
 
 bool rowMatches (const ClassRow& row, const std::string& lower, const std::string& original)
 {
@@ -87,17 +96,17 @@ int occurrenceScore (const std::string& s, size_t pos, size_t len)
 
     const auto after = pos + len;
     const bool hasAfter = after < s.size();
-    const bool singleSideLetter = hasAfter && (s[after] == 'l' || s[after] == 'r')
-                                  && (after + 1 >= s.size() || ! isLowerLetter (s[after + 1]));
+    const bool singleSideLetter =
+        hasAfter && (s[after] == 'l' || s[after] == 'r') && (after + 1 >= s.size() || !isLowerLetter (s[after + 1]));
 
-    if (hasAfter && isLowerLetter (s[after]) && ! singleSideLetter)
+    if (hasAfter && isLowerLetter (s[after]) && !singleSideLetter)
         return 0;
 
     if (singleSideLetter)
         return s[after] == 'r' ? 1 : 2;
 
     auto next = after;
-    if (hasAfter && ! isDigit (s[after]))
+    if (hasAfter && !isDigit (s[after]))
         ++next;
     return next < s.size() && s[next] == 'r' ? 1 : 2;
 }
@@ -160,7 +169,7 @@ std::int32_t classifyTrackName (std::string name)
 {
     const auto lower = lowerAscii (name);
 
-    const std::array<ClassRow, 15> rows { {
+    const std::array<ClassRow, 15> rows{ {
         { { s ("room"), w ("rm"), s ("amb"), ru ("Комн"), ru ("комн") }, instrumentNone },
         { { s ("bassdrum"), s ("bass drum"), s ("kick") }, instrumentDrums },
         { { w ("kik"), w ("bd"), s ("snare"), w ("snr"), w ("sd"), w ("tom"), s ("tomtom"), s ("floor tom") }, instrumentDrums },
@@ -178,7 +187,8 @@ std::int32_t classifyTrackName (std::string name)
         { { s ("guitar"), w ("gtr"), w ("git"), ru ("гитар"), ru ("Гитар") }, instrumentGuitar },
         { { s ("vocal"), w ("vox"), w ("voc"), s ("voice"), ru ("вокал"), ru ("Вокал"), ru ("голос"), ru ("Голос") }, instrumentVocals },
         { { s ("synth"), ru ("синт"), ru ("Синт") }, instrumentSynth },
-        { { s ("violin"), s ("viola"), s ("cello"), s ("strings"), ru ("скрип"), ru ("Скрип"), ru ("виол"), ru ("Виол") }, instrumentStrings },
+        { { s ("violin"), s ("viola"), s ("cello"), s ("strings"), ru ("скрип"), ru ("Скрип"), ru ("виол"), ru ("Виол") },
+          instrumentStrings },
         { { s ("sax"), s ("trumpet"), s ("trombone"), s ("flute"), s ("clarinet"), ru ("сакс"), ru ("Сакс"), ru ("труб"), ru ("Труб"),
             ru ("флейт"), ru ("Флейт") },
           instrumentWinds },
@@ -195,7 +205,8 @@ std::int32_t referencePriorityFromName (std::string name)
     const auto lower = lowerAscii (name);
     std::int32_t result = bestOccurrenceScore (lower, { "overhead", "over", "ovh", "oh" });
 
-    if (result == 0 && (bestOccurrenceScore (lower, { "room", "rm", "amb", "ambience" }) > 0 || contains (name, "комн") || contains (name, "Комн")))
+    if (result == 0
+        && (bestOccurrenceScore (lower, { "room", "rm", "amb", "ambience" }) > 0 || contains (name, "комн") || contains (name, "Комн")))
         result = -1;
 
     if (contains (name, "овер") || contains (name, "Овер"))
@@ -227,7 +238,7 @@ std::int32_t sideFromFileName (std::string name)
     auto base = s;
     if (const auto dot = s.rfind ('.'); dot != std::string::npos && dot != 0)
         base = s.substr (0, dot);
-    while (! base.empty() && (base.back() == ' ' || base.back() == '\t'))
+    while (!base.empty() && (base.back() == ' ' || base.back() == '\t'))
         base.pop_back();
     if (base.empty())
         return 0;
@@ -260,7 +271,7 @@ std::string normalizeTrackName (std::string name)
         while (a < rest.size() && isBlank (rest[a]))
             ++a;
         rest = rest.substr (a);
-        if (! rest.empty() && rest.find_first_not_of ("0123456789") == std::string::npos)
+        if (!rest.empty() && rest.find_first_not_of ("0123456789") == std::string::npos)
             return "T" + rest;
     }
     return trimmed;

@@ -10,7 +10,8 @@ namespace
 template <typename Pointer>
 void sortStartThenKey (std::vector<Pointer>& objects)
 {
-    std::sort (objects.begin(), objects.end(), [] (Pointer a, Pointer b)
+    std::sort (objects.begin(), objects.end(),
+               [] (Pointer a, Pointer b)
                {
                    if (a->position != b->position)
                        return a->position < b->position;
@@ -39,7 +40,7 @@ void delayCurvePlotPoints (const DelayCurve& curve, double sampleRate, double st
 {
     times.clear();
     delays.clear();
-    if (! (sampleRate > 0.0))
+    if (!(sampleRate > 0.0))
         return;
 
     const size_t n = curve.size();

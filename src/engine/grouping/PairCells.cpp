@@ -24,7 +24,7 @@ Cell readCell (int n, const std::vector<Cell>& matrix, int i, int j)
 
 bool isUsableForTriangle (const RobustResult& cell) noexcept
 {
-    return cell.frames > 0 && ! (cell.similarity < 0.1 && cell.sharpness < 5.0);
+    return cell.frames > 0 && !(cell.similarity < 0.1 && cell.sharpness < 5.0);
 }
 
 std::int64_t fileOffset (const SourceRecord& s) noexcept
@@ -72,7 +72,8 @@ bool isConfidentPair (const RobustResult& cell)
     const bool scanConfident = scan.ok != 0 && scan.confident != 0 && scan.zScore >= 3.5 && scan.share >= 0.4;
     const bool scanContradicts = scan.ok != 0 && scan.windows >= 3 && (scan.zScore < 2.0 || scan.share < 0.2);
     const bool envValid = cell.envValid != 0;
-    const bool envConfident = envValid && cell.envMeanCorrelation >= 0.62 && (cell.envMaxPeakRatio >= 1.12 || cell.envMaxBandsAgreeing >= 2);
+    const bool envConfident =
+        envValid && cell.envMeanCorrelation >= 0.62 && (cell.envMaxPeakRatio >= 1.12 || cell.envMaxBandsAgreeing >= 2);
     const bool envWeak = envValid && cell.envMeanCorrelation < 0.28;
 
     if (cell.frames <= 0)
@@ -81,7 +82,7 @@ bool isConfidentPair (const RobustResult& cell)
     if (cell.verdict != 2)
         return scanConfident || envConfident;
 
-    if (envValid && cell.strongWindows <= 0 && cell.envMeanCorrelation < 0.5 && ! scanConfident)
+    if (envValid && cell.strongWindows <= 0 && cell.envMeanCorrelation < 0.5 && !scanConfident)
         return false;
 
     if (scanContradicts || envWeak)
@@ -92,7 +93,7 @@ bool isConfidentPair (const RobustResult& cell)
             return false;
     }
 
-    if (! envWeak)
+    if (!envWeak)
         return true;
 
     return scanConfident || cell.sharpness >= 200.0;
@@ -104,7 +105,7 @@ bool isTriangleConsistent (int i, int j, int n, const PairMatrix& matrix)
         return false;
 
     const auto p = pairFromMatrix (n, matrix, j, i);
-    if (! isUsableForTriangle (p))
+    if (!isUsableForTriangle (p))
         return false;
 
     for (int k = 0; k < n; ++k)
@@ -113,7 +114,7 @@ bool isTriangleConsistent (int i, int j, int n, const PairMatrix& matrix)
             continue;
 
         const auto q = pairFromMatrix (n, matrix, j, k);
-        if (! isUsableForTriangle (q))
+        if (!isUsableForTriangle (q))
             continue;
 
         if (std::abs (p.lag - q.lag) <= 12.0)
@@ -156,12 +157,12 @@ void collectTrackObjectPairs (std::vector<ObjectPairCell>& out, const SourceReco
 
     for (const auto& [regionA, first] : objects)
     {
-        if (first.audioSource != a.audioSource || ! first.loaded || first.track == nullptr)
+        if (first.audioSource != a.audioSource || !first.loaded || first.track == nullptr)
             continue;
 
         for (const auto& [regionB, second] : objects)
         {
-            if (second.audioSource != b.audioSource || ! second.loaded)
+            if (second.audioSource != b.audioSource || !second.loaded)
                 continue;
             if (second.track == nullptr || second.track == first.track)
                 continue;
@@ -176,7 +177,7 @@ void collectTrackObjectPairs (std::vector<ObjectPairCell>& out, const SourceReco
                 continue;
 
             RobustResult found;
-            if (! lookup || ! lookup (first, second, found) || found.frames == 0)
+            if (!lookup || !lookup (first, second, found) || found.frames == 0)
                 continue;
 
             out.push_back ({ regionB, regionA, first.track != a.track || second.track != b.track, found });

@@ -21,11 +21,11 @@ using PairMatrix = std::vector<RobustResult>;
 /** One lag that a pair cell offers: its chosen peak or one of its band peaks. */
 struct LagCandidate
 {
-    double delay = 0.0;     ///< samples
-    double sim = 0.0;       ///< similarity
-    double sharp = 0.0;     ///< sharpness
-    double lowHz = 0.0;     ///< band's lower edge; 0 for the full band
-    double highHz = 0.0;    ///< band's upper edge; 0 for the full band
+    double delay = 0.0;  ///< samples
+    double sim = 0.0;    ///< similarity
+    double sharp = 0.0;  ///< sharpness
+    double lowHz = 0.0;  ///< band's lower edge; 0 for the full band
+    double highHz = 0.0; ///< band's upper edge; 0 for the full band
     std::int32_t polarity = 1;
     std::int32_t bandCode = 0; ///< 0 full band, else the band entry's code
     std::int32_t slot = -1;    ///< left for the caller
@@ -51,7 +51,10 @@ RobustResult pairFromMatrix (int n, const PairMatrix& matrix, int i, int j);
 PairResult pairFromMatrix (int n, const std::vector<PairResult>& matrix, int i, int j);
 
 /** A polarity as products use it: 0 counts as +1. */
-inline std::int32_t signOf (std::int32_t polarity) noexcept { return polarity < 0 ? -1 : 1; }
+inline std::int32_t signOf (std::int32_t polarity) noexcept
+{
+    return polarity < 0 ? -1 : 1;
+}
 
 /** Frames above 0, similarity at least 0.18, and similarity at least 0.3 or
     sharpness at least 4: a pair worth counting as a partner. */

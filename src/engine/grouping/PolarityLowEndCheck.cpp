@@ -66,7 +66,7 @@ std::vector<PolarityCheckGroup> chooseGroups (GroupCheckModel& model)
     {
         const auto& a = state.alignment;
         const auto& s = state.settings;
-        if (! state.shiftMeasured || ! a.inGroup || a.isReference || s.bypass || s.hidden || s.polarityChoice != 0)
+        if (!state.shiftMeasured || !a.inGroup || a.isReference || s.bypass || s.hidden || s.polarityChoice != 0)
             continue;
 
         auto* reference = referenceOf (model, a.group);
@@ -77,7 +77,7 @@ std::vector<PolarityCheckGroup> chooseGroups (GroupCheckModel& model)
         if (const auto memo = model.state.polarityChecks.find (track); memo != model.state.polarityChecks.end() && memo->second.key == key)
             continue;
 
-        if (! isFlipped (model, track, state))
+        if (!isFlipped (model, track, state))
             continue;
 
         const auto* best = longestAlignedObject (model, track);
@@ -131,7 +131,7 @@ bool polarityFlipUndone (double lowDb, double highDb) noexcept
 
 std::optional<PolarityLevels> polarityLevelsFromMeasure (const PhaseMeasure& measure, double r)
 {
-    if (measure.frames < 8 || ! measure.hasFullSpectra())
+    if (measure.frames < 8 || !measure.hasFullSpectra())
         return std::nullopt;
 
     double lowPlus = 0.0, lowMinus = 0.0, highPlus = 0.0, highMinus = 0.0;
@@ -216,7 +216,7 @@ bool checkGroupPolarityLowEnd (GroupCheckModel& model)
         for (size_t c = 0; c < group.candidates.size(); ++c)
         {
             const auto levels = polarityLevelsFromMeasure (measures[c], r);
-            if (! levels)
+            if (!levels)
                 continue;
 
             const auto& candidate = group.candidates[c];

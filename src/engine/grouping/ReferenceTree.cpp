@@ -14,7 +14,7 @@ bool isMeasuredTight (const RobustResult& c) noexcept
 
 bool isStrongPair (const RobustResult& c) noexcept
 {
-    if (! isMeasuredTight (c))
+    if (!isMeasuredTight (c))
         return false;
     const bool strongVerdict = c.verdict == 2 && c.weak == 0;
     return strongVerdict || (c.similarity >= 0.18 && c.sharpness >= 6.0) || (c.similarity >= 0.3 && c.sharpness >= 5.0);
@@ -27,7 +27,7 @@ bool isLoosePair (const RobustResult& c) noexcept
 
 bool isWeakPair (const RobustResult& c) noexcept
 {
-    return isLoosePair (c) && ! isStrongPair (c);
+    return isLoosePair (c) && !isStrongPair (c);
 }
 
 double edgeWeight (const RobustResult& c) noexcept
@@ -51,7 +51,8 @@ int findRoot (std::vector<int>& parent, int t)
 
 void sortEdgesByWeight (std::vector<TreeEdge>& edges)
 {
-    std::stable_sort (edges.begin(), edges.end(), [] (const TreeEdge& a, const TreeEdge& b)
+    std::stable_sort (edges.begin(), edges.end(),
+                      [] (const TreeEdge& a, const TreeEdge& b)
                       {
                           if (a.weight != b.weight)
                               return a.weight > b.weight;
@@ -109,7 +110,7 @@ std::vector<std::int32_t> buildReferenceTree (int n, const std::vector<std::int3
         {
             const int a = members[p], b = members[q];
             const auto ab = cell (a, b);
-            if (! isWeakPair (ab))
+            if (!isWeakPair (ab))
                 continue;
 
             double w = edgeWeight (ab);
@@ -118,7 +119,7 @@ std::vector<std::int32_t> buildReferenceTree (int n, const std::vector<std::int3
                 if (h == a || h == b)
                     continue;
                 const auto ah = cell (a, h), bh = cell (b, h);
-                if (! isLoosePair (ah) || ! isLoosePair (bh))
+                if (!isLoosePair (ah) || !isLoosePair (bh))
                     continue;
                 const double e = std::abs (ab.lag + bh.lag - ah.lag);
                 if (e <= 12.0)
@@ -136,9 +137,9 @@ std::vector<std::int32_t> buildReferenceTree (int n, const std::vector<std::int3
             uniteTreeEdge (e.first, e.second, parent, adjacency);
 
     std::vector<bool> reached (size, false);
-    std::vector<int> stack { root };
+    std::vector<int> stack{ root };
     reached[(size_t) root] = true;
-    while (! stack.empty())
+    while (!stack.empty())
     {
         const int t = stack.back();
         stack.pop_back();

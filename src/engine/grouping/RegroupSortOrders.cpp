@@ -18,7 +18,8 @@ void sortFilePieces (std::span<FilePieceRecord> pieces)
     // The tolerance (and NaN) make this comparison no strict weak order; the
     // merge sort stays inside the range whatever the comparison answers, where
     // an introsort's unguarded insertion could run past it.
-    std::stable_sort (pieces.begin(), pieces.end(), [] (const FilePieceRecord& a, const FilePieceRecord& b)
+    std::stable_sort (pieces.begin(), pieces.end(),
+                      [] (const FilePieceRecord& a, const FilePieceRecord& b)
                       {
                           if (std::abs (a.delay - b.delay) > eps)
                               return a.delay < b.delay;

@@ -11,7 +11,7 @@ namespace kvn
 /** An object with its position, for walking a track's objects in timeline order. */
 struct ObjectPositionEntry
 {
-    std::int64_t position = 0;          ///< the object's position, samples
+    std::int64_t position = 0; ///< the object's position, samples
     const SourceRecord* source = nullptr;
 };
 

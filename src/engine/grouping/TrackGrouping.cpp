@@ -38,7 +38,7 @@ struct GroupingInputs
     {
         if (isGood (allowed (i, j)))
             return true;
-        if (! isConfidentPartner (measuredPair (i, j)))
+        if (!isConfidentPartner (measuredPair (i, j)))
             return false;
         if (n <= 1)
             return false;
@@ -49,7 +49,7 @@ struct GroupingInputs
 int chooseReference (const GroupingInputs& in, const std::vector<int>& members, const std::vector<bool>& forced,
                      const std::vector<std::int32_t>& priority)
 {
-    if (! forced.empty())
+    if (!forced.empty())
     {
         int chosen = -1;
         for (int m : members)
@@ -76,7 +76,7 @@ int chooseReference (const GroupingInputs& in, const std::vector<int>& members, 
     bool roomsExcluded = false;
     if (top == 0)
         for (int m : members)
-            if ((! hasEntry (m) || priority[(size_t) m] >= 0) && hasGoodLinkInGroup (m))
+            if ((!hasEntry (m) || priority[(size_t) m] >= 0) && hasGoodLinkInGroup (m))
                 roomsExcluded = true;
 
     std::vector<int> candidates;
@@ -87,7 +87,7 @@ int chooseReference (const GroupingInputs& in, const std::vector<int>& members, 
             if (hasEntry (m) && priority[(size_t) m] == top)
                 candidates.push_back (m);
         }
-        else if (! (roomsExcluded && hasEntry (m) && priority[(size_t) m] < 0))
+        else if (!(roomsExcluded && hasEntry (m) && priority[(size_t) m] < 0))
         {
             candidates.push_back (m);
         }
@@ -165,7 +165,7 @@ std::vector<LinkCandidate> longPathCandidates (const GroupingInputs& in, const s
     {
         int u = -1;
         for (size_t p = 0; p < count; ++p)
-            if (! settled[p] && std::isfinite (dist[p]) && (u < 0 || dist[p] < dist[(size_t) u]))
+            if (!settled[p] && std::isfinite (dist[p]) && (u < 0 || dist[p] < dist[(size_t) u]))
                 u = (int) p;
         if (u < 0)
             break;
@@ -176,7 +176,7 @@ std::vector<LinkCandidate> longPathCandidates (const GroupingInputs& in, const s
             if (settled[v] || members[v] == m || (int) v == u)
                 continue;
             const auto edge = in.allowed (members[(size_t) u], members[v]);
-            if (! in.isGood (edge))
+            if (!in.isGood (edge))
                 continue;
             const double nd = dist[(size_t) u] - std::log (std::max (edge.similarity, 1e-6));
             if (nd < dist[v] - 1e-12)
@@ -193,10 +193,10 @@ std::vector<LinkCandidate> longPathCandidates (const GroupingInputs& in, const s
     for (size_t j = 0; j < count; ++j)
     {
         const int track = members[j];
-        if (! settled[j] || track == r || track == m)
+        if (!settled[j] || track == r || track == m)
             continue;
         const auto last = in.allowed (track, m);
-        if (! in.isGood (last))
+        if (!in.isGood (last))
             continue;
 
         std::vector<std::int32_t> path;
@@ -219,38 +219,44 @@ LinkChoice linkThroughMembers (const GroupingInputs& in, const std::vector<int>&
     std::vector<LinkCandidate> oneHop;
     for (int k : members)
     {
-        if (k == r || k == m || ! usable (r, k) || ! usable (k, m))
+        if (k == r || k == m || !usable (r, k) || !usable (k, m))
             continue;
         const auto rk = in.allowed (r, k), km = in.allowed (k, m);
-        oneHop.push_back ({ rk.lag + km.lag, signOf (rk.polarity) * signOf (km.polarity), k, 1,
-                            (std::min (rk.sharpness, km.sharpness) / 40.0 + 0.25) * std::max (km.similarity, 0.0)
-                                * std::max (rk.similarity, 0.0),
-                            { k } });
+        oneHop.push_back (
+            { rk.lag + km.lag,
+              signOf (rk.polarity) * signOf (km.polarity),
+              k,
+              1,
+              (std::min (rk.sharpness, km.sharpness) / 40.0 + 0.25) * std::max (km.similarity, 0.0) * std::max (rk.similarity, 0.0),
+              { k } });
     }
-    if (! oneHop.empty())
+    if (!oneHop.empty())
         if (auto choice = pickBestGroupPath (m, std::move (oneHop), in.n, in.pairs); choice.found)
             return choice;
 
     std::vector<LinkCandidate> twoHops;
     for (int k : members)
     {
-        if (k == r || k == m || ! usable (k, m))
+        if (k == r || k == m || !usable (k, m))
             continue;
         for (int l : members)
         {
-            if (l == k || l == r || l == m || ! usable (l, k) || ! usable (r, l))
+            if (l == k || l == r || l == m || !usable (l, k) || !usable (r, l))
                 continue;
             const auto km = in.allowed (k, m), lk = in.allowed (l, k), rl = in.allowed (r, l);
-            twoHops.push_back ({ km.lag + lk.lag + rl.lag, signOf (km.polarity) * signOf (lk.polarity) * signOf (rl.polarity), k, 2,
+            twoHops.push_back ({ km.lag + lk.lag + rl.lag,
+                                 signOf (km.polarity) * signOf (lk.polarity) * signOf (rl.polarity),
+                                 k,
+                                 2,
                                  std::max (rl.similarity, 0.0) * std::max (lk.similarity, 0.0) * std::max (km.similarity, 0.0) * 0.5,
                                  { k, l } });
         }
     }
-    if (! twoHops.empty())
+    if (!twoHops.empty())
         return pickBestGroupPath (m, std::move (twoHops), in.n, in.pairs);
 
     if (members.size() >= 5)
-        if (auto longer = longPathCandidates (in, members, r, m); ! longer.empty())
+        if (auto longer = longPathCandidates (in, members, r, m); !longer.empty())
             return pickBestGroupPath (m, std::move (longer), in.n, in.pairs);
 
     return {};
@@ -260,7 +266,8 @@ LinkChoice linkThroughMembers (const GroupingInputs& in, const std::vector<int>&
 void sortLinkCandidatesByScore (std::vector<LinkCandidate>& candidates)
 {
     // Stable and bounded: the tolerance makes the order non-transitive.
-    std::stable_sort (candidates.begin(), candidates.end(), [] (const LinkCandidate& a, const LinkCandidate& b)
+    std::stable_sort (candidates.begin(), candidates.end(),
+                      [] (const LinkCandidate& a, const LinkCandidate& b)
                       {
                           if (std::abs (a.score - b.score) > 1e-15)
                               return a.score > b.score;
@@ -273,8 +280,8 @@ LinkChoice pickBestLink (std::vector<LinkCandidate> candidates, const TrackDista
     if (candidates.empty())
         return {};
 
-    const bool someViaFarAway = std::any_of (candidates.begin(), candidates.end(),
-                                             [&] (const LinkCandidate& c) { return distanceFromTarget (c.via) > 8.0; });
+    const bool someViaFarAway =
+        std::any_of (candidates.begin(), candidates.end(), [&] (const LinkCandidate& c) { return distanceFromTarget (c.via) > 8.0; });
     if (someViaFarAway)
         for (auto& c : candidates)
             if (distanceFromTarget (c.via) <= 2.5)
@@ -304,7 +311,7 @@ std::vector<TrackAlignment> groupTracks (int trackCount, const std::vector<PairR
         return {};
 
     const auto n = (size_t) trackCount;
-    const GroupingInputs in { trackCount, pairs, measuredPairs.size() == pairs.size() ? measuredPairs : pairs, settings };
+    const GroupingInputs in{ trackCount, pairs, measuredPairs.size() == pairs.size() ? measuredPairs : pairs, settings };
 
     // Per-track lists of another length cannot be matched to tracks: they count as empty.
     static const std::vector<std::int32_t> noPresets;

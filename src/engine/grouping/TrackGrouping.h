@@ -14,11 +14,11 @@ namespace kvn
 /** One way to reach a group member from its reference. */
 struct LinkCandidate
 {
-    double delay = 0.0;         ///< summed delay of the member relative to the reference, samples
-    std::int32_t polarity = 1;  ///< product of the polarities along the way
-    std::int32_t via = -1;      ///< the track next to the member on the way
-    std::int32_t hops = 0;      ///< tracks between member and reference
-    double score = 0.0;         ///< preference, larger is better
+    double delay = 0.0;             ///< summed delay of the member relative to the reference, samples
+    std::int32_t polarity = 1;      ///< product of the polarities along the way
+    std::int32_t via = -1;          ///< the track next to the member on the way
+    std::int32_t hops = 0;          ///< tracks between member and reference
+    double score = 0.0;             ///< preference, larger is better
     std::vector<std::int32_t> path; ///< tracks between member and reference, from the member's side
 };
 

@@ -11,8 +11,8 @@ namespace
     (value, weight) pairs sorted by value and then weight. */
 double weightedMedian (std::vector<std::pair<double, double>> values)
 {
-    std::stable_sort (values.begin(), values.end(), [] (const auto& a, const auto& b)
-                      { return a.first != b.first ? a.first < b.first : a.second < b.second; });
+    std::stable_sort (values.begin(), values.end(),
+                      [] (const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : a.second < b.second; });
 
     double total = 0.0;
     for (const auto& v : values)
@@ -38,7 +38,7 @@ MajorityResult majorityDelay (const std::vector<DelayVote>& votes)
     double positiveTotal = 0.0;
     for (const auto& v : votes)
         positiveTotal += std::max (v.weight, 0.0);
-    if (! (positiveTotal > 0.0))
+    if (!(positiveTotal > 0.0))
         return result;
 
     auto inCluster = [] (const DelayVote& centre, const DelayVote& k)
@@ -55,7 +55,7 @@ MajorityResult majorityDelay (const std::vector<DelayVote>& votes)
         double total = 0.0, s = 0.0, p = 0.0;
         for (const auto& k : votes)
         {
-            if (! inCluster (votes[i], k))
+            if (!inCluster (votes[i], k))
                 continue;
             const double c = std::max (k.confidence, 1.0);
             ++count;
@@ -79,7 +79,7 @@ MajorityResult majorityDelay (const std::vector<DelayVote>& votes)
     double positiveSum = 0.0, negativeSum = 0.0;
     for (const auto& k : votes)
     {
-        if (! inCluster (centre, k))
+        if (!inCluster (centre, k))
             continue;
         const double f = std::max (k.weight, 0.0) * std::max (k.confidence, 1.0);
         if (k.delay >= 0.0)
@@ -144,7 +144,7 @@ PolarityMedian weightedMedianByPolarity (std::vector<PolarityVote>&& votesIn)
     votesIn.clear();
     PolarityMedian result;
 
-    std::erase_if (votes, [] (const PolarityVote& v) { return ! (v.weight > 0.0) || ! std::isfinite (v.value); });
+    std::erase_if (votes, [] (const PolarityVote& v) { return !(v.weight > 0.0) || !std::isfinite (v.value); });
     if (votes.empty())
         return result;
 
@@ -174,8 +174,8 @@ PolarityMedian weightedMedianByPolarity (std::vector<PolarityVote>&& votesIn)
         }
     }
 
-    const auto [lo, hi] = std::minmax_element (votes.begin(), votes.end(),
-                                               [] (const PolarityVote& a, const PolarityVote& b) { return a.value < b.value; });
+    const auto [lo, hi] =
+        std::minmax_element (votes.begin(), votes.end(), [] (const PolarityVote& a, const PolarityVote& b) { return a.value < b.value; });
     result.range = hi->value - lo->value;
     result.count = (std::int32_t) votes.size();
     result.ok = true;

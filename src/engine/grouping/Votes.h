@@ -19,13 +19,13 @@ struct DelayVote
 /** The outcome of majorityDelay. */
 struct MajorityResult
 {
-    bool ok = false;          ///< the majority is trustworthy
-    double delay = 0.0;       ///< the voted delay, samples
-    double share = 0.0;       ///< weight of the winning cluster over the total positive weight
+    bool ok = false;    ///< the majority is trustworthy
+    double delay = 0.0; ///< the voted delay, samples
+    double share = 0.0; ///< weight of the winning cluster over the total positive weight
     std::int32_t polarity = 1;
-    std::int32_t count = 0;   ///< members of the winning cluster
-    bool tie = false;         ///< the sign was kept positive on an exact tie
-    const char* reason = "";  ///< why the sign was chosen (for the log)
+    std::int32_t count = 0;  ///< members of the winning cluster
+    bool tie = false;        ///< the sign was kept positive on an exact tie
+    const char* reason = ""; ///< why the sign was chosen (for the log)
 };
 
 /** One value voting with its polarity. */
@@ -63,7 +63,8 @@ PolarityMedian weightedMedianByPolarity (std::vector<PolarityVote>&& votes);
 template <typename Entry>
 void sortDelayEntries (std::vector<Entry>& entries)
 {
-    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+    std::stable_sort (entries.begin(), entries.end(),
+                      [] (const Entry& a, const Entry& b)
                       {
                           if (a.key != b.key)
                               return a.key > b.key;

@@ -1,5 +1,5 @@
-#include "GroupingTestSupport.h"
 #include "engine/grouping/LinkChoices.h"
+#include "GroupingTestSupport.h"
 #include "platform/os/AppDataFolder.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +40,11 @@ struct LinkFixture : ::testing::Test
 
     juce::String link (double delay, int polarity, int via, const char* reason = "moderate direct pair")
     {
-        TrackLinkContext context { track, 1, trackList, trackMap, matrix, objects };
+        TrackLinkContext context{ track, 1, trackList, trackMap, matrix, objects };
         return applyTrackLink (context, delay, polarity, via, reason);
     }
 
-    os::ScopedAppDataFolder appData { std::filesystem::temp_directory_path() / "kvn-grouping-link-test" };
+    os::ScopedAppDataFolder appData{ std::filesystem::temp_directory_path() / "kvn-grouping-link-test" };
     std::vector<ara::ARARegionSequence*> trackList;
     std::map<ara::ARARegionSequence*, TrackState> trackMap;
     PairMatrix matrix = emptyMatrix (3);
@@ -108,7 +108,7 @@ TEST_F (LinkFixture, ViaTrackFieldsAndTheLogLine)
 
 TEST_F (LinkFixture, UnmeasuredReferencePairBecomesAFirmResult)
 {
-    track.refPair = RobustResult {};
+    track.refPair = RobustResult{};
     second.excludedFromFilePool = true;
     second.objectDelay = 7.0;
     second.hasObjectDelay = true;
@@ -131,7 +131,7 @@ TEST (PickBestChain, DistancesFromThePairMatrix)
     auto m = emptyMatrix (3);
     setPair (m, 3, 0, 1, cell (9.0, 0.5, 10.0));
     setPair (m, 3, 0, 2, cell (-2.0, 0.5, 10.0));
-    const std::vector<LinkCandidate> candidates { { 5.0, 1, 2, 1, 1.0, { 2 } }, { 30.0, 1, 1, 1, 0.2, { 1 } } };
+    const std::vector<LinkCandidate> candidates{ { 5.0, 1, 2, 1, 1.0, { 2 } }, { 30.0, 1, 1, 1, 0.2, { 1 } } };
 
     const auto chain = pickBestChain (0, candidates, 3, m);
     ASSERT_TRUE (chain.found); // 1.0 x 0.1 = 0.1 < 0.2, and 0.1 >= 0.14 fails: no disagreement
@@ -144,14 +144,14 @@ TEST (PickBestChain, DistancesFromThePairMatrix)
 
 TEST (SortLinkCandidates, ScoreThenIndices)
 {
-    std::vector<FileMatchCandidate> c { { 1, 2, 0.0, 1, 0.5 }, { 0, 3, 0.0, 1, 0.5 }, { 0, 1, 0.0, 1, 0.5 }, { 5, 5, 0.0, 1, 0.9 } };
+    std::vector<FileMatchCandidate> c{ { 1, 2, 0.0, 1, 0.5 }, { 0, 3, 0.0, 1, 0.5 }, { 0, 1, 0.0, 1, 0.5 }, { 5, 5, 0.0, 1, 0.9 } };
     sortLinkCandidates (c);
     EXPECT_EQ (c[0].trackFileIndex, 5);
     EXPECT_EQ (c[1].referenceFileIndex, 1);
     EXPECT_EQ (c[2].referenceFileIndex, 3);
     EXPECT_EQ (c[3].trackFileIndex, 1);
 
-    std::vector<WeightedDelay> d { { 3.0 }, { -1.0 }, { 2.0 } };
+    std::vector<WeightedDelay> d{ { 3.0 }, { -1.0 }, { 2.0 } };
     sortWeightedDelays (d);
     EXPECT_DOUBLE_EQ (d[0].delay, -1.0);
     EXPECT_DOUBLE_EQ (d[2].delay, 3.0);

@@ -14,14 +14,13 @@ TEST (ClassifyTrackName, KeywordTableInOrder)
         std::int32_t instrument;
     };
     const Case cases[] = {
-        { "Kick In", 1 },      { "BD 1", 1 },          { "bd2", 1 },           { "abd", 0 },          { "Bass Drum", 1 },
-        { "Bass DI", 2 },      { "Room Kick", 0 },     { "Overheads", 1 },     { "Piano Room", 0 },   { "Малый барабан", 1 },
-        { "МАЛЫЙ", 0 },        { "HH", 1 },            { "Hi-Hat", 1 },        { "hats", 0 },         { "Tom 2", 1 },
-        { "Tomato", 0 },       { "Perc", 1 },          { "Blues Harp", 4 },    { "Губная", 4 },       { "Rhodes", 3 },
-        { "Рояль", 3 },        { "Бас", 2 },           { "GTR L", 5 },         { "Гитара", 5 },       { "Lead Vox", 6 },
-        { "Голос", 6 },        { "Synth Pad", 7 },     { "Cello", 8 },         { "Скрипка", 8 },      { "Alto Sax", 9 },
-        { "Флейта", 9 },       { "Труба", 9 },         { "rm 2", 0 },          { "Amb L", 0 },        { "Комната", 0 },
-        { "", 0 },             { "Snare Top", 1 },     { "Shaker", 1 },        { "Grand", 3 },        { "Click", 0 },
+        { "Kick In", 1 },   { "BD 1", 1 },      { "bd2", 1 },        { "abd", 0 },           { "Bass Drum", 1 }, { "Bass DI", 2 },
+        { "Room Kick", 0 }, { "Overheads", 1 }, { "Piano Room", 0 }, { "Малый барабан", 1 }, { "МАЛЫЙ", 0 },     { "HH", 1 },
+        { "Hi-Hat", 1 },    { "hats", 0 },      { "Tom 2", 1 },      { "Tomato", 0 },        { "Perc", 1 },      { "Blues Harp", 4 },
+        { "Губная", 4 },    { "Rhodes", 3 },    { "Рояль", 3 },      { "Бас", 2 },           { "GTR L", 5 },     { "Гитара", 5 },
+        { "Lead Vox", 6 },  { "Голос", 6 },     { "Synth Pad", 7 },  { "Cello", 8 },         { "Скрипка", 8 },   { "Alto Sax", 9 },
+        { "Флейта", 9 },    { "Труба", 9 },     { "rm 2", 0 },       { "Amb L", 0 },         { "Комната", 0 },   { "", 0 },
+        { "Snare Top", 1 }, { "Shaker", 1 },    { "Grand", 3 },      { "Click", 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (classifyTrackName (c.name), c.instrument) << c.name;
@@ -35,10 +34,16 @@ TEST (ReferencePriorityFromName, OverheadSidesAndRooms)
         std::int32_t priority;
     };
     const Case cases[] = {
-        { "OH L", 2 },          { "oh-l", 2 },     { "Overhead", 2 },   { "OH R", 1 },        { "ohr", 1 },
-        { "oh_r", 1 },          { "Room", -1 },    { "amb 2", -1 },     { "Oh1", 2 },         { "over", 2 },
-        { "cover", 0 },         { "Room R", -1 },  { "Overhead Room", 1 }, { "Overhead Комната", 2 }, { "Овер", 2 },
-        { "Комната", -1 },      { "Ambience", -1 }, { "Snare", 0 },     { "ohx", 0 },         { "OVH R", 1 },
+        { "OH L", 2 },          { "oh-l", 2 },
+        { "Overhead", 2 },      { "OH R", 1 },
+        { "ohr", 1 },           { "oh_r", 1 },
+        { "Room", -1 },         { "amb 2", -1 },
+        { "Oh1", 2 },           { "over", 2 },
+        { "cover", 0 },         { "Room R", -1 },
+        { "Overhead Room", 1 }, { "Overhead Комната", 2 },
+        { "Овер", 2 },          { "Комната", -1 },
+        { "Ambience", -1 },     { "Snare", 0 },
+        { "ohx", 0 },           { "OVH R", 1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (referencePriorityFromName (c.name), c.priority) << c.name;
@@ -52,9 +57,9 @@ TEST (SideFromFileName, SuffixesWordsAndNumbers)
         std::int32_t side;
     };
     const Case cases[] = {
-        { "Gtr_L.wav", 'L' }, { "Gtr-r", 'R' },  { "Bright Pad", 'R' }, { "Mic 2.wav", '2' }, { "Mic2.wav", '2' },
-        { "Mic L.aif", 'L' }, { "MicL.aif", 0 }, { "", 0 },             { "   ", 0 },          { "Left Mic", 'L' },
-        { "x_r.wav", 'R' },   { "Mic 1  ", '1' }, { "Mic_3.wav", 0 },   { ".1", '1' },         { "1", '1' },
+        { "Gtr_L.wav", 'L' }, { "Gtr-r", 'R' }, { "Bright Pad", 'R' }, { "Mic 2.wav", '2' }, { "Mic2.wav", '2' }, { "Mic L.aif", 'L' },
+        { "MicL.aif", 0 },    { "", 0 },        { "   ", 0 },          { "Left Mic", 'L' },  { "x_r.wav", 'R' },  { "Mic 1  ", '1' },
+        { "Mic_3.wav", 0 },   { ".1", '1' },    { "1", '1' },
     };
     for (const auto& c : cases)
         EXPECT_EQ (sideFromFileName (c.name), c.side) << "'" << c.name << "'";
@@ -68,7 +73,8 @@ TEST (NormalizeTrackName, TrimsAndShortensTrackNumbers)
         const char* normalized;
     };
     const Case cases[] = {
-        { "  Vocal \r\n", "Vocal" }, { "T: 07", "T07" }, { "T:07a", "T:07a" }, { "T:", "T:" }, { "\tT:\t12 ", "T12" }, { "T", "T" }, { "", "" },
+        { "  Vocal \r\n", "Vocal" }, { "T: 07", "T07" }, { "T:07a", "T:07a" }, { "T:", "T:" },
+        { "\tT:\t12 ", "T12" },      { "T", "T" },       { "", "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (normalizeTrackName (c.name), c.normalized) << "'" << c.name << "'";

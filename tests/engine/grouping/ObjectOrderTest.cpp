@@ -20,9 +20,9 @@ SourceRecord objectAt (std::int64_t position, const char* key)
 TEST (SortByStartThenName, PositionThenKeyBytes)
 {
     auto a = objectAt (100, "b"), b = objectAt (100, "a"), c = objectAt (5, "z"), d = objectAt (100, "B");
-    std::vector<SourceRecord*> list { &a, &b, &c, &d };
+    std::vector<SourceRecord*> list{ &a, &b, &c, &d };
     sortByStartThenName (list);
-    EXPECT_EQ (list, (std::vector<SourceRecord*> { &c, &d, &b, &a }));
+    EXPECT_EQ (list, (std::vector<SourceRecord*>{ &c, &d, &b, &a }));
 
     sortByStart (list);
     EXPECT_EQ (list.front(), &c);
@@ -41,7 +41,7 @@ DelayCurve curveOf (size_t knots)
 
 TEST (DelayCurvePlotPoints, StrideAndTheLastKnotOnce)
 {
-    std::vector<float> t { 1.0f }, d { 1.0f };
+    std::vector<float> t{ 1.0f }, d{ 1.0f };
     delayCurvePlotPoints (curveOf (4096), 48000.0, 0.0, t, d);
     EXPECT_EQ (t.size(), 4096u);
 
@@ -67,8 +67,9 @@ TEST (DelayCurvePlotPoints, StrideAndTheLastKnotOnce)
 
 TEST (SortFilePieces, DelayThenLengthThenSharpness)
 {
-    std::vector<FilePieceRecord> pieces { { 5.0, 1.0, 1.0, 2.0, 1 }, { 5.0, 4.0, 1.0, 2.0, 1 }, { 3.0, 9.0, 1.0, 2.0, 1 },
-                                          { 5.0, 1.0, 1.0, 9.0, 1 } };
+    std::vector<FilePieceRecord> pieces{
+        { 5.0, 1.0, 1.0, 2.0, 1 }, { 5.0, 4.0, 1.0, 2.0, 1 }, { 3.0, 9.0, 1.0, 2.0, 1 }, { 5.0, 1.0, 1.0, 9.0, 1 }
+    };
     sortFilePieces (pieces);
     EXPECT_DOUBLE_EQ (pieces[0].delay, 3.0);
     EXPECT_DOUBLE_EQ (pieces[1].lengthSeconds, 4.0);
@@ -88,7 +89,7 @@ TEST (SortFilePieces, DelayThenLengthThenSharpness)
 
 TEST (SortByInt64Key, SignedPositions)
 {
-    std::vector<ObjectPositionEntry> entries { { 5, nullptr }, { -3, nullptr }, { std::numeric_limits<std::int64_t>::min(), nullptr } };
+    std::vector<ObjectPositionEntry> entries{ { 5, nullptr }, { -3, nullptr }, { std::numeric_limits<std::int64_t>::min(), nullptr } };
     sortByInt64Key (entries);
     EXPECT_EQ (entries[0].position, std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ (entries[1].position, -3);

@@ -1,5 +1,5 @@
-#include "GroupingTestSupport.h"
 #include "engine/grouping/PairCells.h"
+#include "GroupingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST (PairFromMatrix, BadIndicesAndSizesGiveTheNeutralCell)
         int n, i, j;
         size_t size;
     };
-    for (const auto c : { Case { 4, 2, 2, 16 }, Case { 4, 0, 4, 16 }, Case { 4, -1, 1, 16 }, Case { 1, 0, 0, 1 }, Case { 4, 0, 1, 15 } })
+    for (const auto c : { Case{ 4, 2, 2, 16 }, Case{ 4, 0, 4, 16 }, Case{ 4, -1, 1, 16 }, Case{ 1, 0, 0, 1 }, Case{ 4, 0, 1, 15 } })
     {
         std::vector<RobustResult> matrix (m.begin(), m.begin() + (long) c.size);
         const auto r = pairFromMatrix (c.n, matrix, c.i, c.j);
@@ -51,7 +51,7 @@ TEST (PairFromMatrix, TheMirrorNegatesOnlyTheLag)
 
 TEST (PairLagCandidates, FullBandThenAtMostThreeBands)
 {
-    EXPECT_TRUE (pairLagCandidates (RobustResult {}).empty());
+    EXPECT_TRUE (pairLagCandidates (RobustResult{}).empty());
 
     auto c = cell (4.0, 0.5, 9.0, 0);
     c.bandCount = 5; // a count beyond the entries must not read past them
@@ -120,14 +120,18 @@ TEST (IsConfidentPair, VerdictScanAndEnvelopeRules)
         { "verdict 2, weak envelope, sharp 200", withEnvelope (strongCell (0.5, 200.0), 0.2), true },
         { "verdict 2, weak envelope, sharp 199", withEnvelope (strongCell (0.5, 199.0), 0.2), false },
         { "verdict 2, weak envelope, weak flag, sharp 300", withEnvelope (cell (0.0, 0.5, 300.0, 1, 2), 0.2), false },
-        { "verdict 2, weak envelope, confirmed, sim 0.2", [] {
+        { "verdict 2, weak envelope, confirmed, sim 0.2",
+          []
+          {
               auto c = withEnvelope (strongCell (0.2, 250.0), 0.2);
               c.confirmed = 1;
               return c;
           }(),
           true },
         { "verdict 2, no strong windows, mean 0.45", withEnvelope (strong, 0.45), true },
-        { "verdict 2, weak flag and contradicting scan", [] {
+        { "verdict 2, weak flag and contradicting scan",
+          []
+          {
               auto c = cell (0.0, 0.9, 50.0, 1, 2);
               c.weak = 1;
               c.envScan.ok = 1;
@@ -136,7 +140,9 @@ TEST (IsConfidentPair, VerdictScanAndEnvelopeRules)
               return c;
           }(),
           false },
-        { "verdict 2, contradicting scan, unconfirmed, sim 0.44", [] {
+        { "verdict 2, contradicting scan, unconfirmed, sim 0.44",
+          []
+          {
               auto c = cell (0.0, 0.44, 50.0, 1, 2);
               c.weak = 0;
               c.envScan.ok = 1;
@@ -166,7 +172,7 @@ TEST (IsTriangleConsistent, AThirdTrackMustConfirm)
     setPair (m, 3, 0, 1, cell (10.0, 0.3, 6.0));
     setPair (m, 3, 0, 2, cell (30.0, 0.3, 6.0));
     setPair (m, 3, 1, 2, cell (20.0, 0.3, 6.0));
-    EXPECT_TRUE (isTriangleConsistent (1, 0, 3, m));  // P = -10 from 0; Q(0,2) 30 ... around the triangle
+    EXPECT_TRUE (isTriangleConsistent (1, 0, 3, m)); // P = -10 from 0; Q(0,2) 30 ... around the triangle
     EXPECT_TRUE (isTriangleConsistent (0, 1, 3, m));
 
     setPair (m, 3, 1, 2, cell (60.0, 0.3, 6.0)); // the third pair disagrees by 40 samples
@@ -230,7 +236,7 @@ TEST (CollectTrackObjectPairs, SamePlacementOtherTrackOverlapAndMeasured)
         return true;
     };
 
-    std::vector<ObjectPairCell> out { ObjectPairCell {} };
+    std::vector<ObjectPairCell> out{ ObjectPairCell{} };
     collectTrackObjectPairs (out, objects[region (0)], objects[region (1)], objects, lookup);
     ASSERT_EQ (out.size(), 1u);
     EXPECT_EQ (out[0].second, region (2));
@@ -241,7 +247,7 @@ TEST (CollectTrackObjectPairs, SamePlacementOtherTrackOverlapAndMeasured)
     // A cache entry without frames is skipped.
     const CachedPairLookup unmeasured = [] (const SourceRecord&, const SourceRecord&, RobustResult& r)
     {
-        r = RobustResult {};
+        r = RobustResult{};
         return true;
     };
     collectTrackObjectPairs (out, objects[region (0)], objects[region (1)], objects, unmeasured);

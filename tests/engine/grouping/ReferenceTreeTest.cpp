@@ -1,5 +1,5 @@
-#include "GroupingTestSupport.h"
 #include "engine/grouping/ReferenceTree.h"
+#include "GroupingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST (BuildReferenceTree, RefusesBadInputs)
     EXPECT_EQ (buildReferenceTree (3, { 0 }, 0, m), allMinus);
     EXPECT_EQ (buildReferenceTree (3, { 0, 1 }, -1, m), allMinus);
     EXPECT_EQ (buildReferenceTree (3, { 0, 1 }, 0, emptyMatrix (2)), allMinus);
-    EXPECT_EQ (buildReferenceTree (3, { 0, 1 }, 0, m), (std::vector<std::int32_t> { -1, 0, -1 }));
+    EXPECT_EQ (buildReferenceTree (3, { 0, 1 }, 0, m), (std::vector<std::int32_t>{ -1, 0, -1 }));
 }
 
 TEST (BuildReferenceTree, StrongEdgeClasses)
@@ -70,16 +70,16 @@ TEST (BuildReferenceTree, WeakPairsCountOnThirdTracks)
 
     // Unconfirmed (track 2's lags disagree by 30, neither +2 nor -4): weight 2.63 > 0, joins.
     auto tree = buildReferenceTree (4, { 0, 1, 2, 3 }, 0, build (-40.0));
-    EXPECT_EQ (tree, (std::vector<std::int32_t> { -1, 0, 0, 1 }));
+    EXPECT_EQ (tree, (std::vector<std::int32_t>{ -1, 0, 0, 1 }));
 
     // Contradicted (e = 50 > 48): 2.63 - 4 < 0, dropped: 1 and 3 stay unreached.
     tree = buildReferenceTree (4, { 0, 1, 2, 3 }, 0, build (-60.0));
-    EXPECT_EQ (tree, (std::vector<std::int32_t> { -1, -1, 0, -1 }));
+    EXPECT_EQ (tree, (std::vector<std::int32_t>{ -1, -1, 0, -1 }));
 }
 
 TEST (SortEdgesByWeight, WeightThenIndices)
 {
-    std::vector<TreeEdge> edges { { 2, 3, 1.0 }, { 0, 5, 1.0 }, { 0, 4, 1.0 }, { 9, 9, 2.0 } };
+    std::vector<TreeEdge> edges{ { 2, 3, 1.0 }, { 0, 5, 1.0 }, { 0, 4, 1.0 }, { 9, 9, 2.0 } };
     sortEdgesByWeight (edges);
     EXPECT_EQ (edges[0].first, 9);
     EXPECT_EQ (edges[1].second, 4);
@@ -89,13 +89,13 @@ TEST (SortEdgesByWeight, WeightThenIndices)
 
 TEST (UniteTreeEdge, JoinsOnlyDifferentRoots)
 {
-    std::vector<int> parent { 0, 1, 2 };
+    std::vector<int> parent{ 0, 1, 2 };
     std::vector<std::vector<int>> adjacency (3);
     EXPECT_TRUE (uniteTreeEdge (0, 1, parent, adjacency));
     EXPECT_TRUE (uniteTreeEdge (1, 2, parent, adjacency));
     EXPECT_FALSE (uniteTreeEdge (0, 2, parent, adjacency));
-    EXPECT_EQ (adjacency[1], (std::vector<int> { 0, 2 }));
-    EXPECT_TRUE (adjacency[0] == std::vector<int> { 1 });
+    EXPECT_EQ (adjacency[1], (std::vector<int>{ 0, 2 }));
+    EXPECT_TRUE (adjacency[0] == std::vector<int>{ 1 });
 }
 
 } // namespace

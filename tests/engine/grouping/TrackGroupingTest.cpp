@@ -1,5 +1,5 @@
-#include "GroupingTestSupport.h"
 #include "engine/grouping/TrackGrouping.h"
+#include "GroupingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,11 @@ using testing::setPair;
 /** A grouping matrix being built for n tracks. */
 struct Pairs
 {
-    explicit Pairs (int tracks) : n (tracks), cells ((size_t) (tracks * tracks)) {}
+    explicit Pairs (int tracks)
+        : n (tracks)
+        , cells ((size_t) (tracks * tracks))
+    {
+    }
 
     Pairs& set (int i, int j, double lag, double sim, double sharp, int polarity = 1)
     {
@@ -30,7 +34,7 @@ struct Pairs
 std::vector<TrackAlignment> group (const Pairs& p, std::vector<std::int32_t> preset = {}, std::vector<bool> forced = {},
                                    std::vector<std::int32_t> priority = {})
 {
-    return groupTracks (p.n, p.get(), GroupingSettings {}, preset, forced, p.get(), priority);
+    return groupTracks (p.n, p.get(), GroupingSettings{}, preset, forced, p.get(), priority);
 }
 
 TEST (GroupTracks, EmptyAndSingleTrack)
@@ -137,7 +141,7 @@ TEST (GroupTracks, TiesFallToTheEarlierTrackOrTheSmallerDelay)
 {
     // Three tracks linked alike: equal count, a and b. Track 1 lies 3 samples
     // before track 0, so it wins on the delay; at 0.4 samples the lower index wins.
-    for (const auto& [lag, reference] : { std::pair { -3.0, 1 }, std::pair { -0.4, 0 } })
+    for (const auto& [lag, reference] : { std::pair{ -3.0, 1 }, std::pair{ -0.4, 0 } })
     {
         Pairs p (3);
         p.set (0, 1, lag, 0.5, 10.0).set (0, 2, 0.0, 0.5, 10.0).set (1, 2, -lag, 0.5, 10.0);
@@ -153,16 +157,16 @@ TEST (GroupTracks, OneHopLinkAndItsDisagreementRule)
     {
         Pairs p (4);
         p.set (0, 1, 10.0, 0.9, 40.0).set (0, 2, 20.0, 0.9, 40.0).set (1, 2, 10.0, 0.9, 40.0);
-        p.set (1, 3, 5.0, 0.9, 40.0);                     // via 1: 15
-        p.set (2, 3, secondLag - 20.0, 0.65, 40.0);       // via 2: secondLag (score 0.72 of via 1)
+        p.set (1, 3, 5.0, 0.9, 40.0);               // via 1: 15
+        p.set (2, 3, secondLag - 20.0, 0.65, 40.0); // via 2: secondLag (score 0.72 of via 1)
         return p;
     };
 
-    const std::vector<bool> forced { true, false, false, false };
+    const std::vector<bool> forced{ true, false, false, false };
     const auto agree = group (build (31.0), {}, forced); // 16 samples apart: the first is taken
     EXPECT_EQ (agree[3].via, 1);
     EXPECT_DOUBLE_EQ (agree[3].delay, 15.0);
-    EXPECT_EQ (agree[3].path, (std::vector<std::int32_t> { 1 }));
+    EXPECT_EQ (agree[3].path, (std::vector<std::int32_t>{ 1 }));
 
     // 20 apart: no one-hop answer; the two-hop ways disagree the same way.
     const auto disagree = group (build (35.0), {}, forced);
@@ -182,7 +186,7 @@ TEST (GroupTracks, TwoHopsAndNoPathBelowFiveMembers)
     EXPECT_DOUBLE_EQ (a[2].delay, 3.0);
     EXPECT_EQ (a[2].polarity, -1);
     EXPECT_EQ (a[3].via, 2);
-    EXPECT_EQ (a[3].path, (std::vector<std::int32_t> { 2, 1 }));
+    EXPECT_EQ (a[3].path, (std::vector<std::int32_t>{ 2, 1 }));
     EXPECT_DOUBLE_EQ (a[3].delay, 6.0);
     EXPECT_EQ (a[3].polarity, 1);
 
@@ -206,9 +210,9 @@ TEST (GroupTracks, ShortestPathsInLargerGroups)
     std::vector<bool> forced (6, false);
     forced[0] = true;
     const auto a = group (p, std::vector<std::int32_t> (6, 0), forced);
-    EXPECT_EQ (a[4].path, (std::vector<std::int32_t> { 3, 2, 1 }));
+    EXPECT_EQ (a[4].path, (std::vector<std::int32_t>{ 3, 2, 1 }));
     EXPECT_DOUBLE_EQ (a[4].delay, 4.0);
-    EXPECT_EQ (a[5].path, (std::vector<std::int32_t> { 4, 3, 2, 1 }));
+    EXPECT_EQ (a[5].path, (std::vector<std::int32_t>{ 4, 3, 2, 1 }));
     EXPECT_DOUBLE_EQ (a[5].delay, 5.0);
     EXPECT_EQ (a[5].via, 4);
 }
@@ -218,7 +222,7 @@ TEST (PickBestGroupPath, ViaAtTheTargetIsDiscountedWhenAnotherIsFar)
     // Target 0; track 1 lies 9 samples from it, track 2 lies 2 samples from it.
     Pairs p (3);
     p.set (0, 1, 9.0, 0.5, 10.0).set (0, 2, 2.0, 0.5, 10.0);
-    std::vector<LinkCandidate> candidates { { 5.0, 1, 1, 1, 0.5, { 1 } }, { 6.0, 1, 2, 1, 1.0, { 2 } } };
+    std::vector<LinkCandidate> candidates{ { 5.0, 1, 1, 1, 0.5, { 1 } }, { 6.0, 1, 2, 1, 1.0, { 2 } } };
     const auto choice = pickBestGroupPath (0, candidates, 3, p.get());
     ASSERT_TRUE (choice.found);
     EXPECT_EQ (choice.via, 1); // 1.0 x 0.1 falls below 0.5
@@ -226,7 +230,7 @@ TEST (PickBestGroupPath, ViaAtTheTargetIsDiscountedWhenAnotherIsFar)
     EXPECT_FALSE (pickBestGroupPath (0, {}, 3, p.get()).found);
 
     // Equal scores: the lower via first.
-    std::vector<LinkCandidate> tied { { 5.0, 1, 2, 1, 0.5, { 2 } }, { 5.0, 1, 1, 1, 0.5, { 1 } } };
+    std::vector<LinkCandidate> tied{ { 5.0, 1, 2, 1, 0.5, { 2 } }, { 5.0, 1, 1, 1, 0.5, { 1 } } };
     std::vector<LinkCandidate> sorted = tied;
     sortLinkCandidatesByScore (sorted);
     EXPECT_EQ (sorted[0].via, 1);

@@ -79,7 +79,7 @@ TEST (MajorityDelay, ShareAndWeights)
 
 TEST (MajorityDelay, PolarityFollowsConfidenceWeightedSum)
 {
-    std::vector<DelayVote> votes { { 5.0, 1.0, 1.0, -1 }, { 6.0, 1.0, 3.0, -1 }, { 5.5, 1.0, 1.0, 1 } };
+    std::vector<DelayVote> votes{ { 5.0, 1.0, 1.0, -1 }, { 6.0, 1.0, 3.0, -1 }, { 5.5, 1.0, 1.0, 1 } };
     const auto r = majorityDelay (votes);
     EXPECT_EQ (r.polarity, -1);
     EXPECT_EQ (r.count, 3);
@@ -89,7 +89,7 @@ TEST (MajorityDelay, PolarityFollowsConfidenceWeightedSum)
 
 TEST (WeightedMedianByPolarity, HeavierPolarityAndFullRange)
 {
-    std::vector<PolarityVote> votes { { 1.0, 1, 1.0 }, { 2.0, 1, 2.0 }, { 7.0, -1, 4.0 } };
+    std::vector<PolarityVote> votes{ { 1.0, 1, 1.0 }, { 2.0, 1, 2.0 }, { 7.0, -1, 4.0 } };
     const auto r = weightedMedianByPolarity (std::move (votes));
     EXPECT_TRUE (r.ok);
     EXPECT_EQ (r.polarity, -1);
@@ -98,8 +98,9 @@ TEST (WeightedMedianByPolarity, HeavierPolarityAndFullRange)
     EXPECT_DOUBLE_EQ (r.range, 6.0);
     EXPECT_TRUE (votes.empty());
 
-    std::vector<PolarityVote> ignored { { 100.0, 1, 0.0 }, { std::numeric_limits<double>::infinity(), 1, 5.0 }, { 3.0, 1, 1.0 },
-                                        { 5.0, 0, 1.0 }, { 9.0, 1, 1.0 } };
+    std::vector<PolarityVote> ignored{
+        { 100.0, 1, 0.0 }, { std::numeric_limits<double>::infinity(), 1, 5.0 }, { 3.0, 1, 1.0 }, { 5.0, 0, 1.0 }, { 9.0, 1, 1.0 }
+    };
     const auto q = weightedMedianByPolarity (std::move (ignored));
     EXPECT_EQ (q.count, 3);
     EXPECT_DOUBLE_EQ (q.range, 6.0);
@@ -116,7 +117,7 @@ TEST (SortDelayEntries, KeyDescendingThenDelay)
         std::int32_t key;
         double delay;
     };
-    std::vector<Entry> entries { { 1, 3.0 }, { 2, 5.0 }, { 1, -1.0 }, { 2, 4.0 } };
+    std::vector<Entry> entries{ { 1, 3.0 }, { 2, 5.0 }, { 1, -1.0 }, { 2, 4.0 } };
     sortDelayEntries (entries);
     EXPECT_EQ (entries[0].key, 2);
     EXPECT_DOUBLE_EQ (entries[0].delay, 4.0);
