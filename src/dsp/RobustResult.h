@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kvn
 {
@@ -154,6 +155,7 @@ struct RobustResult
 };
 
 static_assert (sizeof (RobustResult) == 528);
+static_assert (std::is_trivially_copyable_v<RobustResult> && std::is_standard_layout_v<RobustResult>);
 static_assert (offsetof (RobustResult, similarity) == 16);
 static_assert (offsetof (RobustResult, frames) == 32);
 static_assert (offsetof (RobustResult, lagSpread) == 40);
