@@ -46,6 +46,13 @@ endforeach()
 target_compile_definitions(kvn_juce_runtime PRIVATE ${KVN_JUCE_DEFINITIONS} PUBLIC JUCE_PLUGINHOST_VST3=1)
 target_link_libraries(kvn_juce_runtime PUBLIC kvn_juce_headers juce::pkgconfig_JUCE_IMG_LINUX_DEPS Threads::Threads ${CMAKE_DL_LIBS})
 
+# A library that uses JUCE needs JUCE's compiled code wherever it is finally
+# linked: the runtime above, except in the VST3 module, which carries its own
+# copy (targets marked KVN_JUCE_IN_MODULE). Declaring it here, on the headers
+# target, lets the linker order the runtime after every library that needs it.
+target_link_libraries(kvn_juce_headers INTERFACE
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:KVN_JUCE_IN_MODULE>>>:$<LINK_ONLY:kvn_juce_runtime>>")
+
 # kvn_library(name SOURCES ... [DEPS ...] [JUCE])
 #   A static library of our own code. JUCE adds JUCE's headers (not its sources).
 function(kvn_library name)
