@@ -1,5 +1,7 @@
 #include "engine/grouping/NameRules.h"
 
+#include "engine/grouping/ObjectOrder.h"
+
 #include <array>
 #include <initializer_list>
 
@@ -292,6 +294,25 @@ std::string trackPathLabel (const std::string& trackName, const std::string& fir
 juce::String trackPathLabel (const juce::String& trackName, const juce::String& firstObjectName)
 {
     return juce::String::fromUTF8 (trackPathLabel (trackName.toStdString(), firstObjectName.toStdString()).c_str());
+}
+
+juce::String trackPathLabel (int t, const std::vector<ara::ARARegionSequence*>& trackList,
+                             const std::map<ara::ARARegionSequence*, TrackState>& trackMap,
+                             const std::map<ara::ARAPlaybackRegion*, SourceRecord>& objectMap)
+{
+    if (t < 0 || (size_t) t >= trackList.size())
+        return trackPathLabel (juce::String(), juce::String());
+
+    auto* track = trackList[(size_t) t];
+    std::vector<const SourceRecord*> objects;
+    for (const auto& [region, object] : objectMap)
+        if (object.track == track && object.loaded)
+            objects.push_back (&object);
+    sortByStartThenName (objects);
+
+    const auto found = trackMap.find (track);
+    return trackPathLabel (found != trackMap.end() ? found->second.name : juce::String(),
+                           objects.empty() ? juce::String() : objects.front()->name);
 }
 
 } // namespace kvn

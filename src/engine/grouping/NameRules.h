@@ -1,9 +1,14 @@
 #pragma once
 
+#include "engine/core/SourceRecord.h"
+#include "engine/core/TrackState.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace kvn
 {
@@ -46,5 +51,13 @@ std::string trackPathLabel (const std::string& trackName, const std::string& fir
 
 /** The same on the framework's strings. */
 juce::String trackPathLabel (const juce::String& trackName, const juce::String& firstObjectName);
+
+/** The label of track t of the engine's track list: its record's name with
+    the name of its first loaded object (by position, then key). Both names
+    are empty for an index outside the list or a track without a record.
+    Under the engine's main lock. */
+juce::String trackPathLabel (int t, const std::vector<ara::ARARegionSequence*>& trackList,
+                             const std::map<ara::ARARegionSequence*, TrackState>& trackMap,
+                             const std::map<ara::ARAPlaybackRegion*, SourceRecord>& objectMap);
 
 } // namespace kvn

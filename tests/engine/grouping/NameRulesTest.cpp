@@ -104,5 +104,33 @@ TEST (TrackPathLabel, CombinesTrackAndFileNames)
     EXPECT_EQ (trackPathLabel (juce::String::fromUTF8 ("Бас"), juce::String ("Bass.wav")), juce::String::fromUTF8 ("Бас Bass"));
 }
 
+TEST (TrackPathLabel, FromTheEngineRecordsUsesTheFirstLoadedObject)
+{
+    auto* kit = reinterpret_cast<ara::ARARegionSequence*> (0x10);
+    auto* gone = reinterpret_cast<ara::ARARegionSequence*> (0x20);
+    std::map<ara::ARARegionSequence*, TrackState> tracks;
+    tracks[kit].name = "Kit";
+    std::map<ara::ARAPlaybackRegion*, SourceRecord> objects;
+    auto add = [&] (int i, std::int64_t position, const char* key, const char* name, bool loaded)
+    {
+        auto& o = objects[reinterpret_cast<ara::ARAPlaybackRegion*> ((std::uintptr_t) (0x100 + i * 8))];
+        o.track = kit;
+        o.position = position;
+        o.sourceId = key;
+        o.name = name;
+        o.loaded = loaded;
+    };
+    add (0, 500, "a", "Late.wav", true);
+    add (1, 100, "b", "Second.wav", true);
+    add (2, 100, "a", "First.wav", true);
+    add (3, 0, "a", "NotLoaded.wav", false);
+
+    const std::vector<ara::ARARegionSequence*> list{ kit, gone };
+    EXPECT_EQ (trackPathLabel (0, list, tracks, objects), "Kit First");
+    EXPECT_EQ (trackPathLabel (1, list, tracks, objects), "");
+    EXPECT_EQ (trackPathLabel (2, list, tracks, objects), "");
+    EXPECT_EQ (trackPathLabel (-1, list, tracks, objects), "");
+}
+
 } // namespace
 } // namespace kvn

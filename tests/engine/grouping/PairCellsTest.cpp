@@ -31,6 +31,15 @@ TEST (PairFromMatrix, BadIndicesAndSizesGiveTheNeutralCell)
     }
 }
 
+TEST (PairFromMatrix, SizesDoNotWrapInThirtyTwoBits)
+{
+    // 65536 x 65536 is 0 in 32 bits: an empty matrix must not pass for it.
+    const PairMatrix empty;
+    EXPECT_EQ (pairFromMatrix (65536, empty, 0, 1).frames, 0);
+    EXPECT_EQ (pairFromMatrix (65536, std::vector<PairResult>{}, 1, 0).frames, 0);
+    EXPECT_FALSE (isTriangleConsistent (0, 1, 65536, empty));
+}
+
 TEST (PairFromMatrix, TheMirrorNegatesOnlyTheLag)
 {
     auto m = emptyMatrix (4);
