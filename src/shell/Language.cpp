@@ -4,7 +4,6 @@
 #include "shell/Log.h"
 #include "shell/TranslationTable.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -42,16 +41,6 @@ bool beginsWithRu (juce::String name)
 {
     return name.toLowerCase().startsWith ("ru");
 }
-
-// The first entry of the GNU preferred-language list ("ru:en", "ru_RU"), the
-// Linux counterpart of the first preferred interface language.
-juce::String firstPreferredLanguage()
-{
-    const char* list = std::getenv ("LANGUAGE");
-    if (list == nullptr)
-        return {};
-    return juce::String::fromUTF8 (list).upToFirstOccurrenceOf (":", false, false).trim();
-}
 } // namespace
 
 std::uint64_t fnv1a64 (const char* bytes, std::size_t length) noexcept
@@ -79,7 +68,7 @@ bool uiLanguageIsEnglishByDefault()
         return false;
 
     const auto localeLanguage = juce::String (os::languageOfLocale (os::userLocaleName()));
-    return !(beginsWithRu (localeLanguage) || beginsWithRu (firstPreferredLanguage()));
+    return !(beginsWithRu (localeLanguage) || beginsWithRu (juce::String (os::userPreferredLanguage())));
 }
 
 void chooseUiLanguage()

@@ -30,6 +30,21 @@ std::string languageOfLocale (const std::string& localeName)
     return language;
 }
 
+std::string userPreferredLanguage()
+{
+    const char* list = std::getenv ("LANGUAGE");
+    if (list == nullptr)
+        return {};
+
+    std::string first (list);
+    first = first.substr (0, first.find (':'));
+    const auto begin = first.find_first_not_of (" \t");
+    if (begin == std::string::npos)
+        return {};
+    const auto end = first.find_last_not_of (" \t");
+    return first.substr (begin, end - begin + 1);
+}
+
 bool userLocaleIsRussian()
 {
     return languageOfLocale (userLocaleName()) == "ru";

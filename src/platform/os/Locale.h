@@ -13,6 +13,11 @@ std::string userLocaleName();
     "ru" for "ru_RU.UTF-8", "ru@latin" or "RU"; empty for "C" and "POSIX". */
 std::string languageOfLocale (const std::string& localeName);
 
+/** The first entry of the user's list of preferred interface languages
+    ($LANGUAGE, for example "ru" of "ru:en"), trimmed; empty when there is none.
+    Any thread. */
+std::string userPreferredLanguage();
+
 /** True when the user's locale is Russian. Any thread. */
 bool userLocaleIsRussian();
 

@@ -46,5 +46,17 @@ TEST (Locale, EnvironmentOrder)
         EXPECT_EQ (userLocaleIsRussian(), c.russian) << c.expectedName;
     }
 }
+TEST (Locale, FirstPreferredLanguage)
+{
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        { std::nullopt, "" }, { "", "" }, { "ru:en", "ru" }, { " ru_RU :en", "ru_RU" }, { "en_GB:ru", "en_GB" }, { ":ru", "" },
+    };
+    for (const auto& [value, expected] : cases)
+    {
+        kvn::testing::ScopedEnvironment env;
+        env.set ("LANGUAGE", value);
+        EXPECT_EQ (userPreferredLanguage(), expected) << value.value_or ("(unset)");
+    }
+}
 } // namespace
 } // namespace kvn::os
