@@ -8,6 +8,7 @@
 #include "engine/core/LiveSession.h"
 #include "engine/core/PairCacheEntry.h"
 #include "engine/core/RegionRenderParams.h"
+#include "engine/core/SampleCache.h"
 #include "engine/core/SourceRecord.h"
 #include "engine/core/SourceSpanKey.h"
 #include "engine/core/StoredResultSets.h"
@@ -30,6 +31,13 @@
 
 namespace kvn
 {
+
+struct SpecAccum;
+
+namespace live
+{
+struct ObjPairResult;
+}
 
 /** The analysis model of one ARA document and the thread that rebuilds it.
 
@@ -100,17 +108,7 @@ public:
     };
 
     /** Key of the sample-read cache: content key, start (samples) and length. */
-    struct SampleCacheKey
-    {
-        std::uint64_t contentKey = 0;
-        std::int64_t start = 0;
-        std::int32_t length = 0;
-
-        bool operator< (const SampleCacheKey& o) const noexcept
-        {
-            return std::tie (contentKey, start, length) < std::tie (o.contentKey, o.start, o.length);
-        }
-    };
+    using SampleCacheKey = SampleCache::Key;
 
     /** Builds the engine with every member at its initial value; the thread
         is not started. Message thread (inside the document controller's construction). */
@@ -217,6 +215,52 @@ public:
 
     /** The stored-result operations' view of the engine's maps. Caller holds mainLock. */
     ResultSetModel resultSetModel();
+
+    //==============================================================================
+    // Object loading and pair work (ObjectLoading.cpp, EnginePairWork.cpp, PairCaches.cpp).
+    // None of these takes mainLock; analyseEntry may be called while the caller holds it.
+
+    /** Reads one object (a span of an audio source) and measures it by
+        itself: stereo flag, content key, thumbnail and, for two channels,
+        its L/R time and polarity (see loadObjectSamples). Logs its
+        "   load: " lines. Analysis workers or the engine thread, no lock. */
+    bool loadObject (ara::ARAAudioSource* source, std::int64_t start, std::int64_t length, double sampleRate, RobustResult& lrResult,
+                     bool& isStereo, std::uint64_t& contentKey, std::shared_ptr<const SpecAccum>& objectSpec,
+                     std::vector<std::pair<double, double>>* lrPoints, std::vector<float>* thumbPeaks, std::vector<float>* thumbRms,
+                     const araLive::HeardMask* mask, std::int64_t maskOffset);
+
+    /** A reader of the source's samples (services.makeSourceReader when set,
+        else the ARA layer's reader), or null when the host gives no access. */
+    std::unique_ptr<juce::AudioFormatReader> openSourceReader (ara::ARAAudioSource* source);
+
+    /** The measurement of the ordered pair (a, b): from a pair cache (the
+        reverse order mirrored), from an earlier full measurement, or measured
+        now; inside an instant regroup only the coarse cache is asked. */
+    CacheEntry analyseEntry (const Source& a, const Source& b);
+
+    /** Makes sure the pair is cached in both orders: one order is measured,
+        the other mirrored. */
+    void analyseBoth (const Source& a, const Source& b);
+
+    /** While a live compare pass runs: the heard windows of the pair's common
+        range plus coarse grid windows over the rest; false (not live) otherwise. */
+    bool heardWindowsOfPair (const Source& a, const Source& b, std::vector<std::pair<std::int64_t, std::int64_t>>& windows) const;
+
+    /** Puts a full measurement that the analysis pass moved aside back into
+        the pair cache (both orders) instead of reading again. */
+    bool reuseEarlierPairMeasurement (const Source& a, const Source& b, CacheEntry& out);
+
+    /** Looks the ordered pair up in the live and full caches (either order,
+        the reverse mirrored); stores nothing. */
+    bool findCachedPairResult (const Source& a, const Source& b, CacheEntry& out);
+
+    /** Logs the pair line and caches a measurement (with its mirror); a full
+        measurement with read failures is not cached and marks hostReadFailed. */
+    void storePairResult (CacheEntry& out, const Source& a, const Source& b, const live::ObjPairResult& r, bool live,
+                          std::int32_t heardWindows);
+
+    /** Caches the mirror of an entry for the order (b, a) unless that key is present. */
+    void cachePairResult (const Source& a, const Source& b, const CacheEntry& entry, bool live);
 
     //==============================================================================
     // Members, in the order the archive code and the other subsystems expect.
@@ -350,7 +394,7 @@ public:
 
     /** Guards sampleCache. */
     juce::CriticalSection sampleCacheLock;
-    std::map<SampleCacheKey, std::vector<float>> sampleCache;
+    SampleCache sampleCache;
 
     std::map<LivePairKey, CacheEntry> coarsePairCache;
 
