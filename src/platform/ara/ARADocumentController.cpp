@@ -126,8 +126,28 @@ ARADocumentController::~ARADocumentController()
 template <typename ModelObject, typename Function, typename... Args>
 void ARADocumentController::notifyListeners (Function ModelObject::Listener::*function, ModelObject* object, Args... args)
 {
-    guarded ([&] { (specialisation->*function) (object, args...); });
-    object->notifyListeners ([&] (typename ModelObject::Listener& l) { guarded ([&] { (l.*function) (object, args...); }); });
+    // The specialisation hears first, then the object's own listeners; none of
+    // them may let an exception reach the host.
+    using Listener = typename ModelObject::Listener;
+    Listener& first = *specialisation;
+    try
+    {
+        (first.*function) (object, args...);
+    }
+    catch (...)
+    {
+    }
+    object->notifyListeners (
+        [=] (Listener& l)
+        {
+            try
+            {
+                (l.*function) (object, args...);
+            }
+            catch (...)
+            {
+            }
+        });
 }
 
 template <typename Function, typename... Args>
