@@ -55,11 +55,15 @@ struct TrackLinkContext
 
 /** Records a decided link of the track to its group reference (delay in
     samples, polarity, the track it goes through or -1, and the reason for the
-    log): the track's link fields and alignment, the via-track fields when via
-    names another track, and each object's result against the reference and
-    final delay (objects out of their file's pool only lose their delay).
-    Writes one log line and returns it. Engine thread or message thread,
-    under the engine's main lock. */
+    log). On the track: shift and polarity (the link), min/maxObjectShift,
+    shiftMeasured (the link is decided), inPhase, the alignment's delay,
+    polarity and via, and, when via names another track, handLinked,
+    linkTrack, linkName, linkDelay and linkPolarity (the pair via -> track);
+    trackValueObjects counts the objects that took the link. On each object:
+    refResult (the track's refPair carrying the link), hasObjectDelay,
+    objectDelay and objectPolarity; an object out of its file's pool only
+    loses hasObjectDelay. Writes one log line and returns it. Engine thread
+    or message thread, under the engine's main lock. */
 juce::String applyTrackLink (TrackLinkContext& context, double delay, std::int32_t polarity, std::int32_t via, const juce::String& reason);
 
 /** Orders file-pool entries by delay ascending. */
