@@ -76,24 +76,31 @@ bool ARAOutputStream::setPosition (juce::int64 newPosition)
 }
 
 //==============================================================================
-ARAStoreObjectsFilter::ARAStoreObjectsFilter (const ARADocument& document, const ARAStoreObjectsFilterProperties& properties)
-    : documentData (properties.documentData)
+ARAStoreObjectsFilter::ARAStoreObjectsFilter (const ARADocument& document, const ARAStoreObjectsFilterProperties* properties)
+    : documentData (properties == nullptr || properties->documentData)
 {
-    if (properties.audioSourceRefs == nullptr)
-    {
-        sources = document.getAudioSources();
-        return;
-    }
-
     const auto& known = document.getAudioSources();
-    for (std::size_t i = 0; i < properties.audioSourceRefsCount; ++i)
-    {
-        // Only sources of this document count; a stale ref from the host is ignored.
-        auto* source = reinterpret_cast<ARAAudioSource*> (properties.audioSourceRefs[i]);
-        if (std::find (known.begin(), known.end(), source) != known.end()
-            && std::find (sources.begin(), sources.end(), source) == sources.end())
-            sources.push_back (source);
-    }
+    if (properties == nullptr || properties->audioSourceRefs == nullptr)
+        sources = known;
+    else
+        for (std::size_t i = 0; i < properties->audioSourceRefsCount; ++i)
+        {
+            // Only sources of this document count; a stale ref from the host is ignored.
+            auto* source = reinterpret_cast<ARAAudioSource*> (properties->audioSourceRefs[i]);
+            if (std::find (known.begin(), known.end(), source) != known.end() && !shouldStoreAudioSource (source))
+                sources.push_back (source);
+        }
+
+    const bool allModifications = properties == nullptr || properties->audioModificationRefs == nullptr;
+    for (auto* source : sources)
+        for (auto* modification : source->getAudioModifications())
+        {
+            bool listed = allModifications;
+            for (std::size_t i = 0; !listed && i < properties->audioModificationRefsCount; ++i)
+                listed = reinterpret_cast<ARAAudioModification*> (properties->audioModificationRefs[i]) == modification;
+            if (listed)
+                modifications.push_back (modification);
+        }
 }
 
 bool ARAStoreObjectsFilter::shouldStoreAudioSource (const ARAAudioSource* source) const noexcept
@@ -101,19 +108,24 @@ bool ARAStoreObjectsFilter::shouldStoreAudioSource (const ARAAudioSource* source
     return std::find (sources.begin(), sources.end(), source) != sources.end();
 }
 
+bool ARAStoreObjectsFilter::shouldStoreAudioModification (const ARAAudioModification* modification) const noexcept
+{
+    return std::find (modifications.begin(), modifications.end(), modification) != modifications.end();
+}
+
 //==============================================================================
-ARARestoreObjectsFilter::ARARestoreObjectsFilter (const ARADocument& doc, const ARARestoreObjectsFilterProperties& properties)
+ARARestoreObjectsFilter::ARARestoreObjectsFilter (const ARADocument& doc, const ARARestoreObjectsFilterProperties* properties)
     : document (doc)
-    , documentData (properties.documentData)
-    , mapped (properties.audioSourceArchiveIDs != nullptr)
+    , documentData (properties == nullptr || properties->documentData)
+    , mapped (properties != nullptr && properties->audioSourceArchiveIDs != nullptr)
 {
     if (!mapped)
         return;
 
-    for (std::size_t i = 0; i < properties.audioSourceArchiveIDsCount; ++i)
+    for (std::size_t i = 0; i < properties->audioSourceArchiveIDsCount; ++i)
     {
-        const auto* archived = properties.audioSourceArchiveIDs[i];
-        const auto* current = properties.audioSourceCurrentIDs != nullptr ? properties.audioSourceCurrentIDs[i] : archived;
+        const auto* archived = properties->audioSourceArchiveIDs[i];
+        const auto* current = properties->audioSourceCurrentIDs != nullptr ? properties->audioSourceCurrentIDs[i] : archived;
         if (archived != nullptr && current != nullptr)
             archivedToCurrent.emplace_back (juce::String::fromUTF8 (archived), juce::String::fromUTF8 (current));
     }

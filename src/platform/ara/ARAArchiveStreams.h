@@ -11,6 +11,7 @@ namespace kvn::ara
 
 class ARADocument;
 class ARAAudioSource;
+class ARAAudioModification;
 
 /** The host archive being restored from, as the host's archiving controller
     exposes it. */
@@ -103,32 +104,42 @@ private:
     bool failure = false;
 };
 
-/** Which audio sources a store covers (all of the document when the host
-    gives no filter). */
+/** Which audio sources and modifications a store covers. The plug-in always
+    gets one: without host properties it covers the whole document (every
+    source in document order, every modification source by source). */
 class ARAStoreObjectsFilter
 {
 public:
-    ARAStoreObjectsFilter (const ARADocument& document, const ARAStoreObjectsFilterProperties& properties);
+    ARAStoreObjectsFilter (const ARADocument& document, const ARAStoreObjectsFilterProperties* properties);
 
     bool shouldStoreDocumentData() const noexcept { return documentData; }
     bool shouldStoreAudioSource (const ARAAudioSource* source) const noexcept;
+    bool shouldStoreAudioModification (const ARAAudioModification* modification) const noexcept;
     template <typename AudioSource_t = ARAAudioSource>
     const std::vector<AudioSource_t*>& getAudioSourcesToStore() const noexcept
     {
         return reinterpret_cast<const std::vector<AudioSource_t*>&> (sources);
     }
+    template <typename AudioModification_t = ARAAudioModification>
+    const std::vector<AudioModification_t*>& getAudioModificationsToStore() const noexcept
+    {
+        return reinterpret_cast<const std::vector<AudioModification_t*>&> (modifications);
+    }
 
 private:
     bool documentData = true;
     std::vector<ARAAudioSource*> sources;
+    std::vector<ARAAudioModification*> modifications;
 };
 
 /** Which archived audio sources a restore covers and which current source
-    each one is restored into (by persistent ID, through the host's mapping). */
+    each one is restored into (by persistent ID, through the host's mapping;
+    without host properties every archived ID maps to the source with the
+    same ID). The plug-in always gets one. */
 class ARARestoreObjectsFilter
 {
 public:
-    ARARestoreObjectsFilter (const ARADocument& document, const ARARestoreObjectsFilterProperties& properties);
+    ARARestoreObjectsFilter (const ARADocument& document, const ARARestoreObjectsFilterProperties* properties);
 
     bool shouldRestoreDocumentData() const noexcept { return documentData; }
     /** The current source to restore the state archived under archivedID into;

@@ -248,11 +248,8 @@ bool ARADocumentController::restoreObjectsFromArchive (ARAArchiveReaderHostRef r
     {
         HostArchiveReader archiveReader (*host.archivingController, reader);
         ARAInputStream input (&archiveReader);
-        std::unique_ptr<ARARestoreObjectsFilter> restoreFilter;
-        if (filter != nullptr)
-            restoreFilter = std::make_unique<ARARestoreObjectsFilter> (*document, *filter);
-
-        const bool ok = specialisation->doRestoreObjectsFromStream (input, restoreFilter.get());
+        const ARARestoreObjectsFilter restoreFilter (*document, filter);
+        const bool ok = specialisation->doRestoreObjectsFromStream (input, &restoreFilter);
         return ok && !input.failed();
     }
     catch (...)
@@ -270,11 +267,8 @@ bool ARADocumentController::storeObjectsToArchive (ARAArchiveWriterHostRef write
     {
         HostArchiveWriter archiveWriter (*host.archivingController, writer);
         ARAOutputStream output (&archiveWriter);
-        std::unique_ptr<ARAStoreObjectsFilter> storeFilter;
-        if (filter != nullptr)
-            storeFilter = std::make_unique<ARAStoreObjectsFilter> (*document, *filter);
-
-        const bool ok = specialisation->doStoreObjectsToStream (output, storeFilter.get());
+        const ARAStoreObjectsFilter storeFilter (*document, filter);
+        const bool ok = specialisation->doStoreObjectsToStream (output, &storeFilter);
         // A refused write is a failed store even when the plug-in ignored it.
         return ok && !output.failed();
     }

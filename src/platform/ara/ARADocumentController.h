@@ -53,9 +53,11 @@ public:
     }
 
 protected:
-    /** Restores the plug-in's data from the host's archive; false on failure. */
+    /** Restores the plug-in's data from the host's archive; false on failure.
+        The filter is never null (the whole document when the host gave none). */
     virtual bool doRestoreObjectsFromStream (ARAInputStream& input, const ARARestoreObjectsFilter* filter) = 0;
-    /** Writes the plug-in's data to the host's archive; false on failure. */
+    /** Writes the plug-in's data to the host's archive; false on failure.
+        The filter is never null (the whole document when the host gave none). */
     virtual bool doStoreObjectsToStream (ARAOutputStream& output, const ARAStoreObjectsFilter* filter) = 0;
 
     /** Role objects for an instance that the host binds; the defaults make

@@ -195,12 +195,16 @@ struct ARAViewSelectionProperties
     const ARAContentTimeRange* timeRange = nullptr;
 };
 
-/** Which objects a partial store or restore covers. Null lists mean all. */
+/** Which objects a partial store or restore covers. A null source list means
+    every source; a null modification list every modification of the listed
+    sources. */
 struct ARAStoreObjectsFilterProperties
 {
     bool documentData = true;
     std::size_t audioSourceRefsCount = 0;
     const ARAAudioSourceRef* audioSourceRefs = nullptr;
+    std::size_t audioModificationRefsCount = 0;
+    const ARAAudioModificationRef* audioModificationRefs = nullptr;
 };
 
 struct ARARestoreObjectsFilterProperties

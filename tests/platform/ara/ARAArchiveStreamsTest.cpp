@@ -49,6 +49,28 @@ TEST (ARAArchiveStreams, ProjectSaveAndReopenRoundTrip)
     EXPECT_EQ (controller->takeCalls(), (std::vector<std::string>{ "willBeginEditing", "doRestoreObjectsFromStream", "didEndEditing" }));
 }
 
+TEST (ARAArchiveStreams, APartialStoreCoversTheListedSourcesAndTheirModifications)
+{
+    AraHost host (test::testFactory());
+    buildProject (host);
+    const auto keys = host.getSourceIds()[1];
+    {
+        const AraHost::ScopedEdit edit (host);
+        host.addAudioModification (keys);
+    }
+    auto* controller = host.getSpecialisation<RecordingDocumentController>();
+    controller->notes = { { "vox-id", 1 }, { "keys-id", 2 } };
+
+    const auto archive = host.storeDocument ({}, { keys });
+    ASSERT_TRUE (archive.has_value());
+    EXPECT_EQ (archive->getSize(), 4u + 4u + 8u + 4u);
+
+    const ARAStoreObjectsFilter whole (*controller->getDocument(), nullptr);
+    EXPECT_EQ (whole.getAudioSourcesToStore().size(), 2u);
+    EXPECT_EQ (whole.getAudioModificationsToStore().size(), 3u) << "every modification, source by source";
+    EXPECT_EQ (whole.getAudioModificationsToStore()[2]->getAudioSource(), host.getPlugInSource (keys));
+}
+
 TEST (ARAArchiveStreams, ACutArchiveGivesShortReadsAndAFailedRestore)
 {
     AraHost saving (test::testFactory());

@@ -77,7 +77,7 @@ std::vector<std::string> RecordingDocumentController::takeCalls()
 bool RecordingDocumentController::doStoreObjectsToStream (ARAOutputStream& output, const ARAStoreObjectsFilter* filter)
 {
     record ("doStoreObjectsToStream");
-    const auto& sources = filter != nullptr ? filter->getAudioSourcesToStore() : getDocument()->getAudioSources();
+    const auto& sources = filter->getAudioSourcesToStore();
     bool ok = output.write ("KVTA", 4) && output.writeInt ((int) sources.size());
     for (auto* source : sources)
     {

@@ -606,12 +606,20 @@ juce::String AraHost::describeDocument() const
 }
 
 //==============================================================================
-std::optional<juce::MemoryBlock> AraHost::storeDocument (const ArchiveFaults& faults)
+std::optional<juce::MemoryBlock> AraHost::storeDocument (const ArchiveFaults& faults, const std::vector<int>& onlySourceIds)
 {
     Archive archive;
     archive.faults = faults;
     archivingProgress.clear();
-    if (!controller->storeObjectsToArchive (toHostRef<ARAArchiveWriterHostRef> (&archive), nullptr))
+
+    std::vector<ARAAudioSourceRef> sourceRefs;
+    for (auto id : onlySourceIds)
+        sourceRefs.push_back (source (id).ref);
+    ARAStoreObjectsFilterProperties filter;
+    filter.audioSourceRefsCount = sourceRefs.size();
+    filter.audioSourceRefs = sourceRefs.data();
+
+    if (!controller->storeObjectsToArchive (toHostRef<ARAArchiveWriterHostRef> (&archive), onlySourceIds.empty() ? nullptr : &filter))
         return std::nullopt;
     return juce::MemoryBlock (archive.bytes.data(), archive.bytes.size());
 }
@@ -648,7 +656,8 @@ bool AraHost::writeBytesToArchive (ARAArchiveWriterHostRef writer, std::size_t p
 {
     auto* archive = fromHostRef<Archive> (writer);
     const auto refuseFrom = archive->faults.refuseWritesFrom;
-    if (buffer == nullptr || (refuseFrom >= 0 && (std::int64_t) (pos + length) > refuseFrom))
+    if (buffer == nullptr || length > (std::size_t) std::numeric_limits<std::int32_t>::max()
+        || pos > (std::size_t) std::numeric_limits<std::int32_t>::max() || (refuseFrom >= 0 && (std::int64_t) (pos + length) > refuseFrom))
         return false;
     if (archive->bytes.size() < pos + length)
         archive->bytes.resize (pos + length);

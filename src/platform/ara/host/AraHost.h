@@ -217,8 +217,9 @@ public:
     juce::String describeDocument() const;
 
     //==============================================================================
-    /** Stores the document to a new archive; empty when the plug-in failed. */
-    std::optional<juce::MemoryBlock> storeDocument (const ArchiveFaults& faults = {});
+    /** Stores the document to a new archive (only the given sources' data when
+        a list is given, as a host's partial store); empty when the plug-in failed. */
+    std::optional<juce::MemoryBlock> storeDocument (const ArchiveFaults& faults = {}, const std::vector<int>& onlySourceIds = {});
     /** Restores from an archive inside an editing bracket (one is opened when
         none is); false when the plug-in failed. */
     bool restoreDocument (const juce::MemoryBlock& archive, const ArchiveFaults& faults = {});
