@@ -31,6 +31,16 @@ Record* fromHostRef (Ref ref) noexcept
     return reinterpret_cast<Record*> (ref);
 }
 
+/** The plug-in refs of a list of host ids. */
+template <typename Ref, typename Lookup>
+std::vector<Ref> refsOf (const std::vector<int>& ids, Lookup&& lookup)
+{
+    std::vector<Ref> refs;
+    for (auto id : ids)
+        refs.push_back (lookup (id));
+    return refs;
+}
+
 ARAColor toARAColour (juce::Colour c)
 {
     return { c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue() };
@@ -612,9 +622,7 @@ std::optional<juce::MemoryBlock> AraHost::storeDocument (const ArchiveFaults& fa
     archive.faults = faults;
     archivingProgress.clear();
 
-    std::vector<ARAAudioSourceRef> sourceRefs;
-    for (auto id : onlySourceIds)
-        sourceRefs.push_back (source (id).ref);
+    const auto sourceRefs = refsOf<ARAAudioSourceRef> (onlySourceIds, [this] (int id) { return source (id).ref; });
     ARAStoreObjectsFilterProperties filter;
     filter.audioSourceRefsCount = sourceRefs.size();
     filter.audioSourceRefs = sourceRefs.data();
@@ -900,12 +908,8 @@ void AraHost::selectInView (int instanceId, const std::vector<int>& regionIds, c
     if (inst.roles->editorView == nullptr)
         return;
 
-    std::vector<ARAPlaybackRegionRef> regionRefs;
-    for (auto id : regionIds)
-        regionRefs.push_back (region (id).ref);
-    std::vector<ARARegionSequenceRef> trackRefs;
-    for (auto id : trackIds)
-        trackRefs.push_back (track (id).ref);
+    const auto regionRefs = refsOf<ARAPlaybackRegionRef> (regionIds, [this] (int id) { return region (id).ref; });
+    const auto trackRefs = refsOf<ARARegionSequenceRef> (trackIds, [this] (int id) { return track (id).ref; });
 
     ARAViewSelectionProperties selection;
     selection.playbackRegionRefsCount = regionRefs.size();
