@@ -73,6 +73,8 @@ public:
         return detail::castList<PlaybackRegion_t> (playbackRegions);
     }
 
+    /** Renders nothing by default: a playback renderer replaces the host's
+        signal, so the block is cleared; false asks for the fallback. */
     bool processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtime,
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
     using ARARenderer::processBlock;
