@@ -230,6 +230,25 @@ TEST_F (RendererFixture, ASourceDestroyedWhilePlaying)
     EXPECT_EQ (renderer->blocks.back().firstHostSample, 0.0f) << "the track has nothing left to play";
 }
 
+TEST_F (RendererFixture, ThePlugInMovesTheHostsPlayHead)
+{
+    host.prepare ({ 48000.0, 256, true });
+    auto* playback = host.getPlugInController()->getHostPlaybackController();
+    ASSERT_NE (playback, nullptr);
+    playback->requestSetPlaybackPosition (0.5);
+    playback->requestStartPlayback();
+    host.runBlocks (1);
+    EXPECT_EQ (host.getPlaybackPositionRequests(), std::vector<double>{ 0.5 });
+    EXPECT_EQ (renderer->blocks.back().timeInSamples, 24000);
+    EXPECT_TRUE (renderer->blocks.back().isPlaying);
+
+    AraHost::Options without;
+    without.playbackController = false;
+    AraHost other (test::testFactory(), without);
+    ASSERT_TRUE (other.createDocumentController());
+    EXPECT_EQ (other.getPlugInController()->getHostPlaybackController(), nullptr);
+}
+
 TEST_F (RendererFixture, AnAsyncRunLetsTheTestEditWhilePlaying)
 {
     host.prepare ({ 48000.0, 128, true });
