@@ -25,7 +25,7 @@ public:
         std::int64_t start = 0;
         std::int32_t length = 0;
 
-        bool operator< (const Key& o) const noexcept
+        bool operator<(const Key& o) const noexcept
         {
             return std::tie (contentKey, start, length) < std::tie (o.contentKey, o.start, o.length);
         }

@@ -1,0 +1,226 @@
+#include "engine/core/EnginePairWork.h"
+
+#include "dsp/PairAnalysisState.h"
+#include "engine/core/AlignmentEngine.h"
+#include "engine/core/AudioReading.h"
+#include "engine/core/EngineThreadFlags.h"
+#include "engine/core/PairCaches.h"
+#include "platform/ara/ARAAudioSourceReader.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+
+namespace kvn
+{
+
+bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce::AudioFormatReader& reader, std::int64_t start,
+                        std::int32_t length, std::vector<float>& out)
+{
+    if (threadStopFlag != nullptr && threadStopFlag->load())
+        return false;
+
+    const SampleCache::Key key{ contentKey, start, length };
+    {
+        const juce::ScopedLock lock (engine.sampleCacheLock);
+        if (engine.sampleCache.find (key, out))
+            return true;
+    }
+
+    if (auto* araReader = dynamic_cast<ara::ARAAudioSourceReader*> (&reader);
+        araReader != nullptr && araReader->getAudioSource() == nullptr)
+        return false;
+    if (!readBlocks (reader, start, (int) length, &out, nullptr, nullptr))
+        return false;
+
+    const juce::ScopedLock lock (engine.sampleCacheLock);
+    engine.sampleCache.insert (key, out);
+    return true;
+}
+
+SongWindows commonRangeWindows (const SourceRecord& a, const SourceRecord& b)
+{
+    SongWindows windows;
+    const auto start = std::max (a.position, b.position);
+    const auto end = std::min (a.position + a.length, b.position + b.length);
+    for (const auto& w : chooseAnalysisWindows (start, end, a.sampleRate))
+        windows.emplace_back (w.windowStart, w.windowLength);
+    return windows;
+}
+
+std::unique_ptr<juce::AudioFormatReader> AlignmentEngine::openSourceReader (ara::ARAAudioSource* source)
+{
+    if (source == nullptr)
+        return nullptr;
+    if (services.makeSourceReader)
+        return services.makeSourceReader (source);
+    auto reader = std::make_unique<ara::ARAAudioSourceReader> (source);
+    if (!reader->isValid())
+        return nullptr;
+    return reader;
+}
+
+bool AlignmentEngine::heardWindowsOfPair (const Source& a, const Source& b,
+                                          std::vector<std::pair<std::int64_t, std::int64_t>>& windows) const
+{
+    if (liveTrack == nullptr || liveMask.allHeard || (a.track != liveTrack && b.track != liveTrack))
+        return false;
+
+    const auto start = std::max (a.position, b.position);
+    const auto end = std::min (a.position + a.length, b.position + b.length);
+    windows = splitHeardWindows (start, end, a.sampleRate, liveMask, 720);
+    if (end - start < (std::int64_t) a.sampleRate)
+        return true;
+
+    const auto grid = chooseAnalysisWindows (start, end, a.sampleRate);
+    if (windows.empty())
+    {
+        for (const auto& w : grid)
+            windows.emplace_back (w.windowStart, w.windowLength);
+        return true;
+    }
+    for (const auto& w : grid)
+    {
+        const bool inside =
+            std::any_of (liveMask.ranges.begin(), liveMask.ranges.end(),
+                         [&] (const auto& r) { return w.windowStart >= r.first && w.windowStart + w.windowLength <= r.second; });
+        if (!inside)
+            windows.emplace_back (w.windowStart, w.windowLength);
+    }
+    return true;
+}
+
+namespace
+{
+live::ObjPairResult measurePair (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, const SongWindows& windows)
+{
+    auto readerA = engine.openSourceReader (a.audioSource);
+    auto readerB = engine.openSourceReader (b.audioSource);
+    auto reader = [&engine] (const SourceRecord& s, juce::AudioFormatReader* r)
+    {
+        return [&engine, &s, r] (std::int64_t start, std::int32_t length, std::vector<float>& out)
+        { return r != nullptr && readCachedSamples (engine, s.contentKey, *r, start, length, out); };
+    };
+    return live::analyseObjectPairAtk ({ a.position, a.fileStart, a.length }, { b.position, b.fileStart, b.length }, a.sampleRate, windows,
+                                       reader (a, readerA.get()), reader (b, readerB.get()));
+}
+
+/** A measurement made while a stop was requested rests on reads that the stop
+    failed: it is thrown away and its failures do not count as the host's. */
+bool discardStopped (AlignmentEngine& engine)
+{
+    if (!engine.stopFlag.load())
+        return false;
+    engine.hostReadFailed.exchange (false);
+    return true;
+}
+
+bool sameWindows (const SongWindows& x, const SongWindows& y)
+{
+    return x == y;
+}
+} // namespace
+
+bool AlignmentEngine::reuseEarlierPairMeasurement (const Source& a, const Source& b, CacheEntry& out)
+{
+    CacheEntry entry;
+    {
+        const juce::ScopedLock lock (pairCacheLock);
+        if (const auto it = earlierPairCache.find (fullPairKey (a, b)); it != earlierPairCache.end())
+            entry = it->second;
+        else if (const auto rev = earlierPairCache.find (fullPairKey (b, a)); rev != earlierPairCache.end())
+            entry = mirrorCacheEntry (rev->second);
+        else
+            return false;
+        pairCache[fullPairKey (a, b)] = entry;
+        out = entry;
+    }
+    cachePairResult (a, b, entry, false);
+    logLine ("   pair '" + a.name + "' x '" + b.name + "': taken from this session's earlier full measurement (not read again) -> delay "
+             + juce::String (entry.result.lag, 3) + " sim " + juce::String (entry.result.similarity, 3));
+    return true;
+}
+
+AlignmentEngine::CacheEntry AlignmentEngine::analyseEntry (const Source& a, const Source& b)
+{
+    SongWindows heard;
+    const bool live = heardWindowsOfPair (a, b, heard);
+    const auto liveKey = livePairKey (a, b);
+    const auto fullKey = fullPairKey (a, b);
+    {
+        const juce::ScopedLock lock (pairCacheLock);
+        if (live)
+        {
+            if (const auto it = livePairCache.find (liveKey); it != livePairCache.end())
+                return it->second;
+            if (const auto rev = livePairCache.find (livePairKey (b, a)); rev != livePairCache.end())
+                return livePairCache[liveKey] = mirrorCacheEntry (rev->second);
+        }
+        else
+        {
+            if (const auto it = pairCache.find (fullKey); it != pairCache.end())
+                return it->second;
+            if (const auto rev = pairCache.find (fullPairKey (b, a)); rev != pairCache.end())
+                return pairCache[fullKey] = mirrorCacheEntry (rev->second);
+            // Entries restored from an archive may carry another window key.
+            if (const auto it = findWithAnyWindowKey (pairCache, a.contentKey, b.contentKey, fullKey.distance); it != pairCache.end())
+                return it->second;
+            if (const auto it = findWithAnyWindowKey (pairCache, b.contentKey, a.contentKey, -fullKey.distance); it != pairCache.end())
+                return pairCache[fullKey] = mirrorCacheEntry (it->second);
+        }
+    }
+
+    CacheEntry out;
+    if (!live && reuseEarlierPairMeasurement (a, b, out))
+        return out;
+
+    if (threadInInstantRegroup)
+    {
+        const juce::ScopedLock lock (pairCacheLock);
+        const auto it = coarsePairCache.find (liveKey);
+        return it != coarsePairCache.end() ? it->second : CacheEntry{};
+    }
+
+    const auto result = measurePair (*this, a, b, live ? heard : commonRangeWindows (a, b));
+    if (discardStopped (*this))
+        return {};
+    storePairResult (out, a, b, result, live, live ? (std::int32_t) heard.size() : 0);
+    return out;
+}
+
+void AlignmentEngine::analyseBoth (const Source& a, const Source& b)
+{
+    SongWindows wAB, wBA;
+    const bool liveAB = heardWindowsOfPair (a, b, wAB);
+    const bool liveBA = !liveAB && heardWindowsOfPair (b, a, wBA);
+
+    CacheEntry found;
+    if (!liveAB && !liveBA && a.sampleRate == b.sampleRate && !findCachedPairResult (a, b, found) && !findCachedPairResult (b, a, found))
+    {
+        if (reuseEarlierPairMeasurement (a, b, found))
+            return;
+        const auto result = measurePair (*this, a, b, commonRangeWindows (a, b));
+        if (!discardStopped (*this))
+            storePairResult (found, a, b, result, false, 0);
+        return;
+    }
+
+    const bool bothLive = heardWindowsOfPair (a, b, wAB) && heardWindowsOfPair (b, a, wBA);
+    if (bothLive && a.sampleRate == b.sampleRate && sameWindows (wAB, wBA))
+    {
+        bool present = false;
+        {
+            const juce::ScopedLock lock (pairCacheLock);
+            present = livePairCache.count (livePairKey (a, b)) != 0 || livePairCache.count (livePairKey (b, a)) != 0;
+        }
+        if (!present)
+        {
+            const auto result = measurePair (*this, a, b, wAB);
+            if (!discardStopped (*this))
+                storePairResult (found, a, b, result, true, (std::int32_t) wAB.size());
+            return;
+        }
+    }
+    analyseEntry (a, b);
+}
+
+} // namespace kvn

@@ -1,0 +1,118 @@
+#include "engine/core/ObjectPairAnalysis.h"
+
+#include "dsp/PhaseCurveMeasurement.h"
+#include "dsp/PhaseFir.h"
+#include "dsp/PhaseMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+namespace kvn
+{
+
+double lowBandSumScore (const float* x, const float* y, std::size_t count, double sampleRate)
+{
+    if (count < 16384 || sampleRate <= 0.0 || x == nullptr || y == nullptr)
+        return -99.0;
+
+    PhaseMeasure measure;
+    measure.addFrames (x, y, (std::int64_t) count);
+    const auto curve = measurePhaseCurve (measure, sampleRate);
+    const double upper = std::min (std::max (curve.coherentLimitHz, 1500.0), 20000.0);
+    const auto faded = fadePhaseCurve (curve, upper, 0.0);
+    const auto fir = faded.valid ? designPhaseFir (faded, 1.0) : nullptr;
+
+    std::vector<std::complex<double>> response;
+    if (fir != nullptr && !fir->taps.empty())
+        response = firSpectrum (*fir);
+
+    // The band edges are the octave centres 31.5 Hz and 1 kHz widened by sqrt 2.
+    constexpr double lowEdge = 44.548154433602036, highEdge = 1414.1999999999998;
+    double total = 0.0, sum = 0.0;
+    for (int k = 1; k <= 4095; ++k)
+    {
+        const double f = (double) k * sampleRate / (double) PhaseMeasure::fftSize;
+        if (f < lowEdge || f > highEdge)
+            continue;
+        std::complex<double> h (1.0, 0.0);
+        if (fir != nullptr)
+            h = fir->taps.empty() ? std::complex<double>() : response[(size_t) k];
+        const auto& cross = measure.cross[(size_t) k];
+        const double c = std::norm (h) * measure.autoSecond[(size_t) k] + measure.autoFirst[(size_t) k];
+        total += c;
+        sum += 2.0 * (cross.real() * h.real() + cross.imag() * h.imag()) + c;
+    }
+    return total > 0.0 ? 10.0 * std::log10 (std::max (sum, 1e-30) / total) : -99.0;
+}
+
+namespace live
+{
+
+double scorePairLag (double lag, int polarity, const SongWindows& windows, const SampleReadFn& readA, const ObjSpan& a,
+                     const SampleReadFn& readB, const ObjSpan& b, double sampleRate)
+{
+    const double rounded = std::round (lag);
+    const auto shift = std::isfinite (rounded) && rounded >= (double) std::numeric_limits<std::int32_t>::min()
+                               && rounded <= (double) std::numeric_limits<std::int32_t>::max()
+                           ? (std::int64_t) rounded
+                           : std::int64_t (0);
+    const size_t stride = std::max<size_t> (1, (windows.size() + 11) / 12);
+    std::vector<float> x, y, bufA, bufB;
+    const float sign = polarity < 0 ? -1.0f : 1.0f;
+    for (size_t i = 0; i < windows.size(); i += stride)
+    {
+        const auto [s, n] = windows[i];
+        if (!readA (s + a.fileStart - a.position, (std::int32_t) n, bufA)
+            || !readB (s + shift + b.fileStart - b.position, (std::int32_t) n, bufB) || bufA.size() != bufB.size())
+            continue;
+        x.insert (x.end(), bufA.begin(), bufA.end());
+        for (const float v : bufB)
+            y.push_back (v * sign);
+    }
+    return lowBandSumScore (x.data(), y.data(), x.size(), sampleRate);
+}
+
+ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double sampleRate, const SongWindows& windows,
+                                 const SampleReadFn& readA, const SampleReadFn& readB)
+{
+    ObjPairResult out;
+    auto state = std::make_unique<PairAnalysisState>();
+    SpecAccum spectra;
+    AttackLagAccumulator attacks;
+
+    const auto overlap = std::min (a.position + a.length, b.position + b.length) - std::max (a.position, b.position);
+    out.overlapSeconds = overlap > 0 && sampleRate > 0.0 ? (double) overlap / sampleRate : 0.0;
+
+    std::vector<float> x, y;
+    for (const auto& [s, n] : windows)
+    {
+        ++out.windowsTried;
+        if (!readA (s + a.fileStart - a.position, (std::int32_t) n, x) || !readB (s + b.fileStart - b.position, (std::int32_t) n, y))
+        {
+            ++out.readFailures;
+            continue;
+        }
+        const auto count = std::min (x.size(), y.size());
+        const auto peak = state->addWindow (x.data(), y.data(), count, sampleRate);
+        accumulateAttackLags (attacks, x.data(), y.data(), count, sampleRate);
+        out.windows.push_back ({ (double) s + 0.5 * (double) n, peak });
+        if (peak.similarity >= 0.3 && peak.sharpness >= 8.0)
+            ++out.confidentWindows;
+    }
+
+    state->finish (out.result, sampleRate);
+    out.envelopeScan = state->scan20;
+    out.result.refineByStrongestBand (state->allWindows, sampleRate);
+    spectra = state->allWindows;
+    state.reset();
+
+    const PairLagScore score = [&] (double lag, int polarity)
+    { return scorePairLag (lag, polarity, windows, readA, a, readB, b, sampleRate); };
+    crossCheckWithAttacks (out.result, attacks, spectra, sampleRate, &score);
+    return out;
+}
+
+} // namespace live
+} // namespace kvn
