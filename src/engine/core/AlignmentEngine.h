@@ -95,7 +95,7 @@ public:
         juce::String sourceId;
         std::int64_t value = 0;
 
-        bool operator< (const TrackFileKey& o) const noexcept
+        bool operator<(const TrackFileKey& o) const noexcept
         {
             return std::tie (track, sourceId, value) < std::tie (o.track, o.sourceId, o.value);
         }

@@ -1,7 +1,7 @@
 #include "engine/core/AlignmentEngine.h"
 
-#include "engine/core/EngineThreadFlags.h"
 #include "engine/core/EngineProgress.h"
+#include "engine/core/EngineThreadFlags.h"
 #include "platform/os/Clock.h"
 #include "shell/Guard.h"
 #include "shell/Log.h"
@@ -188,7 +188,8 @@ bool AlignmentEngine::runTurn()
                              }
                              if (services.runSpectralPhaseStage)
                                  services.runSpectralPhaseStage (*this, false);
-                             if (services.checkGroupFilterLowEnd && services.checkGroupFilterLowEnd (*this) && services.runSpectralPhaseStage)
+                             if (services.checkGroupFilterLowEnd && services.checkGroupFilterLowEnd (*this)
+                                 && services.runSpectralPhaseStage)
                                  services.runSpectralPhaseStage (*this, false);
                          },
                          [this]

@@ -40,7 +40,7 @@ struct FullPairKey
     std::int64_t distance = 0;
     std::int32_t windowKey = 60;
 
-    bool operator< (const FullPairKey& o) const noexcept
+    bool operator<(const FullPairKey& o) const noexcept
     {
         return std::tie (contentKeyA, contentKeyB, distance, windowKey) < std::tie (o.contentKeyA, o.contentKeyB, o.distance, o.windowKey);
     }
@@ -53,7 +53,7 @@ struct LivePairKey
     std::uint64_t contentKeyB = 0;
     std::int64_t distance = 0;
 
-    bool operator< (const LivePairKey& o) const noexcept
+    bool operator<(const LivePairKey& o) const noexcept
     {
         return std::tie (contentKeyA, contentKeyB, distance) < std::tie (o.contentKeyA, o.contentKeyB, o.distance);
     }

@@ -23,7 +23,7 @@ struct SourceSpanKey
     /** The object's end (exclusive) in the audio source. */
     std::int64_t fileEnd = 0;
 
-    bool operator< (const SourceSpanKey& other) const noexcept
+    bool operator<(const SourceSpanKey& other) const noexcept
     {
         return std::tie (sourceId, fileStart, fileEnd) < std::tie (other.sourceId, other.fileStart, other.fileEnd);
     }

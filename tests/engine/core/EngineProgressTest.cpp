@@ -20,9 +20,9 @@ TEST (FormatDuration, EnglishTexts)
         const char* text;
     };
     const Case cases[] = {
-        { 59.4, false, "59 s" },        { 59.5, false, "1 min" },       { 61.0, false, "1 min 1 s" },  { 605.0, false, "10 min 5 s" },
-        { 605.0, true, "10 min" },      { 3650.0, true, "1 h 1 min" },  { 3650.0, false, "1 h" },      { 7170.0, true, "2 h" },
-        { -5.0, false, "0 s" },         { 125.0, true, "2 min 5 s" },   { 120.0, false, "2 min" },     { 3599.0, false, "59 min 59 s" },
+        { 59.4, false, "59 s" },   { 59.5, false, "1 min" },      { 61.0, false, "1 min 1 s" }, { 605.0, false, "10 min 5 s" },
+        { 605.0, true, "10 min" }, { 3650.0, true, "1 h 1 min" }, { 3650.0, false, "1 h" },     { 7170.0, true, "2 h" },
+        { -5.0, false, "0 s" },    { 125.0, true, "2 min 5 s" },  { 120.0, false, "2 min" },    { 3599.0, false, "59 min 59 s" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (formatDuration (c.seconds, c.rounding, true), c.text) << c.seconds << (c.rounding ? " rounded" : "");

@@ -43,7 +43,8 @@ struct EngineLoop : test::EngineTest
             return false;
         };
         s.runSpectralPhaseStage = [this] (AlignmentEngine&, bool force) { record.add (force ? "spectral forced" : "spectral"); };
-        s.runComparePass = [this] (AlignmentEngine&, const ComparePassRequest& r) { record.add ("compare kind " + std::to_string (r.kind)); };
+        s.runComparePass = [this] (AlignmentEngine&, const ComparePassRequest& r)
+        { record.add ("compare kind " + std::to_string (r.kind)); };
         s.buildThumbnails = [this] (AlignmentEngine&) { record.add ("thumbnails"); };
     }
 

@@ -1,5 +1,5 @@
-#include "engine/core/AlignmentEngine.h"
 #include "engine/core/HeardRing.h"
+#include "engine/core/AlignmentEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -78,8 +78,9 @@ TEST_F (SettingsRegroup, AnAnalysisOlderThanThirtySecondsRegroupsFromKnownPairsO
     EXPECT_EQ (regroupNow(), (Calls{ "fill settings change count", "regroup instant", "report settings changed (known pairs)" }));
     EXPECT_TRUE (engine.knownPairsOnlyRegroup.load());
     EXPECT_TRUE (engine.settingsNeedAnalysis);
-    EXPECT_EQ (logCount ("regroup after the analysis: known pairs only (2 pair(s) not measured yet) -> the window asks to update the analysis"),
-               1u);
+    EXPECT_EQ (
+        logCount ("regroup after the analysis: known pairs only (2 pair(s) not measured yet) -> the window asks to update the analysis"),
+        1u);
     // A frozen snapshot stays frozen for the pass that froze it.
     EXPECT_TRUE (engine.renderFrozen.load());
 }
@@ -89,7 +90,8 @@ TEST_F (SettingsRegroup, GroupsChangedByTheUserMakeTheWindowAskButNotThoseTheWal
     analysisEnded (30001);
     newGroups = { 0, 0 };
     engine.walkRequestedRegroup = true;
-    EXPECT_EQ (regroupNow(), (Calls{ "fill settings change count", "regroup instant", "report settings changed (known pairs)", "render params" }));
+    EXPECT_EQ (regroupNow(),
+               (Calls{ "fill settings change count", "regroup instant", "report settings changed (known pairs)", "render params" }));
     EXPECT_FALSE (engine.settingsNeedAnalysis);
     EXPECT_FALSE (engine.walkRequestedRegroup);
     EXPECT_EQ (logCount ("known pairs only (0 pair(s) not measured yet, groups changed)\r\n"), 1u);
@@ -136,9 +138,10 @@ TEST_F (SettingsRegroup, AStopDuringTheFillingLeavesTheGroupingAsItWas)
     EXPECT_EQ (regroupNow(), Calls{});
     EXPECT_FALSE (engine.settingsRegroupRequested);
     EXPECT_EQ (engine.stopHonouredMs.load(), os::millisecondCounter());
-    EXPECT_EQ (logCount ("analysis: stop request honoured during the regroup (asked 2.5 s ago) - the grouping stays as applied at once from "
-                         "the known pairs, nothing more is measured"),
-               1u);
+    EXPECT_EQ (
+        logCount ("analysis: stop request honoured during the regroup (asked 2.5 s ago) - the grouping stays as applied at once from "
+                  "the known pairs, nothing more is measured"),
+        1u);
 }
 
 TEST_F (SettingsRegroup, AFailingKnownPairsRegroupStillWritesItsFlagsAndLine)

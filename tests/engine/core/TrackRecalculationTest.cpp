@@ -49,9 +49,10 @@ struct TrackRecalculation : test::EngineTest
         engine.readRetryPasses = 3;
         engine.overallProgress = 0.7;
 
-        engine.services.selectRefinePairs = [] (AlignmentEngine&)
-        {
-            return std::set<TrackPair>{ { fakeTrack (1), fakeTrack (2) }, { fakeTrack (2), fakeTrack (3) }, { fakeTrack (0), fakeTrack (1) } };
+        engine.services.selectRefinePairs = [] (AlignmentEngine&) {
+            return std::set<TrackPair>{ { fakeTrack (1), fakeTrack (2) },
+                                        { fakeTrack (2), fakeTrack (3) },
+                                        { fakeTrack (0), fakeTrack (1) } };
         };
         engine.services.prepareTracksForRecalc = [this] (AlignmentEngine& e, const std::set<ara::ARARegionSequence*>& tracks)
         {
@@ -73,10 +74,7 @@ struct TrackRecalculation : test::EngineTest
         return source;
     }
 
-    static SourceSpanKey spanOf (const SourceRecord& source)
-    {
-        return { source.sourceId.toStdString(), source.fileStart, source.fileEnd };
-    }
+    static SourceSpanKey spanOf (const SourceRecord& source) { return { source.sourceId.toStdString(), source.fileStart, source.fileEnd }; }
 
     const SourceRecord& object (int index) { return engine.objects.at (fakeRegion (index)); }
 
