@@ -282,6 +282,41 @@ TEST_F (EngineLoop, AThrowingPassLogsItsFaultLineAndLeavesTheModelUsable)
     EXPECT_FALSE (engine.renderFrozen.load());
 }
 
+TEST_F (EngineLoop, AnExceptionWhileHandlingAFaultIsLoggedAndTheLoopGoesOn)
+{
+    addTrack (1, "Organ");
+    addObject (1, 1, "Organ 1");
+    engine.services.runAnalysisPass = [] (AlignmentEngine& e)
+    {
+        const juce::ScopedLock lock (e.mainLock);
+        e.analysisRunning = true;
+        e.renderFrozen = true;
+        throw std::runtime_error ("bad pass");
+    };
+    int lookups = 0;
+    engine.services.getRegionRenderParams = [&] (AlignmentEngine&, ara::ARAPlaybackRegion*, RegionRenderParams&)
+    {
+        if (++lookups == 1)
+            throw std::runtime_error ("no parameters");
+        return true;
+    };
+    requestFromUser();
+    // The turn goes on (no thumbnails in a turn that ran a pass) and the thread stays.
+    EXPECT_EQ (turn(), Calls{});
+    EXPECT_EQ (logCount ("ANALYSIS HARD FAULT (SEH code 0xe06d7363) - analysis stopped, host kept alive"), 1u);
+    EXPECT_EQ (logCount ("ANALYSIS EXCEPTION: no parameters"), 1u);
+    EXPECT_FALSE (engine.analysisRunning);
+    EXPECT_FALSE (engine.renderFrozen.load());
+    EXPECT_FALSE (engine.busy.load());
+    EXPECT_EQ (engine.renderSnapshot.size(), 1u);
+}
+
+TEST_F (EngineLoop, IsTheAnalysisThreadAndStartsStopped)
+{
+    EXPECT_EQ (engine.getThreadName(), "korvane analysis");
+    EXPECT_FALSE (engine.isThreadRunning());
+}
+
 TEST_F (EngineLoop, AFaultEndsTheThreadAndTheNextWalkStartsItAgain)
 {
     engine.services.runAnalysisPass = [this] (AlignmentEngine&)
