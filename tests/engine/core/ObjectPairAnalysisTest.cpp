@@ -1,0 +1,122 @@
+#include "engine/core/ObjectPairAnalysis.h"
+
+#include "PairTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace kvn
+{
+namespace
+{
+/** Reads from a vector as an audio source; records every read's start. */
+struct VectorSource
+{
+    explicit VectorSource (std::vector<float> x)
+        : samples (std::move (x))
+    {
+    }
+
+    bool operator() (std::int64_t start, std::int32_t length, std::vector<float>& out)
+    {
+        starts.push_back (start);
+        if (failAll || start < 0 || start + length > (std::int64_t) samples.size())
+            return false;
+        out.assign (samples.begin() + start, samples.begin() + start + length);
+        return true;
+    }
+
+    std::vector<float> samples;
+    std::vector<std::int64_t> starts;
+    bool failAll = false;
+};
+
+constexpr double rate = 48000.0;
+
+TEST (ObjectPairAnalysis, FindsTheLagAndPolarityOfADelayedInvertedCopy)
+{
+    const auto x = test::drumLikeNoise (12 * 48000, 3);
+    VectorSource a{ x }, b{ test::delayedCopy (x, 37, -0.8f) };
+    const live::ObjSpan span{ 0, 0, (std::int64_t) x.size() };
+    const SongWindows windows{ { 0, 240000 }, { 336000, 240000 } };
+    const auto r = live::analyseObjectPairAtk (span, span, rate, windows, a, b);
+    EXPECT_NEAR (r.result.lag, 37.0, 0.25);
+    EXPECT_EQ (r.result.polarity, -1);
+    EXPECT_EQ (r.result.verdict, 2);
+    EXPECT_GT (r.result.similarity, 0.6);
+    EXPECT_EQ (r.windowsTried, 2);
+    EXPECT_EQ (r.readFailures, 0);
+    EXPECT_EQ (r.confidentWindows, 2);
+    ASSERT_EQ (r.windows.size(), 2u);
+    EXPECT_EQ (r.windows[1].centre, 336000.0 + 120000.0);
+    EXPECT_EQ (r.result.attackBlock.crossChecked, 1);
+    EXPECT_DOUBLE_EQ (r.overlapSeconds, 12.0);
+}
+
+TEST (ObjectPairAnalysis, ReadsEachObjectAtItsOwnPlaceInItsSource)
+{
+    // b plays its source from 2 s on, placed 1 s later on the song than a.
+    const auto x = test::drumLikeNoise (10 * 48000, 5);
+    VectorSource a{ x }, b{ x };
+    const live::ObjSpan spanA{ 48000, 0, 480000 }, spanB{ 96000, 96000, 384000 };
+    const auto r = live::analyseObjectPairAtk (spanA, spanB, rate, { { 96000, 48000 } }, a, b);
+    ASSERT_FALSE (a.starts.empty());
+    EXPECT_EQ (a.starts.front(), 48000);
+    EXPECT_EQ (b.starts.front(), 96000);
+    EXPECT_DOUBLE_EQ (r.overlapSeconds, 8.0);
+}
+
+TEST (ObjectPairAnalysis, EmptyWindowsAndFailedReadsGiveAnUnmeasuredResult)
+{
+    const auto x = test::drumLikeNoise (48000 * 3, 1);
+    VectorSource a{ x }, b{ x };
+    const live::ObjSpan spanA{ 0, 0, 144000 }, spanB{ 200000, 0, 144000 };
+    auto r = live::analyseObjectPairAtk (spanA, spanB, rate, {}, a, b);
+    EXPECT_EQ (r.overlapSeconds, 0.0);
+    EXPECT_EQ (r.windowsTried + r.readFailures + r.confidentWindows, 0);
+    EXPECT_EQ (r.result.frames, 0);
+
+    a.failAll = true;
+    r = live::analyseObjectPairAtk (spanA, spanA, rate, { { 0, 48000 }, { 48000, 48000 } }, a, b);
+    EXPECT_EQ (r.windowsTried, 2);
+    EXPECT_EQ (r.readFailures, 2);
+    EXPECT_TRUE (b.starts.empty()); // no second read after a failed first one
+    EXPECT_EQ (r.result.frames, 0);
+}
+
+TEST (ScorePairLag, UsesAtMostTwelveWindowsAndRoundsHalvesAwayFromZero)
+{
+    VectorSource a (std::vector<float> (2000000, 0.1f)), b (a.samples);
+    const SampleReadFn readA = std::ref (a), readB = std::ref (b);
+    const live::ObjSpan span{ 0, 0, 2000000 };
+    SongWindows windows;
+    for (int i = 0; i < 30; ++i)
+        windows.emplace_back (10000 + i * 1000, 100);
+
+    live::scorePairLag (2.5, 1, windows, readA, span, readB, span, rate);
+    ASSERT_EQ (a.starts.size(), 10u); // windows 0, 3, ..., 27
+    EXPECT_EQ (a.starts[1], 13000);
+    EXPECT_EQ (b.starts[0], 10003);
+
+    a.starts.clear();
+    b.starts.clear();
+    live::scorePairLag (-2.5, 1, SongWindows (windows.begin(), windows.begin() + 5), readA, span, readB, span, rate);
+    EXPECT_EQ (a.starts.size(), 5u);
+    EXPECT_EQ (b.starts[0], 9997);
+}
+
+TEST (LowBandSumScore, AddsInPhaseCancelsInvertedAndNeedsEnoughMaterial)
+{
+    const auto x = test::drumLikeNoise (48000 * 2, 9);
+    const auto inverted = test::delayedCopy (x, 0, -1.0f);
+    const auto other = test::drumLikeNoise (48000 * 2, 10);
+    EXPECT_NEAR (lowBandSumScore (x.data(), x.data(), x.size(), rate), 3.0, 0.2);
+    EXPECT_LT (lowBandSumScore (x.data(), inverted.data(), x.size(), rate), -20.0);
+    EXPECT_NEAR (lowBandSumScore (x.data(), other.data(), x.size(), rate), 0.0, 1.5);
+    EXPECT_EQ (lowBandSumScore (x.data(), x.data(), 16383, rate), -99.0);
+    EXPECT_EQ (lowBandSumScore (x.data(), x.data(), x.size(), 0.0), -99.0);
+}
+
+} // namespace
+} // namespace kvn
