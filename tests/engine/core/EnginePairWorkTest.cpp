@@ -1,0 +1,159 @@
+#include "engine/core/EnginePairWork.h"
+
+#include "PairTestSupport.h"
+#include "engine/core/PairCaches.h"
+
+#include <gtest/gtest.h>
+
+namespace kvn
+{
+namespace
+{
+using test::bufferOf;
+using test::delayedCopy;
+using test::drumLikeNoise;
+
+/** A kick track and a room track that hears the kick 25 samples later. */
+class EnginePairWork : public test::HostEngineTest
+{
+protected:
+    EnginePairWork()
+    {
+        const auto kick = drumLikeNoise (48000 * 12, 11);
+        kickSource = addSource ("kick.wav", bufferOf ({ kick }));
+        roomSource = addSource ("room.wav", bufferOf ({ delayedCopy (kick, 25, 0.7f) }));
+        a = &addObject (kickTrack, kickSource, 0.0, 12.0, 0.0, "Kick");
+        b = &addObject (roomTrack, roomSource, 0.0, 12.0, 0.0, "Room");
+        EXPECT_TRUE (load (*a));
+        EXPECT_TRUE (load (*b));
+    }
+
+    int reads() const { return host.getNumReads (kickSource) + host.getNumReads (roomSource); }
+
+    int kickTrack = host.addTrack ("Kick");
+    int roomTrack = host.addTrack ("Room");
+    int kickSource = 0, roomSource = 0;
+    SourceRecord* a = nullptr;
+    SourceRecord* b = nullptr;
+};
+
+TEST_F (EnginePairWork, MeasuresOneOrderCachesBothAndReadsEachBlockOnce)
+{
+    engine.analyseBoth (*a, *b);
+    ASSERT_EQ (engine.pairCache.size(), 2u);
+    const auto& forward = engine.pairCache.at (fullPairKey (*a, *b));
+    const auto& reverse = engine.pairCache.at (fullPairKey (*b, *a));
+    EXPECT_NEAR (forward.result.lag, 25.0, 0.25);
+    EXPECT_EQ (reverse.result.lag, -forward.result.lag);
+    EXPECT_EQ (forward.windows.size(), 2u);
+    EXPECT_EQ (logLinesWith ("   pair 'Kick'@0.000 x 'Room'@0.000: overlap 12.00 s, windows 2 read-fail 0"), 1u);
+    EXPECT_EQ (logLinesWith ("[ok] | attacks "), 1u);
+    EXPECT_FALSE (engine.hostReadFailed.load());
+
+    // Everything is cached now: neither order reads again.
+    const int before = reads();
+    EXPECT_NEAR (engine.analyseEntry (*b, *a).result.lag, -25.0, 0.25);
+    engine.analyseBoth (*b, *a);
+    EXPECT_EQ (reads(), before);
+
+    // The samples stay cached by content: a fresh measurement reads nothing from the host.
+    engine.pairCache.clear();
+    engine.analyseBoth (*a, *b);
+    EXPECT_EQ (reads(), before);
+    EXPECT_GT (engine.sampleCache.size(), 0u);
+}
+
+TEST_F (EnginePairWork, AReadFailureIsNeitherCachedNorKeptAndMarksTheHostRead)
+{
+    host.faultsOf (roomSource).failReads = true;
+    engine.analyseBoth (*a, *b);
+    EXPECT_TRUE (engine.pairCache.empty());
+    EXPECT_TRUE (engine.hostReadFailed.load());
+    EXPECT_EQ (logLinesWith ("read-fail 2"), 1u);
+    EXPECT_EQ (logLinesWith ("[host read failures]"), 1u);
+
+    // The failed reads left nothing in the sample cache: once the host
+    // delivers, the pair is measured properly.
+    host.faultsOf (roomSource).failReads = false;
+    engine.hostReadFailed = false;
+    engine.analyseBoth (*a, *b);
+    EXPECT_EQ (engine.pairCache.size(), 2u);
+    EXPECT_NEAR (engine.pairCache.at (fullPairKey (*a, *b)).result.lag, 25.0, 0.25);
+}
+
+TEST_F (EnginePairWork, AStoppedMeasurementIsThrownAwayAndItsFailuresDoNotCount)
+{
+    engine.stopFlag = true;
+    const auto entry = engine.analyseEntry (*a, *b);
+    engine.stopFlag = false;
+    EXPECT_EQ (entry.result.frames, 0);
+    EXPECT_TRUE (engine.pairCache.empty());
+    EXPECT_FALSE (engine.hostReadFailed.load());
+    EXPECT_EQ (logLinesWith ("   pair '"), 0u);
+}
+
+TEST_F (EnginePairWork, InsideAnInstantRegroupOnlyTheCoarseCacheAnswers)
+{
+    const int before = reads();
+    threadInInstantRegroup = true;
+    const auto none = engine.analyseEntry (*a, *b);
+    AlignmentEngine::CacheEntry coarse;
+    coarse.result.lag = 24.0;
+    coarse.result.frames = 3;
+    engine.coarsePairCache[livePairKey (*a, *b)] = coarse;
+    const auto found = engine.analyseEntry (*a, *b);
+    threadInInstantRegroup = false;
+    EXPECT_EQ (none.result.frames, 0);
+    EXPECT_EQ (found.result.lag, 24.0);
+    EXPECT_EQ (reads(), before);
+    EXPECT_TRUE (engine.pairCache.empty());
+}
+
+TEST_F (EnginePairWork, AnEarlierFullMeasurementIsPutBackInsteadOfReading)
+{
+    AlignmentEngine::CacheEntry earlier;
+    earlier.result.lag = -25.5; // stored for the reverse order
+    earlier.result.similarity = 0.9;
+    earlier.result.frames = 20;
+    engine.earlierPairCache[fullPairKey (*b, *a)] = earlier;
+    const int before = reads();
+    const auto entry = engine.analyseEntry (*a, *b);
+    EXPECT_EQ (entry.result.lag, 25.5);
+    EXPECT_EQ (engine.pairCache.at (fullPairKey (*a, *b)).result.lag, 25.5);
+    EXPECT_EQ (engine.pairCache.at (fullPairKey (*b, *a)).result.lag, -25.5);
+    EXPECT_EQ (reads(), before);
+    EXPECT_EQ (logLinesWith ("   pair 'Kick' x 'Room': taken from this session's earlier full measurement (not read again) -> delay 25.500 "
+                             "sim 0.900"),
+               1u);
+}
+
+TEST_F (EnginePairWork, LivePairsUseTheHeardMaterialFinelyAndTheRestCoarsely)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+    EXPECT_FALSE (engine.heardWindowsOfPair (*a, *b, windows)); // no live pass
+
+    engine.liveTrack = a->track;
+    engine.liveMask.ranges = { { 48000, 48000 * 3 } };
+    ASSERT_TRUE (engine.heardWindowsOfPair (*a, *b, windows));
+    // The heard 2 s, then both 5 s grid windows of the 12 s range (at 0 and 7 s), neither inside the heard range.
+    EXPECT_EQ (windows, (SongWindows{ { 48000, 96000 }, { 0, 240000 }, { 336000, 240000 } }));
+
+    engine.liveMask.ranges = { { 0, 48000 * 6 } };
+    ASSERT_TRUE (engine.heardWindowsOfPair (*a, *b, windows));
+    // The heard 6 s give one centred 5 s piece; the first grid window lies inside the heard range.
+    EXPECT_EQ (windows, (SongWindows{ { 24000, 240000 }, { 336000, 240000 } }));
+
+    engine.liveMask.allHeard = true;
+    EXPECT_FALSE (engine.heardWindowsOfPair (*a, *b, windows));
+
+    // A measured live pair goes to the live cache only.
+    engine.liveMask = {};
+    engine.liveMask.ranges = { { 48000, 48000 * 4 } };
+    engine.analyseBoth (*a, *b);
+    EXPECT_EQ (engine.livePairCache.size(), 2u);
+    EXPECT_TRUE (engine.pairCache.empty());
+    EXPECT_EQ (logLinesWith ("      (live: 3 heard window(s) of this pair)"), 1u);
+}
+
+} // namespace
+} // namespace kvn
