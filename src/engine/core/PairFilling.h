@@ -1,0 +1,47 @@
+#pragma once
+
+#include "dsp/RobustResult.h"
+#include "engine/core/AraForward.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <vector>
+
+namespace kvn
+{
+
+class AlignmentEngine;
+struct SourceRecord;
+
+/** Measures, before a regroup, the object pairs of the track pairs the
+    refinement would choose that are not cached in both orders: in parallel
+    on up to eight worker threads (one fewer than the logical processors,
+    never more than the items, none when fewer than two would run), then on
+    this thread for whatever is still missing. Workers are joined before it
+    returns, also after a stop. Without fill nothing is measured on this
+    thread and no progress phase or log line is made. Returns the pairs
+    measured (or, without fill, measured in parallel or still missing).
+    Engine thread, no lock held. */
+int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason, bool fill);
+
+/** As above with the machine's logical processor count given. */
+int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason, bool fill, int hardwareThreads);
+
+/** Worker threads for a number of work items: one fewer than the logical
+    processors (at least one), at most the items, at most 8; below 2 no
+    thread is started. */
+int pairFillWorkerCount (int hardwareThreads, int items);
+
+/** The loaded objects of a track, by position, then by source ID (bytes).
+    Pointers into the map. Caller holds the main lock or owns the map. */
+std::vector<const SourceRecord*> collectTrackObjects (const std::map<ara::ARAPlaybackRegion*, SourceRecord>& objects,
+                                                      ara::ARARegionSequence* track);
+
+/** Appends the measurement of every (a, b), a from first and b from second,
+    that rests on at least one frame (analyseEntry: inside an instant regroup
+    only caches are read). */
+void measureObjectPairs (AlignmentEngine& engine, std::vector<RobustResult>& out, const std::vector<const SourceRecord*>& first,
+                         const std::vector<const SourceRecord*>& second);
+
+} // namespace kvn
