@@ -7,7 +7,19 @@
 //   korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)
 //       builds an ARA document from audio files (one track per file) or a
 //       project file and prints the document it built.
+//
+//   korvane-host measure [--json] [--known FILE] AUDIO_FILE...
+//       builds the document (one track per file), loads every object and
+//       measures every pair through the engine; prints lag, polarity,
+//       similarity, confidence, verdict and the log's pair lines.
+//
+//   korvane-host make-example [--kit FOLDER] DIR
+//       writes an example made from recorded drum samples: copies of a drum
+//       track with known delays, a polarity flip, filtering and another
+//       instrument mixed in, and their known values in DIR/known.txt.
 #include "DocumentCommand.h"
+#include "ExampleCommand.h"
+#include "MeasureCommand.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -89,7 +101,9 @@ int describe (const juce::File& bundle)
 void usage()
 {
     std::cerr << "usage: korvane-host describe [path/to/korvane.vst3]\n"
-                 "       korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)\n";
+                 "       korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)\n"
+                 "       korvane-host measure [--json] [--known FILE] AUDIO_FILE...\n"
+                 "       korvane-host make-example [--kit FOLDER] DIR\n";
 }
 } // namespace
 
@@ -106,6 +120,14 @@ int main (int argc, char** argv)
         for (int i = 2; i < argc; ++i)
             args.add (juce::String::fromUTF8 (argv[i]));
         return kvn::tools::runDocumentCommand (args, defaultBundle(), std::cout, std::cerr);
+    }
+    if (command == "measure" || command == "make-example")
+    {
+        juce::StringArray args;
+        for (int i = 2; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+        return command == "measure" ? kvn::tools::runMeasureCommand (args, std::cout, std::cerr)
+                                    : kvn::tools::runExampleCommand (args, std::cout, std::cerr);
     }
 
     usage();
