@@ -17,7 +17,7 @@ namespace kvn
 SongWindows attackComparisonWindows (std::int64_t start, std::int64_t length, double sampleRate)
 {
     SongWindows windows;
-    if (length < (std::int64_t) sampleRate)
+    if (!isUsableSampleRate (sampleRate) || length < (std::int64_t) sampleRate)
         return windows;
     const auto w = (std::int64_t) (sampleRate * 5.0);
     if (length <= w)

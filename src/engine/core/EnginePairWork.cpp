@@ -40,6 +40,8 @@ bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce:
 SongWindows commonRangeWindows (const SourceRecord& a, const SourceRecord& b)
 {
     SongWindows windows;
+    if (!isUsableSampleRate (a.sampleRate))
+        return windows;
     const auto start = std::max (a.position, b.position);
     const auto end = std::min (a.position + a.length, b.position + b.length);
     for (const auto& w : chooseAnalysisWindows (start, end, a.sampleRate))
@@ -64,6 +66,9 @@ bool AlignmentEngine::heardWindowsOfPair (const Source& a, const Source& b,
 {
     if (liveTrack == nullptr || liveMask.allHeard || (a.track != liveTrack && b.track != liveTrack))
         return false;
+    windows.clear();
+    if (!isUsableSampleRate (a.sampleRate))
+        return true;
 
     const auto start = std::max (a.position, b.position);
     const auto end = std::min (a.position + a.length, b.position + b.length);

@@ -41,6 +41,8 @@ ClampedRange clampObjectRange (std::int64_t sourceLength, std::int64_t start, st
 SongWindows objectAnalysisWindows (std::int64_t length, double sampleRate)
 {
     SongWindows windows;
+    if (!isUsableSampleRate (sampleRate))
+        return windows;
     for (const auto& w : chooseAnalysisWindows (0, length, sampleRate))
         windows.emplace_back (w.windowStart, w.windowLength);
     return windows;
@@ -124,6 +126,11 @@ bool loadObjectSamples (juce::AudioFormatReader& reader, std::int64_t sourceLeng
     if (cl <= 0)
     {
         logLine ("   load: empty range");
+        return false;
+    }
+    if (!isUsableSampleRate (sampleRate))
+    {
+        logLine ("   load: no usable sample rate (" + juce::String (sampleRate) + ")");
         return false;
     }
 

@@ -159,6 +159,7 @@ TEST (AttackComparisonWindows, FollowTheOverlap)
     const auto w = attackComparisonWindows (0, 600 * 48000, rate);
     ASSERT_EQ (w.size(), 60u);
     EXPECT_EQ (w.back().first + w.back().second, 600 * 48000);
+    EXPECT_TRUE (attackComparisonWindows (0, 600 * 48000, 0.0).empty());
 }
 
 } // namespace

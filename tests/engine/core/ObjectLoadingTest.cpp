@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kvn
 {
 namespace
@@ -171,6 +173,10 @@ TEST (ObjectAnalysisWindows, FollowTheObjectLength)
     ASSERT_EQ (w.size(), 60u);
     EXPECT_EQ (w.front().first, 0);
     EXPECT_EQ (w.back().first + w.back().second, 48000 * 400);
+
+    // A rate the host got wrong gives no windows at all, never one over everything.
+    EXPECT_TRUE (objectAnalysisWindows (48000 * 400, 0.0).empty());
+    EXPECT_TRUE (objectAnalysisWindows (48000 * 400, std::numeric_limits<double>::quiet_NaN()).empty());
 }
 
 } // namespace
