@@ -13,6 +13,14 @@ using test::bufferOf;
 using test::delayedCopy;
 using test::drumLikeNoise;
 
+/** Sets the calling thread's instant-regroup flag, as the instant regroups
+    do around their work. Not inlined: GCC's null check under UBSan
+    misjudges a second inlined store to the thread-local in one function. */
+[[gnu::noinline]] void setInstantRegroup (bool on)
+{
+    threadInInstantRegroup = on;
+}
+
 /** A kick track and a room track that hears the kick 25 samples later. */
 class EnginePairWork : public test::HostEngineTest
 {
@@ -95,14 +103,14 @@ TEST_F (EnginePairWork, AStoppedMeasurementIsThrownAwayAndItsFailuresDoNotCount)
 TEST_F (EnginePairWork, InsideAnInstantRegroupOnlyTheCoarseCacheAnswers)
 {
     const int before = reads();
-    threadInInstantRegroup = true;
+    setInstantRegroup (true);
     const auto none = engine.analyseEntry (*a, *b);
     AlignmentEngine::CacheEntry coarse;
     coarse.result.lag = 24.0;
     coarse.result.frames = 3;
     engine.coarsePairCache[livePairKey (*a, *b)] = coarse;
     const auto found = engine.analyseEntry (*a, *b);
-    threadInInstantRegroup = false;
+    setInstantRegroup (false);
     EXPECT_EQ (none.result.frames, 0);
     EXPECT_EQ (found.result.lag, 24.0);
     EXPECT_EQ (reads(), before);
