@@ -91,6 +91,35 @@ void forEachSelectedPair (const TrackObjects& trackObjects, const std::set<Track
         }
 }
 
+/** Closes the call's own progress phase and empties the sample cache when
+    the call ends, also when a measurement on the calling thread throws. */
+struct FillEnd
+{
+    ~FillEnd()
+    {
+        if (ownProgressPhase)
+        {
+            {
+                const juce::ScopedLock lock (engine.progressLock);
+                engine.progressActive = false;
+                engine.measuringPairA = nullptr;
+                engine.measuringPairB = nullptr;
+            }
+            raiseOverallProgress (engine, 1.0);
+        }
+        if (fill)
+        {
+            // The samples were read for this filling; the regroup works from the pair caches.
+            const juce::ScopedLock lock (engine.sampleCacheLock);
+            engine.sampleCache.clear();
+        }
+    }
+
+    AlignmentEngine& engine;
+    bool fill = false;
+    bool ownProgressPhase = false;
+};
+
 int startWorkers (WorkerShared& shared, int workers, std::vector<std::thread>& threads)
 {
     for (int w = 0; w < workers; ++w)
@@ -176,7 +205,8 @@ int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason,
         return 0;
     }
 
-    bool ownProgressPhase = false;
+    FillEnd end{ engine, fill };
+    bool& ownProgressPhase = end.ownProgressPhase;
     if (fill)
     {
         std::map<const void*, double> perTrack;
@@ -274,22 +304,6 @@ int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason,
             logLine ("pairs filled outside the lock before the regroup (" + reason + "): " + juce::String (count) + " object pair(s), "
                      + juce::String ((os::highResolutionMilliseconds() - startMs) / 1000.0, 1)
                      + " s; the previous result played meanwhile");
-    }
-    if (ownProgressPhase)
-    {
-        {
-            const juce::ScopedLock lock (engine.progressLock);
-            engine.progressActive = false;
-            engine.measuringPairA = nullptr;
-            engine.measuringPairB = nullptr;
-        }
-        raiseOverallProgress (engine, 1.0);
-    }
-    if (fill)
-    {
-        // The samples were read for this filling; the regroup works from the pair caches.
-        const juce::ScopedLock lock (engine.sampleCacheLock);
-        engine.sampleCache.clear();
     }
     return count;
 }

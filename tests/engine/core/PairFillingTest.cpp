@@ -2,10 +2,13 @@
 
 #include "PairTestSupport.h"
 #include "engine/core/PairCaches.h"
+#include "platform/ara/ARAAudioSourceReader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <thread>
 
 namespace kvn
 {
@@ -119,6 +122,31 @@ TEST_F (PairFilling, AStopWhileWorkersRunStillEndsTheWait)
     EXPECT_FALSE (engine.hostReadFailed.load());
     EXPECT_EQ (logLinesWith ("pairs filled outside the lock"), 0u);
     engine.stopFlag = false;
+}
+
+TEST_F (PairFilling, AWorkerThatThrowsIsCountedAndTheCallingThreadMeasuresItsPair)
+{
+    // Readers cannot be made on the worker threads: every worker's
+    // measurement throws, is caught there and still counts as done.
+    const auto caller = std::this_thread::get_id();
+    engine.services.makeSourceReader = [caller] (ara::ARAAudioSource* source) -> std::unique_ptr<juce::AudioFormatReader>
+    {
+        if (std::this_thread::get_id() != caller)
+            throw std::runtime_error ("no reader here");
+        return std::make_unique<ara::ARAAudioSourceReader> (source);
+    };
+    EXPECT_EQ (fillPairsBeforeRegroup (engine, "live pass", true, 9), 8);
+    EXPECT_EQ (logLinesWith ("EXCEPTION in pair filling worker: no reader here (caught, host kept alive)"), 4u);
+    EXPECT_EQ (engine.pairCache.size(), 8u);
+    EXPECT_FALSE (engine.progressActive);
+
+    // A measurement that throws on the calling thread leaves no progress phase open.
+    engine.pairCache.clear();
+    engine.services.makeSourceReader = [] (ara::ARAAudioSource*) -> std::unique_ptr<juce::AudioFormatReader>
+    { throw std::runtime_error ("no reader at all"); };
+    EXPECT_THROW (fillPairsBeforeRegroup (engine, "live pass", true, 1), std::runtime_error);
+    EXPECT_FALSE (engine.progressActive);
+    EXPECT_EQ (engine.overallProgress.load(), 1.0);
 }
 
 TEST_F (PairFilling, TrackObjectsAreSortedByPositionThenSourceId)
