@@ -2,7 +2,6 @@
 
 #include "dsp/CombinePairResults.h"
 #include "engine/core/AudioReading.h"
-#include "platform/ara/ARAAudioSourceReader.h"
 
 #include <algorithm>
 
@@ -78,15 +77,6 @@ void AlignmentEngine::liveHintStep()
         }
     }
 
-    const auto makeReader = [this] (ara::ARAAudioSource* source) -> std::unique_ptr<juce::AudioFormatReader>
-    {
-        if (services.makeSourceReader)
-            return services.makeSourceReader (source);
-        auto reader = std::make_unique<ara::ARAAudioSourceReader> (source);
-        if (!reader->isValid())
-            return nullptr;
-        return reader;
-    };
     const auto stillListening = [this] (const LiveSess& session)
     {
         const juce::ScopedLock lock (mainLock);
@@ -100,8 +90,8 @@ void AlignmentEngine::liveHintStep()
         {
             const auto& a = hint->objectA;
             const auto& b = hint->objectB;
-            const auto readerA = makeReader (a.audioSource);
-            const auto readerB = readerA != nullptr ? makeReader (b.audioSource) : nullptr;
+            const auto readerA = openSourceReader (a.audioSource);
+            const auto readerB = readerA != nullptr ? openSourceReader (b.audioSource) : nullptr;
             if (readerA == nullptr || readerB == nullptr)
                 continue;
 
