@@ -1,8 +1,9 @@
 #include "engine/grouping/GroupSum.h"
 
 #include "dsp/BesselI0.h"
+#include "engine/core/AudioReading.h"
+#include "engine/core/EngineThreadFlags.h"
 #include "platform/ara/ARAAudioSourceReader.h"
-#include "platform/os/Process.h"
 #include "shell/Log.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@
 
 namespace kvn
 {
-namespace
-{
-bool stopSet (const std::atomic<bool>* stop) noexcept
-{
-    return stop != nullptr && stop->load (std::memory_order_relaxed);
-}
-
-} // namespace
 
 juce::String trackNameOrUnknown (const std::map<ara::ARARegionSequence*, TrackState>& trackMap, ara::ARARegionSequence* track)
 {
@@ -157,35 +150,15 @@ void applyFractionalDelay (const FractionalDelayKernel& kernel, const float* in,
 
 bool readMonoBlocks (juce::AudioFormatReader& reader, std::int64_t start, int count, std::vector<float>& out, const std::atomic<bool>* stop)
 {
-    out.assign ((size_t) std::max (count, 0), 0.0f);
-    const int channels = (int) reader.numChannels;
-    if (channels <= 0)
-        return false;
-
-    constexpr int blockSize = 32768;
-    juce::AudioBuffer<float> block (channels, std::min (std::max (count, 1), blockSize));
-
-    for (int done = 0; done < count;)
+    // The engine's block reader watches the calling thread's stop flag; the
+    // checks are handed theirs explicitly.
+    if (reader.numChannels == 0)
     {
-        if (stopSet (stop))
-            return false;
-
-        const int todo = std::min (blockSize, count - done);
-        block.clear();
-        if (!reader.read (block.getArrayOfWritePointers(), channels, start + done, todo))
-            return false;
-
-        const float scale = 1.0f / (float) channels;
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* src = block.getReadPointer (c);
-            for (int i = 0; i < todo; ++i)
-                out[(size_t) (done + i)] += src[i] * scale;
-        }
-        done += todo;
-        os::yieldThread();
+        out.assign ((size_t) std::max (count, 0), 0.0f);
+        return false;
     }
-    return true;
+    const ScopedThreadStopFlag stopScope (stop);
+    return readBlocks (reader, start, count, &out, nullptr, nullptr);
 }
 
 const SourceRecord* coveringObject (const GroupSumMember& member, std::int64_t start, std::int64_t length)
