@@ -178,6 +178,11 @@ struct ObjectRow
     bool waitingForAudio = false;
     /** Waiting for audio and the engine's wait for audio timed out. */
     bool audioWaitTimedOut = false;
+    /** The object plays with a delay of its own (its record has an object
+        delay), not with the track's value. */
+    bool ownShift = false;
+    /** The object was moved against its pair in editing and is left alone. */
+    bool movedInEditing = false;
 
     //==============================================================================
     // Set when a live result saved with the project is restored

@@ -140,6 +140,9 @@ struct TrackState
     bool bandPending = false;
     /** The track's result is confirmed by other tracks. */
     bool confirmedByOthers = false;
+    /** Name of the third track through which the band result's delay was
+        cross-checked; empty when none. */
+    juce::String crossCheckTrack;
 
     //==============================================================================
     // Progress, live listening and texts
