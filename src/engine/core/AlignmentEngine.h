@@ -32,6 +32,7 @@
 namespace kvn
 {
 
+struct PhaseMeasure;
 struct SpecAccum;
 
 namespace live
@@ -397,6 +398,16 @@ public:
     SampleCache sampleCache;
 
     std::map<LivePairKey, CacheEntry> coarsePairCache;
+
+    /** Phase measurements of the spectral stage by the key of their inputs
+        (object, reference, placements, shift and polarity), so that inputs
+        measured once are never read again. Guarded by pairCacheLock; kept in
+        the document archive. */
+    std::map<std::uint64_t, std::shared_ptr<const PhaseMeasure>> phaseMeasureCache;
+    /** The spectral stage's decided delay refinement per key of
+        phaseMeasureCache, samples (0 = the delay was kept). Guarded by
+        pairCacheLock; kept in the document archive beside the measurements. */
+    std::map<std::uint64_t, double> spectralDelayCache;
 
     /** Guards phaseLow, phaseHigh, progressActive, progressBase, the measuring pair and progressWork. */
     juce::CriticalSection progressLock;

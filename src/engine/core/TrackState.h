@@ -215,6 +215,24 @@ struct TrackState
     std::uint32_t shownColour = 0;
     /** The plug-in is no longer on this track. */
     bool pluginLeft = false;
+
+    //==============================================================================
+    // Set by the regrouping for the spectral phase stage
+
+    /** A second reference the regrouping chose for the track, with the
+        track's shift (samples) and polarity against it. */
+    struct SecondaryReference
+    {
+        bool set = false;
+        ara::ARARegionSequence* track = nullptr;
+        double shift = 0.0;
+        std::int32_t polarity = 1;
+    };
+    SecondaryReference secondaryReference;
+    /** Band to which the track's phase correction is limited, Hz; an upper
+        edge of 0 means no band. */
+    double correctionBandLowHz = 0.0;
+    double correctionBandHighHz = 0.0;
 };
 
 } // namespace kvn
