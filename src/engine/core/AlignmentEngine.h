@@ -4,6 +4,7 @@
 #include "dsp/RobustResult.h"
 #include "engine/core/AraForward.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/GroupCheckState.h"
 #include "engine/core/HeardRing.h"
 #include "engine/core/LiveSession.h"
 #include "engine/core/PairCacheEntry.h"
@@ -412,6 +413,14 @@ public:
     /** Guards phaseLow, phaseHigh, progressActive, progressBase, the measuring pair and progressWork. */
     juce::CriticalSection progressLock;
     std::map<const void*, ProgressWork> progressWork;
+
+    /** Track settings restored from an archive before their track was
+        known, keyed by the archive key (source ID) of one of its objects; the
+        regrouping moves each into its track once the track is known. */
+    std::map<juce::String, TrackSettings> pendingTrackSettings;
+    /** The group checks' verdicts and the regrouping's memories of what it
+        has logged; per document, never shared between engines. */
+    GroupCheckState groupChecks;
 
     /** Quiet period of analysis requests made by the document walk, ms. The
         process-wide value; tests may change it before driving turns. */
