@@ -59,7 +59,9 @@ private:
 
 /** The host's archive as a JUCE input stream. Reads past the end are short;
     a read the host refuses gives zeros, returns 0 and sets failed(), which
-    stays set. Message thread, inside a restore. */
+    stays set. A failed stream counts as exhausted, so JUCE's helpers that read
+    until the stream is exhausted (skipNextBytes among them) end. Message
+    thread, inside a restore. */
 class ARAInputStream : public juce::InputStream
 {
 public:
@@ -70,7 +72,7 @@ public:
     int read (void* destBuffer, int maxBytesToRead) override;
     /** Positions are clamped to [0, total length]. */
     bool setPosition (juce::int64 newPosition) override;
-    bool isExhausted() override { return position >= size; }
+    bool isExhausted() override { return failure || position >= size; }
 
     /** A host read failed at some point. */
     bool failed() const noexcept { return failure; }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace kvn::ara
 {
 namespace
@@ -158,6 +161,75 @@ TEST (ARAArchiveStreams, InputStreamReadsShortPastTheEndAndRemembersAFailure)
     EXPECT_TRUE (input.failed());
     fake.failRead = false;
     EXPECT_EQ (input.read (buffer, 2), 0) << "a failed stream stays failed";
+}
+
+/** An input stream that gives up with an exception once a helper has read
+    from it far more often than any archive this small needs, so a helper that
+    would loop for ever on a failed stream fails the test instead of hanging it. */
+struct BoundedInputStream : ARAInputStream
+{
+    using ARAInputStream::ARAInputStream;
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        if (++reads > 1000)
+            throw std::runtime_error ("the helper keeps reading a failed stream");
+        return ARAInputStream::read (destBuffer, maxBytesToRead);
+    }
+
+    int reads = 0;
+};
+
+TEST (ARAArchiveStreams, EveryReadingHelperEndsOnAStreamWhoseHostRefusesReads)
+{
+    // An eight-byte archive the host refuses to read: after the first refused
+    // read nothing moves the position, so only the failure can end the helpers.
+    FakeArchive fake;
+    fake.bytes = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    fake.failRead = true;
+    HostArchiveReader reader (fake, nullptr);
+
+    const std::vector<std::pair<const char*, std::function<void (juce::InputStream&)>>> helpers = {
+        { "readInt then skipNextBytes",
+          [] (juce::InputStream& in)
+          {
+              in.readInt();
+              in.skipNextBytes (4);
+          } },
+        { "skipNextBytes", [] (juce::InputStream& in) { in.skipNextBytes (1 << 20); } },
+        { "readByte", [] (juce::InputStream& in) { in.readByte(); } },
+        { "readBool", [] (juce::InputStream& in) { in.readBool(); } },
+        { "readShort", [] (juce::InputStream& in) { in.readShort(); } },
+        { "readShortBigEndian", [] (juce::InputStream& in) { in.readShortBigEndian(); } },
+        { "readIntBigEndian", [] (juce::InputStream& in) { in.readIntBigEndian(); } },
+        { "readInt64", [] (juce::InputStream& in) { in.readInt64(); } },
+        { "readInt64BigEndian", [] (juce::InputStream& in) { in.readInt64BigEndian(); } },
+        { "readFloat", [] (juce::InputStream& in) { in.readFloat(); } },
+        { "readDouble", [] (juce::InputStream& in) { in.readDouble(); } },
+        { "readCompressedInt", [] (juce::InputStream& in) { in.readCompressedInt(); } },
+        { "readString", [] (juce::InputStream& in) { in.readString(); } },
+        { "readNextLine", [] (juce::InputStream& in) { in.readNextLine(); } },
+        { "readEntireStreamAsString", [] (juce::InputStream& in) { in.readEntireStreamAsString(); } },
+        { "readIntoMemoryBlock",
+          [] (juce::InputStream& in)
+          {
+              juce::MemoryBlock block;
+              in.readIntoMemoryBlock (block);
+          } },
+        { "writeFromInputStream",
+          [] (juce::InputStream& in)
+          {
+              juce::MemoryOutputStream out;
+              out.writeFromInputStream (in, -1);
+          } },
+    };
+    for (const auto& [name, helper] : helpers)
+    {
+        BoundedInputStream input (&reader);
+        EXPECT_NO_THROW (helper (input)) << name;
+        EXPECT_TRUE (input.failed()) << name;
+        EXPECT_TRUE (input.isExhausted()) << name << ": a failed stream has nothing more to give";
+    }
 }
 
 TEST (ARAArchiveStreams, OutputStreamStopsAtARefusedWrite)
