@@ -11,6 +11,15 @@ namespace kvn
 namespace
 {
 std::atomic<KorvaneProcessor::EditorFactory> editorFactory{ nullptr };
+std::atomic<KorvaneProcessor::InsertFactory> insertFactory{ nullptr };
+
+std::unique_ptr<StereoInsertState> makeInsert()
+{
+    if (auto factory = insertFactory.load())
+        if (auto made = factory())
+            return made;
+    return std::make_unique<StereoInsertState>();
+}
 
 const char* flag (bool value)
 {
@@ -23,6 +32,7 @@ KorvaneProcessor::KorvaneProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                           .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false))
+    , insert (makeInsert())
 {
     setLatencySamples (0);
     vst3LogHook = &vst3LogLine;
@@ -34,7 +44,7 @@ KorvaneProcessor::KorvaneProcessor()
 
 KorvaneProcessor::~KorvaneProcessor()
 {
-    insert.stopThread (3000);
+    insert->stopInsertThread (3000);
 }
 
 void KorvaneProcessor::setEditorFactory (EditorFactory factory)
@@ -42,8 +52,14 @@ void KorvaneProcessor::setEditorFactory (EditorFactory factory)
     editorFactory = factory;
 }
 
+void KorvaneProcessor::setInsertFactory (InsertFactory factory)
+{
+    insertFactory = factory;
+}
+
 void KorvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    insert->setSampleRate (sampleRate);
     const int outputChannels = getMainBusNumOutputChannels();
     prepareToPlayForARA (sampleRate, maximumExpectedSamplesPerBlock, outputChannels, getProcessingPrecision());
 
@@ -126,13 +142,13 @@ juce::AudioProcessorEditor* KorvaneProcessor::createEditor()
 
 void KorvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    stateChunk::write (insert, { stateWordA, stateWordB }, destData);
+    stateChunk::write (*insert, { stateWordA, stateWordB }, destData);
 }
 
 void KorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     stateChunk::CarriedWords words{ stateWordA, stateWordB };
-    stateChunk::read (data, sizeInBytes > 0 ? (std::size_t) sizeInBytes : 0, insert, words);
+    stateChunk::read (data, sizeInBytes > 0 ? (std::size_t) sizeInBytes : 0, *insert, words);
     stateWordA = words.stateWordA;
     stateWordB = words.stateWordB;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/ara/AudioProcessorARAExtension.h"
-#include "shell/StereoInsert.h"
+#include "shell/StereoInsertState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace kvn
 {
@@ -27,6 +28,8 @@ class KorvaneProcessor
 public:
     /** Makes the window for a processor; see setEditorFactory. */
     using EditorFactory = juce::AudioProcessorEditor* (*) (KorvaneProcessor&);
+    /** Makes the live stereo insert of a processor; see setInsertFactory. */
+    using InsertFactory = std::unique_ptr<StereoInsertState> (*)();
 
     /** Message thread. Logs "processor created build ..." with the host's
         description, path and the wrapper type. */
@@ -73,6 +76,11 @@ public:
         placeholder). Message thread, before the host opens an editor. */
     static void setEditorFactory (EditorFactory factory);
 
+    /** Replaces the live insert that later processors make (the default is
+        the shell's own, which stores and publishes but does not measure).
+        Message thread, before the host creates processors. */
+    static void setInsertFactory (InsertFactory factory);
+
     /** Build tag written to the log at start-up and by the ARA factory. */
     static constexpr const char* buildTag = "2026-12-14-r3-kit10y";
 
@@ -80,7 +88,9 @@ public:
         editor renderer or editor view). Any thread. */
     bool hasARARole() const noexcept { return isPlaybackRenderer() || isEditorRenderer() || isEditorView(); }
 
-    StereoInsert insert;
+    /** The live stereo insert, made in the constructor and kept for the
+        processor's whole life; never null. */
+    const std::unique_ptr<StereoInsertState> insert;
     std::atomic<bool> firstBlockLogged{ false };
     std::int32_t stateWordA = 0; ///< carried through the state chunk only
     std::int32_t stateWordB = 0; ///< carried through the state chunk only

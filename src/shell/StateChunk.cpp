@@ -1,7 +1,7 @@
 #include "shell/StateChunk.h"
 
 #include "dsp/PhaseCurveMeasurement.h"
-#include "shell/StereoInsert.h"
+#include "shell/StereoInsertState.h"
 
 #include <cmath>
 #include <cstring>
@@ -127,7 +127,7 @@ std::shared_ptr<PhaseFir> filterForChunk (const PhaseCurve& curve, double lowerE
 }
 } // namespace
 
-void write (StereoInsert& insert, const CarriedWords& words, juce::MemoryBlock& destination)
+void write (StereoInsertState& insert, const CarriedWords& words, juce::MemoryBlock& destination)
 {
     juce::MemoryOutputStream out (destination, false);
     out.writeInt (version);
@@ -195,7 +195,7 @@ void write (StereoInsert& insert, const CarriedWords& words, juce::MemoryBlock& 
     destination.setSize (out.getDataSize());
 }
 
-void read (const void* data, std::size_t sizeInBytes, StereoInsert& insert, CarriedWords& words)
+void read (const void* data, std::size_t sizeInBytes, StereoInsertState& insert, CarriedWords& words)
 {
     ChunkReader in (data, sizeInBytes);
     const auto chunkVersion = in.read<std::int32_t>();

@@ -8,7 +8,7 @@
 namespace kvn
 {
 
-class StereoInsert;
+class StereoInsertState;
 
 /** The processor's own state in the host's plug-in chunk (version 4,
     little-endian): the insert's bypass and trim, two carried words, the
@@ -34,7 +34,7 @@ struct CarriedWords
 
 /** Replaces destination with the chunk of the insert's current state.
     Takes the insert's resultLock for the copies only. Message thread. */
-void write (StereoInsert& insert, const CarriedWords& words, juce::MemoryBlock& destination);
+void write (StereoInsertState& insert, const CarriedWords& words, juce::MemoryBlock& destination);
 
 /** Restores what the chunk holds into the insert and words, then
     republishes the insert's taps (always, whatever the chunk held).
@@ -42,7 +42,7 @@ void write (StereoInsert& insert, const CarriedWords& words, juce::MemoryBlock& 
     end reads as 0, and a list whose count exceeds the model's limit, or
     a filter whose taps are not all there or not finite, is dropped
     rather than allocated. Never fails. Message thread. */
-void read (const void* data, std::size_t sizeInBytes, StereoInsert& insert, CarriedWords& words);
+void read (const void* data, std::size_t sizeInBytes, StereoInsertState& insert, CarriedWords& words);
 } // namespace stateChunk
 
 } // namespace kvn

@@ -187,8 +187,8 @@ TEST_F (KorvaneProcessorTest, HasNoProgramsOrMidiAndAnEditor)
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (processor.insert.isThreadRunning());
-    EXPECT_EQ (processor.insert.getThreadName(), "korvane live");
+    EXPECT_FALSE (processor.insert->isThreadRunning());
+    EXPECT_EQ (processor.insert->getThreadName(), "korvane live");
 
     EXPECT_TRUE (processor.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());

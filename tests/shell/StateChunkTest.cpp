@@ -1,5 +1,5 @@
 #include "shell/StateChunk.h"
-#include "shell/StereoInsert.h"
+#include "shell/StereoInsertState.h"
 
 #include "dsp/PhaseCurveMeasurement.h"
 
@@ -74,7 +74,7 @@ PhaseCurve fullCurve()
 
 struct StateChunk : ::testing::Test
 {
-    StereoInsert insert;
+    StereoInsertState insert;
     CarriedWords words;
 
     void read (const juce::MemoryBlock& block) { stateChunk::read (block.getData(), block.getSize(), insert, words); }
@@ -115,7 +115,7 @@ TEST_F (StateChunk, FullCurveRoundTripsInFortyOneThousandThreeHundredOneBytes)
     const auto block = write();
     EXPECT_EQ (block.getSize(), 41301u);
 
-    StereoInsert restored;
+    StereoInsertState restored;
     CarriedWords restoredWords;
     stateChunk::read (block.getData(), block.getSize(), restored, restoredWords);
 
@@ -194,7 +194,7 @@ TEST_F (StateChunk, VersionThreeAppliesOnlyAReliableStrongResult)
     };
     for (const auto& c : { Case{ 2, false, true }, Case{ 2, true, false }, Case{ 1, false, false }, Case{ 0, false, false } })
     {
-        StereoInsert fresh;
+        StereoInsertState fresh;
         fresh.listening = true;
         const auto block = ChunkBuilder().head (3, false, 2.0f, 1, 2).result (true, 10.0, -1, 0.9, 0.8, c.verdict, c.weak, 0).finish();
         stateChunk::read (block.getData(), block.getSize(), fresh, words);
@@ -288,7 +288,7 @@ TEST_F (StateChunk, DamagedCountsAreDroppedNotAllocated)
            Case{ 1, 1 << 30, 5, 1, 0, false }, Case{ 0, 0, 2050, 0, 0, false }, Case{ 0, 0, 4, 0, 0, false }, // announces 4 taps, carries 2
            Case{ 0, 0, -1, 0, 0, false } })
     {
-        StereoInsert fresh;
+        StereoInsertState fresh;
         auto builder = ChunkBuilder();
         builder.head (4, false, 0.0f).result (false, 0, 1, 0, 0, 0, true, 0).curveHead (48000.0).i32 (c.phases);
         for (int i = 0; i < juce::jlimit (0, 4, c.phases); ++i)
@@ -334,7 +334,7 @@ TEST_F (StateChunk, EveryCutOfAFullChunkReadsSafely)
     const auto block = write();
     for (size_t length = 0; length <= block.getSize(); length += (length < 200 ? 1 : 997))
     {
-        StereoInsert fresh;
+        StereoInsertState fresh;
         CarriedWords freshWords{ 3, 4 };
         stateChunk::read (block.getData(), length, fresh, freshWords);
         EXPECT_EQ (fresh.bypass.load(), false);

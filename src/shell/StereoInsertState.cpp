@@ -1,28 +1,47 @@
-#include "shell/StereoInsert.h"
+#include "shell/StereoInsertState.h"
 
 #include "shell/Guard.h"
+#include "shell/Log.h"
 
 #include <cmath>
 
 namespace kvn
 {
 
-StereoInsert::StereoInsert()
+StereoInsertState::StereoInsertState()
     : juce::Thread ("korvane live")
 {
     statusText = juce::String::fromUTF8 ("Нажмите «Слушать»");
 }
 
-StereoInsert::~StereoInsert()
+StereoInsertState::~StereoInsertState()
 {
-    stopThread (3000);
+    stopInsertThread();
 }
 
-void StereoInsert::run()
+bool StereoInsertState::stopInsertThread (int timeoutMs)
 {
-    // Nothing starts this thread yet; should anything do so, it idles until
-    // asked to exit rather than touching state it does not own.
-    guarded ("StereoInsert::run",
+    signalThreadShouldExit();
+    notify();
+    if (waitForThreadToExit (timeoutMs))
+        return true;
+
+    logLine ("live insert: thread still running after " + juce::String (timeoutMs) + " ms, waiting for it to end");
+    waitForThreadToExit (-1);
+    return false;
+}
+
+void StereoInsertState::setSampleRate (double rate)
+{
+    if (std::isfinite (rate) && rate > 0.0)
+        sampleRate = rate;
+}
+
+void StereoInsertState::run()
+{
+    // Only the measuring insert has turns to run; this one idles until asked
+    // to exit rather than touching state it does not own.
+    guarded ("live insert thread",
              [this]
              {
                  while (!threadShouldExit())
@@ -30,50 +49,54 @@ void StereoInsert::run()
              });
 }
 
-bool StereoInsert::publishInsertTaps()
+bool StereoInsertState::publishInsertTaps()
 {
+    const juce::ScopedTryLock lock (resultLock);
+    if (!lock.isLocked())
+    {
+        // Neutral taps here would drop a valid alignment for a moment; the
+        // holder of the lock is the insert thread or the message thread,
+        // and the insert's next turn publishes what is current then.
+        publishPending = true;
+        return tapsChanged.load();
+    }
+
     const double trim = (double) manualTrim.load();
     double position0 = bypass ? centreTapSamples : centreTapSamples + trim;
     double position1 = position0;
     float gain0 = 1.0f, gain1 = 1.0f;
 
+    if (hasResult && !bypass && spectralReady)
     {
-        const juce::ScopedTryLock lock (resultLock);
-        if (lock.isLocked() && hasResult && !bypass && spectralReady)
+        // The filter was fitted at fittedTrim: the taps follow that trim
+        // until the refit catches up with the user's.
+        const double basis = measure != nullptr && designedFir != nullptr ? (double) fittedTrim : trim;
+        const double shifted = centreTapSamples - result.lag + basis;
+        const float gain = (float) result.polarity;
+        if (channelMode == 1)
         {
-            // The refit state that would make fittedTrim the basis stays with
-            // the measuring thread; here the user's trim is the basis.
-            const double shifted = centreTapSamples - result.lag + trim;
-            const float gain = (float) result.polarity;
-            if (channelMode == 1)
-            {
-                position0 = shifted;
-                gain0 = gain;
-            }
-            else
-            {
-                position0 = centreTapSamples;
-                gain0 = 1.0f;
-            }
-            position1 = shifted;
-            gain1 = gain;
+            position0 = shifted;
+            gain0 = gain;
         }
+        else
+        {
+            position0 = centreTapSamples;
+            gain0 = 1.0f;
+        }
+        position1 = shifted;
+        gain1 = gain;
     }
 
     // A restored chunk can carry any bit pattern: a position that is not a
     // number falls back to the centre instead of reaching the delay line.
-    const auto limit = [] (double position) { return std::isfinite (position) ? juce::jlimit (34.0, 4064.0, position) : centreTapSamples; };
+    const auto limit = [] (double position)
+    { return std::isfinite (position) ? juce::jlimit (minTapSamples, maxTapSamples, position) : centreTapSamples; };
     tapPosition0.exchange (limit (position0));
     tapPosition1.exchange (limit (position1));
     tapGain0.exchange (gain0);
     tapGain1.exchange (gain1);
 
-    {
-        const juce::ScopedTryLock lock (resultLock);
-        if (lock.isLocked())
-            publishedFir = hasResult && !bypass && designedFir != nullptr ? designedFir : nullptr;
-    }
-
+    publishedFir = hasResult && !bypass && designedFir != nullptr ? designedFir : nullptr;
     return tapsChanged.exchange (true);
 }
 
