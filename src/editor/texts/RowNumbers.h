@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kvn
+{
+
+/** A UTF-8 literal that is shown as it is in both languages (no table lookup). */
+inline juce::String literal (const char* utf8)
+{
+    return juce::String::fromUTF8 (utf8);
+}
+
+/** value with exactly `decimals` decimals (1 to 6, halves away from zero), or
+    for 0 decimals the short general form of up to six significant digits
+    (exponent form for very large or small values); the decimal point becomes
+    a comma unless the interface is English. Message thread (reads the
+    interface language). */
+juce::String formatDecimal (double value, int decimals);
+
+/** A delay in milliseconds with its unit and no sign: "0 мс" below 0.005 ms,
+    two decimals below 1 ms, else one. A rate below 1 counts as 1. */
+juce::String formatDelay (double samples, double sampleRate);
+
+/** The nearest integer, halves to the even neighbour. */
+double roundHalfEven (double value) noexcept;
+
+/** A share 0..1 as whole per cent: 0 for a negative value, else
+    min(value, 1) x 100 rounded with halves to even. */
+int wholePercent (double share) noexcept;
+
+/** value with one decimal and a decimal point in both languages. */
+juce::String pointDecimal (double value);
+
+/** The start of an object as minutes, colon and seconds with one decimal and
+    a decimal comma in both languages ("1:05,3"); the time is rounded to a
+    tenth of a second before it is split, so 59.96 s reads "1:00,0". */
+juce::String minutesSecondsText (double seconds);
+
+} // namespace kvn
