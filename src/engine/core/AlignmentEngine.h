@@ -7,6 +7,7 @@
 #include "engine/core/GroupCheckState.h"
 #include "engine/core/HeardRing.h"
 #include "engine/core/LiveSession.h"
+#include "engine/core/PassRecord.h"
 #include "engine/core/PairCacheEntry.h"
 #include "engine/core/RegionRenderParams.h"
 #include "engine/core/SampleCache.h"
@@ -413,6 +414,9 @@ public:
     /** Guards phaseLow, phaseHigh, progressActive, progressBase, the measuring pair and progressWork. */
     juce::CriticalSection progressLock;
     std::map<const void*, ProgressWork> progressWork;
+
+    /** The analysis pass's own state (see PassRecord for its locks). */
+    PassRecord passRecord;
 
     /** Track settings restored from an archive before their track was
         known, keyed by the archive key (source ID) of one of its objects; the

@@ -84,6 +84,13 @@ bool AlignmentEngine::handlePassFault (std::uint32_t code)
             passWorkSet.clear();
             refreshRenderSnapshot (*this);
         }
+        else
+        {
+            // Without the lock no new snapshot can be taken, but the renderer
+            // must not stay on the frozen parameters until the next pass: it
+            // plays the live results again.
+            renderFrozen = false;
+        }
         busy = false;
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -280,6 +281,34 @@ TEST_F (EngineLoop, AThrowingPassLogsItsFaultLineAndLeavesTheModelUsable)
     EXPECT_FALSE (engine.busy.load());
     EXPECT_TRUE (engine.passWorkSet.empty());
     EXPECT_FALSE (engine.renderFrozen.load());
+}
+
+TEST_F (EngineLoop, AFaultWhileAnotherThreadHoldsTheModelStillEndsTheRenderFreeze)
+{
+    std::promise<void> held, release;
+    auto released = release.get_future().share();
+    std::thread holder;
+    engine.services.runAnalysisPass = [&] (AlignmentEngine& e)
+    {
+        e.renderFrozen = true;
+        holder = std::thread (
+            [&e, &held, released]
+            {
+                const juce::ScopedLock lock (e.mainLock);
+                held.set_value();
+                released.wait();
+            });
+        held.get_future().wait();
+        throw std::runtime_error ("bad pass");
+    };
+    requestFromUser();
+    EXPECT_FALSE (engine.runTurn());
+    release.set_value();
+    holder.join();
+    EXPECT_EQ (logCount ("ANALYSIS HARD FAULT (SEH code 0xe06d7363) - analysis stopped, host kept alive"), 1u);
+    // No snapshot could be taken, but the renderer plays the live results again.
+    EXPECT_FALSE (engine.renderFrozen.load());
+    EXPECT_FALSE (engine.busy.load());
 }
 
 TEST_F (EngineLoop, AnExceptionWhileHandlingAFaultIsLoggedAndTheLoopGoesOn)
