@@ -1,3 +1,5 @@
+#include "ara/DocumentController.h"
+#include "shell/FactoryConfig.h"
 #include "shell/KorvaneProcessor.h"
 
 // The VST3 wrapper creates the processor through this one function.
@@ -5,3 +7,20 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new kvn::KorvaneProcessor();
 }
+
+namespace
+{
+kvn::ara::ARADocumentControllerSpecialisation* makeDocumentController (const kvn::ara::PlugInEntry* entry,
+                                                                       const kvn::ara::ARADocumentControllerHostInstance* instance)
+{
+    return new kvn::DocumentController (entry, instance);
+}
+
+// Set while the module loads, before a host can ask for the ARA factory: the
+// document controllers the factory makes are the analysing ones.
+[[maybe_unused]] const bool documentControllerInstalled = []
+{
+    kvn::FactoryConfig::setControllerMaker (makeDocumentController);
+    return true;
+}();
+} // namespace

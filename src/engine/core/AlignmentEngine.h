@@ -383,6 +383,27 @@ public:
     /** Clock at which a deferred regroup becomes due; 0 = none. */
     std::uint32_t regroupDeadlineMs = 0;
 
+    //==============================================================================
+    // What the document walk and the host's notifications keep between walks.
+
+    /** Audio sources whose samples the host reported as changed; the next walk reads their objects again and empties it. */
+    std::set<ara::ARAAudioSource*> contentChangedSources;
+    /** The last walk saw no region sequence while tracks were still known and was ignored. Any thread. */
+    std::atomic<bool> emptyWalkPending{ false };
+    /** Clock at which the present wait for audio began; 0 = no object waits. */
+    std::uint32_t audioWaitSinceMs = 0;
+    /** Some object has waited for its audio for 15 s or more. */
+    bool audioWaitTimedOut = false;
+    /** Object measurements taken over from objectCache since the walk's last report line. */
+    std::int32_t cacheTakeoversSinceReport = 0;
+    /** Raised by one on every model change that the window must pick up. Any thread. */
+    std::atomic<std::int32_t> modelChangeCount{ 0 };
+    /** Clock at which the first completed analysis pass ended; 0 until then. The pass
+        writes it once, never as 0; the walk's and content changes' 30 s rule reads it. */
+    std::uint32_t firstAnalysisEndMs = 0;
+    /** The last pass completed or was stopped by the user, and no recalculation or content change came since. */
+    bool analysisAtRest = false;
+
     /** Progress of the analysis as a whole, 0..1; only raised (raiseOverallProgress). */
     std::atomic<double> overallProgress{ 0.0 };
     std::atomic<bool> progressCarriesOver{ false };

@@ -1,0 +1,325 @@
+#include "ara/DocumentController.h"
+
+#include "ara/DocumentEdits.h"
+#include "ara/DocumentWalk.h"
+#include "engine/core/ComparePass.h"
+#include "shell/Guard.h"
+#include "shell/Log.h"
+
+#include <atomic>
+
+namespace kvn
+{
+namespace
+{
+std::atomic<DocumentController::PlaybackRendererMaker> rendererMaker{ nullptr };
+
+constexpr std::uint32_t emptyConfirmMs = 600;
+
+juce::String nameOf (const char* text)
+{
+    return ara::convertOptionalARAString (text);
+}
+} // namespace
+
+void installEngineServices (AlignmentEngine& engine)
+{
+    installPairWorkServices (engine);
+    // The analysis pass (runAnalysisPass and the recalculation helpers), the
+    // regrouping (regroup, the low-end checks) and the spectral phase stage
+    // live in libraries above the engine core and below this one; each
+    // installs its services into engine.services here.
+}
+
+//==============================================================================
+DocumentController::DocumentController (const ara::PlugInEntry* entry, const ara::ARADocumentControllerHostInstance* instance)
+    : ARADocumentControllerSpecialisation (entry, instance)
+{
+    installEngineServices (engine);
+    logLine ("ARA: document controller created");
+}
+
+DocumentController::~DocumentController()
+{
+    rescan.cancelPendingUpdate();
+    emptyConfirm.stopCountdown();
+
+    if (livePump != nullptr)
+    {
+        livePump->signalThreadShouldExit();
+        livePump->stopThread (5000);
+        livePump.reset();
+    }
+
+    engine.stopEngineThread();
+
+    if (pollSpy != nullptr)
+        if (auto* document = getDocument())
+            document->removeListener (pollSpy.get());
+
+    // A host that destroys its controller inside an edit leaves the lock held.
+    if (editLockHeld)
+        editLock.exitWrite();
+
+    logLine ("ARA: document controller destroyed");
+}
+
+void DocumentController::setPlaybackRendererMaker (PlaybackRendererMaker maker)
+{
+    rendererMaker = maker;
+}
+
+//==============================================================================
+void DocumentController::walk (bool verbose, bool confirmEmpty)
+{
+    if (auto* document = getDocument())
+        walkDocument (engine, *document, verbose, confirmEmpty);
+}
+
+void DocumentController::installLive()
+{
+    if (!engine.isRegionLive)
+        engine.isRegionLive = [this] (ara::ARAPlaybackRegion* region) { return isRegionLive (region); };
+}
+
+bool DocumentController::isRegionLive (ara::ARAPlaybackRegion* region) const
+{
+    return !renderedRegionsKnown || renderedRegions.count (region) > 0;
+}
+
+void DocumentController::playbackRendererRegionChanged (ara::ARAPlaybackRegion* region, int delta)
+{
+    guarded ("playbackRendererRegionChanged",
+             [&]
+             {
+                 renderedRegionsKnown = true;
+                 auto& count = renderedRegions[region];
+                 count += delta;
+                 const auto now = count;
+                 if (count < 1)
+                     renderedRegions.erase (region);
+                 logLine ("ARA: playback renderer " + juce::String (delta > 0 ? "got" : "lost") + " object '"
+                          + nameOf (region != nullptr ? region->getName() : nullptr) + "' -> held by " + juce::String (juce::jmax (0, now))
+                          + " renderer(s)");
+                 requestRescan();
+             });
+}
+
+void DocumentController::onEngineContentChanged (ara::ARAAudioSource* source)
+{
+    if (source != nullptr)
+        pendingContentChanged.insert (source);
+}
+
+//==============================================================================
+void DocumentController::willBeginEditing (ara::ARADocument*)
+{
+    editLock.enterWrite();
+    editLockHeld = true;
+}
+
+void DocumentController::didEndEditing (ara::ARADocument* document)
+{
+    if (editLockHeld)
+    {
+        editLockHeld = false;
+        editLock.exitWrite();
+    }
+
+    if (pollSpy == nullptr && document != nullptr)
+    {
+        pollSpy = std::make_unique<PollSpy> (*this);
+        document->addListener (pollSpy.get());
+    }
+    if (!engine.onContentChanged)
+        engine.onContentChanged = [this] (ara::ARAAudioSource* source) { onEngineContentChanged (source); };
+    installLive();
+    editedOnce = true;
+
+    // The walk reads every host object and allocates: like every other
+    // notification it must not let an exception reach the host.
+    guarded ("didEndEditing", [&] { walk (false, false); });
+
+    if (engine.emptyWalkPending)
+        emptyConfirm.startCountdown (emptyConfirmMs);
+}
+
+void DocumentController::didAddRegionSequenceToDocument (ara::ARADocument*, ara::ARARegionSequence*)
+{
+    logLine ("ARA: track added to document");
+    requestRescan();
+}
+
+void DocumentController::willRemoveRegionSequenceFromDocument (ara::ARADocument*, ara::ARARegionSequence* sequence)
+{
+    guarded ("willRemoveRegionSequence",
+             [&]
+             {
+                 removeTrack (engine, sequence);
+                 requestRescan();
+             });
+}
+
+void DocumentController::didAddAudioSourceToDocument (ara::ARADocument*, ara::ARAAudioSource*)
+{
+    logLine ("ARA: audio source added to document");
+    requestRescan();
+}
+
+void DocumentController::willRemoveAudioSourceFromDocument (ara::ARADocument*, ara::ARAAudioSource* source)
+{
+    guarded ("willRemoveAudioSource",
+             [&]
+             {
+                 removeObjectsOfSource (engine, source);
+                 requestRescan();
+             });
+}
+
+void DocumentController::willRemovePlaybackRegionFromRegionSequence (ara::ARARegionSequence*, ara::ARAPlaybackRegion* region)
+{
+    guarded ("willRemovePlaybackRegionFromRegionSequence",
+             [&]
+             {
+                 logLine ("ARA: willRemovePlaybackRegionFromRegionSequence");
+                 removeObject (engine, region);
+                 requestRescan();
+             });
+}
+
+void DocumentController::didAddPlaybackRegionToRegionSequence (ara::ARARegionSequence*, ara::ARAPlaybackRegion*)
+{
+    logLine ("ARA: object added to track");
+    requestRescan();
+}
+
+void DocumentController::willDestroyRegionSequence (ara::ARARegionSequence* sequence)
+{
+    guarded ("willDestroyRegionSequence",
+             [&]
+             {
+                 removeTrack (engine, sequence);
+                 requestRescan();
+             });
+}
+
+void DocumentController::didUpdateAudioSourceProperties (ara::ARAAudioSource*)
+{
+    logLine ("ARA: audio source properties updated");
+    requestRescan();
+}
+
+void DocumentController::doUpdateAudioSourceContent (ara::ARAAudioSource* source, ara::ARAContentUpdateScopes scopes)
+{
+    guarded ("doUpdateAudioSourceContent",
+             [&]
+             {
+                 logLine ("ARA: audio source content changed '" + nameOf (source != nullptr ? source->getName() : nullptr) + "'"
+                          + (scopes.affectSamples() ? " (samples)" : ""));
+                 if (scopes.affectSamples())
+                     audioSourceSamplesChanged (engine, source);
+                 requestRescan();
+             });
+}
+
+void DocumentController::didEnableAudioSourceSamplesAccess (ara::ARAAudioSource* source, bool enable)
+{
+    guarded ("didEnableAudioSourceSamplesAccess",
+             [&]
+             {
+                 logLine (juce::String ("ARA: sample access ") + (enable ? "enabled" : "disabled") + " '"
+                          + nameOf (source != nullptr ? source->getName() : nullptr) + "'");
+                 audioSourceAccessChanged (engine, source, enable);
+                 requestRescan();
+             });
+}
+
+void DocumentController::willDestroyAudioSource (ara::ARAAudioSource* source)
+{
+    pendingContentChanged.erase (source);
+    guarded ("willDestroyAudioSource",
+             [&]
+             {
+                 removeObjectsOfSource (engine, source);
+                 requestRescan();
+             });
+}
+
+void DocumentController::didUpdatePlaybackRegionProperties (ara::ARAPlaybackRegion* region)
+{
+    logLine ("ARA: object properties updated '" + nameOf (region != nullptr ? region->getName() : nullptr) + "'");
+    requestRescan();
+}
+
+void DocumentController::willDestroyPlaybackRegion (ara::ARAPlaybackRegion* region)
+{
+    guarded ("willDestroyPlaybackRegion",
+             [&]
+             {
+                 logLine ("ARA: willDestroyPlaybackRegion");
+                 renderedRegions.erase (region);
+                 removeObject (engine, region);
+                 requestRescan();
+             });
+}
+
+//==============================================================================
+bool DocumentController::doRestoreObjectsFromStream (ara::ARAInputStream&, const ara::ARARestoreObjectsFilter*)
+{
+    // The archive's sections are read here once the archive reader is built;
+    // whatever it restores is picked up by the walk that follows.
+    requestRescan();
+    return true;
+}
+
+bool DocumentController::doStoreObjectsToStream (ara::ARAOutputStream&, const ara::ARAStoreObjectsFilter*)
+{
+    return true;
+}
+
+ara::ARAPlaybackRenderer* DocumentController::doCreatePlaybackRenderer()
+{
+    auto* renderer = rendererMaker.load() != nullptr ? rendererMaker.load() (*this) : new RegisteringPlaybackRenderer (*this);
+    logLine ("ARA: playback renderer created");
+    return renderer;
+}
+
+//==============================================================================
+void DocumentController::Rescan::handleAsyncUpdate()
+{
+    if (owner.getDocument() == nullptr)
+        return;
+    owner.installLive();
+    guarded ("rescan", [this] { owner.walk (false, false); });
+}
+
+void DocumentController::EmptyConfirm::countdownFinished()
+{
+    if (!owner.editedOnce || !owner.engine.emptyWalkPending || owner.getDocument() == nullptr)
+        return;
+    guarded ("empty-confirm", [this] { owner.walk (true, true); });
+}
+
+void DocumentController::PollSpy::willNotifyModelUpdates (ara::ARADocument*)
+{
+    ++owner.hostPolls;
+}
+
+//==============================================================================
+RegisteringPlaybackRenderer::RegisteringPlaybackRenderer (DocumentController& o)
+    : ARAPlaybackRenderer (o.getDocumentController())
+    , owner (o)
+{
+}
+
+void RegisteringPlaybackRenderer::didAddPlaybackRegion (ara::ARAPlaybackRegion* region)
+{
+    owner.playbackRendererRegionChanged (region, 1);
+}
+
+void RegisteringPlaybackRenderer::willRemovePlaybackRegion (ara::ARAPlaybackRegion* region)
+{
+    owner.playbackRendererRegionChanged (region, -1);
+}
+
+} // namespace kvn
