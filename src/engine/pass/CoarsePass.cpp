@@ -1,0 +1,364 @@
+#include "engine/pass/CoarsePass.h"
+
+#include "dsp/EnvelopeCompare.h"
+#include "dsp/Fft.h"
+#include "dsp/SpecAccum.h"
+#include "engine/core/AlignmentEngine.h"
+#include "engine/core/EnginePairWork.h"
+#include "engine/core/EngineProgress.h"
+#include "engine/core/PairCaches.h"
+#include "engine/grouping/PairCells.h"
+#include "engine/pass/PassContext.h"
+#include "engine/pass/StopHandling.h"
+#include "engine/pass/TrackPairMatrix.h"
+#include "platform/os/Clock.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvn
+{
+
+std::vector<CoarseWindow> spreadWindows (std::int64_t startA, std::int64_t lengthA, std::int64_t startB, std::int64_t lengthB,
+                                         double windowLength)
+{
+    const auto start = std::max (startA, startB);
+    const auto end = std::min (startA + lengthA, startB + lengthB);
+    const auto common = end - start;
+    const auto L = (std::int64_t) windowLength;
+    if (L <= 0 || common < L)
+        return {};
+    if (common == L)
+        return { { start, common } };
+    if (common / L == 1)
+        return { { start + (common - L) / 2, L } };
+
+    const auto n = std::min<std::int64_t> (common / L, 4);
+    std::vector<CoarseWindow> windows;
+    for (std::int64_t i = 0; i < n; ++i)
+        windows.push_back ({ start + i * (common - L) / (n - 1), L });
+    return windows;
+}
+
+namespace
+{
+SpecSettings coarseSettings()
+{
+    SpecSettings s;
+    s.fftSize = coarseFrameSize;
+    s.lowHz = 80.0;
+    s.highHz = 8000.0;
+    s.maxLagMs = 20.0;
+    s.interpolation = 4;
+    s.minRms = 1e-4;
+    return s;
+}
+
+const std::vector<double>& hannWindow()
+{
+    static const std::vector<double> window = []
+    {
+        std::vector<double> w ((size_t) coarseFrameSize);
+        for (size_t k = 0; k < w.size(); ++k)
+            w[k] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) k / (double) coarseFrameSize);
+        return w;
+    }();
+    return window;
+}
+
+/** Adds the frame pairs of two windows whose raw RMS both reach the minimum. */
+void addFrameSpectra (SpecAccum& accum, const std::vector<FrameSpectrum>& x, const std::vector<FrameSpectrum>& y)
+{
+    const auto n = (size_t) accum.frameSize;
+    const auto count = std::min (x.size(), y.size());
+    for (size_t k = 0; k < count; ++k)
+    {
+        const auto& fx = x[k];
+        const auto& fy = y[k];
+        if (fx.bins.size() != n + 1 || fy.bins.size() != n + 1)
+            continue;
+        if (std::sqrt (fx.energy / (double) n) < accum.settings.minRms || std::sqrt (fy.energy / (double) n) < accum.settings.minRms)
+            continue;
+        for (size_t j = 0; j <= n; ++j)
+        {
+            const auto& X = fx.bins[j];
+            const auto& Y = fy.bins[j];
+            accum.sxy[j] += std::conj (X) * Y;
+            accum.sxx[j] += std::norm (X);
+            accum.syy[j] += std::norm (Y);
+        }
+        ++accum.frames;
+    }
+}
+
+std::int32_t coarseVerdict (const RobustResult& r)
+{
+    if (r.frames == 0)
+        return 1;
+    if (r.similarity >= 0.3 && r.sharpness >= 8.0)
+        return 2;
+    if (r.similarity < 0.15)
+        return 0;
+    return r.sharpness >= 4.0 || r.similarity >= 0.3 ? 1 : 0;
+}
+
+void finishCoarseResult (PairCacheEntry& out, const SpecAccum& accum, const LagScan& scan, double sampleRate, int counted, int missing)
+{
+    auto& r = out.result;
+    r = RobustResult{};
+    r.setHead (accum.findCorrelationPeak (sampleRate, accum.settings.lowHz, accum.settings.highHz, -1e9, 1e9));
+    r.lagSpread = 0.0;
+    r.windows = counted - missing;
+    r.confidence = 0.0;
+    r.verdict = coarseVerdict (r);
+    r.weak = r.sharpness < 10.0 || r.verdict != 2 ? 1 : 0;
+    r.reason = 0;
+    r.envScan = scan.evaluate();
+    out.windows.clear();
+    out.envelopeScan = scan;
+}
+
+bool hasWindow (const ObjectWindows& w, size_t i)
+{
+    return i < w.samples.size() && i < w.spectra.size() && w.samples[i] != nullptr && w.spectra[i] != nullptr;
+}
+} // namespace
+
+std::vector<FrameSpectrum> coarseFrames (const std::vector<float>& samples)
+{
+    const auto n = (size_t) coarseFrameSize;
+    const auto& window = hannWindow();
+    std::vector<FrameSpectrum> frames;
+    std::vector<std::complex<double>> scratch (2 * n);
+    for (size_t t = 0; t + n <= samples.size(); t += n / 2)
+    {
+        FrameSpectrum frame;
+        std::fill (scratch.begin(), scratch.end(), std::complex<double>());
+        for (size_t k = 0; k < n; ++k)
+        {
+            const double x = samples[t + k];
+            frame.energy += x * x;
+            scratch[k] = x * window[k];
+        }
+        fftInPlace (scratch, false);
+        frame.bins.assign (scratch.begin(), scratch.begin() + (long) n + 1);
+        frames.push_back (std::move (frame));
+    }
+    return frames;
+}
+
+void readCoarseWindows (const CoarseStores& stores, const SourceRecord& object, std::int64_t position, std::int64_t length,
+                        std::vector<const std::vector<float>*>& samples, std::vector<const std::vector<FrameSpectrum>*>& spectra)
+{
+    const auto windows = spreadWindows (position, length, position, length, object.sampleRate);
+    samples.assign (windows.size(), nullptr);
+    spectra.assign (windows.size(), nullptr);
+    for (size_t i = 0; i < windows.size(); ++i)
+    {
+        const WindowKey key{ object.contentKey, windows[i].start - object.position + object.fileStart, (std::int32_t) windows[i].length };
+        if (const auto it = stores.windowSamples.find (key); it != stores.windowSamples.end())
+            samples[i] = &it->second;
+        if (const auto it = stores.windowSpectra.find (key); it != stores.windowSpectra.end())
+            spectra[i] = &it->second;
+    }
+}
+
+std::pair<PairCacheEntry, PairCacheEntry> measureCoarsePair (double sampleRate, const ObjectWindows& a, const ObjectWindows& b)
+{
+    const auto settings = coarseSettings();
+    SpecAccum forward (settings), backward (settings);
+    LagScan forwardScan, backwardScan;
+    int counted = 0, missing = 0, strong = 0, validEnvelopes = 0, maxAgreeing = 0;
+    double correlationSum = 0.0, lagSum = 0.0, weightSum = 0.0, maxPeakRatio = 0.0;
+
+    const auto n = std::min (a.samples.size(), b.samples.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        ++counted;
+        if (!hasWindow (a, i) || !hasWindow (b, i))
+        {
+            ++missing;
+            continue;
+        }
+        const auto& xs = *a.samples[i];
+        const auto& ys = *b.samples[i];
+        addFrameSpectra (forward, *a.spectra[i], *b.spectra[i]);
+        addFrameSpectra (backward, *b.spectra[i], *a.spectra[i]);
+
+        // One count for both signals: the windows of objects of different
+        // rates differ in length, and no read may run past the shorter one.
+        const auto count = std::min (xs.size(), ys.size());
+        accumulateEnvelopeLags (forwardScan, xs.data(), ys.data(), count, sampleRate, 20.0);
+        accumulateEnvelopeLags (backwardScan, ys.data(), xs.data(), count, sampleRate, 20.0);
+
+        const auto env = compareEnvelopes (xs.data(), ys.data(), count, sampleRate);
+        if (env.ok != 0)
+        {
+            ++validEnvelopes;
+            correlationSum += env.correlation;
+            maxPeakRatio = std::max (maxPeakRatio, env.peakRatio);
+            maxAgreeing = std::max (maxAgreeing, (int) env.bandsAgreeing);
+            const auto weight = std::max (env.correlation, 0.0);
+            lagSum += weight * env.lagSamples;
+            weightSum += weight;
+        }
+
+        SpecAccum single (settings);
+        addFrameSpectra (single, *a.spectra[i], *b.spectra[i]);
+        const auto peak = single.findCorrelationPeak (sampleRate, settings.lowHz, settings.highHz, -1e9, 1e9);
+        if (peak.similarity >= 0.3 && peak.sharpness >= 6.0)
+            ++strong;
+    }
+
+    std::pair<PairCacheEntry, PairCacheEntry> out;
+    finishCoarseResult (out.first, forward, forwardScan, sampleRate, counted, missing);
+    finishCoarseResult (out.second, backward, backwardScan, sampleRate, counted, missing);
+
+    const double envelopeLag = weightSum > 0.0 ? lagSum / weightSum : 0.0;
+    for (auto* r : { &out.first.result, &out.second.result })
+    {
+        r->strongWindows = strong;
+        r->envValid = validEnvelopes > 0 ? 1 : 0;
+        r->envMeanCorrelation = validEnvelopes > 0 ? correlationSum / validEnvelopes : 0.0;
+        r->envLag = validEnvelopes > 0 ? (r == &out.first.result ? envelopeLag : -envelopeLag) : 0.0;
+        r->envMaxPeakRatio = validEnvelopes > 0 ? maxPeakRatio : 0.0;
+        r->envMaxBandsAgreeing = validEnvelopes > 0 ? maxAgreeing : 0;
+    }
+    return out;
+}
+
+void storeCoarseResult (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, const PairCacheEntry& entry)
+{
+    const juce::ScopedLock lock (engine.pairCacheLock);
+    engine.coarsePairCache.insert_or_assign (livePairKey (a, b), entry);
+}
+
+void buildObjectRoster (PassContext& ctx)
+{
+    ctx.objectRoster.clear();
+    for (const auto& [region, source] : ctx.engine.objects)
+        if (source.loaded && source.track != nullptr)
+            ctx.objectRoster[source.track].push_back (source);
+}
+
+namespace
+{
+/** Reads and transforms one object's windows into the stores. */
+void readObjectWindows (AlignmentEngine& engine, CoarseStores& stores, const SourceRecord& object)
+{
+    const auto reader = engine.openSourceReader (object.audioSource);
+    for (const auto& w : spreadWindows (object.position, object.length, object.position, object.length, object.sampleRate))
+    {
+        const WindowKey key{ object.contentKey, w.start - object.position + object.fileStart, (std::int32_t) w.length };
+        std::vector<float> samples;
+        if (reader == nullptr || !readCachedSamples (engine, object.contentKey, *reader, key.start, key.length, samples))
+            continue;
+        stores.windowSpectra.insert_or_assign (key, coarseFrames (samples));
+        stores.windowSamples.insert_or_assign (key, std::move (samples));
+    }
+}
+
+void setPairProgress (AlignmentEngine& engine, ara::ARARegionSequence* x, ara::ARARegionSequence* y)
+{
+    const juce::ScopedLock lock (engine.progressLock);
+    engine.measuringPairA = x;
+    engine.measuringPairB = y;
+    engine.passRecord.trackProgress[y].state = 3;
+    engine.passRecord.trackProgress[x].state = 3;
+}
+} // namespace
+
+bool runCoarseStage (PassContext& ctx)
+{
+    auto& engine = ctx.engine;
+    const double startMs = os::highResolutionMilliseconds();
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        buildObjectRoster (ctx);
+    }
+    if (ctx.toAnalyse.empty())
+        return true;
+
+    const auto measured = [&ctx] (const SourceRecord& a, const SourceRecord& b)
+    { return ctx.toAnalyse.count (a.region) != 0 || ctx.toAnalyse.count (b.region) != 0; };
+
+    std::map<const void*, double> weights;
+    {
+        const juce::ScopedLock lock (engine.progressLock);
+        for (auto& [track, record] : engine.passRecord.trackProgress)
+            record.state = 3;
+        engine.passRecord.progressTrack = nullptr;
+    }
+    for (auto x = ctx.objectRoster.begin(); x != ctx.objectRoster.end(); ++x)
+    {
+        weights[x->first] += (double) x->second.size();
+        for (auto y = std::next (x); y != ctx.objectRoster.end(); ++y)
+            for (const auto& a : x->second)
+                for (const auto& b : y->second)
+                    if (measured (a, b))
+                    {
+                        weights[x->first] += 1.0;
+                        weights[y->first] += 1.0;
+                    }
+    }
+    enterProgressPhase (engine, 0.10, 0.33, weights);
+
+    CoarseStores stores;
+    for (const auto& [track, objects] : ctx.objectRoster)
+        for (const auto& object : objects)
+        {
+            if (passMustEnd (ctx))
+                return false;
+            readObjectWindows (engine, stores, object);
+            addProgressWork (engine, track, 1.0);
+        }
+    if (checkStopRequest (ctx))
+        return false;
+
+    int pairs = 0, confident = 0;
+    for (auto x = ctx.objectRoster.begin(); x != ctx.objectRoster.end(); ++x)
+        for (auto y = std::next (x); y != ctx.objectRoster.end(); ++y)
+            for (const auto& a : x->second)
+                for (const auto& b : y->second)
+                {
+                    if (passMustEnd (ctx))
+                        return false;
+                    if (!measured (a, b))
+                        continue;
+                    setPairProgress (engine, x->first, y->first);
+
+                    ObjectWindows wa, wb;
+                    readCoarseWindows (stores, a, a.position, a.length, wa.samples, wa.spectra);
+                    readCoarseWindows (stores, b, b.position, b.length, wb.samples, wb.spectra);
+                    const auto [forward, backward] = measureCoarsePair (a.sampleRate, wa, wb);
+
+                    if (engine.stopFlag.load())
+                    {
+                        engine.hostReadFailed = false;
+                        if (checkStopRequest (ctx))
+                            return false;
+                    }
+                    storeCoarseResult (engine, a, b, forward);
+                    storeCoarseResult (engine, b, a, backward);
+
+                    ++pairs;
+                    const auto& r = forward.result;
+                    if ((r.verdict == 2 && r.weak == 0 && r.frames > 0) || isConfidentPair (r))
+                        ++confident;
+                    addProgressWork (engine, x->first, 1.0);
+                    addProgressWork (engine, y->first, 1.0);
+                }
+
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        rebuildTrackPairMatrix (engine, true);
+        engine.triggerAsyncUpdate();
+    }
+    logLine ("analysis: coarse pass done in " + juce::String ((os::highResolutionMilliseconds() - startMs) / 1000.0, 2) + " s "
+             + juce::String::fromUTF8 ("\xe2\x80\x94") + " " + juce::String (confident) + " confident/joined pair(s) of "
+             + juce::String (pairs) + "; groups and delays applied, cheap all-pairs done, full refinement is track-to-reference only");
+    return !checkStopRequest (ctx);
+}
+
+} // namespace kvn

@@ -1,0 +1,28 @@
+#include "engine/pass/PassContext.h"
+
+#include "engine/core/PairFilling.h"
+
+#include <thread>
+
+namespace kvn
+{
+
+int PassContext::workerCount (int items) const
+{
+    const int hardware = options.hardwareThreads > 0 ? options.hardwareThreads : (int) std::thread::hardware_concurrency();
+    return pairFillWorkerCount (hardware, items);
+}
+
+void PassContext::addToAnalyse (ara::ARAPlaybackRegion* region)
+{
+    toAnalyse.insert (region);
+    engine.passWorkSet.insert (region);
+}
+
+void PassContext::removeFromAnalyse (ara::ARAPlaybackRegion* region)
+{
+    toAnalyse.erase (region);
+    engine.passWorkSet.erase (region);
+}
+
+} // namespace kvn

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/core/AlignmentEngine.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace kvn
+{
+
+/** How a pass sizes its worker threads. */
+struct PassOptions
+{
+    /** Logical processors to plan for; 0 = the machine's own count. */
+    int hardwareThreads = 0;
+};
+
+/** The working state of one analysis pass: the model backup taken at its
+    start, the objects it reads and those whose pairs it measures anew, its
+    marks, and the per-track copies of the read objects that the coarse pass
+    and the refinement walk. Lives on the engine thread for the length of one
+    pass; the engine's own members stay guarded by their locks. */
+struct PassContext
+{
+    PassContext (AlignmentEngine& e, const PassOptions& o)
+        : engine (e)
+        , options (o)
+    {
+    }
+
+    /** The worker count for a number of work items: one fewer than the
+        logical processors (at least one), at most the items, at most 8. */
+    int workerCount (int items) const;
+
+    /** Adds an object to the objects whose pairs this pass measures, and to
+        the engine's mirror of that set. Caller holds mainLock. */
+    void addToAnalyse (ara::ARAPlaybackRegion* region);
+    /** Takes an object out of both sets. Caller holds mainLock. */
+    void removeFromAnalyse (ara::ARAPlaybackRegion* region);
+
+    AlignmentEngine& engine;
+    PassOptions options;
+    /** The model as it was when the pass started (after a saved result was applied). */
+    ModelBackup backup;
+    /** Objects to read, in object-map order. */
+    std::vector<ara::ARAPlaybackRegion*> toRead;
+    /** Objects whose pairs this pass measures anew; engine.passWorkSet holds the same. */
+    std::set<ara::ARAPlaybackRegion*> toAnalyse;
+    /** A stop or exit request ended a stage: no later stage runs. */
+    bool interrupted = false;
+    /** Some object could not be read. */
+    bool unreadable = false;
+    /** Pieces of a simple cut that kept their file's pairs. */
+    int piecesHandled = 0;
+    /** Start of the pass, high-resolution milliseconds. */
+    double startMs = 0.0;
+    /** Copies of the read objects per track, taken when the coarse pass begins. */
+    std::map<ara::ARARegionSequence*, std::vector<SourceRecord>> objectRoster;
+};
+
+} // namespace kvn

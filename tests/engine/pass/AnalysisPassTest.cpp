@@ -1,0 +1,276 @@
+#include "PassTestSupport.h"
+
+#include <cstring>
+
+namespace kvn
+{
+namespace
+{
+using test::drumMaterial;
+using test::lowPassed;
+using testing::delayed;
+using testing::mix;
+
+/** A close drum track and copies of it as other microphones hear it. */
+struct Copy
+{
+    const char* name;
+    double delay;
+    int polarity;
+    bool filtered;
+    bool agogo;
+};
+
+const Copy copies[] = {
+    { "Kick 10", 37.0, 1, false, false },
+    { "kick 2", 12.5, -1, false, true },
+    { "Room", -20.25, 1, true, true },
+    { "Under", 181.0, -1, true, false },
+};
+
+struct AnalysisPass : test::PassTest
+{
+    void addDrumCopies()
+    {
+        const auto& m = drumMaterial();
+        ASSERT_FALSE (m.drums.empty()) << "needs the hydrogen-drumkits package";
+        addTrackWith ("Close", m.drums, m.rate);
+        for (const auto& c : copies)
+        {
+            auto x = delayed (m.drums, c.delay, 0.8 * c.polarity);
+            if (c.filtered)
+                x = lowPassed (x, 2500.0, m.rate);
+            if (c.agogo)
+                x = mix (x, m.agogo, 0.15);
+            addTrackWith (c.name, x, m.rate);
+        }
+    }
+
+    /** Every object unread again with the caches empty, as in a new document. */
+    void forgetEverything()
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        for (auto& [region, s] : engine.objects)
+            s = SourceRecord{ s.sourceId, s.name, s.audioSource, s.region, s.track, s.position, s.length, s.fileStart, s.fileEnd };
+        for (auto& [region, s] : engine.objects)
+        {
+            s.samplesAccessible = true;
+            s.channels = 1;
+        }
+        engine.coarsePairCache.clear();
+        engine.pairCache.clear();
+        engine.objectCache.clear();
+        engine.thumbnails.clear();
+        engine.analysedOnce = false;
+    }
+};
+
+TEST_F (AnalysisPass, CoarseMatrixHoldsTheLagsAndPolaritiesOfRecordedCopies)
+{
+    addDrumCopies();
+    runPass (1);
+
+    for (const auto& c : copies)
+    {
+        const auto r = cell ("Close", c.name);
+        // The one-pole low-pass adds its own group delay, about a sample in the band.
+        EXPECT_NEAR (r.lag, c.delay, c.filtered ? 1.5 : 0.5) << c.name;
+        EXPECT_EQ (r.polarity, c.polarity) << c.name;
+        EXPECT_GT (r.frames, 0) << c.name;
+        EXPECT_EQ (r.windows, 4) << c.name;
+        EXPECT_EQ (r.verdict, 2) << c.name;
+        // The mirror reads the other way round.
+        EXPECT_NEAR (cell (c.name, "Close").lag, -r.lag, 1e-12);
+    }
+    // Copies against each other: the difference of their delays.
+    EXPECT_NEAR (cell ("kick 2", "Under").lag, 181.0 - 12.5, 1.5);
+    EXPECT_EQ (cell ("kick 2", "Under").polarity, 1);
+
+    // Natural order: 'kick 2' before 'Kick 10'.
+    const juce::ScopedLock lock (engine.mainLock);
+    std::vector<juce::String> order;
+    for (auto* t : engine.matrixTracks)
+        order.push_back (engine.tracks[t].name);
+    EXPECT_EQ (order, (std::vector<juce::String>{ "Close", "kick 2", "Kick 10", "Room", "Under" }));
+
+    EXPECT_EQ (linesWith ("analysis build 2026-12-14-r3-kit10y: 5 object(s) to read, 5 object(s) to re-analyse (others from cache)").size(),
+               1u);
+    const auto coarse = linesWith ("analysis: coarse pass done in ");
+    ASSERT_EQ (coarse.size(), 1u);
+    EXPECT_NE (coarse[0].find (" s \xe2\x80\x94 10 confident/joined pair(s) of 10; groups and delays applied, cheap all-pairs done, full "
+                               "refinement is track-to-reference only"),
+               std::string::npos)
+        << coarse[0];
+    EXPECT_TRUE (linesWith ("object(s) read in parallel").empty());
+
+    for (const auto& [region, s] : engine.objects)
+    {
+        EXPECT_TRUE (s.loaded && s.readComplete) << s.name;
+        EXPECT_NE (s.contentKey, 0u);
+        EXPECT_EQ (engine.objectCache.count ({ s.sourceId.toStdString(), s.fileStart, s.fileEnd }), 1u);
+        EXPECT_EQ (engine.thumbnails.count ({ s.sourceId.toStdString(), s.fileStart, s.fileEnd }), 1u);
+    }
+    // Both orders of all ten pairs, and nothing else.
+    EXPECT_EQ (engine.coarsePairCache.size(), 20u);
+    EXPECT_FALSE (engine.analysisRunning);
+    EXPECT_FALSE (engine.renderFrozen.load());
+    EXPECT_TRUE (engine.analysedOnce);
+    EXPECT_TRUE (engine.passWorkSet.empty());
+    EXPECT_EQ (engine.sampleCache.size(), 0u);
+    EXPECT_GE (regroups, 2);
+    EXPECT_GE (engine.overallProgress.load(), 0.33);
+}
+
+TEST_F (AnalysisPass, OneAndEightWorkersGiveTheSameResults)
+{
+    addDrumCopies();
+    runPass (1);
+    std::vector<RobustResult> single;
+    std::map<juce::String, std::uint64_t> keys;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        single = engine.pairMatrix;
+        for (const auto& [region, s] : engine.objects)
+            keys[s.name] = s.contentKey;
+    }
+
+    forgetEverything();
+    runPass (16);
+    EXPECT_EQ (linesWith ("analysis: 5 object(s) read in parallel on 5 core(s)").size(), 1u);
+
+    const juce::ScopedLock lock (engine.mainLock);
+    ASSERT_EQ (engine.pairMatrix.size(), single.size());
+    for (size_t i = 0; i < single.size(); ++i)
+        EXPECT_EQ (std::memcmp (&engine.pairMatrix[i], &single[i], sizeof (RobustResult)), 0) << "cell " << i;
+    for (const auto& [region, s] : engine.objects)
+        EXPECT_EQ (s.contentKey, keys[s.name]) << s.name;
+}
+
+TEST_F (AnalysisPass, FailedReadsOnSeveralWorkersAreLoggedAndTheOthersGoOn)
+{
+    addDrumCopies();
+    host.faultsOf (sourceIds["Room"]).failReads = true;
+    host.setSampleAccess (sourceIds["Under"], false);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        object ("Under").samplesAccessible = false;
+    }
+    // Opening a reader for 'kick 2' throws on whichever thread reads it.
+    auto* throwing = object ("kick 2").audioSource;
+    engine.services.makeSourceReader = [throwing] (ara::ARAAudioSource* source) -> std::unique_ptr<juce::AudioFormatReader>
+    {
+        if (source == throwing)
+            throw std::runtime_error ("reader refused");
+        return std::make_unique<ara::ARAAudioSourceReader> (source);
+    };
+
+    runPass (8);
+
+    const auto length = juce::String (object ("Room").length);
+    EXPECT_EQ (linesWith ("analysis: 5 object(s) read in parallel on 5 core(s)").size(), 1u);
+    EXPECT_EQ (linesWith ("   object load FAILED (host read error) range 0 len " + length.toStdString()).size(), 2u);
+    EXPECT_EQ (linesWith ("   object load FAILED (sample access disabled) range 0 len " + length.toStdString()).size(), 1u);
+    EXPECT_EQ (linesWith ("   object load EXCEPTION range 0 len " + length.toStdString()).size(), 1u);
+    for (const auto* name : { "Room", "Under", "kick 2" })
+    {
+        EXPECT_FALSE (object (name).loaded) << name;
+        EXPECT_TRUE (object (name).waitingForAudio) << name;
+    }
+    EXPECT_TRUE (object ("Close").loaded);
+    EXPECT_TRUE (object ("Kick 10").loaded);
+    // The one pair of the two readable tracks was measured.
+    EXPECT_NEAR (cell ("Close", "Kick 10").lag, 37.0, 0.5);
+    EXPECT_EQ (linesWith ("confident/joined pair(s) of 1;").size(), 1u);
+    for (const auto& [name, id] : sourceIds)
+        EXPECT_EQ (host.getNumOpenReaders (id), 0) << name;
+    EXPECT_FALSE (engine.analysisRunning);
+}
+
+TEST_F (AnalysisPass, ASavedResultIsAppliedAtOnceAndVerifiedByReading)
+{
+    addDrumCopies();
+    runPass (1);
+    const auto closeKey = object ("Close").contentKey;
+
+    // As a reopened project: every object's measurement came from the
+    // saved cache and waits for its check; 'Room' was saved from other audio.
+    const std::uint64_t staleKey = 0x5eed;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        for (auto& [region, s] : engine.objects)
+            s.contentCheckPending = true;
+        auto& room = object ("Room");
+        room.lastContentKey = staleKey;
+        const juce::ScopedLock cacheLock (engine.pairCacheLock);
+        engine.pairCache[{ closeKey, staleKey, 0, 60 }] = {};
+        engine.pairCache[{ staleKey, closeKey, 0, 60 }] = {};
+        engine.pairCache[{ closeKey, 0x77, 0, 60 }] = {};
+    }
+    const auto regroupsBefore = regroups;
+    runPass (1);
+
+    EXPECT_EQ (linesWith ("analysis: saved project result applied at once; its audio is verified by reading (no re-analysis unless it "
+                          "changed)")
+                   .size(),
+               1u);
+    EXPECT_EQ (linesWith ("analysis build 2026-12-14-r3-kit10y: 5 object(s) to read, 0 object(s) to re-analyse (others from cache)").size(),
+               1u);
+    EXPECT_EQ (linesWith ("document: audio for 'Room' does not match the saved analysis \xe2\x80\x94 re-analysing").size(), 1u);
+    EXPECT_EQ (linesWith ("does not match the saved analysis").size(), 1u);
+    EXPECT_EQ (linesWith ("analysis: incremental \xe2\x80\x94 only new/changed objects, other tracks stay live").size(), 1u);
+    // Only the changed object's four pairs were measured again.
+    EXPECT_EQ (linesWith ("confident/joined pair(s) of 4;").size(), 1u);
+    EXPECT_GE (regroups - regroupsBefore, 3);
+
+    const juce::ScopedLock cacheLock (engine.pairCacheLock);
+    EXPECT_EQ (engine.pairCache.count ({ closeKey, staleKey, 0, 60 }), 0u);
+    EXPECT_EQ (engine.pairCache.count ({ staleKey, closeKey, 0, 60 }), 0u);
+    EXPECT_EQ (engine.pairCache.count ({ closeKey, 0x77, 0, 60 }), 1u);
+    for (const auto& [region, s] : engine.objects)
+        EXPECT_FALSE (s.contentCheckPending) << s.name;
+}
+
+TEST_F (AnalysisPass, NothingToAnalyseSkipsTheCoarsePass)
+{
+    addDrumCopies();
+    runPass (1);
+    const auto firstLines = linesWith ("analysis: coarse pass done in ").size();
+    runPass (1);
+    EXPECT_EQ (linesWith ("analysis build 2026-12-14-r3-kit10y: 0 object(s) to read, 0 object(s) to re-analyse (others from cache)").size(),
+               1u);
+    EXPECT_EQ (linesWith ("analysis: coarse pass done in ").size(), firstLines);
+    EXPECT_NEAR (cell ("Close", "Kick 10").lag, 37.0, 0.5);
+    EXPECT_FALSE (engine.analysisRunning);
+}
+
+TEST_F (AnalysisPass, AnEmptyDocumentRightAfterARecalculationWaitsUpTo15Seconds)
+{
+    engine.recalcRequestMs = os::millisecondCounter();
+    runPass();
+    clock.advanceMs (6000);
+    runPass();
+    EXPECT_EQ (
+        linesWith ("analysis: recalculation asked while the document has no objects yet -> waiting for Samplitude (up to 15 s)").size(),
+        1u);
+    EXPECT_TRUE (engine.analysisRequested);
+    EXPECT_EQ (engine.requestTimeMs, os::millisecondCounter());
+    EXPECT_TRUE (linesWith ("analysis build").empty());
+
+    clock.advanceMs (9000);
+    runPass();
+    EXPECT_EQ (linesWith ("analysis build 2026-12-14-r3-kit10y: 0 object(s) to read, 0 object(s) to re-analyse (others from cache)").size(),
+               1u);
+    EXPECT_TRUE (engine.analysedOnce);
+}
+
+TEST_F (AnalysisPass, TheSampleCacheIsEmptiedWhenAPassThrows)
+{
+    addDrumCopies();
+    engine.services.regroup = [] (AlignmentEngine&) { throw std::runtime_error ("regroup failed"); };
+    EXPECT_THROW (runPass (1), std::runtime_error);
+    EXPECT_EQ (engine.sampleCache.size(), 0u);
+    EXPECT_FALSE (threadInInstantRegroup);
+}
+
+} // namespace
+} // namespace kvn
