@@ -1,26 +1,78 @@
 #include "dsp/Fft.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KVN_FFT_SSE2 1
+#endif
 
 namespace kvn
 {
-
-/** Complex values per group of small-stage blocks: 64 KiB, cache resident. */
-static constexpr size_t groupSize = 4096;
-
-void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
+namespace
 {
-    fftInPlace (data.data(), data.size(), inverse);
+constexpr int largestLog2 = 30;
+
+/** Complex values whose small stages run block by block: 32 KiB, inside the
+    first-level data cache. */
+constexpr size_t blockLength = 2048;
+
+/** Twiddles of one length, stage after stage. A radix-4 stage of span m uses,
+    for every k < m, W^k, W^2k and W^3k with W = e^(-2*pi*i/(4m)), stored next
+    to each other; the real-output inverse uses e^(+2*pi*i*k/L) for k < L/2. */
+struct Tables
+{
+    std::vector<std::complex<double>> twiddles;
+    std::vector<std::complex<double>> halfTurn;
+};
+
+std::atomic<const Tables*> tablesByLog2[largestLog2 + 1];
+std::mutex tablesBuildLock;
+
+std::complex<double> unitAt (size_t numerator, size_t denominator, double sign)
+{
+    // The angle is reduced exactly before the sine and cosine are taken, so
+    // every twiddle is correct to the last bit or two whatever the length.
+    const double angle = 2.0 * M_PI * (double) (numerator % denominator) / (double) denominator;
+    return { std::cos (angle), sign * std::sin (angle) };
 }
 
-void fftInPlace (std::complex<double>* data, size_t length, bool inverse)
+const Tables& tablesFor (int log2Length)
 {
-    // Other lengths would send the bit reversal past the end of the data.
-    if (length < 2 || (length & (length - 1)) != 0)
-        return;
+    if (const auto* t = tablesByLog2[log2Length].load (std::memory_order_acquire))
+        return *t;
 
+    const std::lock_guard<std::mutex> lock (tablesBuildLock);
+    if (const auto* t = tablesByLog2[log2Length].load (std::memory_order_acquire))
+        return *t;
+
+    // Built once per length and kept for the life of the process.
+    auto* t = new Tables();
+    const size_t length = (size_t) 1 << log2Length;
+    for (size_t m = (log2Length % 2 == 1) ? 2 : 1; m < length; m *= 4)
+        for (size_t k = 0; k < m; ++k)
+            for (size_t r = 1; r <= 3; ++r)
+                t->twiddles.push_back (unitAt (r * k, 4 * m, -1.0));
+    t->halfTurn.resize (length / 2);
+    for (size_t k = 0; k < length / 2; ++k)
+        t->halfTurn[k] = unitAt (k, length, 1.0);
+    tablesByLog2[log2Length].store (t, std::memory_order_release);
+    return *t;
+}
+
+int log2Of (size_t length)
+{
+    int p = 0;
+    while (((size_t) 1 << p) < length)
+        ++p;
+    return p;
+}
+
+void bitReverse (std::complex<double>* data, size_t length)
+{
     for (size_t i = 1, j = 0; i < length; ++i)
     {
         size_t bit = length >> 1;
@@ -31,50 +83,232 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse)
         if (i < j)
             std::swap (data[i], data[j]);
     }
+}
 
-    // std::complex multiplication checks for infinities on every product;
-    // the butterflies work on the real and imaginary parts directly instead.
-    auto* a = reinterpret_cast<double*> (data);
-    const double sign = inverse ? 1.0 : -1.0;
+#if KVN_FFT_SSE2
+using V = __m128d;
 
-    for (size_t m = 2; m <= length; m <<= 1)
+inline V load (const std::complex<double>* p)
+{
+    return _mm_loadu_pd (reinterpret_cast<const double*> (p));
+}
+
+inline void store (std::complex<double>* p, V v)
+{
+    _mm_storeu_pd (reinterpret_cast<double*> (p), v);
+}
+
+/** a * w, or a * conj(w) for the inverse. */
+template <bool inverse>
+inline V multiply (V a, V w)
+{
+    const V sign = inverse ? _mm_set_pd (-0.0, 0.0) : _mm_set_pd (0.0, -0.0);
+    const V re = _mm_unpacklo_pd (w, w), im = _mm_unpackhi_pd (w, w);
+    const V swapped = _mm_shuffle_pd (a, a, 1);
+    return _mm_add_pd (_mm_mul_pd (a, re), _mm_xor_pd (_mm_mul_pd (swapped, im), sign));
+}
+
+/** a * -i for the forward transform, a * +i for the inverse. */
+template <bool inverse>
+inline V quarterTurn (V a)
+{
+    const V sign = inverse ? _mm_set_pd (0.0, -0.0) : _mm_set_pd (-0.0, 0.0);
+    return _mm_xor_pd (_mm_shuffle_pd (a, a, 1), sign);
+}
+
+template <bool inverse>
+void radix2Pass (std::complex<double>* data, size_t length)
+{
+    for (size_t j = 0; j < length; j += 2)
     {
-        const double theta = sign * 2.0 * M_PI / (double) m;
-        const double wmRe = std::cos (theta);
-        const double wmIm = std::sin (theta);
-        const size_t half = m >> 1;
+        const V a = load (data + j), b = load (data + j + 1);
+        store (data + j, _mm_add_pd (a, b));
+        store (data + j + 1, _mm_sub_pd (a, b));
+    }
+}
 
-        // The twiddle recurrence is a serial chain. Small stages run it once for
-        // a cache-sized group of blocks and apply each twiddle to all of them;
-        // every block still sees exactly the sequence 1, wm, wm^2, ... of the
-        // recurrence, so the result does not depend on the grouping.
-        const size_t group = std::max (m, std::min (length, groupSize));
-
-        for (size_t first = 0; first < length; first += group)
+/** One radix-4 stage: sub-transforms of span m become transforms of span 4m
+    over [begin, end). After bit reversal the four quarters of a block hold
+    the transforms of the samples 0, 2, 1 and 3 modulo 4. */
+template <bool inverse>
+void radix4Pass (std::complex<double>* data, size_t begin, size_t end, size_t m, const std::complex<double>* twiddles)
+{
+    if (m == 1)
+    {
+        for (size_t j = begin; j < end; j += 4)
         {
-            double wRe = 1.0, wIm = 0.0;
-
-            for (size_t k = 0; k < half; ++k)
-            {
-                for (size_t block = first; block < first + group; block += m)
-                {
-                    double* lo = a + 2 * (block + k);
-                    double* hi = a + 2 * (block + k + half);
-                    const double hRe = hi[0], hIm = hi[1];
-                    const double tRe = wRe * hRe - wIm * hIm;
-                    const double tIm = wRe * hIm + wIm * hRe;
-                    const double uRe = lo[0], uIm = lo[1];
-                    lo[0] = uRe + tRe;
-                    lo[1] = uIm + tIm;
-                    hi[0] = uRe - tRe;
-                    hi[1] = uIm - tIm;
-                }
-
-                const double nextRe = wRe * wmRe - wIm * wmIm;
-                wIm = wRe * wmIm + wIm * wmRe;
-                wRe = nextRe;
-            }
+            const V t0 = load (data + j), t2 = load (data + j + 1), t1 = load (data + j + 2), t3 = load (data + j + 3);
+            const V s02 = _mm_add_pd (t0, t2), d02 = _mm_sub_pd (t0, t2);
+            const V s13 = _mm_add_pd (t1, t3), d13 = quarterTurn<inverse> (_mm_sub_pd (t1, t3));
+            store (data + j, _mm_add_pd (s02, s13));
+            store (data + j + 1, _mm_add_pd (d02, d13));
+            store (data + j + 2, _mm_sub_pd (s02, s13));
+            store (data + j + 3, _mm_sub_pd (d02, d13));
         }
+        return;
+    }
+
+    for (size_t j = begin; j < end; j += 4 * m)
+    {
+        auto* p = data + j;
+        for (size_t k = 0; k < m; ++k)
+        {
+            const auto* w = twiddles + 3 * k;
+            const V t0 = load (p + k);
+            const V t2 = multiply<inverse> (load (p + k + m), load (w + 1));
+            const V t1 = multiply<inverse> (load (p + k + 2 * m), load (w));
+            const V t3 = multiply<inverse> (load (p + k + 3 * m), load (w + 2));
+            const V s02 = _mm_add_pd (t0, t2), d02 = _mm_sub_pd (t0, t2);
+            const V s13 = _mm_add_pd (t1, t3), d13 = quarterTurn<inverse> (_mm_sub_pd (t1, t3));
+            store (p + k, _mm_add_pd (s02, s13));
+            store (p + k + m, _mm_add_pd (d02, d13));
+            store (p + k + 2 * m, _mm_sub_pd (s02, s13));
+            store (p + k + 3 * m, _mm_sub_pd (d02, d13));
+        }
+    }
+}
+#else
+template <bool inverse>
+inline std::complex<double> multiply (std::complex<double> a, std::complex<double> w)
+{
+    const double wi = inverse ? -w.imag() : w.imag();
+    return { a.real() * w.real() - a.imag() * wi, a.real() * wi + a.imag() * w.real() };
+}
+
+template <bool inverse>
+inline std::complex<double> quarterTurn (std::complex<double> a)
+{
+    return inverse ? std::complex<double> (-a.imag(), a.real()) : std::complex<double> (a.imag(), -a.real());
+}
+
+template <bool inverse>
+void radix2Pass (std::complex<double>* data, size_t length)
+{
+    for (size_t j = 0; j < length; j += 2)
+    {
+        const auto a = data[j], b = data[j + 1];
+        data[j] = { a.real() + b.real(), a.imag() + b.imag() };
+        data[j + 1] = { a.real() - b.real(), a.imag() - b.imag() };
+    }
+}
+
+template <bool inverse>
+void radix4Pass (std::complex<double>* data, size_t begin, size_t end, size_t m, const std::complex<double>* twiddles)
+{
+    const auto add = [] (std::complex<double> a, std::complex<double> b)
+    { return std::complex<double> (a.real() + b.real(), a.imag() + b.imag()); };
+    const auto sub = [] (std::complex<double> a, std::complex<double> b)
+    { return std::complex<double> (a.real() - b.real(), a.imag() - b.imag()); };
+    for (size_t j = begin; j < end; j += 4 * m)
+    {
+        auto* p = data + j;
+        for (size_t k = 0; k < m; ++k)
+        {
+            const auto* w = twiddles + 3 * k;
+            const auto t0 = p[k];
+            const auto t2 = m == 1 ? p[k + m] : multiply<inverse> (p[k + m], w[1]);
+            const auto t1 = m == 1 ? p[k + 2 * m] : multiply<inverse> (p[k + 2 * m], w[0]);
+            const auto t3 = m == 1 ? p[k + 3 * m] : multiply<inverse> (p[k + 3 * m], w[2]);
+            const auto s02 = add (t0, t2), d02 = sub (t0, t2), s13 = add (t1, t3), d13 = quarterTurn<inverse> (sub (t1, t3));
+            p[k] = add (s02, s13);
+            p[k + m] = add (d02, d13);
+            p[k + 2 * m] = sub (s02, s13);
+            p[k + 3 * m] = sub (d02, d13);
+        }
+    }
+}
+#endif
+
+template <bool inverse>
+void transform (std::complex<double>* data, size_t length)
+{
+    const int p = log2Of (length);
+    const auto& tables = tablesFor (p);
+    bitReverse (data, length);
+
+    size_t m = 1;
+    if (p % 2 == 1)
+    {
+        radix2Pass<inverse> (data, length);
+        m = 2;
+    }
+
+    // The stages whose blocks fit the cache run block by block, all of them on
+    // one block before the next; the rest run over the whole array.
+    const std::complex<double>* twiddles = tables.twiddles.data();
+    const size_t block = std::min (length, blockLength);
+    size_t firstLarge = m;
+    const std::complex<double>* largeTwiddles = twiddles;
+    while (4 * firstLarge <= block)
+    {
+        largeTwiddles += 3 * firstLarge;
+        firstLarge *= 4;
+    }
+
+    for (size_t begin = 0; begin < length; begin += block)
+    {
+        const std::complex<double>* w = twiddles;
+        for (size_t s = m; s < firstLarge; s *= 4)
+        {
+            radix4Pass<inverse> (data, begin, begin + block, s, w);
+            w += 3 * s;
+        }
+    }
+
+    for (size_t s = firstLarge; s < length; s *= 4)
+    {
+        radix4Pass<inverse> (data, 0, length, s, largeTwiddles);
+        largeTwiddles += 3 * s;
+    }
+}
+} // namespace
+
+void fftInPlace (std::vector<std::complex<double>>& data, bool inverse)
+{
+    fftInPlace (data.data(), data.size(), inverse);
+}
+
+void fftInPlace (std::complex<double>* data, size_t length, bool inverse)
+{
+    // Other lengths would send the bit reversal past the end of the data.
+    if (length < 2 || (length & (length - 1)) != 0 || log2Of (length) > largestLog2)
+        return;
+
+    if (inverse)
+        transform<true> (data, length);
+    else
+        transform<false> (data, length);
+}
+
+void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, double* out)
+{
+    if (length < 4 || (length & (length - 1)) != 0 || log2Of (length) > largestLog2)
+        return;
+
+    // With C[k + L/2] = conj(C[L/2 - k]), the even samples are the inverse of
+    // E = C[k] + C[k + L/2] and the odd ones that of O = (C[k] - C[k + L/2]) e^(2*pi*i*k/L),
+    // both of L/2 points: one complex transform of E + i*O gives both. Bins k
+    // and L/2 - k need each other, so they are rewritten together.
+    const size_t half = length / 2;
+    const auto& turn = tablesFor (log2Of (length)).halfTurn;
+    const auto packed = [&turn] (std::complex<double> c, std::complex<double> mirror, size_t k)
+    {
+        const auto odd = (c - std::conj (mirror)) * turn[k];
+        return c + std::conj (mirror) + std::complex<double> (-odd.imag(), odd.real());
+    };
+    for (size_t k = 0; 2 * k <= half; ++k)
+    {
+        const size_t j = half - k;
+        const auto ck = halfSpectrum[k], cj = halfSpectrum[j];
+        halfSpectrum[k] = packed (ck, cj, k);
+        if (j != k && j < half)
+            halfSpectrum[j] = packed (cj, ck, j);
+    }
+    fftInPlace (halfSpectrum, half, true);
+    for (size_t n = 0; n < half; ++n)
+    {
+        out[2 * n] = halfSpectrum[n].real();
+        out[2 * n + 1] = halfSpectrum[n].imag();
     }
 }
 

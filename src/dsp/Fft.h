@@ -7,17 +7,36 @@
 namespace kvn
 {
 
-/** Transforms `data` in place with an iterative radix-2 FFT.
+/** Transforms `data` in place with an iterative radix-4 FFT (one radix-2
+    stage first for odd powers of two).
 
     The length must be a power of two; any other length, and a length below
     2, is left unchanged.
     Forward uses the kernel e^(-2*pi*i*n*k/L), inverse e^(+2*pi*i*n*k/L);
-    neither direction scales. Twiddles come from a recurrence per stage, so
-    the transform needs no tables and no state: any thread, no allocation.
+    neither direction scales. Twiddles come from tables built once per length
+    on first use (under a lock, then read without one): any thread; only the
+    first transform of a length allocates.
 */
 void fftInPlace (std::vector<std::complex<double>>& data, bool inverse);
 
 /** The same transform on `length` contiguous values (a power of two). */
 void fftInPlace (std::complex<double>* data, size_t length, bool inverse);
+
+/** The real signal of `length` samples (a power of two, at least 4) whose
+    spectrum has bins 0..length/2 in `halfSpectrum` and is Hermitian beyond:
+    out[n] = sum over all k of C[k] e^(+2*pi*i*n*k/L), unscaled, as the real
+    part of an inverse fftInPlace of the whole spectrum. Costs one complex
+    transform of length/2. `halfSpectrum` (length/2 + 1 values) is used as
+    scratch; `out` receives `length` values. Any thread. */
+void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, double* out);
+
+/** The spectra of two real signals x and y from the transform Z of x + i*y
+    (length `length`): X[k] = (Z[k] + conj Z[-k]) / 2, Y[k] = (Z[k] - conj Z[-k]) / 2i. */
+inline void splitTwoRealSpectra (const std::complex<double>* z, size_t length, size_t k, std::complex<double>& x, std::complex<double>& y)
+{
+    const auto a = z[k], b = std::conj (z[(length - k) & (length - 1)]);
+    x = { 0.5 * (a.real() + b.real()), 0.5 * (a.imag() + b.imag()) };
+    y = { 0.5 * (a.imag() - b.imag()), -0.5 * (a.real() - b.real()) };
+}
 
 } // namespace kvn

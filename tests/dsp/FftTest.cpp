@@ -48,6 +48,102 @@ TEST (Fft, MatchesTheDirectTransformInBothDirectionsWithoutScaling)
     }
 }
 
+/** A radix-2 transform in long double with every twiddle taken directly:
+    about three decimal digits more than the transform under test. */
+std::vector<std::complex<long double>> preciseDft (const std::vector<Complex>& in, bool inverse)
+{
+    const auto n = in.size();
+    std::vector<std::complex<long double>> a (in.begin(), in.end());
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j &= ~bit;
+        j |= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    const long double sign = inverse ? 1.0L : -1.0L;
+    for (size_t m = 2; m <= n; m <<= 1)
+        for (size_t k = 0; k < m / 2; ++k)
+        {
+            const long double angle = sign * 2.0L * 3.141592653589793238462643383279502884L * (long double) k / (long double) m;
+            const std::complex<long double> w (std::cos (angle), std::sin (angle));
+            for (size_t block = 0; block < n; block += m)
+            {
+                const auto t = w * a[block + k + m / 2];
+                a[block + k + m / 2] = a[block + k] - t;
+                a[block + k] += t;
+            }
+        }
+    return a;
+}
+
+TEST (Fft, EveryBinOfTheFrameAndPeakSearchLengthsIsWithinOneInATrillion)
+{
+    for (size_t n : { 16384u, 32768u, 262144u })
+    {
+        for (bool inverse : { false, true })
+        {
+            const auto input = randomSignal (n, (unsigned) n + 3);
+            auto data = input;
+            fftInPlace (data, inverse);
+            const auto expected = preciseDft (input, inverse);
+            double worst = 0.0;
+            for (size_t k = 0; k < n; ++k)
+            {
+                const std::complex<long double> d ((long double) data[k].real(), (long double) data[k].imag());
+                worst = std::max (worst, (double) (std::abs (d - expected[k]) / std::abs (expected[k])));
+            }
+            EXPECT_LT (worst, 1e-12) << n << (inverse ? " inverse" : " forward");
+        }
+    }
+}
+
+TEST (Fft, RealOutputInverseEqualsTheRealPartOfTheFullInverse)
+{
+    for (size_t n : { 4u, 8u, 32u, 1024u, 262144u })
+    {
+        // A Hermitian spectrum: real DC and Nyquist, mirrored conjugates between.
+        auto full = randomSignal (n, (unsigned) n);
+        full[0] = full[0].real();
+        full[n / 2] = full[n / 2].real();
+        for (size_t k = 1; k < n / 2; ++k)
+            full[n - k] = std::conj (full[k]);
+
+        std::vector<Complex> half (full.begin(), full.begin() + (long) (n / 2 + 1));
+        std::vector<double> out (n);
+        inverseFftRealOutput (half.data(), n, out.data());
+        auto expected = full;
+        fftInPlace (expected, true);
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_NEAR (out[i], expected[i].real(), 1e-11 * std::sqrt ((double) n)) << n << " sample " << i;
+    }
+}
+
+TEST (Fft, TwoRealSignalsComeApartFromOneComplexTransform)
+{
+    const size_t n = 4096;
+    const auto x = randomSignal (n, 11), y = randomSignal (n, 12);
+    std::vector<Complex> z (n), xs (n), ys (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        z[i] = { x[i].real(), y[i].real() };
+        xs[i] = x[i].real();
+        ys[i] = y[i].real();
+    }
+    fftInPlace (z, false);
+    fftInPlace (xs, false);
+    fftInPlace (ys, false);
+    for (size_t k = 0; k < n; ++k)
+    {
+        Complex a, b;
+        splitTwoRealSpectra (z.data(), n, k, a, b);
+        EXPECT_NEAR (std::abs (a - xs[k]), 0.0, 1e-10) << k;
+        EXPECT_NEAR (std::abs (b - ys[k]), 0.0, 1e-10) << k;
+    }
+}
+
 TEST (Fft, RoundTripAtTheLargestSizeRestoresTheSignalTimesLength)
 {
     const size_t n = 262144;
@@ -58,8 +154,7 @@ TEST (Fft, RoundTripAtTheLargestSizeRestoresTheSignalTimesLength)
     double worst = 0.0;
     for (size_t i = 0; i < n; ++i)
         worst = std::max (worst, std::abs (data[i] / (double) n - input[i]));
-    // Twiddles by recurrence drift a little over the long stages.
-    EXPECT_LT (worst, 1e-9);
+    EXPECT_LT (worst, 1e-12);
 }
 
 TEST (Fft, ToneLandsInItsBinAndOtherLengthsAreUntouched)
