@@ -229,6 +229,9 @@ struct SourceRecord
     /** The object's measurement against the object(s) of its track's
         reference, or its file's pooled estimate when valueFromFile is set. */
     RobustResult refResult;
+    /** refResult carries the track's link to its reference, not a measurement
+        of this object: its frame count stays as the track's pair left it. */
+    bool refDerived = false;
 
     //==============================================================================
     // Object-level alignment

@@ -238,6 +238,10 @@ bool checkGroupFilterLowEnd (GroupCheckModel& model)
             }
         }
 
+        // A stop during the last window leaves its reads cut short: a verdict
+        // from them would be stored under the current key and never made again.
+        if (model.stopRequested())
+            return result;
         if (frames < 8)
             continue;
 

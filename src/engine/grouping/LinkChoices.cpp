@@ -74,13 +74,9 @@ juce::String applyTrackLink (TrackLinkContext& context, double delay, std::int32
         object->refResult = t.refPair;
         object->refResult.lag = t.shift;
         object->refResult.polarity = t.polarity;
-        if (object->refResult.frames <= 0)
-        {
-            // A link decided without a measured pair still counts as a firm result.
-            object->refResult.frames = 1;
-            object->refResult.verdict = 2;
-            object->refResult.weak = 0;
-        }
+        // The object takes the track's link; nothing was measured for it, so
+        // its result says so rather than showing an invented measurement.
+        object->refDerived = true;
         object->hasObjectDelay = !t.inPhase;
         object->objectDelay = t.inPhase ? 0.0 : t.shift;
         object->objectPolarity = t.polarity;

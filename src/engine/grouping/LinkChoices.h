@@ -60,7 +60,8 @@ struct TrackLinkContext
     polarity and via, and, when via names another track, handLinked,
     linkTrack, linkName, linkDelay and linkPolarity (the pair via -> track);
     trackValueObjects counts the objects that took the link. On each object:
-    refResult (the track's refPair carrying the link), hasObjectDelay,
+    refResult (the track's refPair carrying the link, marked refDerived and
+    unmeasured when the pair was), hasObjectDelay,
     objectDelay and objectPolarity; an object out of its file's pool only
     loses hasObjectDelay. Writes one log line and returns it. Engine thread
     or message thread, under the engine's main lock. */

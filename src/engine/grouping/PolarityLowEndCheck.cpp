@@ -212,6 +212,11 @@ bool checkGroupPolarityLowEnd (GroupCheckModel& model)
             }
         }
 
+        // A stop during the last window leaves its reads cut short: a verdict
+        // from them would be stored under the current key and never made again.
+        if (model.stopRequested())
+            return result;
+
         const juce::ScopedLock lock (model.mainLock);
         for (size_t c = 0; c < group.candidates.size(); ++c)
         {

@@ -122,6 +122,20 @@ TEST_F (FilterCheckFixture, AFilterThatCostsTheLowEndLosesItsLowCorrection)
     EXPECT_EQ (countInLog ("spectral low-end check"), 1);
 }
 
+TEST_F (FilterCheckFixture, AStopDuringTheLastWindowGivesNoVerdictAndTheTrackIsJudgedLater)
+{
+    auto& o = build (-1.0f);
+    auto m = model();
+    host.faultsOf (sourceIds[o.audioSource]).onRead = [this] (std::int64_t, std::int64_t) { stop = true; };
+    EXPECT_FALSE (checkGroupFilterLowEnd (m));
+    EXPECT_TRUE (state.filterChecks.empty());
+
+    host.faultsOf (sourceIds[o.audioSource]).onRead = nullptr;
+    stop = false;
+    EXPECT_TRUE (checkGroupFilterLowEnd (m));
+    EXPECT_TRUE (state.filterChecks[filtered].noLowCorrection);
+}
+
 TEST_F (FilterCheckFixture, AFilterWithoutGainIsDropped)
 {
     build (1.0f); // identity: no gain anywhere

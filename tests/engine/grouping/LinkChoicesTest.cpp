@@ -106,7 +106,7 @@ TEST_F (LinkFixture, ViaTrackFieldsAndTheLogLine)
     EXPECT_EQ (track.linkPolarity, 1);
 }
 
-TEST_F (LinkFixture, UnmeasuredReferencePairBecomesAFirmResult)
+TEST_F (LinkFixture, AnUnmeasuredReferencePairIsCarriedAsDerivedNotAsAMeasurement)
 {
     track.refPair = RobustResult{};
     second.excludedFromFilePool = true;
@@ -115,10 +115,15 @@ TEST_F (LinkFixture, UnmeasuredReferencePairBecomesAFirmResult)
     second.refResult = cell (7.0, 0.1, 1.0);
 
     link (5.0, 1, -1);
-    EXPECT_EQ (first.refResult.frames, 1);
-    EXPECT_EQ (first.refResult.verdict, 2);
-    EXPECT_EQ (first.refResult.weak, 0);
+    // No window count or verdict is invented for a pair nobody measured.
+    EXPECT_EQ (first.refResult.frames, 0);
+    EXPECT_NE (first.refResult.verdict, 2);
+    EXPECT_NE (first.refResult.weak, 0);
+    EXPECT_TRUE (first.refDerived);
+    EXPECT_DOUBLE_EQ (first.refResult.lag, 5.0);
+    EXPECT_TRUE (first.hasObjectDelay);
     EXPECT_DOUBLE_EQ (first.objectDelay, 5.0);
+    EXPECT_FALSE (second.refDerived);
 
     EXPECT_FALSE (second.hasObjectDelay);
     EXPECT_DOUBLE_EQ (second.objectDelay, 7.0);

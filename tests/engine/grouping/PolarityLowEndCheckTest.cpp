@@ -1,6 +1,8 @@
 #include "engine/grouping/PolarityLowEndCheck.h"
 #include "GroupSumFixture.h"
 
+#include <algorithm>
+
 namespace kvn
 {
 namespace
@@ -193,6 +195,24 @@ TEST_F (PolarityCheckFixture, TooShortOrStoppedGivesNoVerdict)
     EXPECT_FALSE (checkGroupPolarityLowEnd (m));
     EXPECT_TRUE (state.polarityChecks.empty());
     EXPECT_EQ (countInLog ("low-end check"), 0);
+}
+
+TEST_F (PolarityCheckFixture, AStopDuringTheLastWindowGivesNoVerdictAndTheTrackIsJudgedLater)
+{
+    build (false);
+    auto m = model();
+    // The object is one window long: the stop arrives while its members are read.
+    auto* candidateSource = std::find_if (objectMap.begin(), objectMap.end(), [this] (const auto& e) { return e.second.track == candidate; })
+                                ->second.audioSource;
+    host.faultsOf (sourceIds[candidateSource]).onRead = [this] (std::int64_t, std::int64_t) { stop = true; };
+    EXPECT_FALSE (checkGroupPolarityLowEnd (m));
+    EXPECT_TRUE (state.polarityChecks.empty());
+    EXPECT_EQ (countInLog ("low-end check"), 0);
+
+    host.faultsOf (sourceIds[candidateSource]).onRead = nullptr;
+    stop = false;
+    EXPECT_TRUE (checkGroupPolarityLowEnd (m));
+    EXPECT_TRUE (state.polarityChecks[candidate].flipUndone);
 }
 
 TEST_F (PolarityCheckFixture, KeyFollowsReferenceDelayAndObjects)
