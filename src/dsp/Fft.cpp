@@ -1,5 +1,6 @@
 #include "dsp/Fft.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -283,7 +284,19 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse)
 void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, double* out)
 {
     if (length < 4 || (length & (length - 1)) != 0 || log2Of (length) > largestLog2)
+    {
+        // As fftInPlace: a length it does not transform leaves the spectrum as it is.
+        if (length == 2)
+        {
+            const double a = halfSpectrum[0].real(), b = halfSpectrum[1].real();
+            out[0] = a + b;
+            out[1] = a - b;
+            return;
+        }
+        for (size_t n = 0; n < length; ++n)
+            out[n] = halfSpectrum[std::min (n, length - n)].real();
         return;
+    }
 
     // With C[k + L/2] = conj(C[L/2 - k]), the even samples are the inverse of
     // E = C[k] + C[k + L/2] and the odd ones that of O = (C[k] - C[k + L/2]) e^(2*pi*i*k/L),

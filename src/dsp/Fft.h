@@ -34,7 +34,7 @@ void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, do
     (length `length`): X[k] = (Z[k] + conj Z[-k]) / 2, Y[k] = (Z[k] - conj Z[-k]) / 2i. */
 inline void splitTwoRealSpectra (const std::complex<double>* z, size_t length, size_t k, std::complex<double>& x, std::complex<double>& y)
 {
-    const auto a = z[k], b = std::conj (z[(length - k) & (length - 1)]);
+    const auto a = z[k], b = std::conj (z[(length - k) % length]);
     x = { 0.5 * (a.real() + b.real()), 0.5 * (a.imag() + b.imag()) };
     y = { 0.5 * (a.imag() - b.imag()), -0.5 * (a.real() - b.real()) };
 }

@@ -39,21 +39,11 @@ PairAnalysisState::PairAnalysisState() = default;
 
 GccPeak PairAnalysisState::addWindow (const float* x, const float* y, size_t count, double sampleRate)
 {
-    SpecAccum window;
-    window.addSignals (x, y, count);
+    SpecAccum window, sumAndDifference;
+    window.addSignalsWithSumAndDifference (x, y, count, sumAndDifference);
 
     if (x != nullptr && y != nullptr)
     {
-        sumSignal.resize (count);
-        diffSignal.resize (count);
-        for (size_t i = 0; i < count; ++i)
-        {
-            sumSignal[i] = x[i] + y[i];
-            diffSignal[i] = x[i] - y[i];
-        }
-
-        SpecAccum sumAndDifference;
-        sumAndDifference.addSignals (sumSignal.data(), diffSignal.data(), count);
         midSide.merge (sumAndDifference);
 
         accumulateEnvelopeLags (scan60, x, y, count, sampleRate, 60.0);

@@ -58,8 +58,6 @@ struct PairAnalysisState
     double maxEnvPeakRatio = 0.0;
     double sumEnvLagWeighted = 0.0;
     double sumEnvWeight = 0.0;
-    std::vector<float> sumSignal;  ///< scratch: x + y of the current window
-    std::vector<float> diffSignal; ///< scratch: x - y of the current window
 };
 
 /** Deletes a state made with new; a null pointer is ignored. */

@@ -24,10 +24,11 @@ SpecAccum::SpecAccum (const SpecSettings& settingsToUse)
     syy.assign (n + 1, 0.0);
     sxy.assign (n + 1, {});
     scratchX.assign (2 * n, {});
-    scratchY.assign (2 * n, {});
 }
 
-static double rmsOf (const float* s, size_t n)
+namespace
+{
+double rmsOf (const float* s, size_t n)
 {
     double sum = 0.0;
     for (size_t i = 0; i < n; ++i)
@@ -35,41 +36,94 @@ static double rmsOf (const float* s, size_t n)
     return std::sqrt (sum / (double) n);
 }
 
+/** The RMS of the float sum (or difference) of two signals, the value a
+    frame of x + y (or x - y) written out as floats would have. */
+double rmsOfCombination (const float* x, const float* y, size_t n, float sign)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto v = (double) (x[i] + sign * y[i]);
+        sum += v * v;
+    }
+    return std::sqrt (sum / (double) n);
+}
+
+void addBin (SpecAccum& a, size_t k, std::complex<double> x, std::complex<double> y)
+{
+    const double xr = x.real(), xi = x.imag();
+    const double yr = y.real(), yi = y.imag();
+    // conj(X) * Y
+    a.sxy[k] += std::complex<double> (xr * yr + xi * yi, xr * yi - xi * yr);
+    a.sxx[k] += xr * xr + xi * xi;
+    a.syy[k] += yr * yr + yi * yi;
+}
+} // namespace
+
 void SpecAccum::addSignals (const float* x, const float* y, size_t count)
+{
+    addFrames (x, y, count, nullptr);
+}
+
+void SpecAccum::addSignalsWithSumAndDifference (const float* x, const float* y, size_t count, SpecAccum& sumAndDifference)
+{
+    if (sumAndDifference.frameSize != frameSize || sumAndDifference.hop != hop || sumAndDifference.window != window)
+    {
+        // Other frames cannot share the transforms; the sums are measured on their own.
+        addFrames (x, y, count, nullptr);
+        if (x == nullptr || y == nullptr)
+            return;
+        std::vector<float> sum (count), difference (count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            sum[i] = x[i] + y[i];
+            difference[i] = x[i] - y[i];
+        }
+        sumAndDifference.addSignals (sum.data(), difference.data(), count);
+        return;
+    }
+    addFrames (x, y, count, &sumAndDifference);
+}
+
+void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAccum* sumAndDifference)
 {
     if (x == nullptr || y == nullptr)
         return;
 
     const auto n = (size_t) frameSize;
+    const auto length = (size_t) transformSize;
+    scratchX.resize (length);
 
     for (size_t start = 0; start + n <= count; start += (size_t) hop)
     {
-        if (rmsOf (x + start, n) < settings.minRms || rmsOf (y + start, n) < settings.minRms)
+        const bool loud = rmsOf (x + start, n) >= settings.minRms && rmsOf (y + start, n) >= settings.minRms;
+        const bool sumsLoud = sumAndDifference != nullptr
+                              && rmsOfCombination (x + start, y + start, n, 1.0f) >= sumAndDifference->settings.minRms
+                              && rmsOfCombination (x + start, y + start, n, -1.0f) >= sumAndDifference->settings.minRms;
+        if (!loud && !sumsLoud)
             continue;
 
-        std::fill (scratchX.begin(), scratchX.end(), std::complex<double>());
-        std::fill (scratchY.begin(), scratchY.end(), std::complex<double>());
-
+        // Both real frames go through one complex transform as x + i*y; by
+        // linearity the spectra of x + y and x - y are X + Y and X - Y.
         for (size_t i = 0; i < n; ++i)
-        {
-            scratchX[i] = (double) x[start + i] * window[i];
-            scratchY[i] = (double) y[start + i] * window[i];
-        }
-
-        fftInPlace (scratchX, false);
-        fftInPlace (scratchY, false);
+            scratchX[i] = { (double) x[start + i] * window[i], (double) y[start + i] * window[i] };
+        std::fill (scratchX.begin() + (long) n, scratchX.end(), std::complex<double>());
+        fftInPlace (scratchX.data(), length, false);
 
         for (size_t k = 0; k <= n; ++k)
         {
-            const double xr = scratchX[k].real(), xi = scratchX[k].imag();
-            const double yr = scratchY[k].real(), yi = scratchY[k].imag();
-            // conj(X) * Y
-            sxy[k] += std::complex<double> (xr * yr + xi * yi, xr * yi - xi * yr);
-            sxx[k] += xr * xr + xi * xi;
-            syy[k] += yr * yr + yi * yi;
+            std::complex<double> bx, by;
+            splitTwoRealSpectra (scratchX.data(), length, k, bx, by);
+            if (loud)
+                addBin (*this, k, bx, by);
+            if (sumsLoud)
+                addBin (*sumAndDifference, k, bx + by, bx - by);
         }
 
-        ++frames;
+        if (loud)
+            ++frames;
+        if (sumsLoud)
+            ++sumAndDifference->frames;
     }
 }
 
@@ -128,7 +182,9 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
 
     const int interp = interpolationOverride > 0 ? interpolationOverride : std::max (settings.interpolation, 1);
     const auto length = (size_t) transformSize * (size_t) interp;
-    std::vector<std::complex<double>> c (length);
+    // Only bins below N are set and the correlation is real: the Hermitian
+    // half spectrum goes through the real-output inverse.
+    std::vector<std::complex<double>> c (length / 2 + 1);
 
     const auto bins = bandBins (*this, sampleRate, lowHz, highHz);
     double weighted = 0.0, total = 0.0;
@@ -144,21 +200,21 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
         const double coherence = magnitude * magnitude / p;
         const auto h = magnitude > 0.0 ? coherence * sxy[(size_t) k] / magnitude : std::complex<double>();
         c[(size_t) k] = h;
-        c[length - (size_t) k] = std::conj (h);
         weighted += coherence * std::sqrt (p);
         total += std::sqrt (p);
     }
 
     peak.similarity = total > 0.0 ? weighted / total : 0.0;
 
-    fftInPlace (c, true);
+    std::vector<double> correlation (length);
+    inverseFftRealOutput (c.data(), length, correlation.data());
     const double scale = 1.0 / (double) length;
 
     const auto valueAt = [&] (long long j)
     {
         const auto len = (long long) length;
         const auto index = (size_t) (((j % len) + len) % len);
-        return c[index].real() * scale;
+        return correlation[index] * scale;
     };
 
     const long long range = (long long) interp * (long long) std::ceil (settings.maxLagMs * 0.001 * sampleRate);

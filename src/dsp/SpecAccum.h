@@ -55,8 +55,16 @@ struct SpecAccum
     explicit SpecAccum (const SpecSettings& settingsToUse = {});
 
     /** Adds the frames of one stretch of two signals of `count` samples each.
-        Frames in which either signal's RMS is below `minRms` are skipped. */
+        Frames in which either signal's RMS is below `minRms` are skipped. Both
+        frames go through one complex transform. */
     void addSignals (const float* x, const float* y, size_t count);
+
+    /** addSignals, and the frames of x + y against x - y added to
+        `sumAndDifference` as its own addSignals would add them (frames where
+        the float sum or difference is below its `minRms` skipped), from the
+        same transforms: the spectra of the sum and difference are X + Y and
+        X - Y. */
+    void addSignalsWithSumAndDifference (const float* x, const float* y, size_t count, SpecAccum& sumAndDifference);
 
     /** Adds another accumulator of the same frame size, scaled so that it
         weighs in proportion to its frame count whatever its loudness. An
@@ -81,8 +89,10 @@ struct SpecAccum
     std::vector<double> sxx;
     std::vector<double> syy;
     std::vector<std::complex<double>> sxy;
-    std::vector<std::complex<double>> scratchX;
-    std::vector<std::complex<double>> scratchY;
+    std::vector<std::complex<double>> scratchX; ///< one frame of x + i*y, zero-padded to 2N
+
+private:
+    void addFrames (const float* x, const float* y, size_t count, SpecAccum* sumAndDifference);
 };
 
 /** Band bins [lowBin, highBin] of a transform of `transformSize` points for

@@ -1,3 +1,4 @@
+#include "dsp/Fft.h"
 #include "dsp/PairAnalysisState.h"
 
 #include "TestSignals.h"
@@ -63,6 +64,104 @@ TEST (RecordedMaterial, DelayedInvertedDrumsAreFoundWithLagAndPolarity)
     EXPECT_EQ (r.windows, 2);
     EXPECT_EQ (r.envValid, 1);
     EXPECT_NEAR (r.envScan.lag, delay, 8.0);
+}
+
+/** The spectra of the accumulator the long way: every signal windowed and
+    transformed on its own, the sum and difference written out as floats. */
+struct SeparateTransforms
+{
+    std::vector<double> sxx, syy;
+    std::vector<std::complex<double>> sxy;
+    int frames = 0;
+
+    SeparateTransforms (const std::vector<float>& x, const std::vector<float>& y, const SpecAccum& like)
+        : sxx (like.sxx.size())
+        , syy (like.syy.size())
+        , sxy (like.sxy.size())
+    {
+        const auto n = (size_t) like.frameSize;
+        const auto rms = [n] (const float* s)
+        {
+            double sum = 0.0;
+            for (size_t i = 0; i < n; ++i)
+                sum += (double) s[i] * s[i];
+            return std::sqrt (sum / (double) n);
+        };
+        for (size_t start = 0; start + n <= x.size(); start += (size_t) like.hop)
+        {
+            if (rms (x.data() + start) < like.settings.minRms || rms (y.data() + start) < like.settings.minRms)
+                continue;
+            std::vector<std::complex<double>> a ((size_t) like.transformSize), b (a.size());
+            for (size_t i = 0; i < n; ++i)
+            {
+                a[i] = (double) x[start + i] * like.window[i];
+                b[i] = (double) y[start + i] * like.window[i];
+            }
+            fftInPlace (a, false);
+            fftInPlace (b, false);
+            for (size_t k = 0; k < sxx.size(); ++k)
+            {
+                sxx[k] += std::norm (a[k]);
+                syy[k] += std::norm (b[k]);
+                sxy[k] += std::conj (a[k]) * b[k];
+            }
+            ++frames;
+        }
+    }
+};
+
+TEST (RecordedMaterial, AccumulatedSpectraEqualThoseOfSeparateTransforms)
+{
+    const auto kick = readWav (std::string (kitFolder) + "Kick-1.wav");
+    const auto snare = readWav (std::string (kitFolder) + "Snare-2.wav");
+    ASSERT_FALSE (kick.channels.empty() || snare.channels.empty()) << "needs the hydrogen-drumkits package";
+
+    const auto x = drumPattern (kick, snare);
+    const auto y = delayed (x, 181.0, -0.6);
+    std::vector<float> sum (x.size()), difference (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        sum[i] = x[i] + y[i];
+        difference[i] = x[i] - y[i];
+    }
+
+    SpecAccum pair, sumAndDifference;
+    pair.addSignalsWithSumAndDifference (x.data(), y.data(), x.size(), sumAndDifference);
+    SpecAccum alone;
+    alone.addSignals (x.data(), y.data(), x.size());
+
+    struct Case
+    {
+        const char* name;
+        const SpecAccum& measured;
+        SeparateTransforms expected;
+        double tolerance; // relative to the bin's value plus a floor
+        double floor;     // share of the mean bin value
+    };
+    // The sums written out as floats carry float rounding, white noise about
+    // 1e-7 below the signal; the transforms of the exact sums do not.
+    const Case cases[] = { { "pair", pair, SeparateTransforms (x, y, pair), 1e-9, 1e-6 },
+                           { "alone", alone, SeparateTransforms (x, y, alone), 1e-9, 1e-6 },
+                           { "sum and difference", sumAndDifference, SeparateTransforms (sum, difference, pair), 1e-5, 1e-2 } };
+    for (const auto& c : cases)
+    {
+        ASSERT_GT (c.expected.frames, 20) << c.name;
+        EXPECT_EQ (c.measured.frames, c.expected.frames) << c.name;
+        double meanX = 0.0, meanY = 0.0;
+        for (size_t k = 0; k < c.expected.sxx.size(); ++k)
+        {
+            meanX += c.expected.sxx[k] / (double) c.expected.sxx.size();
+            meanY += c.expected.syy[k] / (double) c.expected.syy.size();
+        }
+        for (size_t k = 0; k < c.expected.sxx.size(); ++k)
+        {
+            const double sx = c.expected.sxx[k] + c.floor * meanX, sy = c.expected.syy[k] + c.floor * meanY;
+            EXPECT_NEAR (c.measured.sxx[k], c.expected.sxx[k], c.tolerance * sx) << c.name << " bin " << k;
+            EXPECT_NEAR (c.measured.syy[k], c.expected.syy[k], c.tolerance * sy) << c.name << " bin " << k;
+            EXPECT_NEAR (std::abs (c.measured.sxy[k] - c.expected.sxy[k]), 0.0, c.tolerance * std::sqrt (sx * sy))
+                << c.name << " bin " << k;
+        }
+    }
 }
 
 } // namespace
