@@ -1,0 +1,148 @@
+#include "engine/regroup/RegroupFrame.h"
+
+#include "engine/grouping/ReferenceTree.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvn
+{
+namespace
+{
+struct TreeWalk
+{
+    bool reached = false;
+    double delay = 0.0;
+    std::int32_t polarity = 1;
+    std::vector<std::int32_t> path;
+};
+
+/** Walks from m up the parents to the reference, at most n steps, summing
+    the oriented pair delays and multiplying their polarities. */
+TreeWalk walkToReference (const RegroupFrame& f, const std::vector<std::int32_t>& parent, int m, int reference)
+{
+    TreeWalk w;
+    w.path.push_back (m);
+    int node = m;
+    for (int step = 0; step < f.trackCount; ++step)
+    {
+        const int p = parent[(size_t) node];
+        if (p < 0)
+            return w;
+        const auto pair = f.pair (p, node);
+        w.delay += pair.lag;
+        w.polarity *= signOf (pair.polarity);
+        w.path.push_back (p);
+        if (p == reference)
+        {
+            w.reached = true;
+            return w;
+        }
+        node = p;
+    }
+    return w;
+}
+
+/** Whether a walk's sum agrees with some lag the direct pair offers (within 64 samples). */
+bool directPairAllows (const RegroupFrame& f, int reference, int m, double sum)
+{
+    const int low = std::min (reference, m), high = std::max (reference, m);
+    const auto& stored = f.cells[(size_t) low * (size_t) f.trackCount + (size_t) high];
+    for (auto candidate : pairLagCandidates (stored))
+    {
+        const double delay = m == low ? -candidate.delay : candidate.delay;
+        if (std::abs (delay - sum) <= 64.0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void buildReferenceTrees (RegroupFrame& f)
+{
+    const int n = f.trackCount;
+    f.groupCount = 0;
+    for (const auto& a : f.alignment)
+        f.groupCount = std::max (f.groupCount, a.group + 1);
+    f.treeParent.assign ((size_t) n, -1);
+    f.treeDelay.assign ((size_t) n, 0.0);
+    f.treePolarity.assign ((size_t) n, 1);
+    f.hasTreeDelay.assign ((size_t) n, false);
+    f.treePath.assign ((size_t) n, {});
+
+    for (int g = 0; g < f.groupCount; ++g)
+    {
+        std::vector<std::int32_t> members;
+        int reference = -1;
+        for (int t = 0; t < n; ++t)
+            if (f.alignment[(size_t) t].group == g)
+            {
+                members.push_back (t);
+                if (f.alignment[(size_t) t].isReference)
+                    reference = t;
+            }
+        if (reference < 0 || members.size() < 2)
+            continue;
+
+        auto parent = buildReferenceTree (n, members, reference, f.cells);
+        if (parent.size() != (size_t) n)
+            parent.assign ((size_t) n, -1);
+
+        if (f.cellsComplete())
+        {
+            for (size_t pass = 0; pass < members.size(); ++pass)
+            {
+                bool changed = false;
+                for (const int m : members)
+                {
+                    if (m == reference || parent[(size_t) m] < 0 || parent[(size_t) m] == reference)
+                        continue;
+                    const auto walk = walkToReference (f, parent, m, reference);
+                    if (!walk.reached)
+                        continue;
+                    const auto direct = f.pair (reference, m);
+                    if (direct.frames < 1 || direct.strongWindows < 3 || (direct.similarity < 0.1 && direct.sharpness < 5.0))
+                        continue;
+                    if (directPairAllows (f, reference, m, walk.delay))
+                        continue;
+
+                    const auto line =
+                        "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m]) + "' = " + juce::String (walk.delay, 1)
+                        + " smp contradicts every lag of its direct pair with the reference (chosen " + juce::String (direct.lag, 1)
+                        + " smp, " + juce::String (direct.strongWindows) + " confident windows) -> hangs on the reference directly";
+                    if (f.engine.groupChecks.rememberTreeLine (line))
+                        logLine (line);
+                    parent[(size_t) m] = reference;
+                    changed = true;
+                }
+                if (!changed)
+                    break;
+            }
+        }
+
+        for (const int m : members)
+            f.treeParent[(size_t) m] = parent[(size_t) m];
+        f.hasTreeDelay[(size_t) reference] = true;
+
+        for (const int m : members)
+        {
+            if (m == reference)
+            {
+                f.treePath[(size_t) m] = { reference };
+                f.treeDelay[(size_t) m] = 0.0;
+                f.treePolarity[(size_t) m] = 1;
+                continue;
+            }
+            auto walk = walkToReference (f, parent, m, reference);
+            if (!walk.reached)
+                continue;
+            f.treeDelay[(size_t) m] = walk.delay;
+            f.treePolarity[(size_t) m] = walk.polarity;
+            f.hasTreeDelay[(size_t) m] = true;
+            f.treePath[(size_t) m] = std::move (walk.path);
+        }
+    }
+}
+
+} // namespace kvn

@@ -1,0 +1,188 @@
+#include "engine/regroup/Regroup.h"
+
+#include "engine/grouping/FilterLowEndCheck.h"
+#include "engine/grouping/PolarityLowEndCheck.h"
+#include "engine/regroup/RegroupFrame.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace kvn
+{
+namespace
+{
+/** The fields of an object that a regroup rewrites. */
+struct ObjectResults
+{
+    RobustResult refResult;
+    bool refDerived = false;
+    bool refConfident = false;
+    bool hasObjectDelay = false;
+    double objectDelay = 0.0;
+    std::int32_t objectPolarity = 1;
+    bool ownDisagrees = false;
+    bool ownMismatch = false;
+    bool valueFromFile = false;
+    bool excludedFromFilePool = false;
+    bool fileEstimateKnown = false;
+    double fileSimilarity = 0.0;
+    double fileConfidence = 0.0;
+    std::vector<std::pair<double, double>> delayPointsFit;
+    juce::String delayVerdict;
+    std::shared_ptr<const DelayCurve> delayCurve;
+
+    static ObjectResults of (const SourceRecord& o)
+    {
+        return { o.refResult,      o.refDerived,           o.refConfident,      o.hasObjectDelay,
+                 o.objectDelay,    o.objectPolarity,       o.ownDisagrees,      o.ownMismatch,
+                 o.valueFromFile,  o.excludedFromFilePool, o.fileEstimateKnown, o.fileSimilarity,
+                 o.fileConfidence, o.delayPointsFit,       o.delayVerdict,      o.delayCurve };
+    }
+
+    void putBack (SourceRecord& o) const
+    {
+        o.refResult = refResult;
+        o.refDerived = refDerived;
+        o.refConfident = refConfident;
+        o.hasObjectDelay = hasObjectDelay;
+        o.objectDelay = objectDelay;
+        o.objectPolarity = objectPolarity;
+        o.ownDisagrees = ownDisagrees;
+        o.ownMismatch = ownMismatch;
+        o.valueFromFile = valueFromFile;
+        o.excludedFromFilePool = excludedFromFilePool;
+        o.fileEstimateKnown = fileEstimateKnown;
+        o.fileSimilarity = fileSimilarity;
+        o.fileConfidence = fileConfidence;
+        o.delayPointsFit = delayPointsFit;
+        o.delayVerdict = delayVerdict;
+        o.delayCurve = delayCurve;
+    }
+};
+
+/** Everything of the engine's model that a regroup writes, as it was before. */
+struct RegroupBackup
+{
+    explicit RegroupBackup (const AlignmentEngine& engine)
+        : tracks (engine.tracks)
+        , pendingTrackSettings (engine.pendingTrackSettings)
+        , recalcQueue (engine.recalcQueue)
+        , recalcQueued (engine.recalcQueued)
+        , settingsRegroupRequested (engine.settingsRegroupRequested)
+    {
+        for (const auto& [region, o] : engine.objects)
+            objects.emplace (region, ObjectResults::of (o));
+    }
+
+    void restore (AlignmentEngine& engine) const noexcept
+    {
+        // Assignments of records that already exist: the maps keep their nodes.
+        try
+        {
+            for (auto& [track, state] : engine.tracks)
+                if (const auto saved = tracks.find (track); saved != tracks.end())
+                    state = saved->second;
+            for (auto& [region, o] : engine.objects)
+                if (const auto saved = objects.find (region); saved != objects.end())
+                    saved->second.putBack (o);
+            engine.pendingTrackSettings = pendingTrackSettings;
+            engine.recalcQueue = recalcQueue;
+            engine.recalcQueued = recalcQueued;
+            engine.settingsRegroupRequested = settingsRegroupRequested;
+        }
+        catch (...)
+        {
+            // Out of memory while putting the model back: the next regroup
+            // rebuilds every result from the measurements.
+        }
+    }
+
+    std::map<ara::ARARegionSequence*, TrackState> tracks;
+    std::map<ara::ARAPlaybackRegion*, ObjectResults> objects;
+    std::map<juce::String, TrackSettings> pendingTrackSettings;
+    std::vector<ara::ARARegionSequence*> recalcQueue;
+    std::set<ara::ARARegionSequence*> recalcQueued;
+    bool settingsRegroupRequested = false;
+};
+
+void runRegroup (AlignmentEngine& engine)
+{
+    RegroupFrame f (engine);
+    f.trackList = engine.matrixTracks;
+    f.trackCount = (int) f.trackList.size();
+
+    mergePendingSettings (f);
+    if (f.trackCount == 0)
+        return;
+
+    f.index.build (engine.objects);
+    copyPairMatrix (f);
+    presetGroupsAndPairHeads (f);
+    cutUnsurePairs (f);
+    buildGroupingMatrix (f);
+    groupTracksByPriority (f);
+    buildReferenceTrees (f);
+
+    std::vector<bool> linkedThisCall ((size_t) f.trackCount, false);
+    for (const int t : perTrackOrder (f))
+    {
+        TrackPass pass;
+        pass.t = t;
+        pass.track = f.trackList[(size_t) t];
+        pass.state = f.stateOf (t);
+        if (pass.state == nullptr)
+            continue;
+        linkToGroupReference (f, pass);
+        measureObjectsAgainstReference (f, pass);
+        poolSiblingPieces (f, pass);
+        applyGlobalEnvelope (f, pass);
+        checkTrackConsensus (f, pass);
+        placeByMajorityDelay (f, pass);
+        applyHandLink (f, pass, linkedThisCall);
+        classifyLink (f, pass);
+        linkedThisCall[(size_t) t] = true;
+    }
+}
+
+GroupCheckModel checkModelOf (AlignmentEngine& engine, const SpectralKeyFunction& spectralKey)
+{
+    GroupCheckModel model{ engine.mainLock, engine.tracks, engine.objects, engine.stopFlag, engine.groupChecks, {}, {} };
+    if (spectralKey)
+        model.spectralSettingsKey = [&engine, spectralKey] (ara::ARARegionSequence* track, const TrackState& state)
+        { return spectralKey (engine, track, state); };
+    return model;
+}
+} // namespace
+
+void regroup (AlignmentEngine& engine)
+{
+    const RegroupBackup backup (engine);
+    try
+    {
+        runRegroup (engine);
+    }
+    catch (...)
+    {
+        backup.restore (engine);
+        throw;
+    }
+}
+
+void installRegroup (EngineServices& services, SpectralKeyFunction spectralSettingsKey)
+{
+    services.regroup = [] (AlignmentEngine& engine) { regroup (engine); };
+    services.checkGroupPolarityLowEnd = [] (AlignmentEngine& engine)
+    {
+        auto model = checkModelOf (engine, {});
+        return checkGroupPolarityLowEnd (model);
+    };
+    services.checkGroupFilterLowEnd = [spectralSettingsKey] (AlignmentEngine& engine)
+    {
+        auto model = checkModelOf (engine, spectralSettingsKey);
+        return checkGroupFilterLowEnd (model);
+    };
+}
+
+} // namespace kvn

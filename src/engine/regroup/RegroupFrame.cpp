@@ -1,0 +1,234 @@
+#include "engine/regroup/RegroupFrame.h"
+
+#include "engine/grouping/ObjectOrder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvn
+{
+
+void RegroupObjectIndex::build (std::map<ara::ARAPlaybackRegion*, SourceRecord>& objects)
+{
+    byTrack.clear();
+    loadedBySource.clear();
+    for (auto& [region, o] : objects)
+    {
+        if (o.track == nullptr)
+            continue;
+        byTrack[o.track].push_back (&o);
+        if (o.loaded)
+            loadedBySource[o.audioSource].push_back (&o);
+    }
+}
+
+std::vector<SourceRecord*> RegroupObjectIndex::loadedObjectsOf (ara::ARARegionSequence* track) const
+{
+    std::vector<SourceRecord*> out;
+    if (const auto found = byTrack.find (track); found != byTrack.end())
+        for (auto* o : found->second)
+            if (o->loaded)
+                out.push_back (o);
+    sortByStartThenName (out);
+    return out;
+}
+
+void RegroupObjectIndex::collectObjectPairs (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b,
+                                             std::vector<ObjectPairCell>& out) const
+{
+    out.clear();
+    const auto firsts = loadedBySource.find (a.audioSource);
+    const auto seconds = loadedBySource.find (b.audioSource);
+    if (firsts == loadedBySource.end() || seconds == loadedBySource.end())
+        return;
+
+    const auto wantedOffset = (b.fileStart - b.position) - (a.fileStart - a.position);
+    AlignmentEngine::CacheEntry entry;
+    for (const auto* first : firsts->second)
+    {
+        for (const auto* second : seconds->second)
+        {
+            if (second->track == first->track)
+                continue;
+            const auto offset = (second->fileStart - second->position) - (first->fileStart - first->position);
+            if (std::abs ((double) (offset - wantedOffset)) > 1.0)
+                continue;
+            const auto laterStart = std::max (first->position, second->position);
+            const auto earlierEnd = std::min (first->position + first->length, second->position + second->length);
+            if (laterStart >= earlierEnd)
+                continue;
+            if (!engine.findCachedPairResult (*first, *second, entry) || entry.result.frames <= 0)
+                continue;
+            out.push_back ({ second->region, first->region, first->track != a.track || second->track != b.track, entry.result });
+        }
+    }
+}
+
+TrackState* RegroupFrame::stateOf (int t) const
+{
+    if (t < 0 || t >= trackCount)
+        return nullptr;
+    const auto found = engine.tracks.find (trackList[(size_t) t]);
+    return found != engine.tracks.end() ? &found->second : nullptr;
+}
+
+juce::String RegroupFrame::nameOf (int t) const
+{
+    const auto* s = stateOf (t);
+    return s != nullptr ? s->name : juce::String();
+}
+
+int RegroupFrame::indexOf (ara::ARARegionSequence* track) const
+{
+    for (int t = 0; t < trackCount; ++t)
+        if (trackList[(size_t) t] == track)
+            return t;
+    return -1;
+}
+
+void TrackPass::rebuildOwnDelays()
+{
+    ownDelays.clear();
+    ownPolarities.clear();
+    for (const auto* o : trackObjects)
+        if (o->refConfident)
+        {
+            ownDelays.push_back (o->refResult.lag);
+            ownPolarities.push_back (o->refResult.polarity);
+        }
+}
+
+bool holdsMidSideDecision (const RobustResult& r) noexcept
+{
+    // The pair measure marks its Mid/Side decision by its reason code and
+    // keeps the plain peak; a combination of such results carries the mark.
+    return r.reason == 7 || r.midSideMark != 0;
+}
+
+void undoMidSideDecision (RobustResult& r) noexcept
+{
+    if (!holdsMidSideDecision (r))
+        return;
+    if (r.beforeMidSide.frames > 0)
+    {
+        const auto plain = r.beforeMidSide;
+        r.lag = plain.lag;
+        r.polarity = plain.polarity;
+        r.similarity = plain.similarity;
+        r.sharpness = plain.sharpness;
+        r.frames = plain.frames;
+        r.verdict = r.verdictBeforeMidSide;
+    }
+    else
+    {
+        r.verdict = 1;
+    }
+    r.midSideMark = 0;
+    r.reason = 0;
+    // The decision set the confirmation; without it nothing confirmed the plain peak.
+    r.confirmed = 0;
+    r.weak = r.verdict != 2 || r.sharpness < 10.0 ? 1 : 0;
+    r.confidence = std::clamp ((r.sharpness - 4.0) / 10.0, 0.0, 1.0) * std::clamp ((r.similarity - 0.2) / 0.4, 0.0, 1.0);
+}
+
+void mergePendingSettings (RegroupFrame& f)
+{
+    auto& engine = f.engine;
+    if (engine.pendingTrackSettings.empty())
+        return;
+    for (const auto& [region, o] : engine.objects)
+    {
+        const auto pending = engine.pendingTrackSettings.find (o.sourceId);
+        if (pending == engine.pendingTrackSettings.end())
+            continue;
+        const auto track = engine.tracks.find (o.track);
+        if (o.track == nullptr || track == engine.tracks.end())
+            continue;
+        track->second.settings = pending->second;
+        engine.pendingTrackSettings.erase (pending);
+    }
+}
+
+void copyPairMatrix (RegroupFrame& f)
+{
+    const int n = f.trackCount;
+    f.pairResults.assign ((size_t) n * (size_t) n, PairResult{});
+    f.cells = f.engine.pairMatrix;
+
+    std::vector<bool> notMidSide ((size_t) n, false);
+    for (int t = 0; t < n; ++t)
+        if (const auto* s = f.stateOf (t))
+            notMidSide[(size_t) t] = s->settings.msRejected;
+
+    for (size_t c = 0; c < f.cells.size(); ++c)
+    {
+        const auto i = c / (size_t) n, j = c % (size_t) n;
+        if (i < (size_t) n && j < (size_t) n && (notMidSide[i] || notMidSide[j]))
+            undoMidSideDecision (f.cells[c]);
+    }
+}
+
+void presetGroupsAndPairHeads (RegroupFrame& f)
+{
+    const int n = f.trackCount;
+    f.presetGroup.assign ((size_t) n, -1);
+    f.keptAlone.assign ((size_t) n, false);
+    f.forcedReference.assign ((size_t) n, false);
+    f.tracksWithObjects.clear();
+    for (const auto& [region, o] : f.engine.objects)
+        if (o.track != nullptr)
+            f.tracksWithObjects.insert (o.track);
+
+    std::vector<bool> usable ((size_t) n, false);
+    for (int t = 0; t < n; ++t)
+    {
+        const auto* s = f.stateOf (t);
+        const bool hasObjects = f.tracksWithObjects.count (f.trackList[(size_t) t]) != 0;
+        if (s == nullptr)
+        {
+            usable[(size_t) t] = hasObjects;
+            continue;
+        }
+        const int group = s->settings.group;
+        f.forcedReference[(size_t) t] = s->settings.handReference && hasObjects && group != -2;
+        if (!hasObjects || group == -2)
+        {
+            // A group of its own above every hand group number: the grouping
+            // never joins it, whatever numbers the user gave other groups.
+            f.keptAlone[(size_t) t] = true;
+            f.presetGroup[(size_t) t] = -1;
+        }
+        else
+        {
+            f.presetGroup[(size_t) t] = group < 0 ? -1 : group;
+        }
+        usable[(size_t) t] = hasObjects && group != -2;
+    }
+
+    // Each lone track gets a preset group that no hand group uses: 1000 + t
+    // when that number is free, else the next free one. Hand group numbers come
+    // from the user and the archive and may be any size.
+    std::set<std::int32_t> used (f.presetGroup.begin(), f.presetGroup.end());
+    for (int t = 0; t < n; ++t)
+    {
+        if (!f.keptAlone[(size_t) t])
+            continue;
+        std::int32_t g = 1000 + t;
+        while (used.count (g) != 0)
+            ++g;
+        used.insert (g);
+        f.presetGroup[(size_t) t] = g;
+    }
+
+    if (!f.cellsComplete())
+        return;
+    for (size_t c = 0; c < f.cells.size(); ++c)
+    {
+        const auto i = c / (size_t) n, j = c % (size_t) n;
+        f.pairResults[c] = f.cells[c].head();
+        if (!(usable[i] && usable[j]))
+            f.pairResults[c].similarity = 0.0;
+    }
+}
+
+} // namespace kvn

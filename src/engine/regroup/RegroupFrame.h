@@ -1,0 +1,147 @@
+#pragma once
+
+#include "dsp/RobustResult.h"
+#include "engine/core/AlignmentEngine.h"
+#include "engine/core/TrackAlignment.h"
+#include "engine/grouping/PairCells.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace kvn
+{
+
+/** The engine's objects indexed for the regrouping: by track and by audio
+    source, as pointers into the engine's object map (nothing is copied).
+    Built once per regroup under the main lock. */
+struct RegroupObjectIndex
+{
+    /** Every object of each track, in object-map order. */
+    std::map<ara::ARARegionSequence*, std::vector<SourceRecord*>> byTrack;
+    /** Every loaded object with a track, per audio source, in object-map order. */
+    std::map<ara::ARAAudioSource*, std::vector<const SourceRecord*>> loadedBySource;
+
+    void build (std::map<ara::ARAPlaybackRegion*, SourceRecord>& objects);
+
+    /** The loaded objects of a track by position, then key (the order every
+        phase walks them in). */
+    std::vector<SourceRecord*> loadedObjectsOf (ara::ARARegionSequence* track) const;
+
+    /** The cached measurements of every pair of objects that stand as a and
+        b stand (a's file on one track, b's file on another, placed with the
+        same file offset difference within 1 sample, overlapping in the song),
+        each with whether it lies on other tracks than a's and b's. */
+    void collectObjectPairs (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, std::vector<ObjectPairCell>& out) const;
+};
+
+/** The tables one regroup call builds and all its phases share. Pair tables
+    are n x n row-major over the track list; per-track tables have n entries
+    in track-list order. Lives for one call, under the engine's main lock. */
+struct RegroupFrame
+{
+    explicit RegroupFrame (AlignmentEngine& e)
+        : engine (e)
+    {
+    }
+
+    AlignmentEngine& engine;
+    /** The track list the pair matrix is indexed by. */
+    std::vector<ara::ARARegionSequence*> trackList;
+    int trackCount = 0;
+    RegroupObjectIndex index;
+
+    /** A copy of the engine's pair matrix, changed by the cuts; every phase reads pairs here. */
+    PairMatrix cells;
+    /** The pair heads the grouping uses. */
+    std::vector<PairResult> pairResults;
+    /** Hand group, -1 automatic, or a group of its own for a track that must stay alone. */
+    std::vector<std::int32_t> presetGroup;
+    /** The track must stay alone (no objects, or excluded by the user). */
+    std::vector<bool> keptAlone;
+    std::vector<bool> forcedReference;
+    std::set<ara::ARARegionSequence*> tracksWithObjects;
+
+    std::vector<std::int32_t> nameClass;
+    std::vector<bool> unsurePair;
+    /** Pairs cut from the grouping before its confidence filter; they stay cut. */
+    std::vector<bool> cutPair;
+    std::vector<PairResult> measuredPairs;
+    std::vector<std::int32_t> referencePriority;
+    std::vector<TrackAlignment> alignment;
+
+    int groupCount = 0;
+    std::vector<std::int32_t> treeParent;
+    std::vector<double> treeDelay;
+    std::vector<std::int32_t> treePolarity;
+    std::vector<bool> hasTreeDelay;
+    std::vector<std::vector<std::int32_t>> treePath;
+
+    /** The record of track t, or null when it has none. */
+    TrackState* stateOf (int t) const;
+    /** The name of track t; empty when it has no record. */
+    juce::String nameOf (int t) const;
+    /** The pair (a, b) oriented from a to b: the delay of b relative to a. */
+    RobustResult pair (int a, int b) const { return pairFromMatrix (trackCount, cells, a, b); }
+    /** Index of a track in the list, -1 when absent. */
+    int indexOf (ara::ARARegionSequence* track) const;
+    bool cellsComplete() const { return cells.size() == (size_t) trackCount * (size_t) trackCount; }
+};
+
+/** What the phases of one track share inside the per-track loop. */
+struct TrackPass
+{
+    int t = -1;
+    TrackState* state = nullptr;
+    ara::ARARegionSequence* track = nullptr;
+    ara::ARARegionSequence* referenceKey = nullptr;
+    int referenceIndex = -1;
+    bool treePathUsed = false;
+    bool objectLevelApplies = false;
+
+    std::vector<SourceRecord*> trackObjects;
+    std::vector<SourceRecord*> referenceObjects;
+    /** A track file's combined measurement against its matched reference file. */
+    std::map<ara::ARAAudioSource*, RobustResult> filePairResult;
+    std::map<ara::ARAAudioSource*, ara::ARAAudioSource*> matchedReferenceFile;
+    std::vector<double> ownDelays;
+    std::vector<std::int32_t> ownPolarities;
+
+    /** Rebuilds ownDelays and ownPolarities from the objects that keep their own value. */
+    void rebuildOwnDelays();
+};
+
+/** Whether a result holds a Mid/Side decision (with its plain peak saved). */
+bool holdsMidSideDecision (const RobustResult& r) noexcept;
+
+/** Puts a Mid/Side decision back to the plain measurement it replaced. */
+void undoMidSideDecision (RobustResult& r) noexcept;
+
+// The phases, in their order; each documented where it is defined.
+void mergePendingSettings (RegroupFrame& f);
+void copyPairMatrix (RegroupFrame& f);
+void presetGroupsAndPairHeads (RegroupFrame& f);
+void cutUnsurePairs (RegroupFrame& f);
+void buildGroupingMatrix (RegroupFrame& f);
+void groupTracksByPriority (RegroupFrame& f);
+void buildReferenceTrees (RegroupFrame& f);
+void linkToGroupReference (RegroupFrame& f, TrackPass& pass);
+void measureObjectsAgainstReference (RegroupFrame& f, TrackPass& pass);
+void poolSiblingPieces (RegroupFrame& f, TrackPass& pass);
+void applyGlobalEnvelope (RegroupFrame& f, TrackPass& pass);
+void checkTrackConsensus (RegroupFrame& f, TrackPass& pass);
+void placeByMajorityDelay (RegroupFrame& f, TrackPass& pass);
+/** The hand-link partner of track t in its group (the last track whose
+    object carries the partner key), or -1. */
+int handLinkPartnerOf (const RegroupFrame& f, int t);
+/** The order of the per-track loop: the track list, except that a track
+    hand-linked to a later track follows that track. */
+std::vector<int> perTrackOrder (const RegroupFrame& f);
+/** linkedThisCall: the tracks whose per-track phases ran in this call. */
+void applyHandLink (RegroupFrame& f, TrackPass& pass, const std::vector<bool>& linkedThisCall);
+void classifyLink (RegroupFrame& f, TrackPass& pass);
+
+} // namespace kvn

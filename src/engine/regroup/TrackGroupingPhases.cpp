@@ -1,0 +1,363 @@
+#include "engine/regroup/RegroupFrame.h"
+
+#include "dsp/CombinePairResults.h"
+#include "engine/grouping/NameRules.h"
+#include "engine/grouping/TrackGrouping.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace kvn
+{
+namespace
+{
+bool scanConfident (const RobustResult& c) noexcept
+{
+    return c.envScan.ok != 0 && c.envScan.confident != 0 && c.envScan.zScore >= 3.5 && c.envScan.share >= 0.4;
+}
+
+bool envelopeContradicted (const RobustResult& c) noexcept
+{
+    return c.frames > 0 && c.envValid != 0 && c.strongWindows <= 0 && c.envMeanCorrelation < 0.5 && !scanConfident (c);
+}
+
+bool weaklySupported (const RobustResult& c) noexcept
+{
+    return c.frames > 0 && c.envValid != 0 && c.similarity < 0.7 && (c.similarity < 0.3 || c.sharpness < 6.0 || c.strongWindows <= 0)
+           && c.strongWindows <= 2 && c.envMeanCorrelation < 0.7;
+}
+
+bool nearZeroWithFewWindows (const RobustResult& c) noexcept
+{
+    return c.frames > 0 && c.windows >= 17 && c.strongWindows <= 1 && std::abs (c.lag) <= 3.0 && c.similarity >= 0.3;
+}
+
+bool nearZero (const RobustResult& c) noexcept
+{
+    return nearZeroWithFewWindows (c) && (c.envValid == 0 || c.envMeanCorrelation < 0.8);
+}
+
+std::string nameBytes (const juce::String& s)
+{
+    return s.toStdString();
+}
+
+/** The larger sim of (i, j) and (j, i) as stored in a pair table. */
+double largerSim (const std::vector<PairResult>& table, int n, int i, int j)
+{
+    return std::max (table[(size_t) i * (size_t) n + (size_t) j].similarity, table[(size_t) j * (size_t) n + (size_t) i].similarity);
+}
+
+void cutBothWays (RegroupFrame& f, int i, int j)
+{
+    const auto n = (size_t) f.trackCount;
+    for (const auto c : { (size_t) i * n + (size_t) j, (size_t) j * n + (size_t) i })
+    {
+        f.pairResults[c].similarity = 0.0;
+        f.cutPair[c] = true;
+    }
+}
+
+/** The longer measurement of the pair (a, k): the cell stored either way
+    round that rests on at least 17 analysis windows, or null. */
+const RobustResult* longMeasurement (const RegroupFrame& f, int a, int k)
+{
+    const auto n = (size_t) f.trackCount;
+    const auto& ak = f.cells[(size_t) a * n + (size_t) k];
+    if (ak.windows >= 17)
+        return &ak;
+    const auto& ka = f.cells[(size_t) k * n + (size_t) a];
+    return ka.windows >= 17 ? &ka : nullptr;
+}
+
+bool witnesses (const RegroupFrame& f, int through, int other, int k)
+{
+    const auto* cell = longMeasurement (f, through, k);
+    return cell != nullptr && cell->frames > 0 && cell->strongWindows <= 0 && cell->similarity < 0.2
+           && largerSim (f.pairResults, f.trackCount, k, other) >= 0.6;
+}
+
+bool usableForGrouping (const RegroupFrame& f, int t)
+{
+    const auto* s = f.stateOf (t);
+    return f.tracksWithObjects.count (f.trackList[(size_t) t]) != 0 && (s == nullptr || s->settings.group != -2);
+}
+
+/** The combined cached measurement of the object pairs between two tracks
+    that overlap in the song, each object pair taken once. */
+RobustResult objectEvidence (RegroupFrame& f, int i, int j)
+{
+    const auto objectsI = f.index.loadedObjectsOf (f.trackList[(size_t) i]);
+    const auto objectsJ = f.index.loadedObjectsOf (f.trackList[(size_t) j]);
+    std::set<std::pair<const void*, const void*>> seen;
+    std::vector<RobustResult> results;
+    std::vector<ObjectPairCell> cells;
+    for (const auto* a : objectsI)
+        for (const auto* b : objectsJ)
+        {
+            if (std::max (a->position, b->position) >= std::min (a->position + a->length, b->position + b->length))
+                continue;
+            f.index.collectObjectPairs (f.engine, *a, *b, cells);
+            for (const auto& cell : cells)
+                if (seen.insert ({ cell.first, cell.second }).second)
+                    results.push_back (cell.cell);
+        }
+    return combinePairResults (results);
+}
+} // namespace
+
+void cutUnsurePairs (RegroupFrame& f)
+{
+    const int n = f.trackCount;
+    const auto nn = (size_t) n * (size_t) n;
+    f.unsurePair.assign (nn, false);
+    f.cutPair.assign (nn, false);
+    const bool complete = f.cellsComplete() && f.pairResults.size() == nn;
+
+    for (size_t c = 0; complete && c < nn; ++c)
+        if (envelopeContradicted (f.cells[c]) || weaklySupported (f.cells[c]) || nearZero (f.cells[c]))
+        {
+            f.pairResults[c].similarity = 0.0;
+            f.cutPair[c] = true;
+        }
+
+    f.nameClass.assign ((size_t) n, 0);
+    for (int t = 0; t < n; ++t)
+    {
+        std::int32_t cls = -1;
+        bool disagree = false;
+        if (const auto* s = f.stateOf (t))
+        {
+            cls = classifyTrackName (nameBytes (s->name));
+            if (cls == 0)
+                cls = -1;
+        }
+        if (const auto found = f.index.byTrack.find (f.trackList[(size_t) t]); found != f.index.byTrack.end())
+            for (const auto* o : found->second)
+            {
+                const auto c = classifyTrackName (nameBytes (o->name));
+                if (c == 0)
+                    continue;
+                if (cls == -1)
+                    cls = c;
+                else if (c != cls)
+                    disagree = true;
+            }
+        f.nameClass[(size_t) t] = disagree || cls == -1 ? 0 : cls;
+    }
+
+    int count = 0;
+    for (int i = 0; complete && i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+        {
+            const auto ij = (size_t) i * (size_t) n + (size_t) j, ji = (size_t) j * (size_t) n + (size_t) i;
+            const auto ci = f.nameClass[(size_t) i], cj = f.nameClass[(size_t) j];
+            const bool sameInstrument = ci != 0 && ci == cj;
+            const auto& a = f.cells[ij];
+            const auto& b = f.cells[ji];
+            if ((envelopeContradicted (a) || envelopeContradicted (b) || nearZero (a) || nearZero (b)) && !sameInstrument)
+                f.unsurePair[ij] = f.unsurePair[ji] = true;
+            if (ci != 0 && cj != 0 && ci != cj && a.strongWindows <= 2 && b.strongWindows <= 2)
+            {
+                f.unsurePair[ij] = f.unsurePair[ji] = true;
+                ++count;
+            }
+        }
+
+    auto& memory = f.engine.groupChecks.lastUnsureNamePairCount;
+    if (count != memory)
+    {
+        memory = count;
+        logLine ("   names: " + juce::String (count) + " unsure pair(s) between differently named instruments not joined");
+    }
+
+    for (size_t c = 0; c < nn; ++c)
+        if (f.unsurePair[c])
+            f.pairResults[c].similarity = 0.0;
+
+    // Cut in the copied cells themselves: every later phase sees the pair as unusable.
+    for (auto& cell : f.cells)
+        if (nearZeroWithFewWindows (cell))
+            cell.similarity = 0.0;
+}
+
+void buildGroupingMatrix (RegroupFrame& f)
+{
+    const int n = f.trackCount;
+    const auto nn = (size_t) n * (size_t) n;
+    if (f.unsurePair.size() != nn)
+        f.unsurePair.assign (nn, false);
+    if (f.cutPair.size() != nn)
+        f.cutPair.assign (nn, false);
+    if (f.nameClass.size() != (size_t) n)
+        f.nameClass.assign ((size_t) n, 0);
+    const bool complete = f.cellsComplete() && f.pairResults.size() >= nn;
+
+    if (n >= 3 && complete)
+    {
+        auto cell = [&] (int i, int j) -> const RobustResult& { return f.cells[(size_t) i * (size_t) n + (size_t) j]; };
+
+        std::vector<double> best ((size_t) n, 0.0);
+        for (int t = 0; t < n; ++t)
+            for (int u = 0; u < n; ++u)
+                if (u != t)
+                    best[(size_t) t] = std::max (best[(size_t) t], largerSim (f.pairResults, n, t, u));
+
+        std::vector<std::pair<int, int>> cuts;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+            {
+                const double s = largerSim (f.pairResults, n, i, j);
+                const auto& a = cell (i, j);
+                const auto& b = cell (j, i);
+                auto sharpAndStrong = [] (const RobustResult& c)
+                { return c.similarity >= 0.3 && c.strongWindows >= 1 && c.sharpness >= 6.0; };
+                if (s > 0.0 && s < 0.7 && a.strongWindows <= 2 && b.strongWindows <= 2 && !sharpAndStrong (a) && !sharpAndStrong (b)
+                    && s < 0.85 * std::max (best[(size_t) i], best[(size_t) j]))
+                    cuts.push_back ({ i, j });
+            }
+        for (const auto& [i, j] : cuts)
+            cutBothWays (f, i, j);
+
+        cuts.clear();
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+            {
+                if (!(largerSim (f.pairResults, n, i, j) > 0.0 && cell (i, j).windows <= 16 && cell (j, i).windows <= 16))
+                    continue;
+                for (int k = 0; k < n; ++k)
+                {
+                    if (k == i || k == j)
+                        continue;
+                    if (witnesses (f, i, j, k) || witnesses (f, j, i, k))
+                    {
+                        cuts.push_back ({ i, j });
+                        break;
+                    }
+                }
+            }
+        for (const auto& [i, j] : cuts)
+            cutBothWays (f, i, j);
+    }
+
+    f.measuredPairs = f.pairResults;
+    if (!f.cellsComplete() || f.pairResults.size() < nn)
+        return;
+
+    std::vector<bool> usable ((size_t) n);
+    for (int t = 0; t < n; ++t)
+        usable[(size_t) t] = usableForGrouping (f, t);
+
+    for (size_t c = 0; c < nn; ++c)
+    {
+        const int i = (int) (c / (size_t) n), j = (int) (c % (size_t) n);
+        if (!usable[(size_t) i] || !usable[(size_t) j])
+            continue;
+        auto& entry = f.pairResults[c];
+        // A pair cut above stays cut: the confidence filter only decides
+        // among the pairs the cuts left, it never brings one back.
+        if (f.unsurePair[c] || f.cutPair[c])
+        {
+            entry.similarity = 0.0;
+            continue;
+        }
+        const auto& stored = f.cells[c];
+        const auto ci = f.nameClass[(size_t) i];
+        if (ci != 0 && ci == f.nameClass[(size_t) j] && stored.frames > 0 && stored.similarity >= 0.25)
+        {
+            entry.similarity = std::max (stored.similarity, 0.3);
+            entry.sharpness = std::max (stored.sharpness, 8.0);
+            continue;
+        }
+        auto evidence = stored;
+        // Only the stored direction (i < j) is read by the grouping; the other
+        // direction needs no object evidence.
+        if (!isConfidentPair (evidence) && i < j)
+            if (auto combined = objectEvidence (f, i, j); isConfidentPair (combined))
+                evidence = combined;
+        if (isConfidentPair (evidence))
+        {
+            entry.similarity = std::max (evidence.similarity, 0.3);
+            entry.sharpness = std::max (evidence.sharpness, 8.0);
+        }
+        else
+        {
+            entry.similarity = 0.0;
+        }
+    }
+}
+
+void groupTracksByPriority (RegroupFrame& f)
+{
+    const int n = f.trackCount;
+    f.referencePriority.assign ((size_t) n, 0);
+    for (int t = 0; t < n; ++t)
+    {
+        std::int32_t best = 0;
+        bool room = false;
+        if (const auto* s = f.stateOf (t))
+        {
+            const auto p = referencePriorityFromName (nameBytes (s->name));
+            best = std::max (p, 0);
+            room = p < 0;
+        }
+        if (const auto found = f.index.byTrack.find (f.trackList[(size_t) t]); found != f.index.byTrack.end())
+            for (const auto* o : found->second)
+            {
+                const auto q = referencePriorityFromName (nameBytes (o->name));
+                best = std::max (best, q);
+                room = room || q < 0;
+            }
+        f.referencePriority[(size_t) t] = best >= 1 ? best : (room ? -1 : 0);
+    }
+
+    const GroupingSettings settings{ 0.3, 6.0 };
+    auto group = [&]
+    { return groupTracks (n, f.pairResults, settings, f.presetGroup, f.forcedReference, f.measuredPairs, f.referencePriority); };
+    f.alignment = group();
+
+    bool again = false;
+    for (int t = 0; t < n; ++t)
+    {
+        const auto& a = f.alignment[(size_t) t];
+        if (!a.inGroup || a.isReference)
+            continue;
+        bool groupForced = false;
+        for (int u = 0; u < n; ++u)
+            groupForced = groupForced || (f.alignment[(size_t) u].group == a.group && f.forcedReference[(size_t) u]);
+        if (groupForced)
+            continue;
+
+        std::set<ara::ARAAudioSource*> own, references, others;
+        if (const auto found = f.index.byTrack.find (f.trackList[(size_t) t]); found != f.index.byTrack.end())
+            for (const auto* o : found->second)
+                own.insert (o->audioSource);
+        for (int s = 0; s < n; ++s)
+        {
+            const auto& b = f.alignment[(size_t) s];
+            if (s == t || b.group == a.group)
+                continue;
+            const auto found = f.index.byTrack.find (f.trackList[(size_t) s]);
+            if (found == f.index.byTrack.end())
+                continue;
+            for (const auto* o : found->second)
+                (b.isReference && b.inGroup ? references : others).insert (o->audioSource);
+        }
+        if (own.empty())
+            continue;
+        const bool holdsReferenceFiles =
+            std::all_of (own.begin(), own.end(), [&] (auto* file) { return references.count (file) != 0 && others.count (file) == 0; });
+        if (!holdsReferenceFiles)
+            continue;
+        f.forcedReference[(size_t) t] = true;
+        logLine ("   track '" + f.nameOf (t) + "' holds the reference files of another group -> reference of its group");
+        again = true;
+    }
+    if (again)
+        f.alignment = group();
+}
+
+} // namespace kvn

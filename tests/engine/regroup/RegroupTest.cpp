@@ -1,0 +1,317 @@
+#include "RegroupTestSupport.h"
+
+#include <stdexcept>
+
+namespace kvn::test
+{
+namespace
+{
+/** A drum kit of three tracks: the overhead is the reference, the kick is
+    12 samples late, the snare 30 samples late and inverted; each track has
+    one object whose pair with the overhead's object is cached. */
+class DrumKit : public RegroupFixture
+{
+protected:
+    void build()
+    {
+        kick = addTrack ("Kick");
+        overhead = addTrack ("Overhead");
+        snare = addTrack ("Snare");
+        // (i, j): the delay of j relative to i.
+        setPair (kick, overhead, cell (-12.0));
+        setPair (overhead, snare, cell (30.0, 0.8, 20.0, -1));
+        setPair (kick, snare, cell (18.0, 0.7, 15.0, -1));
+        kickObject = &addObject (kick, 0, "kick.wav");
+        overheadObject = &addObject (overhead, 1, "oh.wav");
+        snareObject = &addObject (snare, 2, "snare.wav");
+        cacheObjectPair (*kickObject, *overheadObject, cell (-12.0));
+        cacheObjectPair (*snareObject, *overheadObject, cell (-30.0, 0.8, 20.0, -1));
+    }
+
+    int kick = -1, overhead = -1, snare = -1;
+    SourceRecord* kickObject = nullptr;
+    SourceRecord* overheadObject = nullptr;
+    SourceRecord* snareObject = nullptr;
+};
+
+TEST_F (DrumKit, GroupsTracksPicksTheOverheadAndPlacesEveryObject)
+{
+    build();
+    regroupNow();
+
+    const auto& k = track (kick);
+    const auto& o = track (overhead);
+    const auto& s = track (snare);
+    EXPECT_TRUE (k.alignment.inGroup);
+    EXPECT_EQ (k.alignment.group, o.alignment.group);
+    EXPECT_EQ (s.alignment.group, o.alignment.group);
+    EXPECT_TRUE (o.alignment.isReference);
+    EXPECT_FALSE (k.alignment.isReference);
+
+    EXPECT_TRUE (k.shiftMeasured);
+    EXPECT_NEAR (k.shift, 12.0, 1e-9);
+    EXPECT_EQ (k.polarity, 1);
+    EXPECT_TRUE (s.shiftMeasured);
+    EXPECT_NEAR (s.shift, 30.0, 1e-9);
+    EXPECT_EQ (s.polarity, -1);
+    EXPECT_FALSE (o.shiftMeasured);
+
+    EXPECT_TRUE (kickObject->hasObjectDelay);
+    EXPECT_NEAR (kickObject->objectDelay, 12.0, 1e-9);
+    EXPECT_TRUE (snareObject->refConfident);
+    EXPECT_NEAR (snareObject->objectDelay, 30.0, 1e-9);
+    EXPECT_EQ (snareObject->objectPolarity, -1);
+    EXPECT_FALSE (overheadObject->hasObjectDelay);
+    EXPECT_EQ (k.ownDelayObjects, 1);
+}
+
+TEST_F (DrumKit, TwoRegroupsInARowGiveTheSameResultAndLogTheNamesLineOnce)
+{
+    build();
+    regroupNow();
+    const auto tracksAfterFirst = engine.tracks;
+    std::vector<SourceRecord> objectsAfterFirst;
+    for (const auto& [region, o] : engine.objects)
+        objectsAfterFirst.push_back (o);
+
+    regroupNow();
+    for (const auto& [key, state] : engine.tracks)
+    {
+        const auto& first = tracksAfterFirst.at (key);
+        EXPECT_EQ (state.alignment, first.alignment) << state.name;
+        EXPECT_EQ (state.shift, first.shift) << state.name;
+        EXPECT_EQ (state.polarity, first.polarity) << state.name;
+        EXPECT_EQ (state.shiftMeasured, first.shiftMeasured) << state.name;
+    }
+    size_t i = 0;
+    for (const auto& [region, o] : engine.objects)
+    {
+        EXPECT_EQ (o.hasObjectDelay, objectsAfterFirst[i].hasObjectDelay);
+        EXPECT_EQ (o.objectDelay, objectsAfterFirst[i].objectDelay);
+        EXPECT_EQ (o.objectPolarity, objectsAfterFirst[i].objectPolarity);
+        ++i;
+    }
+    EXPECT_EQ (logCount ("   names: 0 unsure pair(s) between differently named instruments not joined"), 1u);
+
+    // The memory belongs to the engine: another document logs its own line.
+    AlignmentEngine second;
+    second.matrixTracks = engine.matrixTracks;
+    second.tracks = engine.tracks;
+    second.pairMatrix = engine.pairMatrix;
+    {
+        const juce::ScopedLock lock (second.mainLock);
+        threadInInstantRegroup = true;
+        regroup (second);
+        threadInInstantRegroup = false;
+    }
+    EXPECT_EQ (logCount ("   names: 0 unsure pair(s)"), 2u);
+}
+
+TEST_F (DrumKit, ARegroupThatThrowsPartWayLeavesTheModelAsItWas)
+{
+    build();
+    regroupNow();
+    const auto before = engine.tracks;
+    const auto kickDelay = kickObject->objectDelay;
+
+    // Move the snare's cached pair away so that its object must be measured,
+    // and make the measurement fail the way an allocation failure would.
+    {
+        const juce::ScopedLock lock (engine.pairCacheLock);
+        engine.pairCache.erase (fullPairKey (*snareObject, *overheadObject));
+        engine.pairCache.erase (fullPairKey (*overheadObject, *snareObject));
+    }
+    setPair (kick, overhead, cell (-40.0));
+    cacheObjectPair (*kickObject, *overheadObject, cell (-40.0));
+    engine.services.makeSourceReader = [] (ara::ARAAudioSource*) -> std::unique_ptr<juce::AudioFormatReader> { throw std::bad_alloc(); };
+
+    const auto n = engine.matrixTracks.size();
+    engine.pairMatrix.assign (n * n, RobustResult{});
+    for (const auto& [ij, r] : pairs)
+        engine.pairMatrix[(size_t) ij.first * n + (size_t) ij.second] = r;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        EXPECT_THROW (regroup (engine), std::bad_alloc);
+    }
+
+    // The kick was regrouped to -40 before the snare failed; nothing of it stays.
+    EXPECT_EQ (kickObject->objectDelay, kickDelay);
+    for (const auto& [key, state] : engine.tracks)
+    {
+        EXPECT_EQ (state.shift, before.at (key).shift) << state.name;
+        EXPECT_EQ (state.alignment, before.at (key).alignment) << state.name;
+    }
+}
+
+TEST_F (RegroupFixture, AnEmptyTrackListMergesPendingSettingsAndLogsNothing)
+{
+    engine.tracks[trackKey (0)].name = "Bass";
+    addObject (0, 0, "bass.wav");
+    addObject (0, 1, "bass2.wav");
+    TrackSettings first, second, unknown;
+    first.group = 3;
+    second.group = 4;
+    unknown.group = 5;
+    engine.pendingTrackSettings["file-0"] = first;
+    engine.pendingTrackSettings["file-1"] = second;
+    engine.pendingTrackSettings["file-9"] = unknown;
+    regroupNow();
+
+    // Both objects' settings are merged in object-map order: the later wins.
+    EXPECT_EQ (track (0).settings.group, 4);
+    EXPECT_EQ (engine.pendingTrackSettings.size(), 1u);
+    EXPECT_EQ (engine.pendingTrackSettings.count ("file-9"), 1u);
+    EXPECT_EQ (logText(), "");
+}
+
+TEST_F (RegroupFixture, LoneTracksNeverJoinAHandGroupWhateverItsNumber)
+{
+    // Track 0 is excluded and track 1 has no objects; tracks 2 and 3 sit in
+    // hand group 1000, the number a lone track 0 would otherwise get.
+    const int excluded = addTrack ("Gtr A", -2);
+    const int empty = addTrack ("Gtr B", 1001);
+    const int a = addTrack ("Gtr C", 1000);
+    const int b = addTrack ("Gtr D", 1000);
+    addObject (excluded, 0, "a.wav");
+    addObject (a, 2, "c.wav");
+    addObject (b, 3, "d.wav");
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            setPair (i, j, cell (5.0));
+    track (excluded).settings.handReference = true;
+    regroupNow();
+
+    EXPECT_FALSE (track (excluded).alignment.inGroup);
+    EXPECT_FALSE (track (empty).alignment.inGroup);
+    EXPECT_TRUE (track (a).alignment.inGroup);
+    EXPECT_EQ (track (a).alignment.group, track (b).alignment.group);
+    EXPECT_NE (track (excluded).alignment.group, track (a).alignment.group);
+    EXPECT_NE (track (empty).alignment.group, track (a).alignment.group);
+}
+
+TEST_F (RegroupFixture, DifferentInstrumentsWithFewStrongWindowsAreNotJoined)
+{
+    struct Case
+    {
+        int strongWindows;
+        bool joined;
+        const char* line;
+    };
+    for (const auto c : { Case{ 2, false, "   names: 1 unsure pair(s)" }, Case{ 3, true, "   names: 0 unsure pair(s)" } })
+    {
+        clearModel();
+        const int bass = addTrack ("Bass");
+        const int guitar = addTrack ("Guitar");
+        addObject (bass, 0, "b.wav");
+        addObject (guitar, 1, "g.wav");
+        auto r = cell (7.0);
+        r.strongWindows = c.strongWindows;
+        setPair (bass, guitar, r);
+        regroupNow();
+        EXPECT_EQ (track (bass).alignment.inGroup, c.joined) << c.strongWindows;
+        EXPECT_EQ (logCount (c.line), 1u) << c.strongWindows;
+    }
+}
+
+TEST_F (RegroupFixture, ANearZeroPairOnFewStrongWindowsIsCutForEveryLaterPhase)
+{
+    const int a = addTrack ("Piano A");
+    const int b = addTrack ("Piano B");
+    addObject (a, 0, "a.wav");
+    addObject (b, 1, "b.wav");
+    auto r = cell (2.0, 0.35, 12.0);
+    r.windows = 20;
+    r.strongWindows = 1;
+    setPair (a, b, r);
+    regroupNow();
+    // Same instrument, but its cell is cut in the copy: not joined, and the
+    // track's most similar pair is not this one.
+    EXPECT_FALSE (track (a).alignment.inGroup);
+    EXPECT_TRUE (track (a).bestMatchName.isEmpty());
+}
+
+TEST_F (RegroupFixture, AShortPairContradictedByAThirdTrackStaysCut)
+{
+    // Tracks 1 and 2 measure 0.9; track 0 has a long pair of sim 0.1 without
+    // strong windows with track 1, and its short pair with track 2 is the only
+    // link that would bring it into the group.
+    const int t0 = addTrack ("Perc A");
+    const int t1 = addTrack ("Perc B");
+    const int t2 = addTrack ("Perc C");
+    for (int t = 0; t < 3; ++t)
+        addObject (t, t, "p" + juce::String (t));
+    setPair (t1, t2, cell (3.0, 0.9, 30.0));
+    auto longWeak = weakCell (40.0, 0.1, 2.0, 1, 0);
+    longWeak.windows = 20;
+    longWeak.verdict = 0;
+    setPair (t0, t1, longWeak);
+    auto shortPair = cell (9.0, 0.6, 12.0);
+    shortPair.windows = 10;
+    setPair (t0, t2, shortPair);
+    regroupNow();
+    EXPECT_TRUE (track (t1).alignment.inGroup);
+    EXPECT_FALSE (track (t0).alignment.inGroup);
+}
+
+TEST_F (RegroupFixture, ATrackHoldingAnotherGroupsReferenceFilesBecomesItsGroupsReference)
+{
+    // Group A: tracks 0 and 1; group B: tracks 2 (reference, file 7) and 3.
+    // Track 1 plays only file 7.
+    const int a0 = addTrack ("Overhead A", 0);
+    const int a1 = addTrack ("Vox B", 0);
+    const int b0 = addTrack ("Overhead B", 1);
+    const int b1 = addTrack ("Snare", 1);
+    addObject (a0, 0, "a0.wav");
+    addObject (a1, 7, "shared.wav");
+    addObject (b0, 7, "shared.wav");
+    addObject (b1, 3, "b1.wav");
+    setPair (a0, a1, cell (4.0));
+    setPair (b0, b1, cell (6.0));
+    regroupNow();
+    EXPECT_TRUE (track (b0).alignment.isReference);
+    EXPECT_TRUE (track (a1).alignment.isReference);
+    EXPECT_FALSE (track (a0).alignment.isReference);
+    EXPECT_EQ (logCount ("   track 'Vox B' holds the reference files of another group -> reference of its group"), 1u);
+}
+
+TEST_F (RegroupFixture, AContradictedTreePathHangsOnTheReferenceAndIsLoggedOnce)
+{
+    const int r = addTrack ("Overhead");
+    const int a = addTrack ("Tom A");
+    const int m = addTrack ("Tom B");
+    for (int t = 0; t < 3; ++t)
+        addObject (t, t, "t" + juce::String (t));
+    setPair (r, a, cell (100.0, 0.8));
+    setPair (a, m, cell (30.0, 0.9)); // path r -> a -> m sums to 130
+    struct Case
+    {
+        float bandLag;
+        bool hangsOnReference;
+    };
+    for (const auto c : { Case{ 128.0f, false }, Case{ 30.0f, true } })
+    {
+        auto direct = cell (10.0, 0.5, 12.0);
+        direct.strongWindows = 4;
+        direct.bandCount = 1;
+        direct.bands[0] = { c.bandLag, 0.4f, 9.0f, 40.0f, 400.0f, 1, 2 };
+        setPair (r, m, direct);
+        regroupNow();
+        const auto line =
+            "   tree: 'Tom B' path via 'Tom A' = 130.0 smp contradicts every lag of its direct pair with the reference (chosen "
+            "10.0 smp, 4 confident windows) -> hangs on the reference directly";
+        EXPECT_EQ (logCount (line), c.hangsOnReference ? 1u : 0u) << c.bandLag;
+        if (c.hangsOnReference)
+        {
+            EXPECT_NEAR (track (m).alignment.delay, 10.0, 1e-9);
+            regroupNow();
+            EXPECT_EQ (logCount (line), 1u);
+        }
+        else
+        {
+            EXPECT_EQ (logCount ("via secondary reference 'Tom A'"), 1u);
+        }
+    }
+}
+
+} // namespace
+} // namespace kvn::test
