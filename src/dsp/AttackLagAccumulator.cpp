@@ -92,6 +92,86 @@ std::vector<double> onsetProfile (const std::vector<float>& env, int64_t attack,
     return profile;
 }
 
+/** c[i] += (a[m] - b[m + stride * i])^2 for m = 0, 1, ... in that order.
+    A fixed stride of 1 (`FixedStride`) lets the lag loop run on vectors. */
+template <size_t FixedStride>
+void addSquaredDifferences (const double* __restrict a, const double* __restrict b, size_t terms, size_t strideIfVariable, size_t lags,
+                            double* __restrict c)
+{
+    const size_t stride = FixedStride != 0 ? FixedStride : strideIfVariable;
+    size_t m = 0;
+    for (; m + 4 <= terms; m += 4)
+    {
+        const double a0 = a[m], a1 = a[m + 1], a2 = a[m + 2], a3 = a[m + 3];
+        const double* b0 = b + m;
+        for (size_t i = 0; i < lags; ++i)
+        {
+            const size_t o = stride * i;
+            const double d0 = a0 - b0[o], d1 = a1 - b0[o + 1], d2 = a2 - b0[o + 2], d3 = a3 - b0[o + 3];
+            double v = c[i];
+            v += d0 * d0;
+            v += d1 * d1;
+            v += d2 * d2;
+            v += d3 * d3;
+            c[i] = v;
+        }
+    }
+    for (; m < terms; ++m)
+        for (size_t i = 0; i < lags; ++i)
+        {
+            const double d = a[m] - b[m + stride * i];
+            c[i] += d * d;
+        }
+}
+
+/** cost[i] = sum over k = maxLag, maxLag + 2, ... below maxLag + 2 * lead of
+    (px[k] - py[k + lagOfIndex (i)])^2, every sum taken in that order of k.
+
+    With an even lag step only every other sample of py takes part, and the
+    sums of neighbouring lags read neighbouring samples of that half: the
+    lags become the inner loop, which the compiler vectorises, and each lag's
+    sum still adds its terms one after another in the order of k, so the
+    table is the same to the last bit as one sum per lag. */
+void onsetCosts (const std::vector<double>& px, const std::vector<double>& py, int64_t maxLag, int64_t lead,
+                 const AttackLagAccumulator& acc, std::vector<double>& cost)
+{
+    const auto lags = (size_t) acc.tableSize;
+    std::fill (cost.begin(), cost.end(), 0.0);
+
+    if (acc.lagStep % 2 != 0)
+    {
+        for (size_t i = 0; i < lags; ++i)
+        {
+            const int64_t d = acc.lagOfIndex ((int) i);
+            double c = 0.0;
+            for (int64_t k = maxLag; k < maxLag + 2 * lead; k += 2)
+            {
+                const double diff = px[(size_t) k] - py[(size_t) (k + d)];
+                c += diff * diff;
+            }
+            cost[i] = c;
+        }
+        return;
+    }
+
+    const auto terms = (size_t) lead;
+    const auto stride = (size_t) (acc.lagStep / 2);
+    const int64_t firstLag = acc.lagOfIndex (0);
+    std::vector<double> a (terms), b (terms + stride * lags + 4);
+    for (size_t m = 0; m < terms; ++m)
+        a[m] = px[(size_t) maxLag + 2 * m];
+    for (size_t t = 0; t < b.size(); ++t)
+    {
+        const auto at = maxLag + firstLag + 2 * (int64_t) t;
+        b[t] = at >= 0 && at < (int64_t) py.size() ? py[(size_t) at] : 0.0;
+    }
+
+    if (stride == 1)
+        addSquaredDifferences<1> (a.data(), b.data(), terms, 1, lags, cost.data());
+    else
+        addSquaredDifferences<0> (a.data(), b.data(), terms, stride, lags, cost.data());
+}
+
 int indexOfSmallest (const std::vector<double>& v)
 {
     return (int) (std::min_element (v.begin(), v.end()) - v.begin());
@@ -201,17 +281,7 @@ void accumulateAttackLags (AttackLagAccumulator& acc, const float* x, const floa
         const auto px = onsetProfile (ex, p, stretchStart, stretchLength, rate);
         const auto py = onsetProfile (ey, p, stretchStart, stretchLength, rate);
 
-        for (int i = 0; i < acc.tableSize; ++i)
-        {
-            const int64_t d = acc.lagOfIndex (i);
-            double c = 0.0;
-            for (int64_t k = maxLag; k < maxLag + 2 * lead; k += 2)
-            {
-                const double diff = px[(size_t) k] - py[(size_t) (k + d)];
-                c += diff * diff;
-            }
-            cost[(size_t) i] = c;
-        }
+        onsetCosts (px, py, maxLag, lead, acc, cost);
 
         const double atZero = cost[(size_t) halfTable];
         if (atZero > 1e-9)
