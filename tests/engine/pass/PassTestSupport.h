@@ -96,7 +96,22 @@ protected:
         return addObject (trackId, sourceId, 0.0, (double) samples.size() / rate, 0.0, name);
     }
 
-    void runPass (int hardwareThreads = 1) { runAnalysisPass (engine, PassOptions{ hardwareThreads }); }
+    /** One pass on this thread, ended as the engine's loop ends it: a bar
+        that no further pass carries over is completed. */
+    void runPass (int hardwareThreads = 1)
+    {
+        runAnalysisPass (engine, PassOptions{ hardwareThreads });
+        bool requested = false;
+        {
+            const juce::ScopedLock lock (engine.mainLock);
+            requested = engine.analysisRequested;
+        }
+        if (engine.progressCarriesOver.load() && !requested)
+        {
+            engine.overallProgress = 1.0;
+            engine.progressCarriesOver = false;
+        }
+    }
 
     /** The matrix cell of track `second` against track `first`, by names. */
     RobustResult cell (const juce::String& first, const juce::String& second)
