@@ -181,6 +181,33 @@ struct PhaseStageFixture : TemporaryAppData
         return region;
     }
 
+    /** A second region of the same file as `of`, on the same track. */
+    ara::ARAPlaybackRegion* addPiece (ara::ARAPlaybackRegion* of, const juce::String& name, std::int64_t position, std::int64_t fileStart,
+                                      std::int64_t length, double delay)
+    {
+        const int sourceId = regionSources.at (of);
+        const auto first = object (of);
+        const double rate = first.sampleRate;
+        const int regionId = host.addPlaybackRegion (host.addAudioModification (sourceId), hostTrackIds[first.track],
+                                                     { position / rate, length / rate, fileStart / rate }, name);
+        auto* region = host.getPlugInRegion (regionId);
+        regionSources[region] = sourceId;
+
+        const juce::ScopedLock lock (engine.mainLock);
+        auto& o = engine.objects[region];
+        o = first;
+        o.name = name;
+        o.region = region;
+        o.position = position;
+        o.fileStart = fileStart;
+        o.fileEnd = fileStart + length;
+        o.length = length;
+        o.contentKey = 5000u + (std::uint64_t) regionId;
+        o.hasObjectDelay = delay != 0.0;
+        o.objectDelay = delay;
+        return region;
+    }
+
     SourceRecord& object (ara::ARAPlaybackRegion* region) { return engine.objects.at (region); }
     TrackState& track (ara::ARARegionSequence* t) { return engine.tracks.at (t); }
 

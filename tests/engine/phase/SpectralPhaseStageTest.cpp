@@ -1,4 +1,5 @@
 #include "PhaseStageFixture.h"
+#include "engine/phase/PhaseStageParts.h"
 
 #include "engine/core/EngineProgress.h"
 #include "platform/ara/ARAAudioSourceReader.h"
@@ -296,6 +297,146 @@ TEST_F (AllPassPair, AStopRequestedBeforeTheLaterStepsLeavesTheFiltersAlone)
     EXPECT_EQ (object (other).spectralKey0, 0u);
     EXPECT_EQ (object (other).fir0, nullptr);
     EXPECT_EQ (logText().find ("spectral"), std::string::npos);
+}
+
+} // namespace
+} // namespace kvn::testing
+
+namespace kvn::testing
+{
+namespace
+{
+
+TEST_F (AllPassPair, ADelayTheRegroupingMissedBySamplesIsTakenByTheSpectrumAndPlayed)
+{
+    rate = 48000.0;
+    const int n = (int) (20.0 * rate);
+    referenceSignal = PhaseSignals::noise (n, 3);
+    referenceTrack = addTrack ("Tom In", true);
+    otherTrack = addTrack ("Tom Out", false);
+    reference = addObject (referenceTrack, { referenceSignal }, rate);
+    other = addObject (otherTrack, { PhaseSignals::delayed (PhaseSignals::allPass (referenceSignal, rate, { 120.0 }), 37) }, rate, 31.0);
+    engine.renderFrozen = false;
+
+    runStage();
+
+    const auto& o = object (other);
+    EXPECT_EQ (o.spectralDelayAdd, 6.0);
+    ASSERT_NE (o.fir0, nullptr);
+    ASSERT_EQ (engine.renderSnapshot.count (other), 1u);
+    EXPECT_EQ (engine.renderSnapshot.at (other).delay0, -31.0 - o.spectralDelayAdd);
+    EXPECT_EQ (engine.renderSnapshot.at (other).fir0, o.fir0);
+    EXPECT_EQ (countOf (logText(), "   ж: refining the delay by spectrum 'file2' (Tom Out, 56 neighbours +-0.3 ms): TAKEN "), 1u);
+    EXPECT_EQ (countOf (logText(), "   ж: checked 1 measurement(s), delay refined in 1"), 1u);
+    EXPECT_LT (meanPhaseDegrees (referenceSignal, render (other, 0), rate, 100.0, 1500.0), 6.0);
+}
+
+} // namespace
+} // namespace kvn::testing
+
+namespace kvn::testing
+{
+namespace
+{
+
+TEST_F (AllPassPair, PiecesOfOneFileShareOneCurveAndOneFilter)
+{
+    build (48000.0);
+    const auto piece = addPiece (other, "second piece", 10 * 48000, 10 * 48000, 6 * 48000, 37.0);
+
+    runStage();
+
+    const auto log = logText();
+    EXPECT_EQ (countOf (log, "   phase 'second piece' @10.000 s: one filter per file -> from 'file2' @0.000 s"), 1u) << log;
+    EXPECT_EQ (countOf (log, "   phase filters: 0 L/R and 1 cross-track piece(s) use their file's filter"), 1u);
+    EXPECT_EQ (countOf (log, "   spectrum: one curve per track 'Kick Out' (cross, 2 measured of 2 objects): coherence "), 1u);
+    EXPECT_EQ (countOf (log, "spectral filters: one per group with the same delay (1 object(s) took the most reliable one)"), 1u);
+    ASSERT_NE (object (other).fir0, nullptr);
+    EXPECT_EQ (object (piece).fir0, object (other).fir0);
+    EXPECT_EQ (object (piece).measure0, object (other).measure0);
+    EXPECT_NE (object (piece).measure0AsMeasured, object (other).measure0AsMeasured);
+
+    runStage();
+    EXPECT_EQ (logText(), log);
+}
+
+} // namespace
+} // namespace kvn::testing
+
+namespace kvn::testing
+{
+namespace
+{
+
+TEST_F (AllPassPair, AWeakReferenceGivesWayToANearerCoherentMic)
+{
+    rate = 48000.0;
+    const int n = (int) (20.0 * rate);
+    const auto source = PhaseSignals::noise (n, 21);
+    referenceTrack = addTrack ("Room", true);
+    otherTrack = addTrack ("Tom Out", false);
+    const auto nearerTrack = addTrack ("Tom In", false);
+    reference = addObject (referenceTrack, { PhaseSignals::noise (n, 22) }, rate);
+    other = addObject (otherTrack, { PhaseSignals::delayed (PhaseSignals::allPass (source, rate, { 300.0 }), 37) }, rate, 37.0);
+    const auto nearer = addObject (nearerTrack, { source }, rate);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        object (nearer).hasObjectDelay = true;
+    }
+
+    runStage();
+
+    const auto& o = object (other);
+    const auto log = logText();
+    EXPECT_EQ (countOf (log, "   spectral phase 'file2': vs 'file1' too weak (coherence "), 1u) << log;
+    EXPECT_EQ (countOf (log, ") -> using nearer coherent mic 'file3' (coherence 1.00, gain "), 1u);
+    ASSERT_NE (o.fir0, nullptr);
+    EXPECT_TRUE (o.ownCorrection0);
+    EXPECT_EQ (o.spectralKey0, phase::crossKey (phase::currentIdentity (o), object (reference), 37.0, 1));
+    EXPECT_EQ (
+        countOf (log, " key "
+                          + juce::String::toHexString ((juce::int64) phase::crossKey (phase::currentIdentity (o), object (nearer), 37.0, 1))
+                                .toLowerCase()
+                                .toStdString()
+                          + ": APPLY"),
+        1u);
+
+    runStage();
+    EXPECT_EQ (logText(), log);
+}
+
+} // namespace
+} // namespace kvn::testing
+
+namespace kvn::testing
+{
+namespace
+{
+
+TEST_F (AllPassPair, ATrackListenedToLiveIsMeasuredOnWhatWasHeard)
+{
+    struct Case
+    {
+        double heardFrom, heardTo;
+        int minFrames, maxFrames;
+    };
+    // 20 s make four 5 s windows (about 114 frames each); 6 s heard make one.
+    for (const auto& c : std::vector<Case>{ { 2.0, 8.0, 100, 130 }, { 2.0, 2.5, 400, 500 } })
+    {
+        build (48000.0);
+        {
+            const juce::ScopedLock lock (engine.mainLock);
+            engine.liveTrack = otherTrack;
+            engine.liveMask = {};
+            engine.liveMask.add ((std::int64_t) (c.heardFrom * rate), (std::int64_t) ((c.heardTo - c.heardFrom) * rate));
+        }
+
+        runStage();
+
+        ASSERT_NE (object (other).measure0AsMeasured, nullptr);
+        EXPECT_GE (object (other).measure0AsMeasured->frames, c.minFrames) << c.heardTo;
+        EXPECT_LE (object (other).measure0AsMeasured->frames, c.maxFrames) << c.heardTo;
+    }
 }
 
 } // namespace
