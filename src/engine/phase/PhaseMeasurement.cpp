@@ -17,6 +17,21 @@ bool stopRequested (const AlignmentEngine& engine)
     return engine.stopFlag.load();
 }
 
+/** A reader of the object's audio source, made only while the object is still
+    in the model: the host destroys a source only after the document
+    controller has taken its objects out under the main lock, so a source
+    whose object is still there is alive while its reader is made (the reader
+    follows the source's destruction from then on). Null when the object is
+    gone or the host gives no access. */
+std::unique_ptr<juce::AudioFormatReader> openReader (AlignmentEngine& engine, const SourceRecord& o)
+{
+    const juce::ScopedLock lock (engine.mainLock);
+    const auto it = engine.objects.find (o.region);
+    if (it == engine.objects.end() || it->second.audioSource != o.audioSource)
+        return nullptr;
+    return engine.openSourceReader (o.audioSource);
+}
+
 std::vector<MeasureWindow> preferHeardWindows (const std::vector<MeasureWindow>& heard, const std::vector<MeasureWindow>& given)
 {
     return heard.empty() ? given : heard;
@@ -43,7 +58,7 @@ ItemMeasurement fromMeasure (std::shared_ptr<const PhaseMeasure> measure, double
 ItemMeasurement measureLeftRight (AlignmentEngine& engine, const PhaseWorkItem& item)
 {
     const auto& o = item.object;
-    const auto reader = engine.openSourceReader (o.audioSource);
+    const auto reader = openReader (engine, o);
     if (reader == nullptr)
         return {};
 
@@ -169,8 +184,8 @@ void tryNearerMic (AlignmentEngine& engine, PhaseWorkItem& item, ItemMeasurement
 bool measureObjectPhase (AlignmentEngine& engine, const SourceRecord& object, const SourceRecord& reference, double shift,
                          std::int32_t polarity, PhaseCurve& curve, PhaseCurve& secondCurve, std::shared_ptr<const PhaseMeasure>* measureOut)
 {
-    const auto objectReader = engine.openSourceReader (object.audioSource);
-    const auto referenceReader = objectReader != nullptr ? engine.openSourceReader (reference.audioSource) : nullptr;
+    const auto objectReader = openReader (engine, object);
+    const auto referenceReader = objectReader != nullptr ? openReader (engine, reference) : nullptr;
     if (objectReader == nullptr || referenceReader == nullptr)
         return false;
 

@@ -41,6 +41,12 @@ void closeProgressPhase (AlignmentEngine& engine, const std::vector<PhaseWorkIte
     raiseOverallProgress (engine, base + (1.0 - base) * 0.97);
 }
 
+bool stillInModel (AlignmentEngine& engine, ara::ARAPlaybackRegion* region)
+{
+    const juce::ScopedLock lock (engine.mainLock);
+    return engine.objects.count (region) != 0;
+}
+
 /** Measures, reports and stores every item; false when a stop or exit ended the loop. */
 bool workThroughItems (AlignmentEngine& engine, std::vector<PhaseWorkItem>& items, bool force)
 {
@@ -62,6 +68,8 @@ bool workThroughItems (AlignmentEngine& engine, std::vector<PhaseWorkItem>& item
         const auto measured = measureItem (engine, item);
         if (engine.stopFlag.load())
             return false;
+        if (!stillInModel (engine, item.region))
+            continue;
         for (const auto& line : decisionLines (item, measured))
             logLine (line);
         storeItem (engine, item, measured);

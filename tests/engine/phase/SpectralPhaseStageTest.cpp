@@ -441,3 +441,34 @@ TEST_F (AllPassPair, ATrackListenedToLiveIsMeasuredOnWhatWasHeard)
 
 } // namespace
 } // namespace kvn::testing
+
+namespace kvn::testing
+{
+namespace
+{
+
+TEST_F (AllPassPair, NoReaderIsMadeForAnObjectTheDocumentHasTakenOut)
+{
+    build (48000.0);
+    std::vector<ara::ARAAudioSource*> opened;
+    engine.services.makeSourceReader = [&] (ara::ARAAudioSource* source) -> std::unique_ptr<juce::AudioFormatReader>
+    {
+        opened.push_back (source);
+        {
+            // The host removes the reference object while the stage works outside the lock.
+            const juce::ScopedLock lock (engine.mainLock);
+            engine.objects.erase (reference);
+        }
+        return std::make_unique<ara::ARAAudioSourceReader> (source);
+    };
+
+    runStage();
+
+    ASSERT_EQ (opened.size(), 1u);
+    EXPECT_EQ (opened.front(), object (other).audioSource);
+    EXPECT_EQ (countOf (logText(), ": audio not readable -> no correction"), 1u);
+    EXPECT_EQ (object (other).spectralKey0, 0u);
+}
+
+} // namespace
+} // namespace kvn::testing
