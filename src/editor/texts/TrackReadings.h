@@ -66,17 +66,12 @@ inline bool followsStereoPartner (const TrackState& t) noexcept
     return t.stereoPairFallback;
 }
 
-/** The alignment band of the result: -1 none, 2 aligned by the bass, 3 by the
-    mids and highs, 0 a delay cross-checked through a third track. */
+/** The alignment band of the result as the regrouping writes it: -1 none,
+    2 aligned by the bass, 3 by the mids and highs, any other value of 0 or
+    more a delay cross-checked through a third track. */
 inline int bandMode (const TrackState& t) noexcept
 {
-    if (!t.bandApplied || t.bandInUse < 0)
-        return -1;
-    if (t.bandInUse == 1)
-        return 2;
-    if (t.bandInUse == 2)
-        return 3;
-    return 0;
+    return t.bandInUse;
 }
 
 /** The alignment band was chosen by the user. */

@@ -285,11 +285,17 @@ TEST (TrackExplanation, AlignedDetailsAndGroupPhrase)
         EXPECT_EQ (s.detail, weakLinkSentence ("Room") + tr (" Подтверждено другими дорожками.") + " " + stereoPairSentence ("Room"));
 
         t.handLinked = false;
-        t.bandApplied = true;
-        t.bandInUse = 2;
+        t.bandInUse = 3;
         t.bandLowHz = 400.0;
         t.bandHighHz = 16000.0;
         EXPECT_EQ (trackExplanationText (t).detail, bandExplanationText (3, 400.0, 16000.0, {}, false));
+        t.bandInUse = 0;
+        t.crossCheckTrack = " T: 4 ";
+        EXPECT_EQ (trackExplanationText (t).detail, bandExplanationText (0, 400.0, 16000.0, "T4", false))
+            << "the display name of the third track";
+        t.bandInUse = 2;
+        t.settings.alignmentBand = 1;
+        EXPECT_EQ (trackExplanationText (t).detail, bandExplanationText (2, 400.0, 16000.0, "T4", true)) << "a band chosen by hand";
     }
 }
 

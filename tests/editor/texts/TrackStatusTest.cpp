@@ -173,8 +173,7 @@ TEST (TrackStatus, DoubtfulMembers)
         EXPECT_TRUE (s.detail.contains (", " + viaTrackPhrase ("Room")));
 
         t.handLinked = false;
-        t.bandApplied = true;
-        t.bandInUse = 1;
+        t.bandInUse = 2;
         EXPECT_EQ (trackStatusText (t).colour, statusGreen) << "a band result is strong";
     }
 }
