@@ -17,12 +17,35 @@ std::vector<float> levelEnvelope (const float* signal, size_t count, double samp
         return {};
 
     const size_t frames = (count - window) / step + 1;
+
+    // Frames overlap by most of their length: the energy is summed once per
+    // step-long block (and once over the head of each block that a frame ends
+    // in), and each frame adds its whole blocks. Every term stays a positive
+    // sum of squares, so nothing cancels as a running difference would.
+    const size_t whole = window / step, rest = window % step;
+    const size_t blocks = frames + whole;
+    std::vector<double> blockEnergy (blocks, 0.0), headEnergy (blocks, 0.0);
+    for (size_t b = 0; b < blocks && b * step < count; ++b)
+    {
+        const size_t begin = b * step, end = std::min (begin + step, count);
+        double head = 0.0, sum = 0.0;
+        for (size_t i = begin; i < end; ++i)
+        {
+            if (i - begin == rest)
+                head = sum;
+            sum += (double) signal[i] * (double) signal[i];
+        }
+        blockEnergy[b] = sum;
+        headEnergy[b] = rest == 0 ? 0.0 : (end - begin > rest ? head : sum);
+    }
+
     std::vector<float> values (frames);
     for (size_t j = 0; j < frames; ++j)
     {
         double sum = 0.0;
-        for (size_t i = j * step; i < j * step + window; ++i)
-            sum += (double) signal[i] * (double) signal[i];
+        for (size_t b = j; b < j + whole; ++b)
+            sum += blockEnergy[b];
+        sum += headEnergy[j + whole];
         values[j] = (float) std::log (std::sqrt (sum / (double) window) + 1e-6);
     }
 

@@ -47,7 +47,10 @@ std::vector<double> diffEnvelope (const float* signal, size_t count)
     return e;
 }
 
-void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate, double halfRangeMs)
+namespace
+{
+/** Sizes the scan's grid for the rate on first use; the half width of this window. */
+int prepareGrid (LagScan& scan, double sampleRate, double halfRangeMs)
 {
     const double width = std::ceil (halfRangeMs * 0.001 * sampleRate * 0.125);
     scan.halfWidth = width < 5.0 ? 4 : (int32_t) std::min (width, 1.0e6);
@@ -55,28 +58,22 @@ void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size
     if (scan.scores.empty())
         scan.scores.assign ((size_t) (2 * scan.halfWidth + 1), 0.0);
 
-    auto ex = diffEnvelope (x, count);
-    auto ey = diffEnvelope (y, count);
-    const auto length = std::min (ex.size(), ey.size());
-
-    if (length < (size_t) (4 * scan.halfWidth))
-        return;
-
-    ex.resize (length);
-    ey.resize (length);
-    normaliseEnvelope (ex);
-    normaliseEnvelope (ey);
-
     // The grid was sized by the first window; a window of another rate must not
     // write past it.
-    const int half = std::min (scan.halfWidth, (int) (scan.scores.size() - 1) / 2);
+    return std::min (scan.halfWidth, (int) (scan.scores.size() - 1) / 2);
+}
+
+/** Adds the correlations of lags -half..half (read from `correlationAt`) to the scan. */
+template <typename Correlation>
+void addWindowScores (LagScan& scan, int half, Correlation&& correlationAt)
+{
     double best = 0.0;
     int bestLag = 0;
     bool first = true;
 
     for (int i = -half; i <= half; ++i)
     {
-        const double c = envelopeCorrelationAt (ex, ey, i);
+        const double c = correlationAt (i);
 
         scan.scores[(size_t) (i + half)] += c;
         if (first || c > best)
@@ -89,6 +86,60 @@ void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size
 
     scan.windowLags.push_back (8 * bestLag);
     ++scan.windows;
+}
+
+/** Both signals' normalised difference envelopes of equal length; false when
+    shorter than `minimumLength`. */
+bool prepareEnvelopes (const float* x, const float* y, size_t count, size_t minimumLength, std::vector<double>& ex, std::vector<double>& ey)
+{
+    ex = diffEnvelope (x, count);
+    ey = diffEnvelope (y, count);
+    const auto length = std::min (ex.size(), ey.size());
+    if (length < minimumLength)
+        return false;
+
+    ex.resize (length);
+    ey.resize (length);
+    normaliseEnvelope (ex);
+    normaliseEnvelope (ey);
+    return true;
+}
+} // namespace
+
+void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate, double halfRangeMs)
+{
+    const int half = prepareGrid (scan, sampleRate, halfRangeMs);
+    std::vector<double> ex, ey;
+    if (!prepareEnvelopes (x, y, count, (size_t) (4 * scan.halfWidth), ex, ey))
+        return;
+
+    addWindowScores (scan, half, [&] (int i) { return envelopeCorrelationAt (ex, ey, i); });
+}
+
+void accumulateEnvelopeLags (LagScan& wide, double wideHalfRangeMs, LagScan& narrow, double narrowHalfRangeMs, const float* x,
+                             const float* y, size_t count, double sampleRate)
+{
+    const int wideHalf = prepareGrid (wide, sampleRate, wideHalfRangeMs);
+    const int narrowHalf = prepareGrid (narrow, sampleRate, narrowHalfRangeMs);
+    const bool wideFits = count / 8 >= (size_t) (4 * wide.halfWidth);
+    const bool narrowFits = count / 8 >= (size_t) (4 * narrow.halfWidth);
+    std::vector<double> ex, ey;
+    if (!(wideFits || narrowFits) || !prepareEnvelopes (x, y, count, 1, ex, ey))
+        return;
+
+    // The narrow scan's lags are among the wide one's: each correlation is
+    // computed once, from the same envelopes, so both scans get exactly the
+    // values they would have computed on their own.
+    const int reach = std::max (wideFits ? wideHalf : 0, narrowFits ? narrowHalf : 0);
+    std::vector<double> correlation ((size_t) (2 * reach + 1));
+    for (int i = -reach; i <= reach; ++i)
+        correlation[(size_t) (i + reach)] = envelopeCorrelationAt (ex, ey, i);
+    const auto at = [&] (int i) { return correlation[(size_t) (i + reach)]; };
+
+    if (wideFits)
+        addWindowScores (wide, wideHalf, at);
+    if (narrowFits)
+        addWindowScores (narrow, narrowHalf, at);
 }
 
 LagScanResult LagScan::evaluate() const

@@ -41,6 +41,12 @@ struct LagScan
     +-`halfRangeMs`. A window too short for the grid is not counted. */
 void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate, double halfRangeMs);
 
+/** The same window added to a wide and a narrow scan (`narrowHalfRangeMs`
+    at most `wideHalfRangeMs`) as two calls would add it, from one pair of
+    envelopes and one correlation per lag. */
+void accumulateEnvelopeLags (LagScan& wide, double wideHalfRangeMs, LagScan& narrow, double narrowHalfRangeMs, const float* x,
+                             const float* y, size_t count, double sampleRate);
+
 /** The log envelope of |first difference| in blocks of 8 samples, with its
     local mean over 64 blocks removed (count / 8 values). */
 std::vector<double> diffEnvelope (const float* signal, size_t count);

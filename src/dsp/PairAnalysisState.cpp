@@ -46,8 +46,7 @@ GccPeak PairAnalysisState::addWindow (const float* x, const float* y, size_t cou
     {
         midSide.merge (sumAndDifference);
 
-        accumulateEnvelopeLags (scan60, x, y, count, sampleRate, 60.0);
-        accumulateEnvelopeLags (scan20, x, y, count, sampleRate, 20.0);
+        accumulateEnvelopeLags (scan60, 60.0, scan20, 20.0, x, y, count, sampleRate);
     }
 
     const auto envelopes = compareEnvelopes (x, y, count, sampleRate);
