@@ -4,7 +4,9 @@
 #include "engine/core/EngineThreadFlags.h"
 #include "engine/core/SourceReadingState.h"
 #include "engine/pass/CoarsePass.h"
+#include "engine/pass/FullRefinement.h"
 #include "engine/pass/ParallelRead.h"
+#include "engine/pass/RefinePairSelection.h"
 #include "engine/pass/StopHandling.h"
 #include "engine/pass/TrackPairMatrix.h"
 #include "platform/os/Clock.h"
@@ -125,6 +127,55 @@ void applySavedResult (PassContext& ctx)
     logLine ("analysis: saved project result applied at once; its audio is verified by reading (no re-analysis unless it changed)");
 }
 
+void regroupUnderLock (AlignmentEngine& engine)
+{
+    const juce::ScopedLock lock (engine.mainLock);
+    if (engine.services.regroup)
+        engine.services.regroup (engine);
+}
+
+/** After the refinement: the last rebuild, the regroups, the group-sum
+    checks and the spectral stage (twice when the filter check asks). False
+    when a stop ended the pass. */
+bool runClosingStages (PassContext& ctx)
+{
+    auto& engine = ctx.engine;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        rebuildTrackPairMatrix (engine, false);
+    }
+    enterProgressPhase (engine, 0.82, 0.84, {});
+    double base = 0.0;
+    {
+        const juce::ScopedLock lock (engine.progressLock);
+        base = engine.progressBase;
+    }
+    raiseOverallProgress (engine, base + (1.0 - base) * 0.84);
+    engine.passRecord.dynamicSeconds = 0.0;
+    logLine ("dynamic windows skipped: dynamics is postponed, static delay and spectrum only");
+    regroupUnderLock (engine);
+
+    const double spectralStartMs = os::highResolutionMilliseconds();
+    if (checkStopRequest (ctx))
+        return false;
+    if (engine.services.checkGroupPolarityLowEnd && engine.services.checkGroupPolarityLowEnd (engine))
+        regroupUnderLock (engine);
+    if (checkStopRequest (ctx))
+        return false;
+    if (engine.services.runSpectralPhaseStage)
+        engine.services.runSpectralPhaseStage (engine, true);
+    if (!checkStopRequest (ctx))
+    {
+        if (engine.services.checkGroupFilterLowEnd && engine.services.checkGroupFilterLowEnd (engine)
+            && engine.services.runSpectralPhaseStage)
+            engine.services.runSpectralPhaseStage (engine, true);
+    }
+    if (checkStopRequest (ctx))
+        return false;
+    engine.passRecord.spectralSeconds = (os::highResolutionMilliseconds() - spectralStartMs) / 1000.0;
+    return true;
+}
+
 /** The end of a pass whose stages all ran: the matrix from the best results
     known, the objects' analysed placements, the pass no longer running. */
 void finishPass (PassContext& ctx)
@@ -132,7 +183,7 @@ void finishPass (PassContext& ctx)
     auto& engine = ctx.engine;
     {
         const juce::ScopedLock lock (engine.mainLock);
-        rebuildTrackPairMatrix (engine, false);
+        refreshRenderSnapshot (engine);
         for (auto& [region, source] : engine.objects)
             markAnalysisPassEnded (source);
         engine.analysisRunning = false;
@@ -176,12 +227,17 @@ void runAnalysisPass (AlignmentEngine& engine, const PassOptions& options)
         return;
     if (!runCoarseStage (ctx))
         return;
+    if (!runFullRefinement (ctx))
+        return;
+    if (!runClosingStages (ctx))
+        return;
     finishPass (ctx);
 }
 
 void installAnalysisPass (EngineServices& services, PassOptions options)
 {
     services.runAnalysisPass = [options] (AlignmentEngine& engine) { runAnalysisPass (engine, options); };
+    services.selectRefinePairs = [] (AlignmentEngine& engine) { return selectRefinePairs (engine); };
 }
 
 } // namespace kvn

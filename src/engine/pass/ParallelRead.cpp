@@ -113,6 +113,7 @@ void setUpProgress (PassContext& ctx, std::vector<ReadItem>& items)
         }
 
         const double pairUnit = items.empty() ? 2.0 : 6.0 * total / (double) items.size();
+        ctx.pairUnit = pairUnit;
         for (auto a = engine.objects.begin(); a != engine.objects.end(); ++a)
             for (auto b = std::next (a); b != engine.objects.end(); ++b)
             {

@@ -7,10 +7,14 @@
 namespace kvn
 {
 
+int PassContext::hardwareThreads() const
+{
+    return options.hardwareThreads > 0 ? options.hardwareThreads : (int) std::thread::hardware_concurrency();
+}
+
 int PassContext::workerCount (int items) const
 {
-    const int hardware = options.hardwareThreads > 0 ? options.hardwareThreads : (int) std::thread::hardware_concurrency();
-    return pairFillWorkerCount (hardware, items);
+    return pairFillWorkerCount (hardwareThreads(), items);
 }
 
 void PassContext::addToAnalyse (ara::ARAPlaybackRegion* region)

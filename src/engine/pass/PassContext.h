@@ -32,6 +32,8 @@ struct PassContext
     /** The worker count for a number of work items: one fewer than the
         logical processors (at least one), at most the items, at most 8. */
     int workerCount (int items) const;
+    /** The logical processors the pass plans for. */
+    int hardwareThreads() const;
 
     /** Adds an object to the objects whose pairs this pass measures, and to
         the engine's mirror of that set. Caller holds mainLock. */
@@ -51,6 +53,8 @@ struct PassContext
     bool interrupted = false;
     /** Some object could not be read. */
     bool unreadable = false;
+    /** The progress work of one object pair, samples (set up by the read). */
+    double pairUnit = 2.0;
     /** Pieces of a simple cut that kept their file's pairs. */
     int piecesHandled = 0;
     /** Start of the pass, high-resolution milliseconds. */

@@ -70,9 +70,10 @@ TEST_F (AnalysisPass, CoarseMatrixHoldsTheLagsAndPolaritiesOfRecordedCopies)
     addDrumCopies();
     runPass (1);
 
+    // The first regroup of the pass sees the coarse matrix.
     for (const auto& c : copies)
     {
-        const auto r = cell ("Close", c.name);
+        const auto r = cell ("Close", c.name, 0);
         // The one-pole low-pass adds its own group delay, about a sample in the band.
         EXPECT_NEAR (r.lag, c.delay, c.filtered ? 1.5 : 0.5) << c.name;
         EXPECT_EQ (r.polarity, c.polarity) << c.name;
@@ -80,11 +81,11 @@ TEST_F (AnalysisPass, CoarseMatrixHoldsTheLagsAndPolaritiesOfRecordedCopies)
         EXPECT_EQ (r.windows, 4) << c.name;
         EXPECT_EQ (r.verdict, 2) << c.name;
         // The mirror reads the other way round.
-        EXPECT_NEAR (cell (c.name, "Close").lag, -r.lag, 1e-12);
+        EXPECT_NEAR (cell (c.name, "Close", 0).lag, -r.lag, 1e-12);
     }
     // Copies against each other: the difference of their delays.
-    EXPECT_NEAR (cell ("kick 2", "Under").lag, 181.0 - 12.5, 1.5);
-    EXPECT_EQ (cell ("kick 2", "Under").polarity, 1);
+    EXPECT_NEAR (cell ("kick 2", "Under", 0).lag, 181.0 - 12.5, 1.5);
+    EXPECT_EQ (cell ("kick 2", "Under", 0).polarity, 1);
 
     // Natural order: 'kick 2' before 'Kick 10'.
     const juce::ScopedLock lock (engine.mainLock);

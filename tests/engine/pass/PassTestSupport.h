@@ -83,7 +83,11 @@ class PassTest : public HostEngineTest
 protected:
     PassTest()
     {
-        engine.services.regroup = [this] (AlignmentEngine&) { ++regroups; };
+        engine.services.regroup = [this] (AlignmentEngine& e)
+        {
+            ++regroups;
+            matrices.push_back (e.pairMatrix);
+        };
     }
 
     /** A track holding one object of the given samples, placed at 0. */
@@ -113,10 +117,12 @@ protected:
         }
     }
 
-    /** The matrix cell of track `second` against track `first`, by names. */
-    RobustResult cell (const juce::String& first, const juce::String& second)
+    /** The matrix cell of track `second` against track `first`, by names:
+        of the matrix as the given regroup saw it, or of the present one. */
+    RobustResult cell (const juce::String& first, const juce::String& second, int regroup = -1)
     {
         const juce::ScopedLock lock (engine.mainLock);
+        const auto& matrix = regroup < 0 ? engine.pairMatrix : matrices.at ((size_t) regroup);
         const auto index = [&] (const juce::String& name)
         {
             for (size_t i = 0; i < engine.matrixTracks.size(); ++i)
@@ -124,7 +130,7 @@ protected:
                     return (int) i;
             return -1;
         };
-        return pairFromMatrix ((int) engine.matrixTracks.size(), engine.pairMatrix, index (first), index (second));
+        return pairFromMatrix ((int) engine.matrixTracks.size(), matrix, index (first), index (second));
     }
 
     SourceRecord& object (const juce::String& name)
@@ -148,6 +154,8 @@ protected:
 
     os::TestClock clock{ 200000 };
     int regroups = 0;
+    /** The pair matrix at each regroup. */
+    std::vector<std::vector<RobustResult>> matrices;
     std::map<juce::String, int> sourceIds;
     std::map<juce::String, int> trackIds;
 };

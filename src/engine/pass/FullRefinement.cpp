@@ -1,0 +1,325 @@
+#include "engine/pass/FullRefinement.h"
+
+#include "engine/core/AlignmentEngine.h"
+#include "engine/core/EngineProgress.h"
+#include "engine/core/EngineThreadFlags.h"
+#include "engine/core/PairCaches.h"
+#include "engine/grouping/PairCells.h"
+#include "engine/pass/PassContext.h"
+#include "engine/pass/RefinePairSelection.h"
+#include "engine/pass/StopHandling.h"
+#include "engine/pass/TrackPairMatrix.h"
+#include "platform/os/Clock.h"
+#include "shell/Guard.h"
+#include "shell/Log.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+namespace kvn
+{
+namespace
+{
+bool allowsKeeping (const RobustResult& r, bool fullRecalc)
+{
+    if (r.frames == 0)
+        return true;
+    if (isConfidentPair (r))
+        return false;
+    const bool strong = r.verdict == 2 && r.weak == 0 && r.frames >= 1 && r.similarity >= 0.5 && r.sharpness >= 10.0 && !fullRecalc;
+    const bool dead = r.frames >= 1 && r.verdict != 1 && r.similarity < 0.1 && r.sharpness < 5.0;
+    return strong || dead;
+}
+
+std::optional<RobustResult> coarseOf (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b)
+{
+    const juce::ScopedLock lock (engine.pairCacheLock);
+    const auto it = engine.coarsePairCache.find (livePairKey (a, b));
+    if (it == engine.coarsePairCache.end())
+        return std::nullopt;
+    return it->second.result;
+}
+
+bool keepsCoarse (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b)
+{
+    const auto forward = coarseOf (engine, a, b);
+    const auto backward = coarseOf (engine, b, a);
+    return keepsCoarseResult (forward ? &*forward : nullptr, backward ? &*backward : nullptr, engine.fullRecalcRequested);
+}
+
+bool cached (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b)
+{
+    AlignmentEngine::CacheEntry unused;
+    return engine.findCachedPairResult (a, b, unused) || engine.findCachedPairResult (b, a, unused);
+}
+
+bool isStrongResult (const RobustResult& r)
+{
+    return r.verdict == 2 && r.weak == 0 && r.frames > 0;
+}
+
+/** The refinement's counters and the state of its progress lines. */
+struct RefineCounts
+{
+    int cacheHits = 0;
+    int computed = 0;
+    int skipped = 0;
+    int keptCoarse = 0;
+    int orders = 0;
+    int totalOrders = 0;
+    bool progressLines = false;
+};
+
+void trackPairProgress (AlignmentEngine& engine, ara::ARARegionSequence* x, ara::ARARegionSequence* y, bool begin)
+{
+    const juce::ScopedLock lock (engine.progressLock);
+    auto& progress = engine.passRecord.trackProgress;
+    if (begin)
+    {
+        engine.passRecord.progressTrack = nullptr;
+        engine.measuringPairA = x;
+        engine.measuringPairB = y;
+        progress[y].state = 5;
+        progress[x].state = 5;
+        return;
+    }
+    if (engine.measuringPairA == x)
+        engine.measuringPairA = nullptr;
+    if (engine.measuringPairB == y)
+        engine.measuringPairB = nullptr;
+    for (auto* t : { x, y })
+    {
+        auto& p = progress[t];
+        p.state = p.totalWork > 0.0 && p.totalWork <= p.readWorkDone + 1e-9 ? 4 : 5;
+    }
+}
+
+void logPairProgress (AlignmentEngine& engine, RefineCounts& counts, const SourceRecord& a, const SourceRecord& b)
+{
+    AlignmentEngine::CacheEntry unused;
+    const bool found = engine.findCachedPairResult (a, b, unused);
+    if (!found && counts.progressLines && counts.totalOrders > 0)
+        logLine ("analysis progress " + juce::String (counts.orders * 100 / counts.totalOrders) + "% "
+                 + juce::String::fromUTF8 ("\xe2\x80\x94") + " pair " + juce::String (counts.orders + 1) + "/"
+                 + juce::String (counts.totalOrders) + " (objects cached, 60-window key)");
+    engine.analyseEntry (a, b);
+    ++(found ? counts.cacheHits : counts.computed);
+    ++counts.orders;
+}
+
+using WorkList = std::vector<std::pair<const SourceRecord*, const SourceRecord*>>;
+
+/** Step 7: the work list on worker threads; returns the pairs they took. */
+std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel (PassContext& ctx, const WorkList& work)
+{
+    auto& engine = ctx.engine;
+    std::set<std::pair<const SourceRecord*, const SourceRecord*>> handed;
+    const int workers = ctx.workerCount ((int) work.size());
+    if (workers < 2)
+        return handed;
+
+    logLine ("analysis: " + juce::String ((int) work.size()) + " full pair(s) measured in parallel on " + juce::String (workers)
+             + " core(s) (" + juce::String (ctx.hardwareThreads()) + " available)");
+    RefineJobQueue queue{ engine, work };
+    std::vector<std::thread> threads;
+    bool failed = false;
+    for (int w = 0; w < workers && !failed; ++w)
+    {
+        try
+        {
+            threads.emplace_back ([&queue] { refinePairsWorker (queue); });
+        }
+        catch (...)
+        {
+            failed = true;
+        }
+    }
+    if (failed)
+        logLine ("analysis: parallel pairs failed to start - measured one by one");
+    else
+        handed.insert (work.begin(), work.end());
+
+    while (!failed && queue.finished.load() < (int) work.size())
+        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+    for (auto& t : threads)
+        t.join();
+    return handed;
+}
+
+void rebuildAfterPair (AlignmentEngine& engine)
+{
+    const juce::ScopedLock lock (engine.mainLock);
+    rebuildTrackPairMatrix (engine, false);
+    engine.triggerAsyncUpdate();
+}
+} // namespace
+
+bool keepsCoarseResult (const RobustResult* forward, const RobustResult* backward, bool fullRecalc)
+{
+    const RobustResult none{};
+    const auto& f = forward != nullptr ? *forward : none;
+    const auto& b = backward != nullptr ? *backward : none;
+    if (f.frames <= 0 && b.frames <= 0)
+        return false;
+    return allowsKeeping (f, fullRecalc) && allowsKeeping (b, fullRecalc);
+}
+
+void refinePairsWorker (RefineJobQueue& queue) noexcept
+{
+    const ScopedThreadStopFlag stopScope (&queue.engine.stopFlag);
+    for (;;)
+    {
+        const auto i = (size_t) queue.next.fetch_add (1);
+        if (i >= queue.items.size())
+            break;
+        if (!queue.engine.threadShouldExit() && !queue.engine.stopFlag.load())
+        {
+            const auto& [a, b] = queue.items[i];
+            // A failed measurement costs only its pair: the pass thread
+            // measures what is still missing.
+            guarded ("pair refinement worker", [&] { queue.engine.analyseBoth (*a, *b); });
+            guarded ("pair refinement worker",
+                     [&]
+                     {
+                         addProgressWork (queue.engine, a->track, 0.9);
+                         addProgressWork (queue.engine, b->track, 0.9);
+                     });
+        }
+        queue.finished.fetch_add (1);
+    }
+}
+
+bool keepCoarseIfBetter (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b)
+{
+    AlignmentEngine::CacheEntry full;
+    const bool haveFull = engine.findCachedPairResult (a, b, full);
+    const auto coarse = coarseOf (engine, a, b).value_or (RobustResult{});
+
+    bool replace = false;
+    if (haveFull && isStrongResult (full.result))
+        replace = isStrongResult (coarse) && coarse.similarity > full.result.similarity + 0.05 && coarse.sharpness >= full.result.sharpness;
+    else
+        replace = coarse.frames > 0;
+    if (!replace)
+        return false;
+
+    const juce::ScopedLock lock (engine.pairCacheLock);
+    for (const auto& key : { fullPairKey (a, b), fullPairKey (b, a) })
+        if (const auto it = engine.pairCache.find (key); it != engine.pairCache.end())
+        {
+            engine.earlierPairCache.insert_or_assign (key, it->second);
+            engine.pairCache.erase (it);
+        }
+    return true;
+}
+
+bool runFullRefinement (PassContext& ctx)
+{
+    auto& engine = ctx.engine;
+    const double startMs = os::highResolutionMilliseconds();
+    std::set<TrackPair> selected;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        selected = selectRefinePairs (engine);
+    }
+    const auto isSelected = [&selected] (ara::ARARegionSequence* x, ara::ARARegionSequence* y) {
+        return selected.count ({ std::min (x, y), std::max (x, y) }) != 0;
+    };
+    const auto changed = [&ctx] (const SourceRecord& a, const SourceRecord& b)
+    { return ctx.toAnalyse.count (a.region) != 0 || ctx.toAnalyse.count (b.region) != 0; };
+
+    auto& roster = ctx.objectRoster;
+    RefineCounts counts;
+    int objectPairs = 0;
+    std::map<const void*, double> weights;
+    for (auto x = roster.begin(); x != roster.end(); ++x)
+        for (auto y = std::next (x); y != roster.end(); ++y)
+            if (isSelected (x->first, y->first))
+            {
+                const auto n = (double) (x->second.size() * y->second.size());
+                objectPairs += (int) (x->second.size() * y->second.size());
+                weights[x->first] += n;
+                weights[y->first] += n;
+            }
+    const int selectedPairs = std::max (objectPairs, 1);
+    counts.totalOrders = 2 * objectPairs;
+    counts.progressLines = ctx.toAnalyse.empty();
+    enterProgressPhase (engine, 0.33, 0.82, weights);
+
+    logLine ("analysis: full refine of " + juce::String ((int) selected.size())
+             + " track pair(s) (track to its reference, plus hub candidates if their scores are close); cross-group pairs are not fully "
+               "analysed");
+
+    // The parallel list applies the same keep rule as the pass thread below,
+    // so that which pairs are measured never depends on the number of cores.
+    WorkList work;
+    for (auto x = roster.begin(); x != roster.end(); ++x)
+        for (auto y = std::next (x); y != roster.end(); ++y)
+            if (isSelected (x->first, y->first))
+                for (const auto& a : x->second)
+                    for (const auto& b : y->second)
+                        if (!cached (engine, a, b) && !keepsCoarse (engine, a, b))
+                            work.emplace_back (&a, &b);
+
+    const auto handed = measureInParallel (ctx, work);
+    if (!handed.empty() && checkStopRequest (ctx))
+        return false;
+
+    for (auto x = roster.begin(); x != roster.end(); ++x)
+        for (auto y = std::next (x); y != roster.end(); ++y)
+        {
+            if (!isSelected (x->first, y->first))
+            {
+                ++counts.skipped;
+                continue;
+            }
+            for (const auto& a : x->second)
+                for (const auto& b : y->second)
+                {
+                    if (passMustEnd (ctx))
+                        return false;
+                    trackPairProgress (engine, x->first, y->first, true);
+                    const double p = handed.count ({ &a, &b }) != 0 ? 0.1 : 1.0;
+                    const bool pairChanged = changed (a, b);
+                    if (pairChanged && keepsCoarse (engine, a, b))
+                    {
+                        addProgressWork (engine, x->first, p);
+                        addProgressWork (engine, y->first, p);
+                        ++counts.skipped;
+                        trackPairProgress (engine, x->first, y->first, false);
+                        continue;
+                    }
+
+                    if (!cached (engine, a, b))
+                        engine.analyseBoth (a, b);
+                    if (pairChanged && checkStopRequest (ctx))
+                        return false;
+                    logPairProgress (engine, counts, a, b);
+                    logPairProgress (engine, counts, b, a);
+                    if (pairChanged)
+                    {
+                        counts.keptCoarse += keepCoarseIfBetter (engine, a, b) ? 1 : 0;
+                        counts.keptCoarse += keepCoarseIfBetter (engine, b, a) ? 1 : 0;
+                        const juce::ScopedLock lock (engine.progressLock);
+                        engine.passRecord.trackProgress[x->first].readWorkDone += ctx.pairUnit;
+                        engine.passRecord.trackProgress[y->first].readWorkDone += ctx.pairUnit;
+                    }
+                    addProgressWork (engine, x->first, p);
+                    addProgressWork (engine, y->first, p);
+                    trackPairProgress (engine, x->first, y->first, false);
+                    if (checkStopRequest (ctx))
+                        return false;
+                    rebuildAfterPair (engine);
+                }
+        }
+
+    logLine ("pairs: cache hit " + juce::String (counts.cacheHits) + ", computed " + juce::String (counts.computed)
+             + ", skipped cross-group or not selected " + juce::String (counts.skipped) + ", kept coarse "
+             + juce::String (counts.keptCoarse) + " (robust 60 windows of " + juce::String (selectedPairs)
+             + " selected track-to-reference pair(s); dynamic does not open a second window count)");
+    engine.passRecord.pairsSeconds = (os::highResolutionMilliseconds() - startMs) / 1000.0;
+    return true;
+}
+
+} // namespace kvn
