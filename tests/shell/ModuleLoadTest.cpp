@@ -230,6 +230,33 @@ TEST (ModuleAraFactory, CreatesAndDestroysDocumentControllersThroughTheModule)
     EXPECT_EQ (occurrences (log, "ARA: document controller created\r\n"), 2);
     EXPECT_EQ (occurrences (log, "ARA: document controller destroyed\r\n"), 2);
 }
+TEST (ModuleAraFactory, ItsDocumentControllerWalksTheDocumentIntoTheAnalysis)
+{
+    const ModuleLogFolder logFolder;
+
+    juce::String error;
+    auto module = kvn::ara::host::AraModule::load (moduleBundle(), error);
+    ASSERT_NE (module, nullptr) << error;
+    {
+        kvn::ara::host::AraHost host (module->getFactory());
+        ASSERT_TRUE (host.createDocumentController ("Song"));
+        juce::AudioBuffer<float> samples (2, 96000);
+        samples.clear();
+        const kvn::ara::host::AraHost::ScopedEdit edit (host);
+        const auto track = host.addTrack ("Drums");
+        const auto source = host.addAudioSource ("kick.wav", samples, 48000.0, juce::String ("kick-id"));
+        host.addPlaybackRegion (host.addAudioModification (source), track, { 0.5, 1.0, 0.0 }, "Kick");
+    }
+    module.reset();
+
+    const auto log = logFolder.logFile().loadFileAsString();
+    EXPECT_EQ (occurrences (log, "document changed: 1 track(s) 'Drums'#0 , 1 object(s) -> incremental analysis in 1 s (only new/changed "
+                                 "objects)\r\n"),
+               1)
+        << log;
+    EXPECT_EQ (occurrences (log, "track 'Drums' objects: 1\r\n      object 1 'Kick' start 0.500 s len 1.000 s ch 2 src kick-id\r\n"), 1);
+    EXPECT_EQ (occurrences (log, "ARA: document controller destroyed\r\n"), 1);
+}
 } // namespace
 
 #endif

@@ -50,7 +50,7 @@ ARAColor toARAColour (juce::Colour c)
 struct AraHost::Source
 {
     int id = 0;
-    juce::String name;
+    std::optional<juce::String> name;
     juce::String persistentID;
     double sampleRate = 48000.0;
     std::shared_ptr<const juce::AudioBuffer<float>> samples;
@@ -73,7 +73,7 @@ struct AraHost::Modification
 struct AraHost::Track
 {
     int id = 0;
-    juce::String name;
+    std::optional<juce::String> name;
     std::optional<ARAColor> colour;
     int orderIndex = 0;
     ARARegionSequenceRef ref = nullptr;
@@ -217,7 +217,7 @@ AraHost::Instance& AraHost::instance (int id) const
 ARARegionSequenceProperties AraHost::trackProperties (const Track& t) const
 {
     ARARegionSequenceProperties p;
-    p.name = t.name.toRawUTF8();
+    p.name = t.name ? t.name->toRawUTF8() : nullptr;
     p.orderIndex = t.orderIndex;
     p.musicalContextRef = musicalContext;
     p.color = t.colour ? &*t.colour : nullptr;
@@ -227,7 +227,7 @@ ARARegionSequenceProperties AraHost::trackProperties (const Track& t) const
 ARAAudioSourceProperties AraHost::sourceProperties (const Source& s) const
 {
     ARAAudioSourceProperties p;
-    p.name = s.name.toRawUTF8();
+    p.name = s.name ? s.name->toRawUTF8() : nullptr;
     p.persistentID = s.persistentID.toRawUTF8();
     p.sampleCount = s.samples->getNumSamples();
     p.sampleRate = s.sampleRate;
@@ -252,7 +252,7 @@ ARAPlaybackRegionProperties AraHost::regionProperties (const Region& r) const
     return p;
 }
 
-int AraHost::addTrack (const juce::String& name, std::optional<juce::Colour> colour)
+int AraHost::addTrack (const std::optional<juce::String>& name, std::optional<juce::Colour> colour)
 {
     const ScopedEdit edit (*this);
     auto t = std::make_unique<Track>();
@@ -260,7 +260,7 @@ int AraHost::addTrack (const juce::String& name, std::optional<juce::Colour> col
     t->name = name;
     if (colour)
         t->colour = toARAColour (*colour);
-    t->orderIndex = (int) tracks.size();
+    t->orderIndex = nextOrderIndex++;
     const auto props = trackProperties (*t);
     t->ref = controller->createRegionSequence (toHostRef<ARARegionSequenceHostRef> (t.get()), &props);
 
@@ -270,7 +270,7 @@ int AraHost::addTrack (const juce::String& name, std::optional<juce::Colour> col
     return id;
 }
 
-void AraHost::renameTrack (int trackId, const juce::String& name)
+void AraHost::renameTrack (int trackId, const std::optional<juce::String>& name)
 {
     const ScopedEdit edit (*this);
     auto& t = track (trackId);
@@ -279,13 +279,13 @@ void AraHost::renameTrack (int trackId, const juce::String& name)
     controller->updateRegionSequenceProperties (t.ref, &props);
 }
 
-int AraHost::addAudioSource (const juce::String& name, juce::AudioBuffer<float> samples, double sampleRate,
-                             const juce::String& persistentID)
+int AraHost::addAudioSource (const std::optional<juce::String>& name, juce::AudioBuffer<float> samples, double sampleRate,
+                             const std::optional<juce::String>& persistentID)
 {
     auto s = std::make_unique<Source>();
     s->id = nextId();
     s->name = name;
-    s->persistentID = persistentID.isNotEmpty() ? persistentID : "source-" + juce::String (s->id);
+    s->persistentID = persistentID ? *persistentID : "source-" + juce::String (s->id);
     s->sampleRate = sampleRate;
     s->samples = std::make_shared<const juce::AudioBuffer<float>> (std::move (samples));
     auto* raw = s.get();
@@ -340,7 +340,7 @@ int AraHost::addAudioModification (int sourceId)
     m->id = nextId();
     m->sourceId = sourceId;
     m->persistentID = s.persistentID + "/modification-" + juce::String (m->id);
-    const ARAAudioModificationProperties props{ s.name.toRawUTF8(), m->persistentID.toRawUTF8() };
+    const ARAAudioModificationProperties props{ s.name ? s.name->toRawUTF8() : nullptr, m->persistentID.toRawUTF8() };
     m->ref = controller->createAudioModification (s.ref, toHostRef<ARAAudioModificationHostRef> (m.get()), &props);
 
     const auto id = m->id;
@@ -397,7 +397,48 @@ void AraHost::movePlaybackRegionToTrack (int regionId, int trackId)
     controller->updatePlaybackRegionProperties (r.ref, &props);
 }
 
-void AraHost::renameAudioSource (int sourceId, const juce::String& name)
+void AraHost::reorderTracks (const std::vector<int>& trackIdsInOrder)
+{
+    std::vector<int> order;
+    for (auto id : trackIdsInOrder)
+        if (tracks.count (id) > 0 && std::find (order.begin(), order.end(), id) == order.end())
+            order.push_back (id);
+    std::vector<int> rest;
+    for (auto& [id, t] : tracks)
+        if (std::find (order.begin(), order.end(), id) == order.end())
+            rest.push_back (id);
+    std::sort (rest.begin(), rest.end(), [this] (int a, int b) { return track (a).orderIndex < track (b).orderIndex; });
+    order.insert (order.end(), rest.begin(), rest.end());
+
+    const ScopedEdit edit (*this);
+    for (std::size_t i = 0; i < order.size(); ++i)
+    {
+        auto& t = track (order[i]);
+        if (t.orderIndex == (int) i)
+            continue;
+        t.orderIndex = (int) i;
+        const auto props = trackProperties (t);
+        controller->updateRegionSequenceProperties (t.ref, &props);
+    }
+    nextOrderIndex = (int) order.size();
+}
+
+void AraHost::renamePlaybackRegion (int regionId, const std::optional<juce::String>& name)
+{
+    const ScopedEdit edit (*this);
+    auto& r = region (regionId);
+    r.name = name.value_or (juce::String());
+    const auto props = regionProperties (r);
+    controller->updatePlaybackRegionProperties (r.ref, &props);
+}
+
+void AraHost::updateAudioSourceContent (int sourceId, ARAContentUpdateFlags flags)
+{
+    const ScopedEdit edit (*this);
+    controller->updateAudioSourceContent (source (sourceId).ref, nullptr, flags);
+}
+
+void AraHost::renameAudioSource (int sourceId, const std::optional<juce::String>& name)
 {
     const ScopedEdit edit (*this);
     auto& s = source (sourceId);
@@ -565,9 +606,9 @@ double AraHost::getSourceSampleRate (int sourceId) const
 juce::String AraHost::getName (int id) const
 {
     if (tracks.count (id) != 0)
-        return track (id).name;
+        return track (id).name.value_or (juce::String());
     if (sources.count (id) != 0)
-        return source (id).name;
+        return source (id).name.value_or (juce::String());
     if (regions.count (id) != 0)
         return region (id).name;
     return {};
@@ -597,7 +638,8 @@ juce::String AraHost::describeDocument() const
          << ", playback regions: " << (int) regions.size() << "\n";
     for (auto& [id, t] : tracks)
     {
-        text << "track " << id << " '" << t->name << "' (order " << t->orderIndex << "): " << (int) t->regions.size() << " region(s)\n";
+        text << "track " << id << " '" << t->name.value_or ("<no name>") << "' (order " << t->orderIndex << "): " << (int) t->regions.size()
+             << " region(s)\n";
         for (auto regionId : t->regions)
         {
             const auto& r = region (regionId);
@@ -608,8 +650,8 @@ juce::String AraHost::describeDocument() const
         }
     }
     for (auto& [id, s] : sources)
-        text << "source " << id << " '" << s->name << "': " << juce::String (s->sampleRate, 0) << " Hz, " << s->samples->getNumChannels()
-             << " ch, " << s->samples->getNumSamples() << " samples ("
+        text << "source " << id << " '" << s->name.value_or ("<no name>") << "': " << juce::String (s->sampleRate, 0) << " Hz, "
+             << s->samples->getNumChannels() << " ch, " << s->samples->getNumSamples() << " samples ("
              << juce::String ((double) s->samples->getNumSamples() / s->sampleRate, 3) << " s), sample access "
              << (s->accessEnabled.load() ? "on" : "off") << ", id '" << s->persistentID << "'\n";
     return text;

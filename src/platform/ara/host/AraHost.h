@@ -165,12 +165,19 @@ public:
         bool began;
     };
 
-    int addTrack (const juce::String& name, std::optional<juce::Colour> colour = {});
-    void renameTrack (int trackId, const juce::String& name);
+    /** A track at the end of the host's track order (order indices stay
+        unique after removals); without a name the host gives none. */
+    int addTrack (const std::optional<juce::String>& name, std::optional<juce::Colour> colour = {});
+    void renameTrack (int trackId, const std::optional<juce::String>& name);
+    /** Gives the tracks new order indices 0, 1, ... in the given order (the
+        host's drag of tracks); tracks left out follow in their old order. */
+    void reorderTracks (const std::vector<int>& trackIdsInOrder);
     /** An audio source holding the given samples (sample access is switched
-        on after it is made, as hosts do once the file is readable). */
-    int addAudioSource (const juce::String& name, juce::AudioBuffer<float> samples, double sampleRate,
-                        const juce::String& persistentID = {});
+        on after it is made, as hosts do once the file is readable). Without
+        a name the host gives none; without a persistent ID it makes one
+        ("source-<id>"); an empty one is passed on empty. */
+    int addAudioSource (const std::optional<juce::String>& name, juce::AudioBuffer<float> samples, double sampleRate,
+                        const std::optional<juce::String>& persistentID = std::nullopt);
     /** An audio source read from a file with JUCE's audio formats; -1 and an
         error text when it cannot be read. */
     int addAudioSourceFromFile (const juce::File& file, juce::String& error);
@@ -178,10 +185,16 @@ public:
     int addPlaybackRegion (int modificationId, int trackId, RegionPlacement placement, const juce::String& name = {});
     void updatePlaybackRegion (int regionId, RegionPlacement placement);
     void movePlaybackRegionToTrack (int regionId, int trackId);
-    void renameAudioSource (int sourceId, const juce::String& name);
+    /** Renames a region (without a name the host gives none). */
+    void renamePlaybackRegion (int regionId, const std::optional<juce::String>& name);
+    void renameAudioSource (int sourceId, const std::optional<juce::String>& name);
     /** Replaces a source's samples the way hosts do: access off, properties
         (when the size changed), content update of the samples, access on. */
     void replaceAudioSourceSamples (int sourceId, juce::AudioBuffer<float> samples);
+    /** The host's own content update of a source with the given scope
+        flags (kARAContentUpdateSignalScopeRemainsUnchanged set: the samples
+        stayed the same), inside an editing bracket. */
+    void updateAudioSourceContent (int sourceId, ARAContentUpdateFlags flags);
     /** Switches sample access (allowed outside an editing bracket). */
     void setSampleAccess (int sourceId, bool enabled);
     /** Removals take the object out of every renderer first (releasing and
@@ -348,6 +361,7 @@ private:
     bool factoryInitialised = false;
     bool editing = false;
     int lastId = 0;
+    int nextOrderIndex = 0;
     ARAMusicalContextRef musicalContext = nullptr;
 
     // Guards the document records that the audio thread reads (placements,
