@@ -63,7 +63,7 @@ inline RobustResult weakCell (double lag, double sim, double sharp, int polarity
     ever measured. The log goes to a temporary folder. */
 class RegroupFixture : public kvn::testing::TemporaryAppData
 {
-protected:
+public:
     RegroupFixture()
         : wasEnglish (englishUi.exchange (true))
     {
@@ -117,6 +117,8 @@ protected:
         {
             std::swap (i, j);
             r.lag = -r.lag;
+            for (auto& band : r.bands)
+                band.lag = -band.lag;
         }
         pairs[{ i, j }] = r;
     }
