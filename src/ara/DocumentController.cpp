@@ -3,6 +3,9 @@
 #include "ara/DocumentEdits.h"
 #include "ara/DocumentWalk.h"
 #include "engine/core/ComparePass.h"
+#include "engine/pass/AnalysisPass.h"
+#include "engine/phase/SpectralPhaseStage.h"
+#include "engine/regroup/Regroup.h"
 #include "shell/Guard.h"
 #include "shell/Log.h"
 
@@ -25,10 +28,10 @@ juce::String nameOf (const char* text)
 void installEngineServices (AlignmentEngine& engine)
 {
     installPairWorkServices (engine);
-    // The analysis pass (runAnalysisPass and the recalculation helpers), the
-    // regrouping (regroup, the low-end checks) and the spectral phase stage
-    // live in libraries above the engine core and below this one; each
-    // installs its services into engine.services here.
+    installAnalysisPass (engine.services);
+    installRegroup (engine.services, [] (const AlignmentEngine& e, ara::ARARegionSequence* track, const TrackState& state)
+                    { return spectralSettingsKey (e, track, state); });
+    installSpectralPhaseStage (engine.services);
 }
 
 //==============================================================================

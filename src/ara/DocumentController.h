@@ -176,10 +176,10 @@ private:
     DocumentController& owner;
 };
 
-/** Installs every engine service whose library is linked: today the pair
-    work (compare passes, thumbnails, pair filling); the analysis pass, the
-    regrouping and the spectral phase stage install theirs here as their
-    libraries arrive. Before the engine thread starts. */
+/** Installs the engine's services: the pair work (compare passes,
+    thumbnails, pair filling), the analysis pass, the regrouping with its
+    group low-end checks, and the spectral phase stage. Before the engine
+    thread starts. */
 void installEngineServices (AlignmentEngine& engine);
 
 } // namespace kvn

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace kvn::test
@@ -48,7 +49,16 @@ inline juce::AudioBuffer<float> testAudio (int channels, int numSamples)
 class ControllerTest : public kvn::testing::TemporaryAppData
 {
 protected:
-    ControllerTest() { EXPECT_TRUE (host.createDocumentController ("Song")); }
+    ControllerTest()
+    {
+        EXPECT_TRUE (host.createDocumentController ("Song"));
+        // The engine thread does nothing on its own in these tests: no pass
+        // becomes due and no service reads audio behind the test's back. The
+        // next walk starts the thread again.
+        engine().stopEngineThread();
+        engine().services = EngineServices{};
+        engine().quietPeriodMs = std::numeric_limits<std::uint32_t>::max();
+    }
     ~ControllerTest() override { host.teardown(); }
 
     DocumentController& controller() { return *host.getSpecialisation<DocumentController>(); }

@@ -15,6 +15,26 @@ namespace
 {
 using ara::host::AraHost;
 
+class DocumentControllerServices : public kvn::testing::TemporaryAppData
+{
+};
+
+TEST_F (DocumentControllerServices, TheControllerPlugsEveryStageIntoItsEngine)
+{
+    ara::host::AraHost host (controllerFactory());
+    ASSERT_TRUE (host.createDocumentController ("Song"));
+    const auto& services = host.getSpecialisation<DocumentController>()->engine.services;
+    EXPECT_TRUE (services.runAnalysisPass);
+    EXPECT_TRUE (services.regroup);
+    EXPECT_TRUE (services.checkGroupPolarityLowEnd);
+    EXPECT_TRUE (services.checkGroupFilterLowEnd);
+    EXPECT_TRUE (services.runSpectralPhaseStage);
+    EXPECT_TRUE (services.runComparePass);
+    EXPECT_TRUE (services.buildThumbnails);
+    EXPECT_TRUE (services.fillPairsBeforeRegroup);
+    host.teardown();
+}
+
 TEST_F (ControllerTest, TheEngineMirrorsTheDocumentAfterAnEdit)
 {
     const juce::ScopedLock lock (engine().mainLock);
@@ -514,8 +534,6 @@ TEST_F (ControllerTest, RegionsWithoutARendererLeaveTheModelAndComeBackWithTheir
 
 TEST_F (ControllerTest, TheEngineThreadStartsWithTheFirstWalkAndStopsWithTheController)
 {
-    EXPECT_TRUE (engine().isThreadRunning()) << "the host's first edit made a walk";
-    engine().stopEngineThread();
     EXPECT_FALSE (engine().isThreadRunning());
     const auto t = host.addTrack ("T");
     addRegion (addSource ("a.wav"), t, 0.0, 1.0);
