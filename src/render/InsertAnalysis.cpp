@@ -85,6 +85,48 @@ bool StereoInsert::measureCapturePhase (std::int64_t count, double rate, double 
     return true;
 }
 
+bool StereoInsert::measureCapture (std::int64_t count, double rate, InsertPassResult& pass)
+{
+    pass.verdictText = "мало материала";
+    if (count <= 0 || !(rate > 0.0) || !std::isfinite (rate) || count < (std::int64_t) rate)
+        return true;
+
+    const auto grid = chooseAnalysisWindows (0, count, rate);
+    PairAnalysisState state;
+    for (const auto& window : grid)
+    {
+        if (threadShouldExit())
+            return false;
+        if (window.windowStart < 0 || window.windowLength <= 0 || window.windowStart + window.windowLength > count)
+            continue;
+        window0.resize ((size_t) window.windowLength);
+        window1.resize ((size_t) window.windowLength);
+        copyCapture (chunks0, window.windowStart, window.windowLength, count, window0.data());
+        copyCapture (chunks1, window.windowStart, window.windowLength, count, window1.data());
+        state.addWindow (window1.data(), window0.data(), (size_t) window.windowLength, rate);
+    }
+
+    RobustResult measured;
+    state.finish (measured, rate);
+    pass.result = measured;
+    pass.result.lag = -measured.lag;
+    pass.windows = (std::int32_t) grid.size();
+    const auto verdict = insertVerdict (measured);
+    pass.aligned = verdict.aligned;
+    pass.verdictText = verdict.text;
+    if (!pass.aligned)
+        return true;
+
+    auto spectrum = std::make_shared<PhaseMeasure>();
+    if (!measureCapturePhase (count, rate, measured.lag, measured.polarity, *spectrum))
+        return false;
+    pass.curve = measurePhaseCurve (*spectrum, rate);
+    if (pass.curve.valid)
+        pass.fir = designPhaseFir (pass.curve, 1.0);
+    pass.measure = std::move (spectrum);
+    return true;
+}
+
 void StereoInsert::analyseCapture()
 {
     // analysing first: a start that sees listening off must also see the
@@ -98,56 +140,16 @@ void StereoInsert::analyseCapture()
         const juce::ScopedLock lock (captureLock);
         count = capturedSamples;
         rate = captureRate;
-        dropped = droppedSamples;
+        dropped = droppedSamples + busySamples.load();
     }
 
     // The writer has stopped (listening is off) and a new capture waits for
     // this analysis, so samples [0, count) are read from the blocks in place.
-    RobustResult passResult;
-    InsertVerdict verdict{ false, "мало материала" };
-    int windows = 0;
-    PhaseCurve passCurve;
-    std::shared_ptr<PhaseFir> fir;
-    auto passMeasure = std::make_shared<PhaseMeasure>();
-
-    if (count > 0 && rate > 0.0 && std::isfinite (rate) && count >= (std::int64_t) rate)
+    InsertPassResult pass;
+    if (!measureCapture (count, rate, pass))
     {
-        const auto grid = chooseAnalysisWindows (0, count, rate);
-        PairAnalysisState state;
-        for (const auto& window : grid)
-        {
-            if (threadShouldExit())
-            {
-                analysing = false;
-                return;
-            }
-            if (window.windowStart < 0 || window.windowLength <= 0 || window.windowStart + window.windowLength > count)
-                continue;
-            window0.resize ((size_t) window.windowLength);
-            window1.resize ((size_t) window.windowLength);
-            copyCapture (chunks0, window.windowStart, window.windowLength, count, window0.data());
-            copyCapture (chunks1, window.windowStart, window.windowLength, count, window1.data());
-            state.addWindow (window1.data(), window0.data(), (size_t) window.windowLength, rate);
-        }
-
-        RobustResult measured;
-        state.finish (measured, rate);
-        passResult = measured;
-        passResult.lag = -measured.lag;
-        windows = (int) grid.size();
-        verdict = insertVerdict (measured);
-
-        if (verdict.aligned)
-        {
-            if (!measureCapturePhase (count, rate, measured.lag, measured.polarity, *passMeasure))
-            {
-                analysing = false;
-                return;
-            }
-            passCurve = measurePhaseCurve (*passMeasure, rate);
-            if (passCurve.valid)
-                fir = designPhaseFir (passCurve, 1.0);
-        }
+        analysing = false; // the thread is asked to exit: the result stays
+        return;
     }
 
     const double heard = rate > 0.0 ? (double) count / rate : 0.0;
@@ -155,24 +157,24 @@ void StereoInsert::analyseCapture()
         const juce::ScopedLock lock (resultLock);
         analysing = false;
         heardSeconds = heard;
-        if (verdict.aligned)
+        if (pass.aligned)
         {
-            result = passResult;
+            result = pass.result;
             hasResult = true;
             spectralReady = true;
-            measure = passMeasure;
+            measure = pass.measure;
             measureRate = rate;
-            curveAtZeroTrim = passCurve;
-            curve = passCurve;
+            curveAtZeroTrim = pass.curve;
+            curve = pass.curve;
             fittedTrim = 0.0f;
-            designedFir = fir;
-            publishedFir = fir;
-            phaseDisplay = buildPhaseDisplay (passCurve.phase, passCurve.sampleRate);
-            statusText = translate (passCurve.valid ? "выровнено · спектр" : "выровнено");
+            designedFir = pass.fir;
+            publishedFir = pass.fir;
+            phaseDisplay = buildPhaseDisplay (pass.curve.phase, pass.curve.sampleRate);
+            statusText = translate (pass.curve.valid ? "выровнено · спектр" : "выровнено");
         }
         else
         {
-            statusText = translate (verdict.text);
+            statusText = translate (pass.verdictText);
             if (hasResult)
                 statusText += translate (" — прежний результат на месте");
         }
@@ -189,15 +191,16 @@ void StereoInsert::analyseCapture()
 
     publishInsertTaps();
 
+    const auto& r = pass.result;
     juce::String line = juce::String::fromUTF8 ("live insert «Готово» (ARA functions): ");
-    line << (verdict.aligned ? "applied" : "not applied") << " delay " << juce::String (passResult.lag, 3) << " pol " << passResult.polarity
-         << " sim " << juce::String (passResult.similarity, 3) << " sharp " << juce::String (passResult.sharpness, 1) << " iqr "
-         << juce::String (passResult.lagSpread, 2) << " verdict " << passResult.verdict << (passResult.weak != 0 ? " low-conf" : "")
-         << " mode " << channelMode.load() << " on " << juce::String (heard, 1) << " s heard (" << windows << " windows)";
+    line << (pass.aligned ? "applied" : "not applied") << " delay " << juce::String (r.lag, 3) << " pol " << r.polarity << " sim "
+         << juce::String (r.similarity, 3) << " sharp " << juce::String (r.sharpness, 1) << " iqr " << juce::String (r.lagSpread, 2)
+         << " verdict " << r.verdict << (r.weak != 0 ? " low-conf" : "") << " mode " << channelMode.load() << " on "
+         << juce::String (heard, 1) << " s heard (" << pass.windows << " windows)";
     if (dropped != 0)
         line << ", " << juce::String (rate > 0.0 ? (double) dropped / rate : 0.0, 1) << " s dropped (no free chunk)";
-    line << " spectrum " << (passCurve.valid ? "gain " + juce::String (passCurve.gainDb, 2) + " dB" : juce::String ("none")) << " | "
-         << juce::String::fromUTF8 (verdict.text);
+    line << " spectrum " << (pass.curve.valid ? "gain " + juce::String (pass.curve.gainDb, 2) + " dB" : juce::String ("none")) << " | "
+         << juce::String::fromUTF8 (pass.verdictText);
     logLine (line);
 }
 

@@ -2,6 +2,7 @@
 
 #include "dsp/PairAnalysisState.h"
 #include "dsp/PhaseFir.h"
+#include "dsp/PhaseMeasure.h"
 
 #include <array>
 #include <cstdint>
@@ -44,6 +45,18 @@ std::vector<AnalysisWindow> insertSpectralWindows (std::int64_t count, std::int6
     floor(lag) - 32, so a window that would read before the capture starts
     late enough not to, keeping its end. A window left empty has length 0. */
 AnalysisWindow insertKernelFrame (const AnalysisWindow& window, double lagSamples);
+
+/** The result of one finishing analysis of a capture. */
+struct InsertPassResult
+{
+    RobustResult result;  ///< the measurement, its lag replaced by the insert's shift
+    bool aligned = false; ///< the measurement is accepted
+    std::int32_t windows = 0;
+    PhaseCurve curve;                            ///< measured phase correction
+    std::shared_ptr<PhaseFir> fir;               ///< designed from curve; null when it is not valid
+    std::shared_ptr<const PhaseMeasure> measure; ///< the statistics behind curve
+    const char* verdictText = "";                ///< Russian, UTF-8
+};
 
 /** The Russian verdict text of a finished capture and whether it is
     accepted: verdict 2 with the weak flag clear, or weak with a lag spread of

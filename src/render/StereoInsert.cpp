@@ -164,7 +164,7 @@ std::int64_t StereoInsert::captureSamples() const
 std::int64_t StereoInsert::captureDroppedSamples() const
 {
     const juce::ScopedLock lock (captureLock);
-    return droppedSamples;
+    return droppedSamples + busySamples.load();
 }
 
 void StereoInsert::copyCapture (const Blocks& blocks, std::int64_t from, std::int64_t count, std::int64_t available, float* out)

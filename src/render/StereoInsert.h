@@ -81,8 +81,8 @@ public:
         captureLock). */
     std::size_t captureBlocks() const;
 
-    /** Samples captured per channel and samples dropped in the running
-        capture. Any thread (takes captureLock). */
+    /** Samples captured per channel, and samples dropped from the running
+        capture (no room, or the lock busy). Any thread (takes captureLock). */
     std::int64_t captureSamples() const;
     std::int64_t captureDroppedSamples() const;
 
@@ -95,6 +95,9 @@ private:
     void analyseLatestWindow (std::int64_t captured, double rate);
     void analyseCapture();
     void refitCurveAtTrim();
+    /** Measures a finished capture of `count` samples into pass; false when
+        the thread was asked to exit first. */
+    bool measureCapture (std::int64_t count, double rate, InsertPassResult& pass);
     /** Measures the phase of the aligned capture into measure; false when the
         thread was asked to exit first. */
     bool measureCapturePhase (std::int64_t count, double rate, double lagSamples, std::int32_t polarity, PhaseMeasure& measure);

@@ -128,7 +128,7 @@ TEST_F (InsertAnalysis, AnAllPassedPairIsCorrectedByTheFilterFromItsFirstWindowO
     EXPECT_EQ (insert.phaseDisplay.size(), 48u);
     EXPECT_EQ (insert.statusText, juce::String::fromUTF8 ("выровнено · спектр"));
     EXPECT_NE (logText().find (" | выровнено\r\n"), std::string::npos);
-    EXPECT_NE (logText().find (" spectrum gain "), std::string::npos);
+    EXPECT_NE (logText().find (" s heard (1 windows) spectrum gain "), std::string::npos);
 }
 
 TEST_F (InsertAnalysis, TooLittleMaterialKeepsThePreviousResult)
@@ -260,6 +260,46 @@ TEST_F (InsertAnalysis, TheRunningMeasurementBecomesStableAndRestartsWithANewCap
     EXPECT_FALSE (insert.hasResult);
 }
 
+TEST_F (InsertAnalysis, TheRunningThreadTakesACaptureWrittenBesideIt)
+{
+    const double rate = 48000.0, delay = 17.5;
+    const auto first = drumTake (rate, 11.0, 27);
+    const auto second = delayed (first, delay, -1.0);
+    insert.setSampleRate (rate);
+    insert.startThread();
+    insert.startLiveListening();
+
+    // An audio side that writes blocks of 512 as long as the thread keeps room.
+    std::thread writer (
+        [&]
+        {
+            for (size_t at = 0; at + 512 <= first.size(); at += 512)
+            {
+                for (int wait = 0; wait < 100000; ++wait)
+                {
+                    const auto room = (std::int64_t) insert.captureBlocks() * StereoInsert::blockSamples - insert.captureSamples();
+                    if (room >= 512)
+                        break;
+                    std::this_thread::yield();
+                }
+                insert.writeCapture (first.data() + at, second.data() + at, 512);
+            }
+        });
+    writer.join();
+    // A block that met the lock busy is dropped from both channels alike.
+    EXPECT_EQ (insert.captureSamples() + insert.captureDroppedSamples(), (std::int64_t) first.size() / 512 * 512);
+
+    insert.startLiveListening();
+    for (int i = 0; i < 60000 && !insert.hasResult; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (insert.hasResult);
+    EXPECT_TRUE (insert.stopInsertThread (3000));
+
+    EXPECT_NEAR (insert.tapPosition1.load(), 1024.0 - delay, 0.1);
+    EXPECT_EQ (insert.tapGain1.load(), -1.0f);
+    EXPECT_NE (logText().find ("applied delay 17.500 pol -1 "), std::string::npos);
+}
+
 TEST_F (InsertAnalysis, TheThreadStopsWithinItsBoundWhileAnalysing)
 {
     // A minute gives 12 pair windows and a spectral pass: more work than
@@ -278,10 +318,7 @@ TEST_F (InsertAnalysis, TheThreadStopsWithinItsBoundWhileAnalysing)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     ASSERT_TRUE (insert.analysing);
 
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE (insert.stopInsertThread (3000));
-    const auto took = std::chrono::steady_clock::now() - started;
-    std::cout << std::chrono::duration<double> (took).count() << " s\n";
     EXPECT_FALSE (insert.isThreadRunning());
     EXPECT_FALSE (insert.hasResult);
     EXPECT_FALSE (insert.analysing);
