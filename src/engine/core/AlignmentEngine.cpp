@@ -11,6 +11,12 @@
 namespace kvn
 {
 
+namespace
+{
+/** Wait before a busy asynchronous update tries the model again, ms. */
+constexpr int busyUpdateRetryMs = 20;
+} // namespace
+
 std::uint32_t processQuietPeriodMs()
 {
     // Samplitude sends its edits in quick bursts and expects results soon
@@ -44,6 +50,7 @@ bool AlignmentEngine::stopEngineThread()
         stopFlag = true;
     notify();
     cancelPendingUpdate();
+    updateRetry.stopTimer();
 
     bool ended = true;
     if (running && juce::Thread::getCurrentThreadId() != getThreadId())
@@ -72,11 +79,14 @@ void AlignmentEngine::handleAsyncUpdate()
                  std::set<ara::ARAAudioSource*> sources;
                  {
                      // The message thread never waits for a pass or a regroup:
-                     // when the model is busy the update comes round again.
+                     // when the model is busy the update comes round again a
+                     // little later. Triggering it again at once would spin the
+                     // message thread for as long as the lock is held.
                      const juce::ScopedTryLock lock (mainLock);
                      if (!lock.isLocked())
                      {
-                         triggerAsyncUpdate();
+                         if (!updateRetry.isTimerRunning())
+                             updateRetry.startTimer (busyUpdateRetryMs);
                          return;
                      }
                      for (const auto& [region, source] : objects)

@@ -151,11 +151,14 @@ public:
 
     /** Tells the document controller which audio sources may have new
         results: under a try of mainLock collects the distinct sources of all
-        objects (when the lock is busy it triggers itself again, so the
-        message thread never waits for a pass), raises changeCounter, then
-        calls onContentChanged once per source in address order and once
-        with null. Message thread. */
+        objects (when the lock is busy it comes round again on a short timer,
+        so the message thread neither waits for a pass nor spins on the lock),
+        raises changeCounter, then calls onContentChanged once per source in
+        address order and once with null. Message thread. */
     void handleAsyncUpdate() override;
+
+    /** An update found the model busy and waits for its retry. Message thread. */
+    bool isUpdateRetryScheduled() const noexcept { return updateRetry.isTimerRunning(); }
 
     //==============================================================================
     // The heard ring
@@ -453,6 +456,22 @@ public:
 
 private:
     bool handlePassFault (std::uint32_t code);
+
+    /** Brings a busy asynchronous update round again after a short wait. Message thread. */
+    struct UpdateRetry : juce::Timer
+    {
+        explicit UpdateRetry (AlignmentEngine& e) noexcept
+            : engine (e)
+        {
+        }
+        void timerCallback() override
+        {
+            stopTimer();
+            engine.handleAsyncUpdate();
+        }
+        AlignmentEngine& engine;
+    };
+    UpdateRetry updateRetry{ *this };
 
     JUCE_DECLARE_NON_COPYABLE (AlignmentEngine)
 };

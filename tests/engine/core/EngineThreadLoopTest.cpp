@@ -455,7 +455,21 @@ TEST_F (AsyncUpdate, ABusyModelMakesTheUpdateComeRoundAgainInsteadOfWaiting)
     engine.handleAsyncUpdate();
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (engine.changeCounter.load(), 1);
-    EXPECT_TRUE (engine.isUpdatePending());
+    EXPECT_TRUE (engine.isUpdateRetryScheduled());
+
+    // While the lock stays held over many turns of the message loop, the
+    // update only comes round on its retry timer: a handful of messages, not
+    // one after the other for as long as the lock is held.
+    int dispatched = 0;
+    for (int turn = 0; turn < 20; ++turn)
+    {
+        while (dispatched < 10000 && juce::dispatchNextMessageOnSystemQueue (true))
+            ++dispatched;
+        juce::Thread::sleep (5);
+    }
+    EXPECT_LT (dispatched, 50) << "the message thread spins on the busy lock";
+    EXPECT_EQ (calls, 0);
+    EXPECT_TRUE (engine.isUpdateRetryScheduled());
     {
         const std::lock_guard<std::mutex> guard (m);
         release = true;
@@ -463,9 +477,34 @@ TEST_F (AsyncUpdate, ABusyModelMakesTheUpdateComeRoundAgainInsteadOfWaiting)
     cv.notify_all();
     holder.join();
 
-    dispatchPendingMessages();
+    for (int turn = 0; turn < 1000 && calls == 0; ++turn)
+    {
+        dispatchPendingMessages();
+        juce::Thread::sleep (2);
+    }
     EXPECT_EQ (calls, 1);
     EXPECT_EQ (engine.changeCounter.load(), 2);
+    EXPECT_FALSE (engine.isUpdateRetryScheduled());
+}
+
+TEST_F (AsyncUpdate, StoppingTheEngineDropsAWaitingRetry)
+{
+    std::promise<void> held, release;
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock lock (engine.mainLock);
+            held.set_value();
+            release.get_future().wait();
+        });
+    held.get_future().wait();
+    engine.handleAsyncUpdate();
+    EXPECT_TRUE (engine.isUpdateRetryScheduled());
+    release.set_value();
+    holder.join();
+
+    engine.stopEngineThread();
+    EXPECT_FALSE (engine.isUpdateRetryScheduled());
 }
 
 TEST (HintStability, NeedsFourReliableAgreeingEvaluations)
