@@ -1,5 +1,7 @@
 #include "engine/core/AttackCrossCheck.h"
 
+#include "engine/core/SampleRateCheck.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -29,7 +31,7 @@ double candidateScore (const Candidate& c, const SpecAccum& spectra, double samp
 {
     if (score != nullptr && *score)
         return (*score) (c.lag, c.polarity);
-    if (sampleRate <= 0.0 || spectra.frames <= 0)
+    if (spectra.frames <= 0)
         return 0.0;
     return spectralLagFit (spectra, c.lag, sampleRate);
 }
@@ -57,6 +59,9 @@ double spectralSumLevelDb (const SpecAccum& spectra, double lag, int polarity, d
 double spectralLagFit (const SpecAccum& spectra, double lag, double sampleRate)
 {
     constexpr double ratio = 1.122462048309373;
+    // Bin numbers below are ints: only a real audio rate keeps them in range.
+    if (!isUsableSampleRate (sampleRate))
+        return 0.0;
     const int t = spectra.transformSize;
     const int last = std::min (t / 2 - 1, (int) spectra.sxy.size() - 1);
     double coherent = 0.0, magnitude = 0.0;

@@ -6,6 +6,7 @@
 #include "dsp/RobustResult.h"
 #include "engine/core/AttackCrossCheck.h"
 #include "engine/core/PairCacheEntry.h"
+#include "engine/core/SampleRateCheck.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,15 +18,6 @@ namespace kvn
 
 /** Analysis windows {start, length} in song samples. */
 using SongWindows = std::vector<std::pair<std::int64_t, std::int64_t>>;
-
-/** A sample rate the windowing can work with: positive, finite and small
-    enough that a five-second window fits an int. The rate comes from the
-    host, so a zero or broken value must give no windows rather than one
-    window over everything (or a division by zero). */
-inline bool isUsableSampleRate (double sampleRate) noexcept
-{
-    return sampleRate > 0.0 && sampleRate <= 1.0e7;
-}
 
 /** Reads `length` samples at `start` (samples of the object's audio source)
     into the vector; false when the samples could not be delivered. */

@@ -1,5 +1,7 @@
 #include "engine/core/ObjectRow.h"
 
+#include "engine/core/SampleRateCheck.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -95,9 +97,9 @@ std::vector<float> phaseBandDisplay (const PhaseCurve& curve, double factor)
     const auto n = static_cast<std::int64_t> (curve.phase.size());
     const auto rate = curve.sampleRate;
 
-    // A curve restored from outside may carry any rate; without a positive,
-    // finite one the bin arithmetic below has no meaning.
-    if (n == 0 || !(rate > 0.0) || !std::isfinite (rate))
+    // A curve restored from outside may carry any rate; without a real audio
+    // rate the bin arithmetic below has no meaning (and overflows its integers).
+    if (n == 0 || !isUsableSampleRate (rate))
         return bands;
 
     const auto toBin = [rate] (double hz) { return static_cast<std::int64_t> (hz * 8192.0 / rate); };

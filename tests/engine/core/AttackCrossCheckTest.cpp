@@ -72,6 +72,9 @@ TEST (AttackCrossCheck, WithoutAScoreTheSpectralFitPrefersTheTrueLag)
     EXPECT_GT (spectralLagFit (spectra, 20.0, rate), 0.9);
     // The fit looks at phase within sixth-octave bands, so only a lag far off loses much.
     EXPECT_LT (spectralLagFit (spectra, 200.0, rate), spectralLagFit (spectra, 20.0, rate) - 0.2);
+    // A rate no host plays at gives no fit rather than bin numbers past any int.
+    for (const double broken : { 1.0e-6, 0.0, -rate })
+        EXPECT_EQ (spectralLagFit (spectra, 20.0, broken), 0.0) << broken;
 
     auto r = weakResultAt (200.0);
     crossCheckWithAttacks (r, AttackLagAccumulator{}, spectra, rate, nullptr);

@@ -1,9 +1,14 @@
 #include "engine/core/ObjectLoading.h"
 
+#include "engine/core/ComparePass.h"
+#include "engine/core/ObjectRow.h"
+#include "engine/core/SampleRateCheck.h"
+
 #include "PairTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace kvn
@@ -177,6 +182,54 @@ TEST (ObjectAnalysisWindows, FollowTheObjectLength)
     // A rate the host got wrong gives no windows at all, never one over everything.
     EXPECT_TRUE (objectAnalysisWindows (48000 * 400, 0.0).empty());
     EXPECT_TRUE (objectAnalysisWindows (48000 * 400, std::numeric_limits<double>::quiet_NaN()).empty());
+}
+
+TEST (SampleRateCheck, OnlyARealAudioRateGivesWindowsBinsOrALoad)
+{
+    // The host's rate is outside input: below 1 kHz one window would hold
+    // billions of samples and bin numbers would overflow their integers.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double rate;
+        bool usable;
+    } cases[] = { { 0.0, false },   { -48000.0, false }, { nan, false },  { inf, false },        { 1.0e-6, false }, { 999.999, false },
+                  { 1000.0, true }, { 48000.0, true },   { 1.0e6, true }, { 1.000001e6, false }, { 1.0e7, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        EXPECT_EQ (isUsableSampleRate (c.rate), c.usable);
+        const auto length = std::int64_t (3'000'000'000);
+        EXPECT_EQ (!objectAnalysisWindows (length, c.rate).empty(), c.usable);
+        EXPECT_EQ (!attackComparisonWindows (0, length, c.rate).empty(), c.usable);
+
+        // Every window fits the int the reads take.
+        for (const auto& [start, n] : objectAnalysisWindows (length, c.rate))
+            EXPECT_LE (n, (std::int64_t) std::numeric_limits<int>::max());
+
+        PhaseCurve curve;
+        curve.phase.assign (4097, 1.0);
+        curve.sampleRate = c.rate;
+        curve.valid = true;
+        const auto bands = phaseBandDisplay (curve, 1.0);
+        EXPECT_EQ (std::any_of (bands.begin(), bands.end(), [] (float b) { return b != 0.0f; }), c.usable);
+    }
+}
+
+TEST_F (ObjectLoading, AnObjectWhoseSourceHasATinyRateIsNotLoaded)
+{
+    const int source = addSource ("slow.wav", bufferOf ({ drumLikeNoise (48000, 2) }));
+    for (const double rate : { 1.0e-6, 999.0, 2.0e6 })
+    {
+        RobustResult lr;
+        bool stereo = false;
+        std::uint64_t key = 0;
+        std::shared_ptr<const SpecAccum> spec;
+        EXPECT_FALSE (
+            engine.loadObject (host.getPlugInSource (source), 0, 48000, rate, lr, stereo, key, spec, nullptr, nullptr, nullptr, nullptr, 0))
+            << rate;
+    }
 }
 
 } // namespace
