@@ -22,12 +22,6 @@ EditorSizeLog::EditorSizeLog (Clock c, Sink s)
 {
 }
 
-EditorSizeLog& EditorSizeLog::shared()
-{
-    static EditorSizeLog log;
-    return log;
-}
-
 bool EditorSizeLog::isRepeat (const Logged& last, int width, int height, double nowMs)
 {
     return width == last.width && height == last.height && nowMs - last.timeMs <= 1000.0;

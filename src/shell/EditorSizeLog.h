@@ -14,9 +14,9 @@ namespace kvn
     logged for that call, within 1000 ms, is not logged (the host's onSize
     repeats are counted and reported with the next line).
 
-    The records are shared by every editor of the process (one instance, see
-    shared()); tests make their own with a clock and a sink. Lines go to
-    vst3LogHook, so they start with "vst3: " and appear only once a
+    Each editor owns one, so the re-entry guard of one window never blocks
+    another's request; tests make their own with a clock and a sink. Lines go
+    to vst3LogHook, so they start with "vst3: " and appear only once a
     processor exists. Message thread. */
 class EditorSizeLog
 {
@@ -27,9 +27,6 @@ public:
     /** Defaults: the high-resolution millisecond counter and vst3LogHook. */
     EditorSizeLog();
     EditorSizeLog (Clock clock, Sink sink);
-
-    /** The process-wide records every editor shares. */
-    static EditorSizeLog& shared();
 
     /** Starts one of the editor's own resize requests to the host. False,
         with the line "plugin resizeView skipped: host is answering the

@@ -1,6 +1,5 @@
 #include "shell/PlaceholderEditor.h"
 
-#include "shell/EditorSizeLog.h"
 #include "shell/KorvaneProcessor.h"
 #include "shell/Language.h"
 
@@ -18,7 +17,6 @@ PlaceholderEditor::PlaceholderEditor (KorvaneProcessor& processor)
 
 void PlaceholderEditor::requestSize (int width, int height)
 {
-    auto& sizeLog = EditorSizeLog::shared();
     if (!sizeLog.beginResizeRequest())
         return;
 
@@ -33,8 +31,8 @@ void PlaceholderEditor::requestSize (int width, int height)
 void PlaceholderEditor::resized()
 {
     // Sizes the editor did not set itself come from the host's onSize.
-    if (!settingOwnSize && !EditorSizeLog::shared().isResizeRequestRunning())
-        EditorSizeLog::shared().hostOnSize (getWidth(), getHeight());
+    if (!settingOwnSize && !sizeLog.isResizeRequestRunning())
+        sizeLog.hostOnSize (getWidth(), getHeight());
 }
 
 void PlaceholderEditor::paint (juce::Graphics& g)

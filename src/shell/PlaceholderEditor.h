@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/EditorSizeLog.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace kvn
@@ -10,7 +12,7 @@ class KorvaneProcessor;
 /** The window the processor opens until the real editor is plugged in with
     KorvaneProcessor::setEditorFactory: the product's name on a plain
     background. It records the host's size changes and its own size requests
-    in the process-wide EditorSizeLog. Message thread. */
+    in its own EditorSizeLog. Message thread. */
 class PlaceholderEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -23,6 +25,7 @@ public:
     void resized() override;
 
 private:
+    EditorSizeLog sizeLog;
     bool settingOwnSize = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaceholderEditor)

@@ -1,7 +1,12 @@
 #include "shell/EditorSizeLog.h"
 
+#include "shell/KorvaneProcessor.h"
+#include "shell/PlaceholderEditor.h"
+#include "shell/TemporaryAppData.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,5 +88,43 @@ TEST_F (EditorSizeLogTest, NestedResizeRequestIsSkipped)
                                                  "plugin resizeView 801x600 -> host rc 1 (REFUSED)", "plugin resizeView 640x480 requested",
                                                  "host checkSizeConstraint -5x300", "host checkSizeConstraint -5x300" }));
 }
+/** An editor that runs one action inside its next resize, as a host's
+    answer to one window's request can make another window resize. */
+struct NestingEditor : PlaceholderEditor
+{
+    using PlaceholderEditor::PlaceholderEditor;
+
+    void resized() override
+    {
+        PlaceholderEditor::resized();
+        if (auto action = std::exchange (insideNextResize, nullptr))
+            action();
+    }
+
+    std::function<void()> insideNextResize;
+};
+
+struct EditorSizeLogPerWindow : testing::TemporaryAppData
+{
+};
+
+TEST_F (EditorSizeLogPerWindow, AnotherWindowsRequestIsNotSkippedWhileOneWindowResizes)
+{
+    KorvaneProcessor first, second;
+    NestingEditor a (first), b (second);
+    ASSERT_EQ (b.getWidth(), 640);
+
+    a.insideNextResize = [&] { b.requestSize (500, 300); };
+    a.requestSize (700, 400);
+    EXPECT_EQ (a.getWidth(), 700);
+    EXPECT_EQ (b.getWidth(), 500) << "the second window's request was taken for the first one's re-entry";
+    EXPECT_EQ (b.getHeight(), 300);
+
+    // Within one window the guard still holds: a request inside its own resize is skipped.
+    a.insideNextResize = [&] { a.requestSize (320, 200); };
+    a.requestSize (710, 410);
+    EXPECT_EQ (a.getWidth(), 710);
+}
+
 } // namespace
 } // namespace kvn
