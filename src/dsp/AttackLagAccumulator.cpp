@@ -313,6 +313,34 @@ void accumulateAttackLags (AttackLagAccumulator& acc, const float* x, const floa
     }
 }
 
+void mergeAttackLags (AttackLagAccumulator& acc, const AttackLagAccumulator& part)
+{
+    if (part.valid == 0)
+        return;
+    acc.valid = 1;
+    if (part.costTable.empty())
+        return;
+
+    if (acc.costTable.empty() || acc.sampleRate != part.sampleRate || acc.costTable.size() != part.costTable.size())
+    {
+        // As a stretch at another rate would: the table starts again at that rate.
+        acc.maxLag = part.maxLag;
+        acc.lagStep = part.lagStep;
+        acc.tableSize = part.tableSize;
+        acc.sampleRate = part.sampleRate;
+        acc.costTable.assign (part.costTable.size(), 0.0);
+    }
+
+    acc.attacks += part.attacks;
+    acc.laterCount += part.laterCount;
+    acc.earlierCount += part.earlierCount;
+    for (size_t i = 0; i < acc.costTable.size(); ++i)
+        acc.costTable[i] += part.costTable[i];
+    acc.attackPositions.insert (acc.attackPositions.end(), part.attackPositions.begin(), part.attackPositions.end());
+    acc.attackLags.insert (acc.attackLags.end(), part.attackLags.begin(), part.attackLags.end());
+    acc.attackDepths.insert (acc.attackDepths.end(), part.attackDepths.begin(), part.attackDepths.end());
+}
+
 AttackLagDecision decideAttackLag (const AttackLagAccumulator& acc)
 {
     auto d = acc.head();

@@ -60,6 +60,12 @@ struct AttackLagStats
     rate on first use and again whenever the rate changes. */
 void accumulateAttackLags (AttackLagAccumulator& acc, const float* x, const float* y, size_t length, double sampleRate);
 
+/** Adds what `part` collected (from an empty accumulator, of later
+    stretches at the same rate) to `acc`: counts, attack lists in order and
+    the cost table. The table's sums are grouped by part, so they agree with
+    adding the stretches to `acc` itself to rounding. */
+void mergeAttackLags (AttackLagAccumulator& acc, const AttackLagAccumulator& part);
+
 /** The lag of the lowest summed cost, with the sure/not-sure judgement. */
 AttackLagDecision decideAttackLag (const AttackLagAccumulator& acc);
 

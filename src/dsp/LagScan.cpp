@@ -116,30 +116,51 @@ void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size
     addWindowScores (scan, half, [&] (int i) { return envelopeCorrelationAt (ex, ey, i); });
 }
 
+EnvelopeLagWindow measureEnvelopeLags (const float* x, const float* y, size_t count, double sampleRate, double wideHalfRangeMs,
+                                       double narrowHalfRangeMs)
+{
+    EnvelopeLagWindow w;
+    LagScan wide, narrow;
+    const int wideHalf = prepareGrid (wide, sampleRate, wideHalfRangeMs);
+    const int narrowHalf = prepareGrid (narrow, sampleRate, narrowHalfRangeMs);
+    w.wideFits = count / 8 >= (size_t) (4 * wide.halfWidth);
+    w.narrowFits = count / 8 >= (size_t) (4 * narrow.halfWidth);
+
+    std::vector<double> ex, ey;
+    if (!(w.wideFits || w.narrowFits) || !prepareEnvelopes (x, y, count, 1, ex, ey))
+    {
+        w.wideFits = w.narrowFits = false;
+        return w;
+    }
+
+    w.reach = std::max (w.wideFits ? wideHalf : 0, w.narrowFits ? narrowHalf : 0);
+    w.correlation.resize ((size_t) (2 * w.reach + 1));
+    for (int i = -w.reach; i <= w.reach; ++i)
+        w.correlation[(size_t) (i + w.reach)] = envelopeCorrelationAt (ex, ey, i);
+    return w;
+}
+
+void addEnvelopeLags (LagScan& wide, double wideHalfRangeMs, LagScan& narrow, double narrowHalfRangeMs, const EnvelopeLagWindow& w,
+                      double sampleRate)
+{
+    // The narrow scan's lags are among the wide one's: each correlation was
+    // computed once, from the same envelopes, so both scans get exactly the
+    // values they would have computed on their own.
+    const int wideHalf = prepareGrid (wide, sampleRate, wideHalfRangeMs);
+    const int narrowHalf = prepareGrid (narrow, sampleRate, narrowHalfRangeMs);
+    const auto at = [&w] (int i) { return std::abs (i) <= w.reach ? w.correlation[(size_t) (i + w.reach)] : 0.0; };
+
+    if (w.wideFits)
+        addWindowScores (wide, wideHalf, at);
+    if (w.narrowFits)
+        addWindowScores (narrow, narrowHalf, at);
+}
+
 void accumulateEnvelopeLags (LagScan& wide, double wideHalfRangeMs, LagScan& narrow, double narrowHalfRangeMs, const float* x,
                              const float* y, size_t count, double sampleRate)
 {
-    const int wideHalf = prepareGrid (wide, sampleRate, wideHalfRangeMs);
-    const int narrowHalf = prepareGrid (narrow, sampleRate, narrowHalfRangeMs);
-    const bool wideFits = count / 8 >= (size_t) (4 * wide.halfWidth);
-    const bool narrowFits = count / 8 >= (size_t) (4 * narrow.halfWidth);
-    std::vector<double> ex, ey;
-    if (!(wideFits || narrowFits) || !prepareEnvelopes (x, y, count, 1, ex, ey))
-        return;
-
-    // The narrow scan's lags are among the wide one's: each correlation is
-    // computed once, from the same envelopes, so both scans get exactly the
-    // values they would have computed on their own.
-    const int reach = std::max (wideFits ? wideHalf : 0, narrowFits ? narrowHalf : 0);
-    std::vector<double> correlation ((size_t) (2 * reach + 1));
-    for (int i = -reach; i <= reach; ++i)
-        correlation[(size_t) (i + reach)] = envelopeCorrelationAt (ex, ey, i);
-    const auto at = [&] (int i) { return correlation[(size_t) (i + reach)]; };
-
-    if (wideFits)
-        addWindowScores (wide, wideHalf, at);
-    if (narrowFits)
-        addWindowScores (narrow, narrowHalf, at);
+    addEnvelopeLags (wide, wideHalfRangeMs, narrow, narrowHalfRangeMs,
+                     measureEnvelopeLags (x, y, count, sampleRate, wideHalfRangeMs, narrowHalfRangeMs), sampleRate);
 }
 
 LagScanResult LagScan::evaluate() const

@@ -41,6 +41,26 @@ struct LagScan
     +-`halfRangeMs`. A window too short for the grid is not counted. */
 void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate, double halfRangeMs);
 
+/** One window's envelope correlations for a wide and a narrow scan, measured
+    apart from the scans so that windows can be measured on any thread and
+    added in order. */
+struct EnvelopeLagWindow
+{
+    std::vector<double> correlation; ///< lags -reach..reach, envelope samples
+    int reach = 0;
+    bool wideFits = false;   ///< the window is long enough for the wide grid
+    bool narrowFits = false; ///< ... and for the narrow one
+};
+
+/** The correlations that the window of `count` samples of x and y gives on
+    the grids of +-`wideHalfRangeMs` and +-`narrowHalfRangeMs`. Any thread. */
+EnvelopeLagWindow measureEnvelopeLags (const float* x, const float* y, size_t count, double sampleRate, double wideHalfRangeMs,
+                                       double narrowHalfRangeMs);
+
+/** Adds a measured window to both scans as accumulateEnvelopeLags would. */
+void addEnvelopeLags (LagScan& wide, double wideHalfRangeMs, LagScan& narrow, double narrowHalfRangeMs, const EnvelopeLagWindow& window,
+                      double sampleRate);
+
 /** The same window added to a wide and a narrow scan (`narrowHalfRangeMs`
     at most `wideHalfRangeMs`) as two calls would add it, from one pair of
     envelopes and one correlation per lag. */

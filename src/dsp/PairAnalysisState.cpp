@@ -37,19 +37,36 @@ std::vector<AnalysisWindow> chooseAnalysisWindows (int64_t start, int64_t end, d
 
 PairAnalysisState::PairAnalysisState() = default;
 
+PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t count, double sampleRate)
+{
+    PairWindowMeasurement m;
+    m.window.addSignalsWithSumAndDifference (x, y, count, m.sumAndDifference);
+    m.hasSignals = x != nullptr && y != nullptr;
+    if (m.hasSignals)
+        m.envelopeLags = measureEnvelopeLags (x, y, count, sampleRate, 60.0, 20.0);
+    m.envelopes = compareEnvelopes (x, y, count, sampleRate);
+    m.peak = m.window.findCorrelationPeak (sampleRate, m.window.settings.lowHz, m.window.settings.highHz, -1e9, 1e9);
+
+    // Only the sums are merged later; the frame scratch is not kept.
+    m.window.scratchX = {};
+    m.sumAndDifference.scratchX = {};
+    return m;
+}
+
 GccPeak PairAnalysisState::addWindow (const float* x, const float* y, size_t count, double sampleRate)
 {
-    SpecAccum window, sumAndDifference;
-    window.addSignalsWithSumAndDifference (x, y, count, sumAndDifference);
+    return addMeasuredWindow (measurePairWindow (x, y, count, sampleRate), sampleRate);
+}
 
-    if (x != nullptr && y != nullptr)
+GccPeak PairAnalysisState::addMeasuredWindow (const PairWindowMeasurement& m, double sampleRate)
+{
+    if (m.hasSignals)
     {
-        midSide.merge (sumAndDifference);
-
-        accumulateEnvelopeLags (scan60, 60.0, scan20, 20.0, x, y, count, sampleRate);
+        midSide.merge (m.sumAndDifference);
+        addEnvelopeLags (scan60, 60.0, scan20, 20.0, m.envelopeLags, sampleRate);
     }
 
-    const auto envelopes = compareEnvelopes (x, y, count, sampleRate);
+    const auto& envelopes = m.envelopes;
     if (envelopes.ok != 0)
     {
         ++envWindows;
@@ -67,16 +84,14 @@ GccPeak PairAnalysisState::addWindow (const float* x, const float* y, size_t cou
         sumEnvWeight += c;
     }
 
-    const auto peak = window.findCorrelationPeak (sampleRate, window.settings.lowHz, window.settings.highHz, -1e9, 1e9);
-
-    allWindows.merge (window);
+    allWindows.merge (m.window);
     if (windowPeaks.size() % 2 == 0)
-        evenWindows.merge (window);
+        evenWindows.merge (m.window);
     else
-        oddWindows.merge (window);
+        oddWindows.merge (m.window);
 
-    windowPeaks.push_back (peak);
-    return peak;
+    windowPeaks.push_back (m.peak);
+    return m.peak;
 }
 
 void PairAnalysisState::finish (RobustResult& out, double sampleRate) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/EnvelopeCompare.h"
 #include "dsp/LagScan.h"
 #include "dsp/RobustResult.h"
 #include "dsp/SpecAccum.h"
@@ -24,6 +25,24 @@ struct AnalysisWindow
     and the last ending at the end. */
 std::vector<AnalysisWindow> chooseAnalysisWindows (int64_t start, int64_t end, double minimumLength);
 
+/** What one window of a pair contributes to a `PairAnalysisState`, measured
+    on its own so that the windows of a pair can be measured on several
+    threads and then added in their order: the result is the same whatever
+    thread measured which window. */
+struct PairWindowMeasurement
+{
+    SpecAccum window;           ///< spectra of the window's frames
+    SpecAccum sumAndDifference; ///< x + y against x - y
+    EnvelopeLagWindow envelopeLags;
+    EnvCompareResult envelopes;
+    GccPeak peak;            ///< the window's own correlation peak
+    bool hasSignals = false; ///< both signals were given
+};
+
+/** Measures one window of two signals of `count` samples. Any thread;
+    allocates. */
+PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t count, double sampleRate);
+
 /** Everything a pair measurement collects window by window: spectra of all,
     even and odd windows and of the mid/side pair, each window's peak, two
     envelope lag scans and envelope comparison counters.
@@ -38,6 +57,10 @@ struct PairAnalysisState
     /** Adds one window of two signals of `count` samples; returns the window's
         own correlation peak. Allocates two temporary accumulators. */
     GccPeak addWindow (const float* x, const float* y, size_t count, double sampleRate);
+
+    /** Adds a window measured by measurePairWindow at the same rate, exactly
+        as addWindow would have added it; returns its peak. */
+    GccPeak addMeasuredWindow (const PairWindowMeasurement& measured, double sampleRate);
 
     /** Evaluates the scans, measures the pair into `out` and fills its
         envelope block. */

@@ -3,6 +3,7 @@
 #include "dsp/PhaseCurveMeasurement.h"
 #include "dsp/PhaseFir.h"
 #include "dsp/PhaseMeasure.h"
+#include "engine/core/SpareThreads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,12 @@ double lowBandSumScore (const float* x, const float* y, std::size_t count, doubl
 
 namespace live
 {
+namespace
+{
+/** Windows read before they are measured together: enough to keep the
+    machine busy, few enough that their samples stay small. */
+constexpr std::size_t windowsPerBatch = 16;
+} // namespace
 
 double scorePairLag (double lag, int polarity, const SongWindows& windows, const SampleReadFn& readA, const ObjSpan& a,
                      const SampleReadFn& readB, const ObjSpan& b, double sampleRate)
@@ -85,21 +92,55 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     const auto overlap = std::min (a.position + a.length, b.position + b.length) - std::max (a.position, b.position);
     out.overlapSeconds = overlap > 0 && sampleRate > 0.0 ? (double) overlap / sampleRate : 0.0;
 
-    std::vector<float> x, y;
-    for (const auto& [s, n] : windows)
+    // Windows are read in order on this thread (readers and their stop flag
+    // belong to it), measured on spare threads, and added in order: the
+    // result does not depend on how many threads there were.
+    struct WindowWork
     {
-        ++out.windowsTried;
-        if (!readA (s + a.fileStart - a.position, (std::int32_t) n, x) || !readB (s + b.fileStart - b.position, (std::int32_t) n, y))
+        std::vector<float> x, y;
+        bool read = false;
+        PairWindowMeasurement measured;
+        AttackLagAccumulator attacks;
+    };
+    for (std::size_t first = 0; first < windows.size(); first += windowsPerBatch)
+    {
+        const auto last = std::min (windows.size(), first + windowsPerBatch);
+        std::vector<WindowWork> work (last - first);
+        for (std::size_t i = first; i < last; ++i)
         {
-            ++out.readFailures;
-            continue;
+            const auto [s, n] = windows[i];
+            auto& w = work[i - first];
+            ++out.windowsTried;
+            w.read =
+                readA (s + a.fileStart - a.position, (std::int32_t) n, w.x) && readB (s + b.fileStart - b.position, (std::int32_t) n, w.y);
+            if (!w.read)
+                ++out.readFailures;
         }
-        const auto count = std::min (x.size(), y.size());
-        const auto peak = state->addWindow (x.data(), y.data(), count, sampleRate);
-        accumulateAttackLags (attacks, x.data(), y.data(), count, sampleRate);
-        out.windows.push_back ({ (double) s + 0.5 * (double) n, peak });
-        if (peak.similarity >= 0.3 && peak.sharpness >= 8.0)
-            ++out.confidentWindows;
+
+        runOnSpareThreads (work.size(),
+                           [&work, sampleRate] (std::size_t i)
+                           {
+                               auto& w = work[i];
+                               if (!w.read)
+                                   return;
+                               const auto count = std::min (w.x.size(), w.y.size());
+                               w.measured = measurePairWindow (w.x.data(), w.y.data(), count, sampleRate);
+                               accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
+                               w.x = {};
+                               w.y = {};
+                           });
+
+        for (std::size_t i = first; i < last; ++i)
+        {
+            const auto& w = work[i - first];
+            if (!w.read)
+                continue;
+            const auto peak = state->addMeasuredWindow (w.measured, sampleRate);
+            mergeAttackLags (attacks, w.attacks);
+            out.windows.push_back ({ (double) windows[i].first + 0.5 * (double) windows[i].second, peak });
+            if (peak.similarity >= 0.3 && peak.sharpness >= 8.0)
+                ++out.confidentWindows;
+        }
     }
 
     state->finish (out.result, sampleRate);

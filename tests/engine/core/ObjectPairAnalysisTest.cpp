@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <thread>
 
 namespace kvn
 {
@@ -83,6 +85,45 @@ TEST (ObjectPairAnalysis, EmptyWindowsAndFailedReadsGiveAnUnmeasuredResult)
     EXPECT_EQ (r.readFailures, 2);
     EXPECT_TRUE (b.starts.empty()); // no second read after a failed first one
     EXPECT_EQ (r.result.frames, 0);
+}
+
+TEST (ObjectPairAnalysis, TheResultIsTheSameWhateverNumberOfThreadsMeasuredTheWindows)
+{
+    // Twenty windows: more than one batch of windows read together.
+    const auto x = test::drumLikeNoise (100 * 48000, 9);
+    const auto y = test::delayedCopy (x, -23, 0.7f);
+    const live::ObjSpan span{ 0, 0, (std::int64_t) x.size() };
+    SongWindows windows;
+    for (const auto& w : chooseAnalysisWindows (0, (std::int64_t) x.size(), rate))
+        windows.emplace_back (w.windowStart, w.windowLength);
+    ASSERT_EQ (windows.size(), 20u);
+
+    const auto measure = [&]
+    {
+        VectorSource a{ x }, b{ y };
+        return live::analyseObjectPairAtk (span, span, rate, windows, a, b);
+    };
+    const auto alone = measure();
+    EXPECT_NEAR (alone.result.lag, -23.0, 0.25);
+
+    // Measured by eight callers at once, each pair gets only a share of the
+    // spare threads, or none.
+    std::vector<live::ObjPairResult> together (8);
+    std::vector<std::thread> callers;
+    for (auto& r : together)
+        callers.emplace_back ([&r, &measure] { r = measure(); });
+    for (auto& t : callers)
+        t.join();
+
+    for (const auto& r : together)
+    {
+        EXPECT_EQ (std::memcmp (&r.result, &alone.result, sizeof (RobustResult)), 0);
+        ASSERT_EQ (r.windows.size(), alone.windows.size());
+        for (size_t i = 0; i < r.windows.size(); ++i)
+            EXPECT_EQ (std::memcmp (&r.windows[i].peak, &alone.windows[i].peak, sizeof (GccPeak)), 0) << i;
+        EXPECT_EQ (r.envelopeScan.scores, alone.envelopeScan.scores);
+        EXPECT_EQ (r.confidentWindows, alone.confidentWindows);
+    }
 }
 
 TEST (ScorePairLag, UsesAtMostTwelveWindowsAndRoundsHalvesAwayFromZero)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace kvn
+{
+
+/** Runs job (i) for every i in [0, count): on the calling thread and on as
+    many helper threads as the process can spare. One budget for the whole
+    process (the machine's cores less one) keeps several measurements that
+    do this at once from starting more threads than there are cores; with
+    no core spare everything runs on the calling thread. Which thread runs
+    which i, and in which order, is not defined: a job must write only its
+    own results.
+
+    Returns when every job has finished. The first exception a job throws is
+    rethrown on the calling thread after all threads are joined; jobs not yet
+    started then do not start. Any thread; the helper threads touch no
+    thread-local engine state (they read nothing from the host). */
+void runOnSpareThreads (std::size_t count, const std::function<void (std::size_t)>& job);
+
+} // namespace kvn
