@@ -1,4 +1,5 @@
 #include "ara/DocumentController.h"
+#include "render/StereoInsert.h"
 #include "shell/FactoryConfig.h"
 #include "shell/KorvaneProcessor.h"
 
@@ -21,6 +22,14 @@ kvn::ara::ARADocumentControllerSpecialisation* makeDocumentController (const kvn
 [[maybe_unused]] const bool documentControllerInstalled = []
 {
     kvn::FactoryConfig::setControllerMaker (makeDocumentController);
+    return true;
+}();
+
+// Likewise for the processors the wrapper makes: their live insert is the
+// measuring one (whose thread nothing starts yet).
+[[maybe_unused]] const bool stereoInsertInstalled = []
+{
+    kvn::KorvaneProcessor::setInsertFactory (&kvn::makeStereoInsert);
     return true;
 }();
 } // namespace
