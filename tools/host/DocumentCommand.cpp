@@ -1,5 +1,7 @@
 #include "DocumentCommand.h"
 
+#include "ara/DocumentController.h"
+
 #include "platform/ara/ARADocumentController.h"
 #include "platform/ara/ARAFactoryConfig.h"
 #include "platform/ara/host/AraModule.h"
@@ -11,34 +13,50 @@ namespace
 {
 using namespace kvn::ara;
 
-/** A document controller that only mirrors the document; it keeps nothing
-    in the archive. */
-class ListingDocumentController : public ARADocumentControllerSpecialisation
+/** The product's document controller, linked into this program. */
+class AnalysisFactoryConfig : public FactoryConfigFor<DocumentController>
 {
 public:
-    using ARADocumentControllerSpecialisation::ARADocumentControllerSpecialisation;
-
-protected:
-    bool doRestoreObjectsFromStream (ARAInputStream&, const ARARestoreObjectsFilter*) override { return true; }
-    bool doStoreObjectsToStream (ARAOutputStream&, const ARAStoreObjectsFilter*) override { return true; }
-};
-
-class ListingFactoryConfig : public FactoryConfigFor<ListingDocumentController>
-{
-public:
-    const char* getFactoryID() const noexcept override { return "com.dranmoore.korvane-host.listing"; }
-    const char* getPlugInName() const noexcept override { return "korvane-host listing"; }
+    const char* getFactoryID() const noexcept override { return "com.dranmoore.korvane-host.analysis"; }
+    const char* getPlugInName() const noexcept override { return "korvane-host analysis"; }
     const char* getManufacturerName() const noexcept override { return "Dranmoore"; }
     const char* getInformationURL() const noexcept override { return ""; }
     const char* getVersion() const noexcept override { return "1.0.1"; }
-    const char* getDocumentArchiveID() const noexcept override { return "com.dranmoore.korvane-host.listing.1"; }
+    const char* getDocumentArchiveID() const noexcept override { return "com.dranmoore.korvane-host.analysis.1"; }
 };
 
-const ARAFactory& listingFactory()
+const ARAFactory& analysisFactory()
 {
-    static const ListingFactoryConfig config;
+    static const AnalysisFactoryConfig config;
     static const PlugInEntry entry (config);
     return *entry.getFactory();
+}
+
+/** What the document walk made of the document: the engine's tracks and objects. */
+juce::String describeWalk (AlignmentEngine& engine)
+{
+    const juce::ScopedLock lock (engine.mainLock);
+    juce::String text;
+    text << "document walk: " << (int) engine.tracks.size() << " track(s), " << (int) engine.objects.size() << " object(s)"
+         << (engine.analysisRequested ? ", analysis requested" : "") << "\n";
+    for (const auto& [track, state] : engine.tracks)
+    {
+        text << "  track '" << state.name << "' order " << state.orderIndex << ": " << state.objectCount << " object(s), "
+             << state.stereoObjectCount << " stereo" << (state.waitingForHost ? ", no objects" : "")
+             << (state.audioMissing ? ", waiting for audio" : "") << "\n";
+        for (const auto& [region, s] : engine.objects)
+        {
+            if (s.track != track)
+                continue;
+            const auto rate = s.sampleRate > 0.0 ? s.sampleRate : 1.0;
+            text << "    object '" << s.name << "': start " << juce::String ((double) s.position / rate, 3) << " s, length "
+                 << juce::String ((double) s.length / rate, 3) << " s, source '" << s.sourceId << "' samples " << s.fileStart << ".."
+                 << s.fileEnd << ", " << s.channels << " ch, " << juce::String (s.sampleRate, 0) << " Hz"
+                 << (s.loaded ? ", read" : ", to be read") << (s.waitingForAudio ? ", waiting for audio" : "")
+                 << (s.cutParentKey != 0 ? ", piece of a cut" : "") << "\n";
+        }
+    }
+    return text;
 }
 
 juce::String describePlugInView (const ARADocument& document)
@@ -114,7 +132,7 @@ int runDocumentCommand (const juce::StringArray& args, const juce::File& default
             return 1;
         }
     }
-    const auto& factory = module != nullptr ? module->getFactory() : listingFactory();
+    const auto& factory = module != nullptr ? module->getFactory() : analysisFactory();
 
     ara::host::AraHost host (factory);
     if (!host.createDocumentController (projectFile ? projectFile->getFileNameWithoutExtension() : juce::String ("Audio files")))
@@ -132,6 +150,10 @@ int runDocumentCommand (const juce::StringArray& args, const juce::File& default
     out << host.describeDocument();
     if (auto* controller = host.getPlugInController())
         out << describePlugInView (*controller->getDocument());
+    if (auto* specialisation = host.getSpecialisation<DocumentController>())
+        out << describeWalk (specialisation->engine);
+    else
+        out << "document walk: inside the module (its log has the walk's summary)\n";
     return 0;
 }
 
