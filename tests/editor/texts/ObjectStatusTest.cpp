@@ -30,6 +30,7 @@ juce::String composed (const char* russian)
                                           "кусок короткий или тихий",
                                           "сдвиг по времени: нет",
                                           " · фаза до ",
+                                          "опорный",
                                           "сдвинут на " };
     if (lookupEnglishText (russian) != nullptr)
         return translate (russian);
@@ -161,6 +162,20 @@ TEST (ObjectStatus, StatesInBothLanguages)
         { "own shift against the common one", [] (TrackState&, ObjectRow& o) { o.ownMismatch = true; }, "сдвинут на ", statusGreen,
           "Сдвиг дорожки: свой (" },
         { "bypassed member", [] (TrackState& t, ObjectRow&) { t.settings.bypass = true; }, "байпас — без изменений", statusGrey, nullptr },
+        { "bypassed member whose spectrum matches: the verdicts still apply",
+          [] (TrackState& t, ObjectRow& o)
+          {
+              t.settings.bypass = true;
+              o.phaseState0 = 2;
+          },
+          "Уже в фазе — спектр", statusGreen, nullptr },
+        { "reference object with nothing measured gets the reason",
+          [] (TrackState& t, ObjectRow& o)
+          {
+              t.alignment.isReference = true;
+              o.phaseState0 = 0;
+          },
+          "опорный · спектр не трогали: кусок короткий или тихий", statusGreen, nullptr },
         { "within tolerance, nothing measured in the spectrum",
           [] (TrackState& t, ObjectRow& o)
           {
