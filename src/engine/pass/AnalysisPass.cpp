@@ -164,12 +164,11 @@ bool runClosingStages (PassContext& ctx)
         return false;
     if (engine.services.runSpectralPhaseStage)
         engine.services.runSpectralPhaseStage (engine, true);
-    if (!checkStopRequest (ctx))
-    {
-        if (engine.services.checkGroupFilterLowEnd && engine.services.checkGroupFilterLowEnd (engine)
-            && engine.services.runSpectralPhaseStage)
-            engine.services.runSpectralPhaseStage (engine, true);
-    }
+    // A stop honoured here has already put the model back: the pass ends.
+    if (checkStopRequest (ctx))
+        return false;
+    if (engine.services.checkGroupFilterLowEnd && engine.services.checkGroupFilterLowEnd (engine) && engine.services.runSpectralPhaseStage)
+        engine.services.runSpectralPhaseStage (engine, true);
     if (checkStopRequest (ctx))
         return false;
     engine.passRecord.spectralSeconds = (os::highResolutionMilliseconds() - spectralStartMs) / 1000.0;

@@ -104,6 +104,20 @@ TEST_F (AnalysisPass, CoarseMatrixHoldsTheLagsAndPolaritiesOfRecordedCopies)
         << coarse[0];
     EXPECT_TRUE (linesWith ("object(s) read in parallel").empty());
 
+    // The refinement measured the chosen pairs fully; the final matrix holds them.
+    EXPECT_EQ (
+        linesWith ("track pair(s) (track to its reference, plus hub candidates if their scores are close); cross-group pairs are not "
+                   "fully analysed")
+            .size(),
+        1u);
+    EXPECT_EQ (linesWith ("pairs: cache hit ").size(), 1u);
+    EXPECT_EQ (linesWith ("dynamic windows skipped: dynamics is postponed, static delay and spectrum only").size(), 1u);
+    for (const auto& c : copies)
+    {
+        EXPECT_NEAR (cell ("Close", c.name).lag, c.delay, c.filtered ? 1.5 : 0.25) << c.name;
+        EXPECT_EQ (cell ("Close", c.name).polarity, c.polarity) << c.name;
+    }
+
     for (const auto& [region, s] : engine.objects)
     {
         EXPECT_TRUE (s.loaded && s.readComplete) << s.name;
@@ -125,7 +139,19 @@ TEST_F (AnalysisPass, CoarseMatrixHoldsTheLagsAndPolaritiesOfRecordedCopies)
 TEST_F (AnalysisPass, OneAndEightWorkersGiveTheSameResults)
 {
     addDrumCopies();
+    // Another instrument alone, and a recalculation that asks for its pair
+    // with the drums: its coarse result is dead, so it is never measured fully,
+    // whether or not workers ran.
+    addTrackWith ("Organ", testing::noise (drumMaterial().drums.size(), 99, 0.05));
+    engine.forcedRefinePairs.insert (
+        { std::min (object ("Close").track, object ("Organ").track), std::max (object ("Close").track, object ("Organ").track) });
+    const auto organMeasuredFully = [this]
+    {
+        AlignmentEngine::CacheEntry unused;
+        return engine.findCachedPairResult (object ("Close"), object ("Organ"), unused);
+    };
     runPass (1);
+    EXPECT_FALSE (organMeasuredFully());
     std::vector<RobustResult> single;
     std::map<juce::String, std::uint64_t> keys;
     {
@@ -137,7 +163,9 @@ TEST_F (AnalysisPass, OneAndEightWorkersGiveTheSameResults)
 
     forgetEverything();
     runPass (16);
-    EXPECT_EQ (linesWith ("analysis: 5 object(s) read in parallel on 5 core(s)").size(), 1u);
+    EXPECT_EQ (linesWith ("analysis: 6 object(s) read in parallel on 6 core(s)").size(), 1u);
+    EXPECT_EQ (linesWith ("core(s) (16 available)").size(), 1u);
+    EXPECT_FALSE (organMeasuredFully());
 
     const juce::ScopedLock lock (engine.mainLock);
     ASSERT_EQ (engine.pairMatrix.size(), single.size());
@@ -271,6 +299,84 @@ TEST_F (AnalysisPass, TheSampleCacheIsEmptiedWhenAPassThrows)
     EXPECT_THROW (runPass (1), std::runtime_error);
     EXPECT_EQ (engine.sampleCache.size(), 0u);
     EXPECT_FALSE (threadInInstantRegroup);
+}
+
+} // namespace
+} // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+/** The closing stages with stand-ins of the group checks and the spectral stage. */
+struct ClosingStages : test::PassTest
+{
+    ClosingStages()
+    {
+        const auto& m = test::drumMaterial();
+        addTrackWith ("Close", m.drums, m.rate);
+        addTrackWith ("Far", testing::delayed (m.drums, 30.0, 0.7), m.rate);
+        auto& s = engine.services;
+        s.regroup = [this] (AlignmentEngine&) { calls.push_back ("regroup"); };
+        s.checkGroupPolarityLowEnd = [this] (AlignmentEngine&)
+        {
+            calls.push_back ("polarity");
+            return polarityChanged;
+        };
+        s.checkGroupFilterLowEnd = [this] (AlignmentEngine&)
+        {
+            calls.push_back ("filter");
+            return filterChanged;
+        };
+        s.runSpectralPhaseStage = [this] (AlignmentEngine& e, bool force)
+        {
+            calls.push_back (force ? "spectral forced" : "spectral");
+            if (stopInSpectral)
+                e.stopFlag = true;
+        };
+    }
+
+    /** The calls after the refinement's last rebuild. */
+    std::vector<std::string> closingCalls() const
+    {
+        const auto at = std::find (calls.begin(), calls.end(), "polarity");
+        return { at == calls.begin() || at == calls.end() ? calls.begin() : std::prev (at), calls.end() };
+    }
+
+    std::vector<std::string> calls;
+    bool polarityChanged = false;
+    bool filterChanged = false;
+    bool stopInSpectral = false;
+};
+
+TEST_F (ClosingStages, ChecksRegroupsAndTheSpectralStageInTheirOrder)
+{
+    runPass();
+    EXPECT_EQ (closingCalls(), (std::vector<std::string>{ "regroup", "polarity", "spectral forced", "filter" }));
+
+    polarityChanged = filterChanged = true;
+    calls.clear();
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        object ("Far").movedSinceAnalysis = true;
+    }
+    runPass();
+    // The spectral stage runs twice at most, and a changed polarity regroups once more.
+    EXPECT_EQ (closingCalls(),
+               (std::vector<std::string>{ "regroup", "polarity", "regroup", "spectral forced", "filter", "spectral forced" }));
+    EXPECT_GE (engine.overallProgress.load(), 0.84);
+    EXPECT_EQ (engine.passRecord.dynamicSeconds, 0.0);
+}
+
+TEST_F (ClosingStages, AStopDuringTheSpectralStageEndsThePassAfterIt)
+{
+    stopInSpectral = filterChanged = true;
+    engine.passRecord.spectralSeconds = 123.0;
+    runPass();
+    EXPECT_EQ (closingCalls(), (std::vector<std::string>{ "regroup", "polarity", "spectral forced" }));
+    EXPECT_EQ (linesWith ("analysis: stop request honoured").size(), 1u);
+    EXPECT_EQ (engine.passRecord.spectralSeconds, 123.0);
+    EXPECT_FALSE (engine.analysisRunning);
 }
 
 } // namespace

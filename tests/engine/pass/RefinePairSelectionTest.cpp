@@ -1,0 +1,199 @@
+#include "engine/pass/RefinePairSelection.h"
+
+#include "../core/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kvn
+{
+namespace
+{
+using test::fakeRegion;
+using test::fakeTrack;
+
+/** A measured cell: lag, similarity and sharpness, with a verdict. */
+RobustResult pairCell (double lag, double sim, double sharp, int verdict = 2)
+{
+    RobustResult r;
+    r.lag = lag;
+    r.similarity = sim;
+    r.sharpness = sharp;
+    r.frames = 40;
+    r.windows = 40;
+    r.verdict = verdict;
+    r.weak = verdict == 2 ? 0 : 1;
+    r.strongWindows = verdict == 2 ? 3 : 0;
+    return r;
+}
+
+/** n tracks in the matrix in index order, all cells unmeasured. */
+struct Selection : test::EngineTest
+{
+    void makeTracks (int n)
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        engine.matrixTracks.clear();
+        for (int i = 0; i < n; ++i)
+        {
+            addTrack (i + 1, "T" + juce::String (i));
+            engine.matrixTracks.push_back (fakeTrack (i + 1));
+        }
+        engine.pairMatrix.assign ((size_t) (n * n), RobustResult{});
+    }
+
+    void setCell (int i, int j, const RobustResult& r) { engine.pairMatrix[(size_t) (i * (int) engine.matrixTracks.size() + j)] = r; }
+
+    void group (int track, int g, bool reference = false)
+    {
+        auto& a = engine.tracks[fakeTrack (track + 1)].alignment;
+        a.group = g;
+        a.isReference = reference;
+        a.inGroup = true;
+    }
+
+    std::set<TrackPair> select()
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        return selectRefinePairs (engine);
+    }
+
+    static TrackPair pair (int i, int j)
+    {
+        auto* a = fakeTrack (i + 1);
+        auto* b = fakeTrack (j + 1);
+        return { std::min (a, b), std::max (a, b) };
+    }
+};
+
+TEST_F (Selection, FewerThanTwoTracksOrABrokenMatrixSelectNothing)
+{
+    makeTracks (1);
+    EXPECT_TRUE (select().empty());
+    makeTracks (3);
+    engine.fullRecalcRequested = true;
+    engine.pairMatrix.resize (8);
+    EXPECT_TRUE (select().empty());
+}
+
+TEST_F (Selection, TreeLinksOfAGroupAndTheHubForTheRest)
+{
+    makeTracks (4);
+    // A group of three joined by strong links, and an ungrouped fourth track
+    // that only the best-connected track reaches.
+    group (0, 0, true);
+    group (1, 0);
+    group (2, 0);
+    setCell (0, 1, pairCell (10.0, 0.8, 40.0));
+    setCell (1, 2, pairCell (5.0, 0.7, 30.0));
+    setCell (0, 2, pairCell (15.0, 0.5, 12.0));
+    setCell (0, 3, pairCell (3.0, 0.3, 8.0, 1));
+    const auto s = select();
+    EXPECT_EQ (s.count (pair (0, 1)), 1u);
+    EXPECT_EQ (s.count (pair (1, 2)), 1u);
+    // The hub (track 0, three partners) links the uncovered track.
+    EXPECT_EQ (s.count (pair (0, 3)), 1u);
+    EXPECT_EQ (s.count (pair (0, 2)), 0u);
+    EXPECT_EQ (s.size(), 3u);
+}
+
+TEST_F (Selection, ATriangleThatDisagreesAddsTheGrandparentPair)
+{
+    for (const double direct : { 27.0, 27.5 })
+    {
+        makeTracks (3);
+        group (0, 0, true);
+        group (1, 0);
+        group (2, 0);
+        setCell (0, 1, pairCell (10.0, 0.8, 40.0));
+        setCell (1, 2, pairCell (5.0, 0.7, 30.0));
+        // Through the parent: 15 samples; directly: 12 or 12.5 samples off.
+        setCell (0, 2, pairCell (direct, 0.05, 3.0, 0));
+        EXPECT_EQ (select().count (pair (0, 2)), direct == 27.5 ? 1u : 0u) << direct;
+    }
+}
+
+TEST_F (Selection, ASeparateTrackLosesItsPairsAndIsNamedOnce)
+{
+    makeTracks (3);
+    group (0, 0, true);
+    group (1, 0);
+    // Grouped through track 1 by an earlier grouping: its path links bring it in.
+    group (2, 0);
+    engine.tracks[fakeTrack (3)].alignment.path = { 1 };
+    setCell (0, 1, pairCell (10.0, 0.8, 40.0));
+    setCell (0, 2, pairCell (1.0, 0.019, 1.0, 0));
+    setCell (1, 2, pairCell (1.0, 0.019, 1.0, 0));
+    engine.forcedRefinePairs.insert (pair (1, 2));
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto s = select();
+        EXPECT_EQ (s.count (pair (0, 1)), 1u);
+        // Asked for by the user: kept although the track is separate.
+        EXPECT_EQ (s.count (pair (1, 2)), 1u);
+    }
+    const auto line = "refine: separate source(s) with no trace in any other track, not refined: 'T2' (1 pair(s) skipped)";
+    EXPECT_EQ (logCount (line), 1u);
+
+    // At 0.02 the track is not separate; in a hand group it never is.
+    setCell (0, 2, pairCell (1.0, 0.02, 1.0, 0));
+    EXPECT_EQ (select().count (pair (0, 2)), 0u);
+    setCell (0, 2, pairCell (1.0, 0.019, 1.0, 0));
+    engine.tracks[fakeTrack (3)].settings.group = 0;
+    engine.forcedRefinePairs.clear();
+    select();
+    EXPECT_EQ (logCount (line), 1u);
+}
+
+TEST_F (Selection, AFullRecalculationTakesEveryPairOfASmallProject)
+{
+    makeTracks (8);
+    engine.fullRecalcRequested = true;
+    EXPECT_EQ (select().size(), 28u);
+
+    makeTracks (9);
+    for (int t = 0; t < 9; ++t)
+        group (t, t < 3 ? 0 : (t < 5 ? 1 : -1), t == 0 || t == 3);
+    const auto s = select();
+    EXPECT_EQ (s.size(), 4u);
+    EXPECT_EQ (s.count (pair (0, 1)) + s.count (pair (0, 2)) + s.count (pair (1, 2)) + s.count (pair (3, 4)), 4u);
+}
+
+TEST_F (Selection, HandLinksNameAnObjectOfAnotherTrack)
+{
+    makeTracks (3);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& o = addObject (i + 1, i + 1, "o");
+        o.sourceId = "src-" + juce::String (i);
+        o.contentKey = 100 + (std::uint64_t) i;
+    }
+    // Every object traced, so that only the hand links add pairs.
+    engine.coarsePairCache[{ 100, 101, 0 }].result = pairCell (1.0, 0.6, 20.0);
+    engine.coarsePairCache[{ 101, 102, 0 }].result = pairCell (1.0, 0.6, 20.0);
+    engine.objects[fakeRegion (4)].sourceId = "src-2";
+    engine.tracks[fakeTrack (1)].settings.linkPartner = "src-2";
+    // Naming an object of its own track adds nothing.
+    engine.tracks[fakeTrack (2)].settings.linkPartner = "src-1";
+    const auto s = select();
+    EXPECT_EQ (s.count (pair (0, 2)), 1u);
+    EXPECT_EQ (s.count (pair (1, 2)), 0u);
+}
+
+TEST_F (Selection, TracksWithoutATracedObjectArePairedWithEveryVisibleTrack)
+{
+    makeTracks (4);
+    for (int i = 0; i < 4; ++i)
+        addObject (i + 1, i + 1, "o").contentKey = 100 + (std::uint64_t) i;
+    // Tracks 0 and 1 are traced by a good coarse pair; 2 and 3 by nothing.
+    engine.coarsePairCache[{ 100, 101, 0 }].result = pairCell (1.0, 0.6, 20.0);
+    engine.tracks[fakeTrack (4)].settings.hidden = true;
+    const auto s = select();
+    EXPECT_EQ (s.count (pair (2, 0)), 1u);
+    EXPECT_EQ (s.count (pair (2, 1)), 1u);
+    EXPECT_EQ (s.count (pair (2, 3)), 0u);
+    EXPECT_EQ (s.count (pair (3, 0)), 0u);
+    EXPECT_EQ (s.count (pair (0, 1)), 0u);
+}
+
+} // namespace
+} // namespace kvn
