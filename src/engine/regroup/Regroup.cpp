@@ -1,5 +1,6 @@
 #include "engine/regroup/Regroup.h"
 
+#include "engine/core/EngineThreadFlags.h"
 #include "engine/grouping/FilterLowEndCheck.h"
 #include "engine/grouping/PolarityLowEndCheck.h"
 #include "engine/regroup/RegroupFrame.h"
@@ -168,6 +169,19 @@ void regroup (AlignmentEngine& engine)
         backup.restore (engine);
         throw;
     }
+}
+
+void regroupFromKnownPairs (AlignmentEngine& engine)
+{
+    const bool wasInstant = threadInInstantRegroup;
+    threadInInstantRegroup = true;
+    struct Restore
+    {
+        bool previous;
+        ~Restore() { threadInInstantRegroup = previous; }
+    } restore{ wasInstant };
+    const juce::ScopedLock lock (engine.mainLock);
+    regroup (engine);
 }
 
 void installRegroup (EngineServices& services, SpectralKeyFunction spectralSettingsKey)

@@ -24,6 +24,13 @@ namespace kvn
     a half-rewritten model. Two calls on the same model give the same result. */
 void regroup (AlignmentEngine& engine);
 
+/** regroup with the calling thread answering object pairs from the pair
+    caches only, for callers that must not read audio while they hold the
+    main lock: the handlers of host removals on the message thread, whose
+    model lost tracks but gained no measurement. Takes mainLock (recursive,
+    so a caller may already hold it). Message or engine thread. */
+void regroupFromKnownPairs (AlignmentEngine& engine);
+
 /** Key of a track's spectral correction inputs, as the spectral stage makes it
     (the filter check judges a track only while it has one). */
 using SpectralKeyFunction = std::function<std::uint64_t (const AlignmentEngine&, ara::ARARegionSequence*, const TrackState&)>;
