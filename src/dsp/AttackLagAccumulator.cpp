@@ -1,5 +1,7 @@
 #include "dsp/AttackLagAccumulator.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -95,8 +97,8 @@ std::vector<double> onsetProfile (const std::vector<float>& env, int64_t attack,
 /** c[i] += (a[m] - b[m + stride * i])^2 for m = 0, 1, ... in that order.
     A fixed stride of 1 (`FixedStride`) lets the lag loop run on vectors. */
 template <size_t FixedStride>
-void addSquaredDifferences (const double* __restrict a, const double* __restrict b, size_t terms, size_t strideIfVariable, size_t lags,
-                            double* __restrict c)
+inline void addSquaredDifferences (const double* __restrict a, const double* __restrict b, size_t terms, size_t strideIfVariable,
+                                   size_t lags, double* __restrict c)
 {
     const size_t stride = FixedStride != 0 ? FixedStride : strideIfVariable;
     size_t m = 0;
@@ -122,6 +124,11 @@ void addSquaredDifferences (const double* __restrict a, const double* __restrict
             const double d = a[m] - b[m + stride * i];
             c[i] += d * d;
         }
+}
+
+KVN_ALSO_FOR_AVX2 void addSquaredDifferencesAtUnitStride (const double* a, const double* b, size_t terms, size_t lags, double* c)
+{
+    addSquaredDifferences<1> (a, b, terms, 1, lags, c);
 }
 
 /** cost[i] = sum over k = maxLag, maxLag + 2, ... below maxLag + 2 * lead of
@@ -167,7 +174,7 @@ void onsetCosts (const std::vector<double>& px, const std::vector<double>& py, i
     }
 
     if (stride == 1)
-        addSquaredDifferences<1> (a.data(), b.data(), terms, 1, lags, cost.data());
+        addSquaredDifferencesAtUnitStride (a.data(), b.data(), terms, lags, cost.data());
     else
         addSquaredDifferences<0> (a.data(), b.data(), terms, stride, lags, cost.data());
 }

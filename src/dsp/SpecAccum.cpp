@@ -36,17 +36,28 @@ double rmsOf (const float* s, size_t n)
     return std::sqrt (sum / (double) n);
 }
 
-/** The RMS of the float sum (or difference) of two signals, the value a
-    frame of x + y (or x - y) written out as floats would have. */
-double rmsOfCombination (const float* x, const float* y, size_t n, float sign)
+/** The RMS of x, y and of their float sum and difference (the values a frame
+    of x + y and x - y written out as floats would have), in one pass. Each
+    sum adds its squares in sample order, as a pass of its own would. */
+struct FrameLevels
 {
-    double sum = 0.0;
+    double x = 0.0, y = 0.0, sum = 0.0, difference = 0.0;
+};
+
+FrameLevels frameLevels (const float* x, const float* y, size_t n)
+{
+    double sx = 0.0, sy = 0.0, ss = 0.0, sd = 0.0;
     for (size_t i = 0; i < n; ++i)
     {
-        const auto v = (double) (x[i] + sign * y[i]);
-        sum += v * v;
+        const auto a = (double) x[i], b = (double) y[i];
+        const auto s = (double) (x[i] + y[i]), d = (double) (x[i] - y[i]);
+        sx += a * a;
+        sy += b * b;
+        ss += s * s;
+        sd += d * d;
     }
-    return std::sqrt (sum / (double) n);
+    const auto count = (double) n;
+    return { std::sqrt (sx / count), std::sqrt (sy / count), std::sqrt (ss / count), std::sqrt (sd / count) };
 }
 
 void addBin (SpecAccum& a, size_t k, std::complex<double> x, std::complex<double> y)
@@ -96,10 +107,17 @@ void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAcc
 
     for (size_t start = 0; start + n <= count; start += (size_t) hop)
     {
-        const bool loud = rmsOf (x + start, n) >= settings.minRms && rmsOf (y + start, n) >= settings.minRms;
-        const bool sumsLoud = sumAndDifference != nullptr
-                              && rmsOfCombination (x + start, y + start, n, 1.0f) >= sumAndDifference->settings.minRms
-                              && rmsOfCombination (x + start, y + start, n, -1.0f) >= sumAndDifference->settings.minRms;
+        bool loud = false, sumsLoud = false;
+        if (sumAndDifference != nullptr)
+        {
+            const auto levels = frameLevels (x + start, y + start, n);
+            loud = levels.x >= settings.minRms && levels.y >= settings.minRms;
+            sumsLoud = levels.sum >= sumAndDifference->settings.minRms && levels.difference >= sumAndDifference->settings.minRms;
+        }
+        else
+        {
+            loud = rmsOf (x + start, n) >= settings.minRms && rmsOf (y + start, n) >= settings.minRms;
+        }
         if (!loud && !sumsLoud)
             continue;
 
