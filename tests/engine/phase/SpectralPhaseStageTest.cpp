@@ -218,41 +218,6 @@ TEST_F (AllPassPair, ADroppedFilterLeavesNoFilterNoFilterTrimAndNoSpectralDelay)
     EXPECT_EQ (p.delay0, -3.0 - 37.0);
 }
 
-TEST_F (AllPassPair, AStereoObjectsChannelsGetTheirOwnCorrectionOnTheShiftedChannel)
-{
-    rate = 48000.0;
-    const int n = (int) (20.0 * rate);
-    referenceSignal = PhaseSignals::noise (n, 5);
-    otherTrack = addTrack ("Overheads", false);
-    {
-        const juce::ScopedLock lock (engine.mainLock);
-        track (otherTrack).alignment.inGroup = false;
-        track (otherTrack).shiftMeasured = false;
-    }
-    other = addObject (otherTrack, { referenceSignal, PhaseSignals::allPass (referenceSignal, rate, { 250.0 }) }, rate);
-    {
-        const juce::ScopedLock lock (engine.mainLock);
-        auto& o = object (other);
-        o.lrAnalysed = true;
-        o.lrState = 2;
-    }
-    const double before = meanPhaseDegrees (render (other, 0), render (other, 1), rate, 100.0, 1500.0);
-
-    runStage();
-
-    const auto& o = object (other);
-    EXPECT_EQ (o.curveSign, 2);
-    EXPECT_EQ (o.fir0, nullptr);
-    ASSERT_NE (o.fir1, nullptr);
-    const double after = meanPhaseDegrees (render (other, 0), render (other, 1), rate, 100.0, 1500.0);
-    EXPECT_GT (before, 20.0);
-    EXPECT_LT (after, 4.0) << "before " << before;
-    const auto log = logText();
-    EXPECT_EQ (countOf (log, "   spectral phase L/R 'file1' @0.000 s src 0..960000 (R vs L): APPLY: coherence "), 1u);
-    EXPECT_EQ (countOf (log, "      L/R bass: same rule as a pair of tracks (no extra L/R guard) | bands deg/coh/gain 15-80 "), 1u);
-    EXPECT_EQ (countOf (log, ", L/R up to 16000 Hz on R (max "), 1u) << log;
-}
-
 TEST_F (AllPassPair, AnUnforcedCallWhileAnAnalysisRunsDoesNothing)
 {
     build (48000.0);
@@ -299,14 +264,6 @@ TEST_F (AllPassPair, AStopRequestedBeforeTheLaterStepsLeavesTheFiltersAlone)
     EXPECT_EQ (logText().find ("spectral"), std::string::npos);
 }
 
-} // namespace
-} // namespace kvn::testing
-
-namespace kvn::testing
-{
-namespace
-{
-
 TEST_F (AllPassPair, ADelayTheRegroupingMissedBySamplesIsTakenByTheSpectrumAndPlayed)
 {
     rate = 48000.0;
@@ -331,14 +288,6 @@ TEST_F (AllPassPair, ADelayTheRegroupingMissedBySamplesIsTakenByTheSpectrumAndPl
     EXPECT_LT (meanPhaseDegrees (referenceSignal, render (other, 0), rate, 100.0, 1500.0), 6.0);
 }
 
-} // namespace
-} // namespace kvn::testing
-
-namespace kvn::testing
-{
-namespace
-{
-
 TEST_F (AllPassPair, PiecesOfOneFileShareOneCurveAndOneFilter)
 {
     build (48000.0);
@@ -359,14 +308,6 @@ TEST_F (AllPassPair, PiecesOfOneFileShareOneCurveAndOneFilter)
     runStage();
     EXPECT_EQ (logText(), log);
 }
-
-} // namespace
-} // namespace kvn::testing
-
-namespace kvn::testing
-{
-namespace
-{
 
 TEST_F (AllPassPair, AWeakReferenceGivesWayToANearerCoherentMic)
 {
@@ -405,14 +346,6 @@ TEST_F (AllPassPair, AWeakReferenceGivesWayToANearerCoherentMic)
     EXPECT_EQ (logText(), log);
 }
 
-} // namespace
-} // namespace kvn::testing
-
-namespace kvn::testing
-{
-namespace
-{
-
 TEST_F (AllPassPair, ATrackListenedToLiveIsMeasuredOnWhatWasHeard)
 {
     struct Case
@@ -439,14 +372,6 @@ TEST_F (AllPassPair, ATrackListenedToLiveIsMeasuredOnWhatWasHeard)
     }
 }
 
-} // namespace
-} // namespace kvn::testing
-
-namespace kvn::testing
-{
-namespace
-{
-
 TEST_F (AllPassPair, NoReaderIsMadeForAnObjectTheDocumentHasTakenOut)
 {
     build (48000.0);
@@ -468,6 +393,104 @@ TEST_F (AllPassPair, NoReaderIsMadeForAnObjectTheDocumentHasTakenOut)
     EXPECT_EQ (opened.front(), object (other).audioSource);
     EXPECT_EQ (countOf (logText(), ": audio not readable -> no correction"), 1u);
     EXPECT_EQ (object (other).spectralKey0, 0u);
+}
+
+/** A stereo object on a track of its own whose right channel hears the left
+    through an all-pass. */
+struct StereoObject : AllPassPair
+{
+    void buildStereo (int referenceChannel)
+    {
+        rate = 48000.0;
+        const int n = (int) (20.0 * rate);
+        referenceSignal = PhaseSignals::noise (n, 5);
+        otherTrack = addTrack ("Overheads", false);
+        const juce::ScopedLock lock (engine.mainLock);
+        track (otherTrack).alignment.inGroup = false;
+        track (otherTrack).shiftMeasured = false;
+        track (otherTrack).lrReferenceChannel = referenceChannel;
+        other = addObject (otherTrack, { referenceSignal, PhaseSignals::allPass (referenceSignal, rate, { 250.0 }) }, rate);
+        object (other).lrAnalysed = true;
+        object (other).lrState = 2;
+    }
+};
+
+TEST_F (StereoObject, ItsChannelsGetTheirOwnCorrectionOnTheShiftedChannel)
+{
+    buildStereo (1);
+    const double before = meanPhaseDegrees (render (other, 0), render (other, 1), rate, 100.0, 1500.0);
+
+    runStage();
+
+    const auto& o = object (other);
+    EXPECT_EQ (o.curveSign, 2);
+    EXPECT_EQ (o.fir0, nullptr);
+    ASSERT_NE (o.fir1, nullptr);
+    const double after = meanPhaseDegrees (render (other, 0), render (other, 1), rate, 100.0, 1500.0);
+    EXPECT_GT (before, 20.0);
+    EXPECT_LT (after, 4.0) << "before " << before;
+    const auto log = logText();
+    EXPECT_EQ (countOf (log, "   spectral phase L/R 'file1' @0.000 s src 0..960000 (R vs L): APPLY: coherence "), 1u);
+    EXPECT_EQ (countOf (log, "      L/R bass: same rule as a pair of tracks (no extra L/R guard) | bands deg/coh/gain 15-80 "), 1u);
+    EXPECT_EQ (countOf (log, ", L/R up to 16000 Hz on R (max "), 1u) << log;
+}
+
+TEST_F (StereoObject, AHandTrimRefitsTheLeftRightCurveAtTheTrimOfItsChannel)
+{
+    buildStereo (2);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        track (otherTrack).settings.manualTrim = -12.5f;
+    }
+
+    runStage();
+
+    const auto& o = object (other);
+    EXPECT_EQ (o.curveSign, 1);
+    EXPECT_EQ (o.spectralShift1, 12.5);
+    EXPECT_EQ (o.spectralShift0, 0.0);
+    EXPECT_TRUE (o.useSpectralDelay);
+    EXPECT_EQ (o.spectralDelay, -12.5);
+    EXPECT_TRUE (o.curve1AtShift.valid);
+    EXPECT_NE (o.fir0, nullptr);
+    EXPECT_EQ (o.fir1, nullptr);
+    EXPECT_EQ (countOf (logText(), " (L vs R): APPLY"), 1u);
+    EXPECT_EQ (countOf (logText(), " on L (max "), 1u);
+    EXPECT_EQ (countOf (logText(), "-> render: L FIR, R none | refitted at trim 12.500 smp"), 1u);
+}
+
+TEST_F (StereoObject, BypassingTheTrackDropsBothFiltersAndSaysSo)
+{
+    buildStereo (1);
+    runStage();
+    ASSERT_NE (object (other).fir1, nullptr);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        track (otherTrack).settings.bypass = true;
+    }
+
+    runStage();
+
+    EXPECT_EQ (object (other).fir0, nullptr);
+    EXPECT_EQ (object (other).fir1, nullptr);
+    EXPECT_EQ (object (other).correctionAmount1, 0.0);
+    EXPECT_EQ (countOf (logText(), "id file1: cross off, L/R off -> render: L none, R none"), 1u);
+}
+
+TEST_F (AllPassPair, TheRenderSnapshotIsLeftAloneWhileTheRenderIsFrozen)
+{
+    build (48000.0);
+    engine.renderFrozen = true;
+    RegionRenderParams frozen;
+    frozen.delay0 = 5.0;
+    engine.renderSnapshot[other] = frozen;
+
+    runStage();
+
+    ASSERT_NE (object (other).fir0, nullptr);
+    ASSERT_EQ (engine.renderSnapshot.size(), 1u);
+    EXPECT_EQ (engine.renderSnapshot.at (other).delay0, 5.0);
+    EXPECT_EQ (engine.renderSnapshot.at (other).fir0, nullptr);
 }
 
 } // namespace
