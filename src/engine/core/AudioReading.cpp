@@ -3,9 +3,26 @@
 #include "platform/os/Process.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kvn
 {
+namespace
+{
+// Host audio is outside input: one NaN or infinite sample would pass every
+// silence test (a comparison with NaN is false), scale a whole measurement by
+// NaN and come out as a "measured" lag. Such samples count as silence.
+void silenceNonFiniteSamples (juce::AudioBuffer<float>& block, int n)
+{
+    for (int c = 0; c < block.getNumChannels(); ++c)
+    {
+        auto* samples = block.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+} // namespace
 
 bool readBlocks (juce::AudioFormatReader& reader, std::int64_t start, int count, std::vector<float>* mono, std::vector<float>* left,
                  std::vector<float>* right)
@@ -34,6 +51,7 @@ bool readBlocks (juce::AudioFormatReader& reader, std::int64_t start, int count,
         if (!reader.read (&block, 0, n, start + offset, true, true))
             return false;
         os::yieldThread();
+        silenceNonFiniteSamples (block, n);
 
         if (channels > 0 && mono != nullptr)
         {

@@ -19,7 +19,8 @@ inline constexpr int readBlockSamples = 32768;
     of at most 32768 samples, yielding the thread after each block. mono gets
     the mean of all channels; left and right, when both are given and the
     reader has two or more channels, get channels 1 and 2 (otherwise they stay
-    untouched). Every output in use is sized to count zeros before the first
+    untouched). NaN and infinite samples of the host are read as silence
+    (0). Every output in use is sized to count zeros before the first
     block, so a failed read leaves zeros after the last block that arrived.
     False when a block read failed or the thread's stop flag was seen set
     before a block; true otherwise (count <= 0 included). Logs nothing.

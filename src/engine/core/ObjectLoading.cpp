@@ -218,6 +218,9 @@ bool loadObjectSamples (juce::AudioFormatReader& reader, std::int64_t sourceLeng
     // judges the L/R shift by the summed low band of the file itself.
     const PairLagScore scoreAtLag = [&] (double lag, int polarity)
     {
+        // The candidate lag is computed; one past any sample position scores nothing.
+        if (!(std::abs (lag) < 1.0e12))
+            return 0.0;
         const auto d = (std::int64_t) std::llrint (lag);
         const size_t step = std::max<size_t> ((windows.size() + 11) / 12, 1);
         std::vector<float> a, b, m, l, r, l2, r2;

@@ -51,6 +51,19 @@ const char* pairVerdictText (const live::ObjPairResult& r)
     }
 }
 
+namespace
+{
+// A computed fraction as a whole percentage; a value no int holds (or NaN)
+// is clamped rather than cast, which would be undefined.
+int percentForLog (double fraction)
+{
+    const double percent = std::nearbyint (fraction * 100.0);
+    if (!std::isfinite (percent))
+        return 0;
+    return (int) std::clamp (percent, -1.0e9, 1.0e9);
+}
+} // namespace
+
 juce::String pairLogLine (const SourceRecord& a, const SourceRecord& b, const live::ObjPairResult& r)
 {
     const auto& res = r.result;
@@ -69,7 +82,7 @@ juce::String pairLogLine (const SourceRecord& a, const SourceRecord& b, const li
     if (res.attackBlock.crossChecked != 0)
         line << " | " << juce::String (formatAttackDecision (res.attackBlock));
     // Ties of the percentage go to the even neighbour, as printf rounds.
-    line << " (M/S check: dominance " << (int) std::nearbyint (res.dominance * 100.0) << " %";
+    line << " (M/S check: dominance " << percentForLog (res.dominance) << " %";
     if (res.midSideSimilarity > 0.0)
         line << ", sum/diff coherence " << juce::String (res.midSideSimilarity, 2) << " baseline " << juce::String (res.imbalance, 2)
              << " sharp " << juce::String (res.midSideSharpness, 1);
