@@ -87,7 +87,7 @@ TEST_F (FilterGroups, TheMostReliableFilteredObjectLendsItsFilterToItsGroup)
     EXPECT_NE (logText().find (line), std::string::npos) << logText();
 
     group();
-    EXPECT_EQ (logText().find ("took the most reliable one", logText().find (line) + 1), std::string::npos);
+    EXPECT_EQ (logText().find ("took the most reliable one", logText().find (line) + line.size()), std::string::npos);
 }
 
 TEST_F (FilterGroups, ShortOrDissimilarObjectsCountAtLeastOneSecondAndFivePercent)
