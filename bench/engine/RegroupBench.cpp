@@ -1,0 +1,130 @@
+#include "engine/core/AlignmentEngine.h"
+#include "engine/core/EngineThreadFlags.h"
+#include "engine/core/PairCaches.h"
+#include "engine/regroup/Regroup.h"
+#include "platform/os/AppDataFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace
+{
+using namespace kvn;
+
+template <typename T, int Count>
+T* standIn (int index)
+{
+    static char anchors[Count];
+    return reinterpret_cast<T*> (&anchors[index]);
+}
+
+RobustResult measured (double lag, double sim, double sharp)
+{
+    RobustResult r;
+    r.lag = lag;
+    r.similarity = sim;
+    r.sharpness = sharp;
+    r.frames = 40;
+    r.windows = 30;
+    r.strongWindows = 20;
+    r.verdict = 2;
+    r.weak = 0;
+    r.confidence = 0.9;
+    r.lagSpread = 0.5;
+    return r;
+}
+
+/** A project of 32 tracks in four groups of eight and 200 objects: every
+    track plays two files in three or four pieces of ten seconds each, every
+    pair of tracks of a group is measured, and so is every pair of their
+    objects that overlap, with the window records and envelope scan a
+    measurement keeps. */
+void buildProject (AlignmentEngine& engine)
+{
+    constexpr int trackCount = 32, objectCount = 200, rate = 48000;
+    constexpr std::int64_t pieceLength = 10 * rate;
+    std::vector<double> trackDelay (trackCount);
+    for (int t = 0; t < trackCount; ++t)
+    {
+        auto* track = standIn<ara::ARARegionSequence, trackCount> (t);
+        engine.matrixTracks.push_back (track);
+        auto& state = engine.tracks[track];
+        state.name = (t % 8 == 0 ? "Overhead " : "Tom ") + juce::String (t);
+        state.settings.group = t / 8;
+        trackDelay[(size_t) t] = t % 8 == 0 ? 0.0 : 3.0 * (t % 8) + 0.25 * (t / 8);
+    }
+
+    std::vector<std::vector<SourceRecord*>> objectsOf (trackCount);
+    for (int k = 0; k < objectCount; ++k)
+    {
+        const int t = k % trackCount;
+        const int piece = k / trackCount;
+        const int file = 2 * t + (piece >= 3 ? 1 : 0);
+        auto* region = standIn<ara::ARAPlaybackRegion, objectCount> (k);
+        auto& o = engine.objects[region];
+        o.region = region;
+        o.track = engine.matrixTracks[(size_t) t];
+        o.audioSource = standIn<ara::ARAAudioSource, 2 * trackCount> (file);
+        o.sourceId = "file-" + juce::String (file);
+        o.name = "piece " + juce::String (k);
+        o.position = piece * pieceLength;
+        o.fileStart = (piece % 3) * pieceLength;
+        o.length = pieceLength;
+        o.fileEnd = o.fileStart + o.length;
+        o.sampleRate = rate;
+        o.loaded = true;
+        o.contentKey = 1000u + (std::uint64_t) k;
+        objectsOf[(size_t) t].push_back (&o);
+    }
+
+    const auto n = (size_t) trackCount;
+    engine.pairMatrix.assign (n * n, RobustResult{});
+    LagScan scan;
+    scan.scores.assign (241, 0.1);
+    scan.windowLags.assign (8, 0);
+    scan.windows = 8;
+    for (int i = 0; i < trackCount; ++i)
+        for (int j = i + 1; j < trackCount; ++j)
+        {
+            if (i / 8 != j / 8)
+                continue;
+            const double lag = trackDelay[(size_t) j] - trackDelay[(size_t) i];
+            engine.pairMatrix[(size_t) i * n + (size_t) j] = measured (lag, 0.7, 18.0);
+            for (auto* a : objectsOf[(size_t) i])
+                for (auto* b : objectsOf[(size_t) j])
+                {
+                    if (a->position != b->position)
+                        continue;
+                    AlignmentEngine::CacheEntry entry{ measured (lag, 0.7, 18.0), {}, scan };
+                    for (int w = 0; w < 10; ++w)
+                        entry.windows.push_back ({ (double) (a->position + w * rate), GccPeak{ -lag, 1, {}, 0.7, 18.0, 4, {} } });
+                    engine.pairCache[fullPairKey (*a, *b)] = entry;
+                    engine.pairCache[fullPairKey (*b, *a)] = mirrorCacheEntry (entry);
+                }
+        }
+}
+
+// One regroup of the whole project from known pairs, as a settings change runs it.
+void BM_RegroupThirtyTwoTracks (benchmark::State& state)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("kvn-bench-" + std::to_string (::getpid()));
+    const os::ScopedAppDataFolder appData (folder);
+    {
+        AlignmentEngine engine;
+        buildProject (engine);
+        for (auto _ : state)
+            regroupFromKnownPairs (engine);
+        int grouped = 0, placed = 0;
+        for (const auto& [track, s] : engine.tracks)
+            grouped += s.alignment.inGroup ? 1 : 0;
+        for (const auto& [region, o] : engine.objects)
+            placed += o.hasObjectDelay ? 1 : 0;
+        state.counters["grouped tracks"] = grouped;
+        state.counters["placed objects"] = placed;
+    }
+    std::filesystem::remove_all (folder);
+}
+BENCHMARK (BM_RegroupThirtyTwoTracks)->Unit (benchmark::kMillisecond);
+} // namespace
