@@ -39,7 +39,7 @@ KorvaneProcessor::KorvaneProcessor()
     chooseUiLanguage();
 
     logLine (juce::String ("processor created build ") + buildTag + "; host: " + juce::PluginHostType().getHostDescription()
-             + " path: " + juce::String (os::hostExecutablePath().string()) + " wrapper: " + getWrapperTypeDescription (wrapperType));
+             + " path: " + juce::String (os::hostIdentity().path.string()) + " wrapper: " + getWrapperTypeDescription (wrapperType));
 }
 
 KorvaneProcessor::~KorvaneProcessor()

@@ -35,6 +35,23 @@ TEST_F (DocumentControllerServices, TheControllerPlugsEveryStageIntoItsEngine)
     host.teardown();
 }
 
+TEST_F (DocumentControllerServices, TheQuietPeriodFollowsTheHost)
+{
+    const struct
+    {
+        const char* executable;
+        std::uint32_t quietPeriodMs;
+    } hosts[] = { { "/opt/MAGIX/Samplitude Pro X8/Samplitude.exe", 1000 }, { "/usr/bin/reaper", 5000 }, { "", 5000 } };
+    for (const auto& h : hosts)
+    {
+        ara::host::AraHost::Options options;
+        options.hostExecutable = h.executable;
+        ara::host::AraHost host (controllerFactory(), options);
+        ASSERT_TRUE (host.createDocumentController ("Song"));
+        EXPECT_EQ (host.getSpecialisation<DocumentController>()->engine.quietPeriodMs, h.quietPeriodMs) << h.executable;
+    }
+}
+
 TEST_F (ControllerTest, TheEngineMirrorsTheDocumentAfterAnEdit)
 {
     const juce::ScopedLock lock (engine().mainLock);

@@ -1,5 +1,6 @@
 #include "engine/core/AlignmentEngine.h"
 
+#include "platform/os/Process.h"
 #include "shell/Guard.h"
 #include "shell/Language.h"
 #include "shell/Log.h"
@@ -21,8 +22,7 @@ std::uint32_t processQuietPeriodMs()
 {
     // Samplitude sends its edits in quick bursts and expects results soon
     // after; other hosts keep editing for longer, so they wait five seconds.
-    static const std::uint32_t period = juce::PluginHostType().isSamplitude() ? 1000u : 5000u;
-    return period;
+    return os::hostIdentity().isSamplitude() ? 1000u : 5000u;
 }
 
 AlignmentEngine::AlignmentEngine()

@@ -476,8 +476,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE (AlignmentEngine)
 };
 
-/** Quiet period of walk requests for this process: 1000 ms under Samplitude,
-    5000 ms in every other host; fixed on first use. Any thread. */
+/** Quiet period of walk requests in the present host (os::hostIdentity):
+    1000 ms under Samplitude, 5000 ms in every other host. Each engine takes
+    it when it is made. Any thread. */
 std::uint32_t processQuietPeriodMs();
 
 /** The suffix by which glued object rows are recognised, in the window's

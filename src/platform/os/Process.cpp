@@ -1,15 +1,49 @@
 #include "platform/os/Process.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <thread>
 
 namespace kvn::os
 {
+namespace
+{
+std::atomic<const ScopedHostIdentity*> installedIdentity{ nullptr };
+} // namespace
 
 std::filesystem::path hostExecutablePath()
 {
     std::error_code error;
     auto path = std::filesystem::read_symlink ("/proc/self/exe", error);
     return error ? std::filesystem::path() : path;
+}
+
+bool HostIdentity::isSamplitude() const
+{
+    std::string lower (name);
+    std::transform (lower.begin(), lower.end(), lower.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    return lower.find ("samplitude") != std::string::npos;
+}
+
+HostIdentity hostIdentity()
+{
+    HostIdentity identity;
+    const auto* scoped = installedIdentity.load (std::memory_order_acquire);
+    identity.path = scoped != nullptr ? scoped->path : hostExecutablePath();
+    identity.name = identity.path.stem().string();
+    return identity;
+}
+
+ScopedHostIdentity::ScopedHostIdentity (std::filesystem::path hostExecutable)
+    : path (std::move (hostExecutable))
+    , previous (installedIdentity.exchange (this))
+{
+}
+
+ScopedHostIdentity::~ScopedHostIdentity()
+{
+    installedIdentity.store (previous);
 }
 
 void yieldThread()

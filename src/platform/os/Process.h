@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace kvn::os
 {
@@ -8,6 +9,43 @@ namespace kvn::os
 /** Full path of the executable of this process (the host), empty when it
     cannot be read. Any thread. */
 std::filesystem::path hostExecutablePath();
+
+/** The host as the plug-in sees it. */
+struct HostIdentity
+{
+    /** The host's executable. */
+    std::filesystem::path path;
+    /** Its file name without extension ("Samplitude Pro X8"). */
+    std::string name;
+
+    /** The host is Samplitude (its name says so, in any case). */
+    bool isSamplitude() const;
+};
+
+/** The present host: the executable of this process, unless a
+    ScopedHostIdentity stands in for it. Read it when a rule depends on the
+    host (the analysis quiet period, host-specific texts); never cached for
+    the process. Any thread. */
+HostIdentity hostIdentity();
+
+/** Makes hostIdentity() report another host while it lives: a host
+    simulation inside this process (tests, the command-line host) is the
+    host the plug-in sees. Nests; the previous one comes back at its end.
+    Message thread. */
+class ScopedHostIdentity
+{
+public:
+    explicit ScopedHostIdentity (std::filesystem::path hostExecutable);
+    ~ScopedHostIdentity();
+
+    ScopedHostIdentity (const ScopedHostIdentity&) = delete;
+    ScopedHostIdentity& operator= (const ScopedHostIdentity&) = delete;
+
+private:
+    std::filesystem::path path;
+    const ScopedHostIdentity* previous = nullptr;
+    friend HostIdentity hostIdentity();
+};
 
 /** Gives up the rest of the calling thread's time slice. Any thread. */
 void yieldThread();

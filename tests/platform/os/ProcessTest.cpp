@@ -14,5 +14,23 @@ TEST (Process, HostExecutableIsThisTestProgram)
     EXPECT_TRUE (std::filesystem::exists (path));
     yieldThread();
 }
+
+TEST (Process, AHostInsideThisProcessStandsInForTheHostWhileItLives)
+{
+    EXPECT_EQ (hostIdentity().path, hostExecutablePath());
+    EXPECT_FALSE (hostIdentity().isSamplitude());
+    {
+        const ScopedHostIdentity samplitude ("/opt/MAGIX/SAMPLITUDE Pro X8.exe");
+        EXPECT_EQ (hostIdentity().name, "SAMPLITUDE Pro X8");
+        EXPECT_TRUE (hostIdentity().isSamplitude());
+        {
+            const ScopedHostIdentity other ("/usr/bin/reaper");
+            EXPECT_EQ (hostIdentity().name, "reaper");
+            EXPECT_FALSE (hostIdentity().isSamplitude());
+        }
+        EXPECT_TRUE (hostIdentity().isSamplitude());
+    }
+    EXPECT_EQ (hostIdentity().path, hostExecutablePath());
+}
 } // namespace
 } // namespace kvn::os

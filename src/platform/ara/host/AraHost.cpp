@@ -132,6 +132,7 @@ AraHost::AraHost (const ARAFactory& f)
 AraHost::AraHost (const ARAFactory& f, Options o)
     : factory (f)
     , options (o)
+    , identity (o.hostExecutable.isNotEmpty() ? std::make_unique<os::ScopedHostIdentity> (o.hostExecutable.toStdString()) : nullptr)
 {
     hostInstance.hostRef = toHostRef<ARADocumentControllerHostRef> (this);
     hostInstance.audioAccessController = this;

@@ -2,6 +2,7 @@
 
 #include "platform/ara/ARADocumentController.h"
 #include "platform/ara/AudioProcessorARAExtension.h"
+#include "platform/os/Process.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -113,6 +114,10 @@ public:
         /** A seek request from the plug-in moves the transport. */
         bool followPlaybackRequests = true;
         ARAAPIGeneration apiGeneration = kARAAPIGeneration_2_X_Draft;
+        /** The host's executable as the plug-in sees it while this host
+            lives (host-specific rules such as the analysis quiet period
+            follow it); empty: this process's own. */
+        juce::String hostExecutable;
     };
 
     /** The factory must outlive the host. */
@@ -356,6 +361,7 @@ private:
 
     const ARAFactory& factory;
     Options options;
+    std::unique_ptr<os::ScopedHostIdentity> identity;
     ARADocumentControllerHostInstance hostInstance;
     DocumentControllerInterface* controller = nullptr;
     bool factoryInitialised = false;
