@@ -63,6 +63,8 @@ void resetObjectResults (SourceRecord& o)
     o.refDerived = false;
     o.refConfident = false;
     o.hasObjectDelay = false;
+    o.objectDelay = 0.0;
+    o.objectPolarity = 1;
     o.ownDisagrees = false;
     o.ownMismatch = false;
     o.valueFromFile = false;

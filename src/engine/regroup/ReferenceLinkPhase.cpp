@@ -181,6 +181,12 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
     state.trackValueObjects = 0;
     state.lrMeasuredObjects = 0;
     state.shiftMeasured = false;
+    // The link's values start afresh as well: a track no phase links must not
+    // carry the shift of an earlier regroup, so that every regroup depends on
+    // the measurements alone.
+    state.shift = state.minObjectShift = state.maxObjectShift = 0.0;
+    state.polarity = 1;
+    state.inPhase = false;
     state.fileValueUsed = false;
     state.handLinked = false;
     state.linkName = {};

@@ -132,6 +132,26 @@ TEST_F (RecordedKit, EveryMicrophoneIsLinkedToTheOverheadWithItsDelayAndPolarity
     EXPECT_FALSE (objectOf ("Overhead").hasObjectDelay);
 }
 
+TEST_F (RecordedKit, TheInstalledGroupChecksJudgeTheEnginesOwnModel)
+{
+    installRegroup (engine.services, [] (const AlignmentEngine&, ara::ARARegionSequence*, const TrackState&) { return std::uint64_t (7); });
+    measureEverything();
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        engine.services.regroup (engine);
+    }
+    // The snare is truly inverted: the check keeps its polarity and says so once.
+    EXPECT_FALSE (engine.services.checkGroupPolarityLowEnd (engine));
+    auto* snare = objectOf ("Snare").track;
+    ASSERT_EQ (engine.groupChecks.polarityChecks.count (snare), 1u);
+    EXPECT_FALSE (engine.groupChecks.polarityChecks.at (snare).flipUndone);
+    EXPECT_EQ (logLinesWith ("   low-end check 'Snare' in the sum of its group (4 tracks)"), 1u);
+    EXPECT_EQ (logLinesWith ("-> analysis polarity kept"), 1u);
+    // No track carries a phase filter: nothing for the filter check.
+    EXPECT_FALSE (engine.services.checkGroupFilterLowEnd (engine));
+    EXPECT_TRUE (engine.groupChecks.filterChecks.empty());
+}
+
 TEST_F (RecordedKit, ARegroupFromKnownPairsReadsNothingNew)
 {
     // Nothing measured yet: a regroup that may not measure reads no audio and

@@ -315,3 +315,46 @@ TEST_F (RegroupFixture, AContradictedTreePathHangsOnTheReferenceAndIsLoggedOnce)
 
 } // namespace
 } // namespace kvn::test
+
+namespace kvn::test
+{
+namespace
+{
+TEST_F (DrumKit, ATrackThatLosesItsLinkKeepsNothingOfTheEarlierRegroup)
+{
+    build();
+    regroupNow();
+    ASSERT_TRUE (track (snare).shiftMeasured);
+
+    // The snare's measurements are gone (a recalculation threw them away).
+    pairs.erase ({ overhead, snare });
+    pairs.erase ({ kick, snare });
+    {
+        const juce::ScopedLock lock (engine.pairCacheLock);
+        engine.pairCache.erase (fullPairKey (*snareObject, *overheadObject));
+        engine.pairCache.erase (fullPairKey (*overheadObject, *snareObject));
+    }
+    regroupNow();
+    const auto& s = track (snare);
+    EXPECT_FALSE (s.shiftMeasured);
+    EXPECT_EQ (s.shift, 0.0);
+    EXPECT_EQ (s.polarity, 1);
+    EXPECT_FALSE (snareObject->hasObjectDelay);
+    EXPECT_EQ (snareObject->objectDelay, 0.0);
+    EXPECT_EQ (snareObject->objectPolarity, 1);
+}
+
+TEST (GroupCheckState, TheTreeLineMemoryIsBounded)
+{
+    GroupCheckState state;
+    EXPECT_TRUE (state.rememberTreeLine ("a"));
+    EXPECT_FALSE (state.rememberTreeLine ("a"));
+    for (size_t i = 0; i < 3 * GroupCheckState::maxLoggedTreeLines; ++i)
+        state.rememberTreeLine ("line " + juce::String ((int) i));
+    EXPECT_LE (state.loggedTreeLines.size(), GroupCheckState::maxLoggedTreeLines);
+    // The newest lines are still remembered.
+    EXPECT_FALSE (state.rememberTreeLine ("line " + juce::String ((int) (3 * GroupCheckState::maxLoggedTreeLines - 1))));
+}
+
+} // namespace
+} // namespace kvn::test
