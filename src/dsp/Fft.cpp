@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define KVN_FFT_SSE2 1
+#endif
+#if KVN_FFT_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KVN_FFT_AVX2 1
 #endif
 
 namespace kvn
@@ -21,13 +26,28 @@ constexpr int largestLog2 = 30;
     first-level data cache. */
 constexpr size_t blockLength = 2048;
 
-/** Twiddles of one length, stage after stage. A radix-4 stage of span m uses,
-    for every k < m, W^k, W^2k and W^3k with W = e^(-2*pi*i/(4m)), stored next
-    to each other; the real-output inverse uses e^(+2*pi*i*k/L) for k < L/2. */
+/** Lengths up to 2^20 points run through self-sorting passes with a scratch
+    buffer of their own length (where SSE2 is there); longer ones are
+    transformed in place after a bit reversal. */
+bool selfSorting (int log2Length)
+{
+#if KVN_FFT_SSE2
+    return log2Length <= 20;
+#else
+    (void) log2Length;
+    return false;
+#endif
+}
+
+/** Twiddles of one length, stage after stage. An in-place radix-4 stage of span m uses
+    W^k, W^2k and W^3k with W = e^(-2*pi*i/(4m)) for every k < m, stored as
+    three runs of m; the real-output inverse uses e^(+2*pi*i*k/L) for k < L/2.
+    The self-sorting passes have runs of their own. */
 struct Tables
 {
     std::vector<std::complex<double>> twiddles;
     std::vector<std::complex<double>> halfTurn;
+    std::vector<std::complex<double>> passTwiddles; ///< self-sorting passes: per pass of length n, W_n^p, W_n^2p, W_n^3p for p < n/4
 };
 
 std::atomic<const Tables*> tablesByLog2[largestLog2 + 1];
@@ -53,10 +73,20 @@ const Tables& tablesFor (int log2Length)
     // Built once per length and kept for the life of the process.
     auto* t = new Tables();
     const size_t length = (size_t) 1 << log2Length;
-    for (size_t m = (log2Length % 2 == 1) ? 2 : 1; m < length; m *= 4)
-        for (size_t k = 0; k < m; ++k)
+    if (selfSorting (log2Length))
+    {
+        for (size_t n = length; n >= 4; n /= 4)
             for (size_t r = 1; r <= 3; ++r)
-                t->twiddles.push_back (unitAt (r * k, 4 * m, -1.0));
+                for (size_t p = 0; p < n / 4; ++p)
+                    t->passTwiddles.push_back (unitAt (r * p, n, -1.0));
+    }
+    else
+    {
+        for (size_t m = (log2Length % 2 == 1) ? 2 : 1; m < length; m *= 4)
+            for (size_t r = 1; r <= 3; ++r)
+                for (size_t k = 0; k < m; ++k)
+                    t->twiddles.push_back (unitAt (r * k, 4 * m, -1.0));
+    }
     t->halfTurn.resize (length / 2);
     for (size_t k = 0; k < length / 2; ++k)
         t->halfTurn[k] = unitAt (k, length, 1.0);
@@ -154,11 +184,10 @@ void radix4Pass (std::complex<double>* data, size_t begin, size_t end, size_t m,
         auto* p = data + j;
         for (size_t k = 0; k < m; ++k)
         {
-            const auto* w = twiddles + 3 * k;
             const V t0 = load (p + k);
-            const V t2 = multiply<inverse> (load (p + k + m), load (w + 1));
-            const V t1 = multiply<inverse> (load (p + k + 2 * m), load (w));
-            const V t3 = multiply<inverse> (load (p + k + 3 * m), load (w + 2));
+            const V t2 = multiply<inverse> (load (p + k + m), load (twiddles + m + k));
+            const V t1 = multiply<inverse> (load (p + k + 2 * m), load (twiddles + k));
+            const V t3 = multiply<inverse> (load (p + k + 3 * m), load (twiddles + 2 * m + k));
             const V s02 = _mm_add_pd (t0, t2), d02 = _mm_sub_pd (t0, t2);
             const V s13 = _mm_add_pd (t1, t3), d13 = quarterTurn<inverse> (_mm_sub_pd (t1, t3));
             store (p + k, _mm_add_pd (s02, s13));
@@ -205,11 +234,10 @@ void radix4Pass (std::complex<double>* data, size_t begin, size_t end, size_t m,
         auto* p = data + j;
         for (size_t k = 0; k < m; ++k)
         {
-            const auto* w = twiddles + 3 * k;
             const auto t0 = p[k];
-            const auto t2 = m == 1 ? p[k + m] : multiply<inverse> (p[k + m], w[1]);
-            const auto t1 = m == 1 ? p[k + 2 * m] : multiply<inverse> (p[k + 2 * m], w[0]);
-            const auto t3 = m == 1 ? p[k + 3 * m] : multiply<inverse> (p[k + 3 * m], w[2]);
+            const auto t2 = m == 1 ? p[k + m] : multiply<inverse> (p[k + m], twiddles[m + k]);
+            const auto t1 = m == 1 ? p[k + 2 * m] : multiply<inverse> (p[k + 2 * m], twiddles[k]);
+            const auto t3 = m == 1 ? p[k + 3 * m] : multiply<inverse> (p[k + 3 * m], twiddles[2 * m + k]);
             const auto s02 = add (t0, t2), d02 = sub (t0, t2), s13 = add (t1, t3), d13 = quarterTurn<inverse> (sub (t1, t3));
             p[k] = add (s02, s13);
             p[k + m] = add (d02, d13);
@@ -220,11 +248,181 @@ void radix4Pass (std::complex<double>* data, size_t begin, size_t end, size_t m,
 }
 #endif
 
+#if KVN_FFT_SSE2
+/** One self-sorting radix-4 pass (decimation in frequency): `s` interleaved
+    transforms of length n in x become 4s of length n/4 in y, each output
+    already in its final place. For every p < n/4 the four quarters a, b, c,
+    d combine to a + b + c + d, W^p (a - c - i(b - d)), W^2p (a + c - b - d)
+    and W^3p (a - c + i(b - d)) (the conjugates for the inverse). */
+template <bool inverse>
+void selfSortingPass (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s, const std::complex<double>* w)
+{
+    const size_t quarter = n / 4;
+    for (size_t p = 0; p < quarter; ++p)
+    {
+        const V w1 = load (w + p), w2 = load (w + quarter + p), w3 = load (w + 2 * quarter + p);
+        const auto* in = x + s * p;
+        auto* out = y + 4 * s * p;
+        for (size_t q = 0; q < s; ++q)
+        {
+            const V a = load (in + q), b = load (in + q + s * quarter), c = load (in + q + 2 * s * quarter),
+                    d = load (in + q + 3 * s * quarter);
+            const V apc = _mm_add_pd (a, c), amc = _mm_sub_pd (a, c), bpd = _mm_add_pd (b, d),
+                    jbmd = quarterTurn<inverse> (_mm_sub_pd (b, d));
+            store (out + q, _mm_add_pd (apc, bpd));
+            store (out + q + s, multiply<inverse> (_mm_add_pd (amc, jbmd), w1));
+            store (out + q + 2 * s, multiply<inverse> (_mm_sub_pd (apc, bpd), w2));
+            store (out + q + 3 * s, multiply<inverse> (_mm_sub_pd (amc, jbmd), w3));
+        }
+    }
+}
+
+#if KVN_FFT_AVX2
+#define KVN_AVX2 __attribute__ ((target ("avx2")))
+
+KVN_AVX2 inline __m256d loadTwo (const std::complex<double>* p)
+{
+    return _mm256_loadu_pd (reinterpret_cast<const double*> (p));
+}
+
+KVN_AVX2 inline void storeTwo (std::complex<double>* p, __m256d v)
+{
+    _mm256_storeu_pd (reinterpret_cast<double*> (p), v);
+}
+
+/** a * t per complex lane, or a * conj(t) for the inverse. */
+template <bool inverse>
+KVN_AVX2 inline __m256d multiplyTwo (__m256d a, __m256d t)
+{
+    const __m256d re = _mm256_movedup_pd (t), im = _mm256_permute_pd (t, 0xF), swapped = _mm256_permute_pd (a, 0x5);
+    if constexpr (inverse)
+        return _mm256_addsub_pd (_mm256_mul_pd (a, re), _mm256_mul_pd (swapped, _mm256_xor_pd (im, _mm256_set1_pd (-0.0))));
+    else
+        return _mm256_addsub_pd (_mm256_mul_pd (a, re), _mm256_mul_pd (swapped, im));
+}
+
+template <bool inverse>
+KVN_AVX2 inline __m256d quarterTurnTwo (__m256d a)
+{
+    const __m256d swapped = _mm256_permute_pd (a, 0x5);
+    return inverse ? _mm256_xor_pd (swapped, _mm256_set_pd (0.0, -0.0, 0.0, -0.0))
+                   : _mm256_xor_pd (swapped, _mm256_set_pd (-0.0, 0.0, -0.0, 0.0));
+}
+
+/** The same pass on two complex values per AVX register. Without fused
+    products every value is rounded exactly as in the SSE2 pass. */
+template <bool inverse>
+KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s,
+                                   const std::complex<double>* w)
+{
+    using W = __m256d;
+    const size_t quarter = n / 4;
+
+    if (s == 1)
+    {
+        // Two neighbouring p at once; their outputs lie four values apart.
+        for (size_t p = 0; p + 2 <= quarter; p += 2)
+        {
+            const W a = loadTwo (x + p), b = loadTwo (x + p + quarter), c = loadTwo (x + p + 2 * quarter),
+                    d = loadTwo (x + p + 3 * quarter);
+            const W apc = _mm256_add_pd (a, c), amc = _mm256_sub_pd (a, c), bpd = _mm256_add_pd (b, d),
+                    jbmd = quarterTurnTwo<inverse> (_mm256_sub_pd (b, d));
+            const W r0 = _mm256_add_pd (apc, bpd), r1 = multiplyTwo<inverse> (_mm256_add_pd (amc, jbmd), loadTwo (w + p));
+            const W r2 = multiplyTwo<inverse> (_mm256_sub_pd (apc, bpd), loadTwo (w + quarter + p)),
+                    r3 = multiplyTwo<inverse> (_mm256_sub_pd (amc, jbmd), loadTwo (w + 2 * quarter + p));
+            // [r0 r1 r2 r3] of p, then of p + 1.
+            storeTwo (y + 4 * p, _mm256_permute2f128_pd (r0, r1, 0x20));
+            storeTwo (y + 4 * p + 2, _mm256_permute2f128_pd (r2, r3, 0x20));
+            storeTwo (y + 4 * p + 4, _mm256_permute2f128_pd (r0, r1, 0x31));
+            storeTwo (y + 4 * p + 6, _mm256_permute2f128_pd (r2, r3, 0x31));
+        }
+        if (quarter % 2 == 1)
+            selfSortingPass<inverse> (x + (quarter - 1), y + 4 * (quarter - 1), 4, 1,
+                                      w + (quarter - 1)); // never: quarter is a power of two
+        return;
+    }
+
+    for (size_t p = 0; p < quarter; ++p)
+    {
+        const W w1 = _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (w + p));
+        const W w2 = _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (w + quarter + p));
+        const W w3 = _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (w + 2 * quarter + p));
+        const auto* in = x + s * p;
+        auto* out = y + 4 * s * p;
+        for (size_t q = 0; q < s; q += 2)
+        {
+            const W a = loadTwo (in + q), b = loadTwo (in + q + s * quarter), c = loadTwo (in + q + 2 * s * quarter),
+                    d = loadTwo (in + q + 3 * s * quarter);
+            const W apc = _mm256_add_pd (a, c), amc = _mm256_sub_pd (a, c), bpd = _mm256_add_pd (b, d),
+                    jbmd = quarterTurnTwo<inverse> (_mm256_sub_pd (b, d));
+            storeTwo (out + q, _mm256_add_pd (apc, bpd));
+            storeTwo (out + q + s, multiplyTwo<inverse> (_mm256_add_pd (amc, jbmd), w1));
+            storeTwo (out + q + 2 * s, multiplyTwo<inverse> (_mm256_sub_pd (apc, bpd), w2));
+            storeTwo (out + q + 3 * s, multiplyTwo<inverse> (_mm256_sub_pd (amc, jbmd), w3));
+        }
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports ("avx2");
+    return available;
+}
+#endif
+
+/** The transform through self-sorting passes between the data and a scratch
+    buffer of the calling thread: no bit reversal, every pass reads and
+    writes in runs. */
+template <bool inverse>
+void selfSortingTransform (std::complex<double>* data, size_t length, const Tables& tables)
+{
+    thread_local std::vector<std::complex<double>> scratch;
+    if (scratch.size() < length)
+        scratch.resize (length);
+
+    std::complex<double>* x = data;
+    std::complex<double>* y = scratch.data();
+    const std::complex<double>* w = tables.passTwiddles.data();
+    size_t n = length, s = 1;
+    for (; n >= 4; n /= 4, s *= 4)
+    {
+#if KVN_FFT_AVX2
+        // Two values per register need pairs of p (s = 1) or of q.
+        if (hasAvx2() && (s >= 2 || n >= 8))
+            selfSortingPassAvx2<inverse> (x, y, n, s, w);
+        else
+#endif
+            selfSortingPass<inverse> (x, y, n, s, w);
+        w += 3 * (n / 4);
+        std::swap (x, y);
+    }
+    if (n == 2)
+    {
+        for (size_t q = 0; q < s; ++q)
+        {
+            const V a = load (x + q), b = load (x + q + s);
+            store (y + q, _mm_add_pd (a, b));
+            store (y + q + s, _mm_sub_pd (a, b));
+        }
+        std::swap (x, y);
+    }
+    if (x != data)
+        std::copy (x, x + length, data);
+}
+#endif
+
 template <bool inverse>
 void transform (std::complex<double>* data, size_t length)
 {
     const int p = log2Of (length);
     const auto& tables = tablesFor (p);
+#if KVN_FFT_SSE2
+    if (selfSorting (p))
+    {
+        selfSortingTransform<inverse> (data, length, tables);
+        return;
+    }
+#endif
     bitReverse (data, length);
 
     size_t m = 1;

@@ -144,17 +144,29 @@ TEST (Fft, TwoRealSignalsComeApartFromOneComplexTransform)
     }
 }
 
-TEST (Fft, RoundTripAtTheLargestSizeRestoresTheSignalTimesLength)
+TEST (Fft, RoundTripAtTheLargestSizesRestoresTheSignalTimesLength)
 {
-    const size_t n = 262144;
-    const auto input = randomSignal (n, 7);
-    auto data = input;
-    fftInPlace (data, false);
-    fftInPlace (data, true);
-    double worst = 0.0;
+    // Beyond 2^20 points the transform runs in place: both ways are checked.
+    for (size_t n : { 262144u, 2097152u })
+    {
+        const auto input = randomSignal (n, 7);
+        auto data = input;
+        fftInPlace (data, false);
+        fftInPlace (data, true);
+        double worst = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            worst = std::max (worst, std::abs (data[i] / (double) n - input[i]));
+        EXPECT_LT (worst, 1e-12) << n;
+    }
+
+    // A tone of the in-place length lands in its bin.
+    const size_t n = 2097152;
+    std::vector<Complex> tone (n);
     for (size_t i = 0; i < n; ++i)
-        worst = std::max (worst, std::abs (data[i] / (double) n - input[i]));
-    EXPECT_LT (worst, 1e-12);
+        tone[i] = std::polar (1.0, 2.0 * M_PI * 12345.0 * (double) i / (double) n);
+    fftInPlace (tone, false);
+    EXPECT_NEAR (tone[12345].real(), (double) n, 1e-9 * (double) n);
+    EXPECT_NEAR (std::abs (tone[12346]), 0.0, 1e-9 * (double) n);
 }
 
 TEST (Fft, ToneLandsInItsBinAndOtherLengthsAreUntouched)
