@@ -275,13 +275,10 @@ TEST_F (InsertAnalysis, TheRunningThreadTakesACaptureWrittenBesideIt)
         {
             for (size_t at = 0; at + 512 <= first.size(); at += 512)
             {
-                for (int wait = 0; wait < 100000; ++wait)
-                {
-                    const auto room = (std::int64_t) insert.captureBlocks() * StereoInsert::blockSamples - insert.captureSamples();
-                    if (room >= 512)
-                        break;
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+                while ((std::int64_t) insert.captureBlocks() * StereoInsert::blockSamples - insert.captureSamples() < 512
+                       && std::chrono::steady_clock::now() < giveUp)
                     std::this_thread::yield();
-                }
                 insert.writeCapture (first.data() + at, second.data() + at, 512);
             }
         });
