@@ -4,6 +4,7 @@
 #include "dsp/RobustResult.h"
 #include "engine/core/AraForward.h"
 #include "engine/core/EngineServices.h"
+#include "engine/core/FileDelayRecord.h"
 #include "engine/core/GroupCheckState.h"
 #include "engine/core/HeardRing.h"
 #include "engine/core/LiveSession.h"
@@ -449,6 +450,12 @@ public:
     /** The group checks' verdicts and the regrouping's memories of what it
         has logged; per document, never shared between engines. */
     GroupCheckState groupChecks;
+    /** The file delays of the latest regroup (emptied and refilled by every
+        regroup), and those of the last analysis pass that completed without
+        reason to run again (the pass copies the first into the second); a
+        file cut since then keeps its committed delay. */
+    FileDelayRecords fileDelayRecords;
+    FileDelayRecords committedFileDelayRecords;
 
     /** Quiet period of analysis requests made by the document walk, ms. The
         process-wide value; tests may change it before driving turns. */
