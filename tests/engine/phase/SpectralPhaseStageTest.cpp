@@ -495,3 +495,69 @@ TEST_F (AllPassPair, TheRenderSnapshotIsLeftAloneWhileTheRenderIsFrozen)
 
 } // namespace
 } // namespace kvn::testing
+
+namespace kvn::testing
+{
+namespace
+{
+
+struct EdgeCase
+{
+    double bandLowHz, bandHighHz;
+    float lowerEdgeHz;
+    int verdict; // 0 none, 1 no correction below 400 Hz under the current key, 2 the same under another key
+    double expectedLowerHz;
+};
+
+struct CorrectionEdges
+    : AllPassPair
+    , ::testing::WithParamInterface<EdgeCase>
+{
+};
+
+TEST_P (CorrectionEdges, TheCorrectionBandAndTheLowEndVerdictSetTheFiltersEdges)
+{
+    const auto c = GetParam();
+    build (48000.0);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        auto& t = track (otherTrack);
+        t.correctionBandLowHz = c.bandLowHz;
+        t.correctionBandHighHz = c.bandHighHz;
+        t.settings.lowerEdgeHz = c.lowerEdgeHz;
+    }
+    if (c.verdict != 0)
+    {
+        // The group check judges the track as the stage left it.
+        runStage();
+        const juce::ScopedLock lock (engine.mainLock);
+        auto& v = engine.groupChecks.filterChecks[otherTrack];
+        v.key = spectralSettingsKey (engine, otherTrack, track (otherTrack)) + (c.verdict == 2 ? 1 : 0);
+        v.noLowCorrection = true;
+    }
+
+    runStage();
+
+    const auto& o = object (other);
+    EXPECT_EQ (o.filterLowerEdgeHz, c.expectedLowerHz);
+    ASSERT_NE (o.fir0, nullptr);
+    double above = 0.0;
+    for (int k = 0; k < PhaseMeasure::binCount; ++k)
+        if (k * 48000.0 / PhaseMeasure::fftSize > 400.0)
+            above = std::max (above, std::abs (o.curve0Alt.phase[(size_t) k]));
+    if (c.bandHighHz > 0.0)
+        EXPECT_EQ (above, 0.0);
+    else
+        EXPECT_GT (above, 0.5);
+    // The line names the limit code's edge; the band only shapes the fade. A
+    // verdict under the current key designs the filter once more.
+    EXPECT_EQ (countOf (logText(), "id file2: cross up to 16000 Hz (max "), c.verdict == 1 ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Edges, CorrectionEdges,
+                          ::testing::Values (EdgeCase{ 0.0, 0.0, 0.0f, 0, 0.0 }, EdgeCase{ 100.0, 400.0, 0.0f, 0, 100.0 },
+                                             EdgeCase{ 100.0, 400.0, 150.0f, 0, 150.0 }, EdgeCase{ 0.0, 0.0, 90.0f, 1, 400.0 },
+                                             EdgeCase{ 0.0, 0.0, 90.0f, 2, 90.0 }));
+
+} // namespace
+} // namespace kvn::testing
