@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace kvn
 {
@@ -42,6 +43,10 @@ struct PassRecord
     double pairsSeconds = 0.0;
     double dynamicSeconds = 0.0;
     double spectralSeconds = 0.0;
+
+    /** Tracks a completed pass recalculated once for having nothing to
+        draw; only ever grows, so no track is recalculated so twice. */
+    std::set<ara::ARARegionSequence*> autoRecalculatedTracks;
 
     /** Per-track work of the pass (progressLock). */
     std::map<ara::ARARegionSequence*, TrackProgress> trackProgress;

@@ -3,9 +3,11 @@
 #include "engine/core/EngineProgress.h"
 #include "engine/core/EngineThreadFlags.h"
 #include "engine/core/SourceReadingState.h"
+#include "engine/pass/AlignmentReport.h"
 #include "engine/pass/CoarsePass.h"
 #include "engine/pass/FullRefinement.h"
 #include "engine/pass/ParallelRead.h"
+#include "engine/pass/PassCompletion.h"
 #include "engine/pass/RefinePairSelection.h"
 #include "engine/pass/StopHandling.h"
 #include "engine/pass/TrackPairMatrix.h"
@@ -75,7 +77,7 @@ void setUp (PassContext& ctx)
                 record.trackProgress.clear();
             }
         }
-        record.changeCountAtPassStart = engine.changeCounter.load();
+        record.changeCountAtPassStart = engine.modelChangeCount.load();
         ctx.backup = saveModelBackup (engine.resultSetModel());
         engine.stopFlag = false;
         engine.stopForNewRequest = false;
@@ -175,31 +177,6 @@ bool runClosingStages (PassContext& ctx)
     return true;
 }
 
-/** The end of a pass whose stages all ran: the matrix from the best results
-    known, the objects' analysed placements, the pass no longer running. */
-void finishPass (PassContext& ctx)
-{
-    auto& engine = ctx.engine;
-    {
-        const juce::ScopedLock lock (engine.mainLock);
-        refreshRenderSnapshot (engine);
-        for (auto& [region, source] : engine.objects)
-            markAnalysisPassEnded (source);
-        engine.analysisRunning = false;
-        engine.passWorkSet.clear();
-        engine.analysedOnce = true;
-        engine.analysisEndMs = os::millisecondCounter();
-        {
-            const juce::ScopedLock progress (engine.progressLock);
-            for (auto& [track, record] : engine.passRecord.trackProgress)
-                record.state = 4;
-            engine.measuringPairA = nullptr;
-            engine.measuringPairB = nullptr;
-        }
-    }
-    raiseOverallProgress (engine, 0.97);
-    engine.triggerAsyncUpdate();
-}
 } // namespace
 
 void runAnalysisPass (AlignmentEngine& engine, const PassOptions& options)
@@ -230,13 +207,14 @@ void runAnalysisPass (AlignmentEngine& engine, const PassOptions& options)
         return;
     if (!runClosingStages (ctx))
         return;
-    finishPass (ctx);
+    completePass (ctx);
 }
 
 void installAnalysisPass (EngineServices& services, PassOptions options)
 {
     services.runAnalysisPass = [options] (AlignmentEngine& engine) { runAnalysisPass (engine, options); };
     services.selectRefinePairs = [] (AlignmentEngine& engine) { return selectRefinePairs (engine); };
+    services.logAlignmentReport = [] (AlignmentEngine& engine, const juce::String& title) { logAlignmentReport (engine, title); };
 }
 
 } // namespace kvn

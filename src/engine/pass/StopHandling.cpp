@@ -44,6 +44,7 @@ bool checkStopRequest (PassContext& ctx)
             engine.passWorkSet.clear();
             engine.analysisRequested = false;
             engine.analysisDone = true;
+            engine.analysisAtRest = true;
 
             raiseOverallProgress (engine, 1.0);
             engine.progressCarriesOver = false;

@@ -51,11 +51,19 @@ struct AnalysisPass : test::PassTest
     {
         const juce::ScopedLock lock (engine.mainLock);
         for (auto& [region, s] : engine.objects)
-            s = SourceRecord{ s.sourceId, s.name, s.audioSource, s.region, s.track, s.position, s.length, s.fileStart, s.fileEnd };
-        for (auto& [region, s] : engine.objects)
         {
-            s.samplesAccessible = true;
-            s.channels = 1;
+            SourceRecord fresh;
+            fresh.sourceId = s.sourceId;
+            fresh.name = s.name;
+            fresh.audioSource = s.audioSource;
+            fresh.region = s.region;
+            fresh.track = s.track;
+            fresh.position = s.position;
+            fresh.length = s.length;
+            fresh.fileStart = s.fileStart;
+            fresh.fileEnd = s.fileEnd;
+            fresh.samplesAccessible = true;
+            s = fresh;
         }
         engine.coarsePairCache.clear();
         engine.pairCache.clear();

@@ -1,0 +1,127 @@
+#include "PassTestSupport.h"
+
+namespace kvn
+{
+namespace
+{
+using testing::delayed;
+
+/** Two tracks of the drums; the report is a stand-in that records its titles. */
+struct PassCompletion : test::PassTest
+{
+    PassCompletion()
+    {
+        const auto& m = test::drumMaterial();
+        addTrackWith ("Close", m.drums, m.rate);
+        addTrackWith ("Far", delayed (m.drums, 30.0, 0.7), m.rate);
+        engine.services.logAlignmentReport = [this] (AlignmentEngine&, const juce::String& title) { titles.push_back (title); };
+    }
+
+    std::vector<juce::String> titles;
+};
+
+TEST_F (PassCompletion, ACleanPassCompletesWithItsStamps)
+{
+    runPass();
+    EXPECT_EQ (titles, (std::vector<juce::String>{ "analysis done, results frozen" }));
+    // On the test clock every stage takes no time.
+    EXPECT_EQ (linesWith ("analysis timing: read 0.0 s, pairs 0.0 s, dynamic windows 0.0 s, spectral 0.0 s").size(), 1u);
+    EXPECT_TRUE (engine.analysisAtRest);
+    EXPECT_TRUE (engine.analysedOnce);
+    EXPECT_FALSE (engine.analysisRequested);
+    EXPECT_FALSE (engine.analysisRunning);
+    EXPECT_EQ (engine.readRetryPasses, 0);
+    EXPECT_TRUE (engine.analysisTimeText.matchesWildcard ("??.??.???? ??:??", false)) << engine.analysisTimeText;
+    EXPECT_GE (engine.overallProgress.load(), 0.97);
+    const auto firstEnd = engine.firstAnalysisEndMs;
+    EXPECT_EQ (firstEnd, os::millisecondCounter());
+
+    // A second completed pass leaves the end of the first one alone.
+    clock.advanceMs (40000);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        object ("Far").movedSinceAnalysis = true;
+    }
+    runPass();
+    EXPECT_EQ (titles.size(), 2u);
+    EXPECT_EQ (engine.firstAnalysisEndMs, firstEnd);
+    for (const auto& [region, s] : engine.objects)
+    {
+        EXPECT_TRUE (s.analysedPlacementKnown);
+        EXPECT_FALSE (s.movedSinceAnalysis);
+    }
+}
+
+TEST_F (PassCompletion, UnreadableAudioRequeuesFiveTimesInARowThenCompletes)
+{
+    host.faultsOf (sourceIds["Far"]).failReads = true;
+    for (int pass = 1; pass <= 6; ++pass)
+    {
+        runPass();
+        EXPECT_EQ (titles.back(), "analysis (some objects not readable yet)") << pass;
+        if (pass <= 5)
+        {
+            EXPECT_TRUE (engine.analysisRequested) << pass;
+            EXPECT_EQ (engine.requestTimeMs, os::millisecondCounter()) << pass;
+            EXPECT_EQ (engine.readRetryPasses, pass);
+            EXPECT_FALSE (engine.analysisAtRest);
+        }
+        engine.analysisRequested = false;
+        clock.advanceMs (6000);
+    }
+    EXPECT_EQ (engine.readRetryPasses, 0);
+    EXPECT_TRUE (engine.analysisAtRest);
+    EXPECT_TRUE (linesWith ("document changed during this pass").empty());
+}
+
+TEST_F (PassCompletion, ADocumentChangedDuringThePassQueuesAnotherAtOnce)
+{
+    engine.services.regroup = [] (AlignmentEngine& e) { ++e.modelChangeCount; };
+    engine.readRetryPasses = 2;
+    runPass();
+    EXPECT_EQ (
+        linesWith ("analysis: document changed during this pass \xe2\x80\x94 queuing another analysis (overall bar stays up)").size(), 1u);
+    EXPECT_TRUE (engine.analysisRequested);
+    EXPECT_EQ (engine.requestTimeMs, 0u);
+    EXPECT_EQ (engine.readRetryPasses, 2);
+    EXPECT_EQ (engine.firstAnalysisEndMs, 0u);
+    EXPECT_EQ (titles, (std::vector<juce::String>{ "analysis done, results frozen" }));
+    // The bar stays up for the next pass, which goes on from where it stands.
+    EXPECT_TRUE (engine.progressCarriesOver.load());
+    const auto bar = engine.overallProgress.load();
+    EXPECT_GE (bar, 0.97);
+
+    engine.services.regroup = nullptr;
+    double lowest = 1.0;
+    engine.services.runSpectralPhaseStage = [&] (AlignmentEngine& e, bool) { lowest = std::min (lowest, e.overallProgress.load()); };
+    runPass();
+    EXPECT_GE (lowest, bar);
+}
+
+TEST_F (PassCompletion, AGroupedTrackWithNothingToDrawIsRecalculatedOnce)
+{
+    engine.services.regroup = [] (AlignmentEngine& e)
+    {
+        for (auto& [track, state] : e.tracks)
+        {
+            state.alignment.group = 0;
+            state.alignment.inGroup = true;
+            state.alignment.isReference = state.name == "Close";
+            ObjectRow row;
+            row.hasResult = true;
+            state.rows = { row };
+        }
+    };
+    runPass();
+    const auto line = "track 'Far': nothing to draw after the analysis (no spectrum curve) -> recalculated automatically once";
+    EXPECT_EQ (linesWith (line).size(), 1u);
+    EXPECT_EQ (linesWith ("user: recalculate TRACK 'Far'").size(), 1u);
+    EXPECT_TRUE (engine.analysisRequested);
+    EXPECT_EQ (engine.passRecord.autoRecalculatedTracks.size(), 1u);
+
+    runPass();
+    EXPECT_EQ (linesWith (line).size(), 1u);
+}
+
+} // namespace
+} // namespace kvn
