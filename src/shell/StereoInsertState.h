@@ -75,7 +75,7 @@ public:
     std::shared_ptr<PhaseFir> publishedFir;      ///< filter published for the audio side
     double lowerEdgeHz = 0.0;                    ///< correction band, Hz; 0 = none
     double upperEdgeHz = 0.0;                    ///< correction band, Hz; 0 = 16000
-    juce::String statusText;                     ///< status of the live row, in the interface language
+    juce::String statusText;                     ///< status of the live row (the insert writes it translated)
     double heardSeconds = 0.0;                   ///< seconds behind the last finished capture
     std::shared_ptr<const PhaseMeasure> measure; ///< statistics of the accepted capture, kept for refits
     PhaseCurve curveAtZeroTrim;                  ///< curve as measured, at trim 0
