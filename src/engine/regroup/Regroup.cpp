@@ -72,6 +72,7 @@ struct RegroupBackup
         , recalcQueue (engine.recalcQueue)
         , recalcQueued (engine.recalcQueued)
         , settingsRegroupRequested (engine.settingsRegroupRequested)
+        , fileDelayRecords (engine.fileDelayRecords)
     {
         for (const auto& [region, o] : engine.objects)
             objects.emplace (region, ObjectResults::of (o));
@@ -92,6 +93,7 @@ struct RegroupBackup
             engine.recalcQueue = recalcQueue;
             engine.recalcQueued = recalcQueued;
             engine.settingsRegroupRequested = settingsRegroupRequested;
+            engine.fileDelayRecords = fileDelayRecords;
         }
         catch (...)
         {
@@ -106,6 +108,7 @@ struct RegroupBackup
     std::vector<ara::ARARegionSequence*> recalcQueue;
     std::set<ara::ARARegionSequence*> recalcQueued;
     bool settingsRegroupRequested = false;
+    FileDelayRecords fileDelayRecords;
 };
 
 void runRegroup (AlignmentEngine& engine)
@@ -113,6 +116,7 @@ void runRegroup (AlignmentEngine& engine)
     RegroupFrame f (engine);
     f.trackList = engine.matrixTracks;
     f.trackCount = (int) f.trackList.size();
+    engine.fileDelayRecords.clear();
 
     mergePendingSettings (f);
     if (f.trackCount == 0)
@@ -143,6 +147,8 @@ void runRegroup (AlignmentEngine& engine)
         placeByMajorityDelay (f, pass);
         applyHandLink (f, pass, linkedThisCall);
         classifyLink (f, pass);
+        delayPerFile (f, pass);
+        undoCheckedPolarityFlip (f, pass);
         linkedThisCall[(size_t) t] = true;
     }
 }

@@ -143,5 +143,7 @@ std::vector<int> perTrackOrder (const RegroupFrame& f);
 /** linkedThisCall: the tracks whose per-track phases ran in this call. */
 void applyHandLink (RegroupFrame& f, TrackPass& pass, const std::vector<bool>& linkedThisCall);
 void classifyLink (RegroupFrame& f, TrackPass& pass);
+void delayPerFile (RegroupFrame& f, TrackPass& pass);
+void undoCheckedPolarityFlip (RegroupFrame& f, TrackPass& pass);
 
 } // namespace kvn
