@@ -1,9 +1,11 @@
 #include "dsp/LagScan.h"
 
 #include "dsp/EnvelopeMath.h"
+#include "dsp/Fft.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace kvn
 {
@@ -88,6 +90,44 @@ void addWindowScores (LagScan& scan, int half, Correlation&& correlationAt)
     ++scan.windows;
 }
 
+/** envelopeCorrelationAt (a, b, i) for every i in [-reach, reach], all at
+    once from one transform of a + i*b zero-padded to a power of two of at
+    least twice the length (which depends only on the length, so every lag's
+    value is the same whatever the reach) and one real-output inverse of the
+    cross spectrum conj(A) * B. */
+std::vector<double> envelopeCorrelations (const std::vector<double>& a, const std::vector<double>& b, int reach)
+{
+    std::vector<double> c ((size_t) (2 * reach + 1), 0.0);
+    const auto n = std::min (a.size(), b.size());
+    if (n == 0)
+        return c;
+
+    size_t length = 4;
+    while (length < 2 * n)
+        length <<= 1;
+    std::vector<std::complex<double>> z (length);
+    for (size_t j = 0; j < n; ++j)
+        z[j] = { a[j], b[j] };
+    fftInPlace (z, false);
+
+    std::vector<std::complex<double>> cross (length / 2 + 1);
+    for (size_t k = 0; k <= length / 2; ++k)
+    {
+        std::complex<double> x, y;
+        splitTwoRealSpectra (z.data(), length, k, x, y);
+        cross[k] = std::conj (x) * y;
+    }
+    std::vector<double> r (length);
+    inverseFftRealOutput (cross.data(), length, r.data());
+
+    // Lags the envelopes cannot reach have no common samples: zero, as summed.
+    const double scale = 1.0 / ((double) length * (double) n);
+    for (int i = -reach; i <= reach; ++i)
+        if ((size_t) std::abs (i) < n)
+            c[(size_t) (i + reach)] = r[(size_t) ((i + (long long) length) % (long long) length)] * scale;
+    return c;
+}
+
 /** Both signals' normalised difference envelopes of equal length; false when
     shorter than `minimumLength`. */
 bool prepareEnvelopes (const float* x, const float* y, size_t count, size_t minimumLength, std::vector<double>& ex, std::vector<double>& ey)
@@ -113,7 +153,8 @@ void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size
     if (!prepareEnvelopes (x, y, count, (size_t) (4 * scan.halfWidth), ex, ey))
         return;
 
-    addWindowScores (scan, half, [&] (int i) { return envelopeCorrelationAt (ex, ey, i); });
+    const auto correlation = envelopeCorrelations (ex, ey, half);
+    addWindowScores (scan, half, [&] (int i) { return correlation[(size_t) (i + half)]; });
 }
 
 EnvelopeLagWindow measureEnvelopeLags (const float* x, const float* y, size_t count, double sampleRate, double wideHalfRangeMs,
@@ -134,9 +175,7 @@ EnvelopeLagWindow measureEnvelopeLags (const float* x, const float* y, size_t co
     }
 
     w.reach = std::max (w.wideFits ? wideHalf : 0, w.narrowFits ? narrowHalf : 0);
-    w.correlation.resize ((size_t) (2 * w.reach + 1));
-    for (int i = -w.reach; i <= w.reach; ++i)
-        w.correlation[(size_t) (i + w.reach)] = envelopeCorrelationAt (ex, ey, i);
+    w.correlation = envelopeCorrelations (ex, ey, w.reach);
     return w;
 }
 
