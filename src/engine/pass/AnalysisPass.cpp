@@ -8,6 +8,7 @@
 #include "engine/pass/FullRefinement.h"
 #include "engine/pass/ParallelRead.h"
 #include "engine/pass/PassCompletion.h"
+#include "engine/pass/RecalcPreparation.h"
 #include "engine/pass/RefinePairSelection.h"
 #include "engine/pass/StopHandling.h"
 #include "engine/pass/TrackPairMatrix.h"
@@ -215,6 +216,8 @@ void installAnalysisPass (EngineServices& services, PassOptions options)
     services.runAnalysisPass = [options] (AlignmentEngine& engine) { runAnalysisPass (engine, options); };
     services.selectRefinePairs = [] (AlignmentEngine& engine) { return selectRefinePairs (engine); };
     services.logAlignmentReport = [] (AlignmentEngine& engine, const juce::String& title) { logAlignmentReport (engine, title); };
+    services.prepareTracksForRecalc = [] (AlignmentEngine& engine, const std::set<ara::ARARegionSequence*>& tracks)
+    { prepareTracksForRecalc (engine, tracks); };
 }
 
 } // namespace kvn

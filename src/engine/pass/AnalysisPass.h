@@ -21,8 +21,9 @@ inline constexpr const char* analysisBuildTag = "2026-12-14-r3-kit10y";
     the engine's pass guard. */
 void runAnalysisPass (AlignmentEngine& engine, const PassOptions& options = {});
 
-/** Plugs the analysis pass into the engine's services (the analysis-pass
-    slot), with the given options. Called by the document controller before
+/** Plugs the analysis pass into the engine's services: the pass itself
+    (with the given options), the refine-pair selection, the alignment report
+    and the recalculation preparation. Called by the document controller before
     the engine thread starts. */
 void installAnalysisPass (EngineServices& services, PassOptions options = {});
 
