@@ -21,22 +21,13 @@ double startSeconds (const SourceRecord& o)
     return o.sampleRate > 0.0 ? (double) o.position / o.sampleRate : 0.0;
 }
 
+/** Makes o the key's representative unless one that ranks at least as high came first. */
 template <typename Key>
-void offer (std::map<Key, SourceRecord*>& table, const Key& key, SourceRecord& o, bool valid, bool (*validOf) (const SourceRecord&))
+void offer (std::map<Key, SourceRecord*>& table, const Key& key, SourceRecord& o, bool SourceRecord::*valid)
 {
     auto [it, inserted] = table.try_emplace (key, &o);
-    if (!inserted && rank (o, valid) > rank (*it->second, validOf (*it->second)))
+    if (!inserted && rank (o, o.*valid) > rank (*it->second, it->second->*valid))
         it->second = &o;
-}
-
-bool lrValid (const SourceRecord& o)
-{
-    return o.ownCorrection1;
-}
-
-bool crossValid (const SourceRecord& o)
-{
-    return o.ownCorrection0;
 }
 } // namespace
 
@@ -50,9 +41,9 @@ void shareFileCurves (AlignmentEngine& engine)
             continue;
         const auto file = o.sourceId.toStdString();
         if (hasLrMeasurement (o.spectralKey1))
-            offer (lrRepresentatives, file, o, o.ownCorrection1, lrValid);
+            offer (lrRepresentatives, file, o, &SourceRecord::ownCorrection1);
         if (hasCrossMeasurement (o.spectralKey0))
-            offer (crossRepresentatives, std::make_pair (file, o.track), o, o.ownCorrection0, crossValid);
+            offer (crossRepresentatives, std::make_pair (file, o.track), o, &SourceRecord::ownCorrection0);
     }
 
     int lrPieces = 0;
