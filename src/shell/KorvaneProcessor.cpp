@@ -1,6 +1,7 @@
 #include "shell/KorvaneProcessor.h"
 
 #include "platform/os/Process.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 #include "shell/Log.h"
 #include "shell/PlaceholderEditor.h"
@@ -142,15 +143,27 @@ juce::AudioProcessorEditor* KorvaneProcessor::createEditor()
 
 void KorvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    stateChunk::write (*insert, { stateWordA, stateWordB }, destData);
+    guarded ("KorvaneProcessor::getStateInformation",
+             [&]
+             {
+                 juce::MemoryBlock chunk;
+                 stateChunk::write (*insert, { stateWordA, stateWordB }, chunk);
+                 destData.swapWith (chunk);
+             });
 }
 
 void KorvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    stateChunk::CarriedWords words{ stateWordA, stateWordB };
-    stateChunk::read (data, sizeInBytes > 0 ? (std::size_t) sizeInBytes : 0, *insert, words);
-    stateWordA = words.stateWordA;
-    stateWordB = words.stateWordB;
+    // The chunk reader changes nothing until the whole chunk is parsed, so a
+    // restore that fails (it allocates) leaves the state from before.
+    guarded ("KorvaneProcessor::setStateInformation",
+             [&]
+             {
+                 stateChunk::CarriedWords words{ stateWordA, stateWordB };
+                 stateChunk::read (data, sizeInBytes > 0 ? (std::size_t) sizeInBytes : 0, *insert, words);
+                 stateWordA = words.stateWordA;
+                 stateWordB = words.stateWordB;
+             });
 }
 
 void KorvaneProcessor::updateTrackProperties (const TrackProperties& properties)

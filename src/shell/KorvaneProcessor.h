@@ -58,10 +58,18 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program's name; hosts list it among the factory presets and
+        expect every program there to have one. */
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
+    /** Writes the state chunk. Guarded like every host callback: when it
+        fails (it allocates), the failure is logged and destData is left as
+        it was. Message thread. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Restores the state chunk. Guarded: a restore that fails (it
+        allocates) is logged and leaves the state from before the call.
+        Message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** The host's name and colour of the track this instance sits on

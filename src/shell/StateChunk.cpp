@@ -197,59 +197,73 @@ void write (StereoInsertState& insert, const CarriedWords& words, juce::MemoryBl
 
 void read (const void* data, std::size_t sizeInBytes, StereoInsertState& insert, CarriedWords& words)
 {
+    // Everything that allocates (the lists, the phase display, the status
+    // text) happens while the chunk is parsed, before anything is changed: a
+    // restore that fails part way leaves the state as it was, never a mix.
     ChunkReader in (data, sizeInBytes);
     const auto chunkVersion = in.read<std::int32_t>();
 
-    if (chunkVersion >= 1)
+    const bool hasSettings = chunkVersion >= 1;
+    const bool bypass = hasSettings && in.readBool();
+    const float manualTrim = hasSettings ? in.read<float>() : 0.0f;
+
+    const bool hasWords = chunkVersion >= 2;
+    CarriedWords restoredWords;
+    if (hasWords)
     {
-        insert.bypass = in.readBool();
-        insert.manualTrim = in.read<float>();
+        restoredWords.stateWordA = in.read<std::int32_t>();
+        restoredWords.stateWordB = in.read<std::int32_t>();
     }
 
-    if (chunkVersion >= 2)
-    {
-        words.stateWordA = in.read<std::int32_t>();
-        words.stateWordB = in.read<std::int32_t>();
-    }
-
+    bool hasResult = false;
+    RobustResult result;
+    std::int32_t channelMode = 0;
+    juce::String statusText;
     if (chunkVersion >= 3)
     {
-        const bool hasResult = in.readBool();
-        const auto lag = in.read<double>();
+        hasResult = in.readBool();
+        result.lag = in.read<double>();
         const auto polarity = in.read<std::int32_t>();
-        const auto similarity = in.read<double>();
-        const auto confidence = in.read<double>();
-        const auto verdict = in.read<std::int32_t>();
-        const bool weak = in.readBool();
-        const auto channelMode = in.read<std::int32_t>();
-
+        result.similarity = in.read<double>();
+        result.confidence = in.read<double>();
+        result.verdict = in.read<std::int32_t>();
+        result.weak = in.readBool() ? 1 : 0;
+        channelMode = in.read<std::int32_t>();
+        // The polarity becomes a tap gain: anything but an inversion is +1.
+        result.polarity = polarity < 0 ? -1 : 1;
         if (hasResult)
-        {
-            RobustResult result;
-            result.lag = lag;
-            // The polarity becomes a tap gain: anything but an inversion is +1.
-            result.polarity = polarity < 0 ? -1 : 1;
-            result.similarity = similarity;
-            result.confidence = confidence;
-            result.weak = weak ? 1 : 0;
-            result.verdict = verdict;
-
-            const juce::ScopedLock lock (insert.resultLock);
-            insert.result = result;
-            insert.channelMode = channelMode;
-            insert.hasResult = true;
-            insert.listening = false;
-            insert.spectralReady = verdict == 2 && !weak;
-            insert.heardSeconds = 0.0;
-            insert.statusText = juce::String::fromUTF8 ("выровнено");
-        }
+            statusText = juce::String::fromUTF8 ("выровнено");
     }
 
-    if (chunkVersion >= 4 && in.readBool())
+    const bool hasCorrection = chunkVersion >= 4 && in.readBool();
+    RestoredCorrection restored;
+    std::vector<float> display;
+    if (hasCorrection)
     {
-        auto restored = readCorrection (in);
-        auto display = buildPhaseDisplay (restored.curve.phase, restored.curve.sampleRate);
+        restored = readCorrection (in);
+        display = buildPhaseDisplay (restored.curve.phase, restored.curve.sampleRate);
+    }
 
+    if (hasSettings)
+    {
+        insert.bypass = bypass;
+        insert.manualTrim = manualTrim;
+    }
+    if (hasWords)
+        words = restoredWords;
+    if (hasResult)
+    {
+        const juce::ScopedLock lock (insert.resultLock);
+        insert.result = result;
+        insert.channelMode = channelMode;
+        insert.hasResult = true;
+        insert.listening = false;
+        insert.spectralReady = result.verdict == 2 && result.weak == 0;
+        insert.heardSeconds = 0.0;
+        insert.statusText = std::move (statusText);
+    }
+    if (hasCorrection)
+    {
         const juce::ScopedLock lock (insert.resultLock);
         insert.curve = std::move (restored.curve);
         insert.designedFir = restored.fir;

@@ -41,7 +41,9 @@ void write (StereoInsertState& insert, const CarriedWords& words, juce::MemoryBl
     The chunk comes from the host's project file: every value past the
     end reads as 0, and a list whose count exceeds the model's limit, or
     a filter whose taps are not all there or not finite, is dropped
-    rather than allocated. Never fails. Message thread. */
+    rather than allocated. Nothing is changed until the whole chunk is
+    parsed, so a failure to allocate (the only exception it lets through)
+    leaves the insert and words as they were. Message thread. */
 void read (const void* data, std::size_t sizeInBytes, StereoInsertState& insert, CarriedWords& words);
 } // namespace stateChunk
 

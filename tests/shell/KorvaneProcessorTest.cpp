@@ -182,7 +182,7 @@ TEST_F (KorvaneProcessorTest, HasNoProgramsOrMidiAndAnEditor)
     EXPECT_EQ (processor.getName(), "Korvane");
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_EQ (processor.getLatencySamples(), 0);

@@ -9,6 +9,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstring>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #ifdef KVN_VST3_MODULE_FILE
 
@@ -198,6 +200,35 @@ TEST_F (ModuleFactory, OffersThreeClassesWithTheProductIdentity)
         const Steinberg::TUID id = INLINE_UID (0xABCDEF01, expected[i].classWord, 0x44726E6D /* Drnm */, 0x4B76416E /* KvAn */);
         EXPECT_EQ (std::memcmp (classInfo.cid, id, sizeof (id)), 0) << expected[i].category;
     }
+}
+
+TEST_F (ModuleFactory, TheOneFactoryProgramHasAName)
+{
+    // What a host (and Steinberg's validator) reads of the audio module's
+    // program lists: one list with one program, which must have a name.
+    Steinberg::PClassInfo classInfo;
+    ASSERT_EQ (factory->getClassInfo (0, &classInfo), Steinberg::kResultOk);
+    ASSERT_STREQ (classInfo.category, "Audio Module Class");
+    void* created = nullptr;
+    ASSERT_EQ (factory->createInstance (classInfo.cid, Steinberg::Vst::IComponent::iid, &created), Steinberg::kResultOk);
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (created);
+    ASSERT_EQ (component->initialize (nullptr), Steinberg::kResultOk);
+
+    void* queried = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, &queried), Steinberg::kResultOk);
+    auto* units = static_cast<Steinberg::Vst::IUnitInfo*> (queried);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list{};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) list.name)), "Factory Presets");
+    ASSERT_EQ (list.programCount, 1);
+    Steinberg::Vst::String128 name{};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)), "Default");
+
+    units->release();
+    component->terminate();
+    component->release();
 }
 
 TEST (ModuleAraFactory, CreatesAndDestroysDocumentControllersThroughTheModule)
