@@ -149,8 +149,10 @@ void runRegroup (AlignmentEngine& engine)
         classifyLink (f, pass);
         delayPerFile (f, pass);
         undoCheckedPolarityFlip (f, pass);
+        publishObjectRows (f, pass);
         linkedThisCall[(size_t) t] = true;
     }
+    finishRegroup (f);
 }
 
 GroupCheckModel checkModelOf (AlignmentEngine& engine, const SpectralKeyFunction& spectralKey)

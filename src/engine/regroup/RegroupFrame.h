@@ -145,5 +145,9 @@ void applyHandLink (RegroupFrame& f, TrackPass& pass, const std::vector<bool>& l
 void classifyLink (RegroupFrame& f, TrackPass& pass);
 void delayPerFile (RegroupFrame& f, TrackPass& pass);
 void undoCheckedPolarityFlip (RegroupFrame& f, TrackPass& pass);
+void publishObjectRows (RegroupFrame& f, TrackPass& pass);
+/** After the per-track loop: stored results chosen by tracks put back in
+    force, and the count of running live sessions. */
+void finishRegroup (RegroupFrame& f);
 
 } // namespace kvn

@@ -1,0 +1,141 @@
+#include "RegroupTestSupport.h"
+
+#include <cmath>
+
+namespace kvn::test
+{
+namespace
+{
+constexpr std::int64_t second = 48000;
+
+/** One track alone (no group) whose pieces of one recording are laid out per test. */
+class ObjectRows : public RegroupFixture
+{
+public:
+    ObjectRows()
+    {
+        t = addTrack ("Vox");
+        track (t).sampleRate = 48000.0;
+    }
+
+    /** A piece of file 1 that plays the file from fileStart at position. */
+    SourceRecord& piece (std::int64_t position, std::int64_t fileStart, std::int64_t length = 2 * second, const juce::String& name = "take")
+    {
+        return addObject (t, 1, name, position, length, fileStart);
+    }
+
+    const std::vector<ObjectRow>& rows() { return track (t).rows; }
+
+    int t = -1;
+};
+
+TEST_F (ObjectRows, PiecesOfOneRecordingLeftInPlaceAreGluedIntoOneRow)
+{
+    struct Case
+    {
+        std::int64_t secondMovedBy;
+        size_t rows;
+    };
+    // Moved by 2 ms (96 samples, more than the 1 ms tolerance): two rows.
+    for (const auto c : { Case{ 0, 1 }, Case{ 96, 2 }, Case{ 40, 1 } })
+    {
+        clearModel();
+        t = addTrack ("Vox");
+        track (t).sampleRate = 48000.0;
+        piece (2 * second + c.secondMovedBy, 2 * second);
+        piece (0, 0);
+        regroupNow();
+        ASSERT_EQ (rows().size(), c.rows) << c.secondMovedBy;
+        const auto& first = rows().front();
+        EXPECT_DOUBLE_EQ (first.startSeconds, 0.0);
+        if (c.rows == 1)
+        {
+            EXPECT_EQ (first.name, juce::String::fromUTF8 ("take \xc2\xb7 joined from 2"));
+            EXPECT_EQ (first.pieceCount, 2);
+            EXPECT_EQ (first.gluedPieces.size(), 2u);
+            EXPECT_NEAR (first.lengthSeconds, 4.0 + (double) c.secondMovedBy / 48000.0, 1e-9);
+            EXPECT_EQ (first.fileEnd, 4 * second);
+        }
+        else
+        {
+            EXPECT_EQ (first.name, "take");
+            EXPECT_EQ (rows()[1].pieceCount, 1);
+        }
+    }
+}
+
+TEST_F (ObjectRows, OnlyPiecesThatContinueEachOtherAreGlued)
+{
+    piece (0, 0);
+    piece (2 * second, 2 * second);
+    piece (10 * second, 4 * second); // the third piece was moved along the timeline
+    auto& ownTrim = piece (20 * second, 20 * second);
+    ownTrim.ownTrim = true;
+    ownTrim.trim = 3.0f;
+    piece (22 * second, 22 * second);
+    regroupNow();
+    ASSERT_EQ (rows().size(), 4u);
+    EXPECT_EQ (rows()[0].pieceCount, 2);
+    EXPECT_EQ (rows()[1].pieceCount, 1);
+    // A piece with its own trim and one without are never glued.
+    EXPECT_EQ (rows()[2].pieceCount, 1);
+    EXPECT_EQ (rows()[3].pieceCount, 1);
+    for (size_t i = 1; i < rows().size(); ++i)
+        EXPECT_LE (rows()[i - 1].startSeconds, rows()[i].startSeconds);
+}
+
+TEST_F (ObjectRows, ATrackWithoutASampleRateGluesNothingAndItsRowsStayInOrder)
+{
+    track (t).sampleRate = 0.0;
+    auto& later = piece (2 * second, 2 * second);
+    piece (0, 0);
+    later.sampleRate = 0.0;
+    regroupNow();
+    ASSERT_EQ (rows().size(), 2u);
+    for (const auto& row : rows())
+    {
+        EXPECT_TRUE (std::isfinite (row.startSeconds));
+        EXPECT_TRUE (std::isfinite (row.lengthSeconds));
+        EXPECT_EQ (row.pieceCount, 1);
+    }
+}
+
+TEST_F (ObjectRows, RowsShowTheObjectsPlacementAndTwoRegroupsGiveTheSameRows)
+{
+    const int overhead = addTrack ("Overhead", 0);
+    track (t).settings.group = 0;
+    auto& reference = addObject (overhead, 0, "oh", 0, 20 * second);
+    auto& placed = piece (0, 0, 4 * second, "lead");
+    auto& unplaced = piece (8 * second, 30 * second, 4 * second, "other");
+    cacheObjectPair (placed, reference, cell (-6.0, 0.8, 20.0, -1));
+    setPair (t, overhead, cell (-6.0, 0.8, 20.0, -1)); // the vox 6 samples late against the overhead, inverted
+    track (t).settings.manualTrim = 5.0f;
+    regroupNow();
+    ASSERT_EQ (rows().size(), 2u);
+    const auto& lead = rows()[0];
+    EXPECT_EQ (lead.region, placed.region);
+    EXPECT_DOUBLE_EQ (lead.shownShift, placed.objectDelay);
+    EXPECT_EQ (lead.shownPolarity, placed.objectPolarity);
+    EXPECT_EQ (lead.shownTrim, 5.0f);
+    EXPECT_NE (unplaced.region, nullptr);
+
+    const auto first = rows();
+    regroupNow();
+    ASSERT_EQ (rows().size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        EXPECT_EQ (rows()[i].region, first[i].region);
+        EXPECT_EQ (rows()[i].name, first[i].name);
+        EXPECT_EQ (rows()[i].shownShift, first[i].shownShift);
+        EXPECT_EQ (rows()[i].shownPolarity, first[i].shownPolarity);
+        EXPECT_EQ (rows()[i].pieceCount, first[i].pieceCount);
+    }
+
+    // A bypassed track shows no trim.
+    track (t).settings.bypass = true;
+    regroupNow();
+    EXPECT_EQ (rows()[0].shownTrim, 0.0f);
+}
+
+} // namespace
+} // namespace kvn::test
