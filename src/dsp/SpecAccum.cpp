@@ -202,7 +202,13 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
     const auto length = (size_t) transformSize * (size_t) interp;
     // Only bins below N are set and the correlation is real: the Hermitian
     // half spectrum goes through the real-output inverse.
-    std::vector<std::complex<double>> c (length / 2 + 1);
+    // Buffers of the calling thread, kept between searches: a search at full
+    // interpolation needs 4 MiB, and fresh pages for every search cost more
+    // than the transform.
+    thread_local std::vector<std::complex<double>> c;
+    thread_local std::vector<double> correlation;
+    c.assign (length / 2 + 1, {});
+    correlation.resize (length);
 
     const auto bins = bandBins (*this, sampleRate, lowHz, highHz);
     double weighted = 0.0, total = 0.0;
@@ -224,14 +230,13 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
 
     peak.similarity = total > 0.0 ? weighted / total : 0.0;
 
-    std::vector<double> correlation (length);
     inverseFftRealOutput (c.data(), length, correlation.data());
     const double scale = 1.0 / (double) length;
 
     const auto valueAt = [&] (long long j)
     {
         const auto len = (long long) length;
-        const auto index = (size_t) (((j % len) + len) % len);
+        const auto index = (size_t) (j >= 0 && j < len ? j : (j < 0 && j >= -len ? j + len : ((j % len) + len) % len));
         return correlation[index] * scale;
     };
 

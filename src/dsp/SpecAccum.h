@@ -76,7 +76,8 @@ struct SpecAccum
         lag lies in [minLag, maxLag] samples and within +-maxLagMs. Pass -1e9
         and 1e9 for any lag. `interpolationOverride` <= 0 uses the settings'.
         Returns an unmeasured peak (frames 0) when there are no frames or no
-        lag of the range lies within +-maxLagMs. Allocates its own buffer. */
+        lag of the range lies within +-maxLagMs. Uses buffers of the calling
+        thread, allocated on its first search of a length. */
     GccPeak findCorrelationPeak (double sampleRate, double lowHz, double highHz, double minLag, double maxLag,
                                  int interpolationOverride = 0) const;
 
