@@ -82,6 +82,11 @@ juce::String describePlugInView (const ARADocument& document)
 }
 } // namespace
 
+const ARAFactory& linkedAnalysisFactory()
+{
+    return analysisFactory();
+}
+
 int runDocumentCommand (const juce::StringArray& args, const juce::File& defaultBundle, std::ostream& out, std::ostream& err)
 {
     std::optional<juce::File> bundle;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/ara/ARAInterface.h"
+
 #include <iostream>
 
 namespace kvn::tools
@@ -17,5 +19,8 @@ namespace kvn::tools
     ARA factory of the VST3 module is used (the walk's summary is then in the
     module's log). Returns the process exit code. */
 int runDocumentCommand (const juce::StringArray& args, const juce::File& defaultBundle, std::ostream& out, std::ostream& err);
+
+/** The ARA factory of the product's document controller linked into this program. */
+const ara::ARAFactory& linkedAnalysisFactory();
 
 } // namespace kvn::tools

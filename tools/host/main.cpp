@@ -8,6 +8,11 @@
 //       builds an ARA document from audio files (one track per file) or a
 //       project file and prints the document it built.
 //
+//   korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)
+//       builds the document through the product's document controller, runs
+//       the whole analysis pass on the engine thread and prints the alignment
+//       report (or JSON).
+//
 //   korvane-host measure [--json] [--known FILE] AUDIO_FILE...
 //       builds the document (one track per file), loads every object and
 //       measures every pair through the engine; prints lag, polarity,
@@ -17,6 +22,7 @@
 //       writes an example made from recorded drum samples: copies of a drum
 //       track with known delays, a polarity flip, filtering and another
 //       instrument mixed in, and their known values in DIR/known.txt.
+#include "AnalyseCommand.h"
 #include "DocumentCommand.h"
 #include "ExampleCommand.h"
 #include "MeasureCommand.h"
@@ -102,6 +108,7 @@ void usage()
 {
     std::cerr << "usage: korvane-host describe [path/to/korvane.vst3]\n"
                  "       korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)\n"
+                 "       korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host measure [--json] [--known FILE] AUDIO_FILE...\n"
                  "       korvane-host make-example [--kit FOLDER] DIR\n";
 }
@@ -120,6 +127,13 @@ int main (int argc, char** argv)
         for (int i = 2; i < argc; ++i)
             args.add (juce::String::fromUTF8 (argv[i]));
         return kvn::tools::runDocumentCommand (args, defaultBundle(), std::cout, std::cerr);
+    }
+    if (command == "analyse")
+    {
+        juce::StringArray args;
+        for (int i = 2; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+        return kvn::tools::runAnalyseCommand (args, std::cout, std::cerr);
     }
     if (command == "measure" || command == "make-example")
     {

@@ -1,0 +1,265 @@
+#include "AnalyseCommand.h"
+
+#include "DocumentCommand.h"
+#include "ExampleCommand.h"
+#include "ara/DocumentController.h"
+#include "engine/pass/AlignmentReport.h"
+#include "platform/ara/host/AraHost.h"
+#include "platform/ara/host/HostProject.h"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <thread>
+
+namespace kvn::tools
+{
+namespace
+{
+/** The user's "analyse now": a pending request of the walk is due at once. */
+void requestAnalysisNow (AlignmentEngine& engine)
+{
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        if (engine.analysisRequested)
+            engine.requestTimeMs = 0;
+    }
+    engine.notify();
+}
+
+/** Whether the engine is at rest after its passes (no pass running or due). */
+bool analysisFinished (AlignmentEngine& engine)
+{
+    const juce::ScopedLock lock (engine.mainLock);
+    return engine.analysedOnce && !engine.analysisRunning && !engine.analysisRequested && !engine.busy.load()
+           && engine.comparePassQueue.empty() && engine.recalcQueue.empty();
+}
+
+/** Runs the host's message loop until the analysis has finished, with a
+    progress line; false when it did not finish within the time bound. */
+bool waitForAnalysis (ara::host::AraHost& host, AlignmentEngine& engine, std::ostream& err)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int shown = -1;
+    while (!analysisFinished (engine))
+    {
+        if (std::chrono::steady_clock::now() - start > std::chrono::minutes (30))
+            return false;
+        requestAnalysisNow (engine);
+        host.runMessageLoop (100);
+        const int percent = (int) std::floor (engine.overallProgress.load() * 100.0);
+        if (percent != shown)
+        {
+            err << "\ranalysing: " << percent << " %" << std::flush;
+            shown = percent;
+        }
+    }
+    err << "\ranalysing: done  \n";
+    return true;
+}
+
+/** Known delays (samples, positive later) and polarities by track name;
+    the first file of the example is the one the others are known against. */
+struct KnownValue
+{
+    double delay = 0.0;
+    int polarity = 1;
+};
+
+std::map<juce::String, KnownValue> knownByTrack (const std::vector<KnownOffset>& known, const juce::Array<juce::File>& files)
+{
+    std::map<juce::String, KnownValue> values;
+    if (known.empty())
+        return values;
+    if (!files.isEmpty())
+        values[files.getFirst().getFileNameWithoutExtension()] = {};
+    for (const auto& k : known)
+        values[juce::File::createFileWithoutCheckingPath (k.file).getFileNameWithoutExtension()] = { k.delaySamples, k.polarity };
+    return values;
+}
+
+/** The known value of a track against its group's reference; null when either is unknown. */
+std::optional<KnownValue> knownAgainstReference (const std::map<juce::String, KnownValue>& known, const AlignmentEngine& engine,
+                                                 const TrackState& t)
+{
+    const auto own = known.find (t.name);
+    if (own == known.end())
+        return std::nullopt;
+    for (const auto& [track, other] : engine.tracks)
+        if (other.alignment.isReference && other.alignment.group == t.alignment.group && t.alignment.group >= 0)
+            if (const auto ref = known.find (other.name); ref != known.end())
+                return KnownValue{ own->second.delay - ref->second.delay, own->second.polarity * ref->second.polarity };
+    return std::nullopt;
+}
+
+bool filterApplies (const AlignmentEngine& engine, ara::ARARegionSequence* track)
+{
+    for (const auto& [region, s] : engine.objects)
+        if (s.track == track && (s.fir0 != nullptr || s.fir1 != nullptr))
+            return true;
+    return false;
+}
+
+juce::StringArray reportLines (AlignmentEngine& engine)
+{
+    juce::StringArray lines;
+    lines.add ("=== analysis report ===");
+    for (auto* track : engine.matrixTracks)
+    {
+        const auto it = engine.tracks.find (track);
+        if (it == engine.tracks.end())
+            continue;
+        lines.add (trackReportLine (it->second));
+        for (const auto& row : it->second.rows)
+            lines.add (objectReportLine (row, {}));
+    }
+    return lines;
+}
+
+juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, const TrackState& t, const std::optional<KnownValue>& known)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("name", t.name);
+    o->setProperty ("group", t.alignment.group);
+    o->setProperty ("reference", t.alignment.isReference);
+    o->setProperty ("referenceOfGroup", t.alignment.isReference ? juce::var (t.alignment.group) : juce::var());
+    o->setProperty ("delaySamples", t.shift);
+    o->setProperty ("delayMs", t.sampleRate > 0.0 ? t.shift * 1000.0 / t.sampleRate : 0.0);
+    o->setProperty ("polarity", t.polarity);
+    o->setProperty ("leftRightShiftSamples", t.lrShift);
+    o->setProperty ("phaseFilter", filterApplies (engine, track));
+    if (known)
+    {
+        o->setProperty ("knownDelaySamples", known->delay);
+        o->setProperty ("knownPolarity", known->polarity);
+    }
+    juce::Array<juce::var> objects;
+    for (const auto& [region, s] : engine.objects)
+        if (s.track == track)
+        {
+            auto* j = new juce::DynamicObject();
+            j->setProperty ("name", s.name);
+            j->setProperty ("delaySamples", s.hasObjectDelay ? s.objectDelay : t.shift);
+            j->setProperty ("polarity", s.hasObjectDelay ? s.objectPolarity : t.polarity);
+            objects.add (juce::var (j));
+        }
+    o->setProperty ("objects", objects);
+    return juce::var (o);
+}
+} // namespace
+
+int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+{
+    bool json = false;
+    std::optional<juce::File> knownFile, projectFile;
+    juce::Array<juce::File> audioFiles;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--json")
+            json = true;
+        else if (args[i] == "--known" && i + 1 < args.size())
+            knownFile = cwd.getChildFile (args[++i]);
+        else if (args[i] == "--project" && i + 1 < args.size())
+            projectFile = cwd.getChildFile (args[++i]);
+        else if (args[i].startsWith ("--"))
+        {
+            err << "unknown option " << args[i] << "\n";
+            return 2;
+        }
+        else
+            audioFiles.add (cwd.getChildFile (args[i]));
+    }
+
+    juce::String error;
+    std::optional<ara::host::HostProject> project;
+    if (projectFile)
+        project = ara::host::HostProject::load (*projectFile, error);
+    else if (!audioFiles.isEmpty())
+        project = ara::host::HostProject::fromFiles (audioFiles);
+    else
+        error = "usage: korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)";
+    if (!project)
+    {
+        err << error << "\n";
+        return 2;
+    }
+    const auto known = knownByTrack (knownFile ? readKnownOffsets (*knownFile) : std::vector<KnownOffset>{}, audioFiles);
+
+    ara::host::AraHost host (linkedAnalysisFactory());
+    if (!host.createDocumentController (projectFile ? projectFile->getFileNameWithoutExtension() : juce::String ("Audio files")))
+    {
+        err << "the ARA factory gave no document controller\n";
+        return 1;
+    }
+    if (!ara::host::buildProject (host, *project, error))
+    {
+        err << error << "\n";
+        return 1;
+    }
+    auto* controller = host.getSpecialisation<DocumentController>();
+    if (controller == nullptr)
+    {
+        err << "no document controller of the product\n";
+        return 1;
+    }
+    auto& engine = controller->engine;
+    if (!waitForAnalysis (host, engine, err))
+    {
+        err << "the analysis did not finish within 30 minutes\n";
+        return 1;
+    }
+
+    const juce::ScopedLock lock (engine.mainLock);
+    const auto lines = reportLines (engine);
+    if (json)
+    {
+        auto* root = new juce::DynamicObject();
+        juce::Array<juce::var> tracks;
+        for (auto* track : engine.matrixTracks)
+            if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
+                tracks.add (trackJson (engine, track, it->second, knownAgainstReference (known, engine, it->second)));
+        root->setProperty ("tracks", tracks);
+        juce::Array<juce::var> report;
+        for (const auto& line : lines)
+            report.add (line);
+        root->setProperty ("report", report);
+        out << juce::JSON::toString (juce::var (root)) << "\n";
+        return 0;
+    }
+
+    for (const auto& line : lines)
+        out << line << "\n";
+    if (!known.empty())
+    {
+        bool allFound = true;
+        out << "\ntrack            group  found (smp)  pol   known (smp)  pol  within 1 smp\n";
+        for (auto* track : engine.matrixTracks)
+            if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
+            {
+                const auto& t = it->second;
+                const double found = t.shiftMeasured ? t.shift : 0.0;
+                out << t.name.paddedRight (' ', 16) << " " << juce::String (t.alignment.group).paddedLeft (' ', 5) << " "
+                    << juce::String (found, 3).paddedLeft (' ', 12) << " "
+                    << juce::String (t.polarity > 0 ? "+1" : "-1").paddedLeft (' ', 4);
+                if (const auto k = knownAgainstReference (known, engine, t))
+                {
+                    const bool hit = std::abs (found - k->delay) <= 1.0 && t.polarity == k->polarity;
+                    allFound = allFound && hit;
+                    out << " " << juce::String (k->delay, 3).paddedLeft (' ', 13) << " "
+                        << juce::String (k->polarity > 0 ? "+1" : "-1").paddedLeft (' ', 4) << "  " << (hit ? "yes" : "NO");
+                }
+                else
+                {
+                    allFound = false;
+                }
+                out << "\n";
+            }
+        out << "(delays and polarities against the group's reference; positive: later)\n";
+        out << (allFound ? "every known delay found within one sample, every polarity right" : "some known values were missed") << "\n";
+    }
+    return 0;
+}
+
+} // namespace kvn::tools
