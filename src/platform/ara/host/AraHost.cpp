@@ -1,6 +1,7 @@
 #include "platform/ara/host/AraHost.h"
 
 #include "platform/ara/ARAFactoryConfig.h"
+#include "platform/ara/host/AudioFileLoading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -306,31 +307,12 @@ int AraHost::addAudioSource (const std::optional<juce::String>& name, juce::Audi
 
 int AraHost::addAudioSourceFromFile (const juce::File& file, juce::String& error)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-    {
-        error = "cannot read audio from " + file.getFullPathName();
+    // Audio files are outside input: the loader survives hostile headers and
+    // metadata and never allocates more than the file delivers.
+    auto audio = loadAudioFile (file, error);
+    if (!audio)
         return -1;
-    }
-
-    // File headers are outside input: refuse sizes the host cannot hold.
-    constexpr juce::int64 maxSamples = std::numeric_limits<int>::max();
-    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > maxSamples || reader->numChannels == 0 || reader->numChannels > 64
-        || !(reader->sampleRate > 0.0))
-    {
-        error = "unsupported audio layout in " + file.getFullPathName();
-        return -1;
-    }
-
-    juce::AudioBuffer<float> samples ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (!reader->read (&samples, 0, (int) reader->lengthInSamples, 0, true, true))
-    {
-        error = "read failed for " + file.getFullPathName();
-        return -1;
-    }
-    return addAudioSource (file.getFileName(), std::move (samples), reader->sampleRate, file.getFullPathName());
+    return addAudioSource (file.getFileName(), std::move (audio->samples), audio->sampleRate, file.getFullPathName());
 }
 
 int AraHost::addAudioModification (int sourceId)
