@@ -1,19 +1,22 @@
 #include "platform/ara/host/HostProject.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 
 namespace kvn::ara::host
 {
 namespace
 {
-/** A non-negative, finite number of seconds, or nothing. */
+/** A non-negative number of seconds up to maxProjectSeconds, or nothing. */
 std::optional<double> parseSeconds (const juce::String& token)
 {
     if (!token.containsOnly ("0123456789.") || token.isEmpty() || token.indexOfChar ('.') != token.lastIndexOfChar ('.'))
         return std::nullopt;
     const auto value = token.getDoubleValue();
-    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+    return std::isfinite (value) && value <= HostProject::maxProjectSeconds ? std::optional<double> (value) : std::nullopt;
 }
 
 /** Splits a line into words; double quotes keep spaces in a word. */
@@ -44,12 +47,13 @@ std::optional<HostProject> HostProject::parse (const juce::String& text, const j
         const auto tokens = words (line);
         if (tokens[0] == "track")
         {
-            if (tokens.size() < 2)
+            const auto name = tokens.joinIntoString (" ", 1).trim();
+            if (name.isEmpty())
             {
                 error = where + "a track needs a name";
                 return std::nullopt;
             }
-            project.tracks.push_back ({ tokens.joinIntoString (" ", 1), {} });
+            project.tracks.push_back ({ name, {} });
         }
         else if (tokens[0] == "region")
         {
@@ -64,6 +68,12 @@ std::optional<HostProject> HostProject::parse (const juce::String& text, const j
                 return std::nullopt;
             }
 
+            // An empty name would resolve to the project's folder itself.
+            if (tokens[1].trim().isEmpty())
+            {
+                error = where + "a region needs a file";
+                return std::nullopt;
+            }
             Region region;
             region.file = folder.getChildFile (tokens[1]);
             double* fields[] = { &region.startSeconds, &region.lengthSeconds, &region.offsetSeconds };
@@ -72,7 +82,8 @@ std::optional<HostProject> HostProject::parse (const juce::String& text, const j
                 const auto seconds = parseSeconds (tokens[f]);
                 if (!seconds)
                 {
-                    error = where + "'" + tokens[f] + "' is not a number of seconds";
+                    error = where + "'" + tokens[f] + "' is not a number of seconds (0 to " + juce::String ((juce::int64) maxProjectSeconds)
+                            + ")";
                     return std::nullopt;
                 }
                 *fields[f - 2] = *seconds;
@@ -95,7 +106,30 @@ std::optional<HostProject> HostProject::load (const juce::File& file, juce::Stri
         error = "no project file " + file.getFullPathName();
         return std::nullopt;
     }
-    return parse (file.loadFileAsString(), file.getParentDirectory(), error);
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData (bytes))
+    {
+        error = "cannot read project file " + file.getFullPathName();
+        return std::nullopt;
+    }
+    return parseData (bytes.getData(), bytes.getSize(), file.getParentDirectory(), error);
+}
+
+std::optional<HostProject> HostProject::parseData (const void* data, std::size_t size, const juce::File& folder, juce::String& error)
+{
+    // A text would end at a NUL byte and silently lose the lines after it.
+    const auto* bytes = static_cast<const char*> (data);
+    if (const auto* nul = static_cast<const char*> (std::memchr (bytes, 0, size)))
+    {
+        error = "line " + juce::String (1 + std::count (bytes, nul, '\n')) + ": a NUL byte";
+        return std::nullopt;
+    }
+    if (!juce::CharPointer_UTF8::isValidString (bytes, (int) std::min<std::size_t> (size, (std::size_t) std::numeric_limits<int>::max())))
+    {
+        error = "the project file is not UTF-8 text";
+        return std::nullopt;
+    }
+    return parse (juce::String::fromUTF8 (bytes, (int) size), folder, error);
 }
 
 HostProject HostProject::fromFiles (const juce::Array<juce::File>& files)

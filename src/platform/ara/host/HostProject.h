@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -41,8 +42,16 @@ struct HostProject
 
     std::vector<Track> tracks;
 
-    /** Parses project text; empty with an error naming the line on failure. */
+    /** Latest start, longest length and largest offset a line may give, seconds. */
+    static constexpr double maxProjectSeconds = 1.0e6;
+
+    /** Parses project text; empty with an error naming the line on failure
+        (a track without a name, a region without a file, a number of seconds
+        that is not one from 0 to maxProjectSeconds, among others). */
     static std::optional<HostProject> parse (const juce::String& text, const juce::File& folder, juce::String& error);
+    /** Parses a project file's bytes: besides parse's errors, a NUL byte
+        (naming its line) and text that is not UTF-8 are refused. */
+    static std::optional<HostProject> parseData (const void* data, std::size_t size, const juce::File& folder, juce::String& error);
     /** Reads and parses a project file. */
     static std::optional<HostProject> load (const juce::File& file, juce::String& error);
     /** One track per file, named after it, with one region over the whole file at 0. */

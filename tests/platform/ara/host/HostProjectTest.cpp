@@ -54,13 +54,51 @@ TEST (HostProject, RefusesMalformedLinesWithTheirNumber)
         const char* error;
     };
     for (const auto c : { Case{ "region a.wav", "line 1: a region needs a track before it" },
-                          Case{ "track A\nregion a.wav -1", "line 2: '-1' is not a number of seconds" },
-                          Case{ "track A\nregion a.wav 1e999", "line 2: '1e999' is not a number of seconds" },
+                          Case{ "track A\nregion a.wav -1", "line 2: '-1' is not a number of seconds (0 to 1000000)" },
+                          Case{ "track A\nregion a.wav 1e999", "line 2: '1e999' is not a number of seconds (0 to 1000000)" },
+                          Case{ "track \"\"", "line 1: a track needs a name" }, Case{ "track \"  \"", "line 1: a track needs a name" },
+                          Case{ "track A\nregion \"\"", "line 2: a region needs a file" },
+                          Case{ "track A\nregion \"\" 2", "line 2: a region needs a file" },
+                          Case{ "track A\n\nregion a.wav "
+                                "1000000000000000000000000000000000000000000000000000000000000",
+                                "line 3: '1000000000000000000000000000000000000000000000000000000000000' is not a number of seconds (0 to "
+                                "1000000)" },
+                          Case{ "track A\nregion a.wav 0 1000000.5", "line 2: '1000000.5' is not a number of seconds (0 to 1000000)" },
                           Case{ "track A\nregion a.wav 1 2 3 4", "line 2: region FILE [START [LENGTH [OFFSET]]]" },
                           Case{ "track", "line 1: a track needs a name" }, Case{ "\n\nrate 44100", "line 3: unknown statement 'rate'" } })
     {
         juce::String error;
         EXPECT_FALSE (HostProject::parse (c.text, juce::File ("/music"), error).has_value()) << c.text;
+        EXPECT_EQ (error, c.error);
+    }
+}
+
+TEST (HostProject, TheLongestTimesAreAccepted)
+{
+    juce::String error;
+    const auto project = HostProject::parse ("track A\nregion a.wav 1000000 1000000 1000000", juce::File ("/music"), error);
+    ASSERT_TRUE (project.has_value()) << error;
+    EXPECT_EQ (project->tracks[0].regions[0].startSeconds, 1.0e6);
+}
+
+TEST (HostProject, AFileWithANulByteOrThatIsNotTextIsRefused)
+{
+    ProjectFolder folder;
+    ASSERT_TRUE (folder.folder.exists());
+    const struct
+    {
+        std::vector<char> bytes;
+        const char* error;
+    } cases[] = { { { 't', 'r', 'a', 'c', 'k', ' ', 'A', '\n', 'r', 'e', 'g', 'i', 'o', 'n', ' ', 'a', '.', 'w', 'a', 'v', '\0', ' ', '9' },
+                    "line 2: a NUL byte" },
+                  { { '\0', 't', 'r', 'a', 'c', 'k', ' ', 'B' }, "line 1: a NUL byte" },
+                  { { 't', 'r', 'a', 'c', 'k', ' ', (char) 0xf0, (char) 0xf0 }, "the project file is not UTF-8 text" } };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.folder.getChildFile ("song.txt");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        juce::String error;
+        EXPECT_FALSE (HostProject::load (file, error).has_value()) << c.error;
         EXPECT_EQ (error, c.error);
     }
 }
