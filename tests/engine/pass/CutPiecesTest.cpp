@@ -104,7 +104,7 @@ TEST_F (CutPieces, WhichPartnersNeedAStoredPair)
         { "not read yet", 2, otherKey, 30000, false, false },
         { "without a content key", 2, 0, 30000, true, false },
     };
-    int index = 10;
+    int index = 2;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);

@@ -226,7 +226,7 @@ TEST_F (StopOperations, OnlyMarkedObjectsThatHoldEarlierDataCountAsReadAgain)
         objects[i]->waitingForAudio = cases[i].waiting;
         engine.markedForReread.insert (objects[i]->region);
     }
-    engine.markedForReread.insert (test::fakeRegion (99));
+    engine.markedForReread.insert (test::fakeRegion (30));
     keepMarkedObjectsAsRead (engine);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ (objects[i]->loaded, cases[i].kept) << i;
