@@ -246,6 +246,45 @@ TEST_F (AllPassPair, AForcedCallClosesItsProgressPhaseAlsoWithoutWork)
     EXPECT_NEAR (engine.overallProgress.load(), 0.5 + 0.5 * 0.97, 1e-12);
 }
 
+TEST_F (PhaseStageFixture, AStopDuringTheThirdOfFiveItemsKeepsTheFirstTwoAndEndsTheStage)
+{
+    const double rate = 48000.0;
+    const auto signal = PhaseSignals::noise ((int) (6.0 * rate), 17);
+    addObject (addTrack ("Ref", true), { signal }, rate);
+    std::vector<ara::ARAPlaybackRegion*> others;
+    for (int i = 0; i < 5; ++i)
+        others.push_back (addObject (addTrack ("Mic " + juce::String (i), false),
+                                     { PhaseSignals::delayed (PhaseSignals::allPass (signal, rate, { 200.0 + 100.0 * i }), 10 + i) }, rate,
+                                     10.0 + i));
+    std::vector<double> progressAtItem;
+    int opened = 0;
+    engine.services.makeSourceReader = [&] (ara::ARAAudioSource* source) -> std::unique_ptr<juce::AudioFormatReader>
+    {
+        if (opened++ % 2 == 0)
+            progressAtItem.push_back (engine.progress.load());
+        if (opened == 5)
+            engine.stopFlag = true;
+        return std::make_unique<ara::ARAAudioSourceReader> (source);
+    };
+
+    runStage (false);
+
+    std::vector<std::uint64_t> keys;
+    int filtered = 0;
+    for (auto* region : others)
+    {
+        keys.push_back (object (region).spectralKey0);
+        filtered += object (region).fir0 != nullptr ? 1 : 0;
+    }
+    std::sort (keys.begin(), keys.end());
+    EXPECT_EQ (std::count (keys.begin(), keys.end(), 0u), 3);
+    EXPECT_EQ (filtered, 0);
+    EXPECT_EQ (progressAtItem, (std::vector<double>{ 0.0, 0.2, 0.4 }));
+    const auto log = logText();
+    EXPECT_EQ (countOf (log, ": APPLY: coherence "), 2u);
+    EXPECT_EQ (countOf (log, "spectral filter '"), 0u);
+}
+
 TEST_F (AllPassPair, AStopRequestedBeforeTheLaterStepsLeavesTheFiltersAlone)
 {
     build (48000.0);
