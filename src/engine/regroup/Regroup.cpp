@@ -14,6 +14,38 @@ namespace kvn
 {
 namespace
 {
+/** Copies the fields of an object that a regroup rewrites, between the
+    engine's record and a backup that names them the same way. */
+template <typename To, typename From>
+void copyRegroupFields (To& to, const From& from)
+{
+    to.refResult = from.refResult;
+    to.refDerived = from.refDerived;
+    to.refConfident = from.refConfident;
+    to.hasObjectDelay = from.hasObjectDelay;
+    to.objectDelay = from.objectDelay;
+    to.objectPolarity = from.objectPolarity;
+    to.ownDisagrees = from.ownDisagrees;
+    to.ownMismatch = from.ownMismatch;
+    to.valueFromFile = from.valueFromFile;
+    to.excludedFromFilePool = from.excludedFromFilePool;
+    to.fileEstimateKnown = from.fileEstimateKnown;
+    to.fileSimilarity = from.fileSimilarity;
+    to.fileConfidence = from.fileConfidence;
+    to.delayPointsFit = from.delayPointsFit;
+    to.delayVerdict = from.delayVerdict;
+    to.delayCurve = from.delayCurve;
+    to.lrResult = from.lrResult;
+    to.lrOrigin = from.lrOrigin;
+    to.lrReMeasureBlocked = from.lrReMeasureBlocked;
+    to.lrState = from.lrState;
+    to.lrRangeLow = from.lrRangeLow;
+    to.lrRangeHigh = from.lrRangeHigh;
+    to.lrRangeValid = from.lrRangeValid;
+    to.lrCurve = from.lrCurve;
+    to.lrVerdict = from.lrVerdict;
+}
+
 /** The fields of an object that a regroup rewrites. */
 struct ObjectResults
 {
@@ -33,34 +65,15 @@ struct ObjectResults
     std::vector<std::pair<double, double>> delayPointsFit;
     juce::String delayVerdict;
     std::shared_ptr<const DelayCurve> delayCurve;
-
-    static ObjectResults of (const SourceRecord& o)
-    {
-        return { o.refResult,      o.refDerived,           o.refConfident,      o.hasObjectDelay,
-                 o.objectDelay,    o.objectPolarity,       o.ownDisagrees,      o.ownMismatch,
-                 o.valueFromFile,  o.excludedFromFilePool, o.fileEstimateKnown, o.fileSimilarity,
-                 o.fileConfidence, o.delayPointsFit,       o.delayVerdict,      o.delayCurve };
-    }
-
-    void putBack (SourceRecord& o) const
-    {
-        o.refResult = refResult;
-        o.refDerived = refDerived;
-        o.refConfident = refConfident;
-        o.hasObjectDelay = hasObjectDelay;
-        o.objectDelay = objectDelay;
-        o.objectPolarity = objectPolarity;
-        o.ownDisagrees = ownDisagrees;
-        o.ownMismatch = ownMismatch;
-        o.valueFromFile = valueFromFile;
-        o.excludedFromFilePool = excludedFromFilePool;
-        o.fileEstimateKnown = fileEstimateKnown;
-        o.fileSimilarity = fileSimilarity;
-        o.fileConfidence = fileConfidence;
-        o.delayPointsFit = delayPointsFit;
-        o.delayVerdict = delayVerdict;
-        o.delayCurve = delayCurve;
-    }
+    RobustResult lrResult;
+    std::int32_t lrOrigin = 0;
+    bool lrReMeasureBlocked = false;
+    std::int32_t lrState = 0;
+    double lrRangeLow = 0.0;
+    double lrRangeHigh = 0.0;
+    bool lrRangeValid = false;
+    std::shared_ptr<const DelayCurve> lrCurve;
+    juce::String lrVerdict;
 };
 
 /** Everything of the engine's model that a regroup writes, as it was before. */
@@ -75,7 +88,7 @@ struct RegroupBackup
         , fileDelayRecords (engine.fileDelayRecords)
     {
         for (const auto& [region, o] : engine.objects)
-            objects.emplace (region, ObjectResults::of (o));
+            copyRegroupFields (objects[region], o);
     }
 
     void restore (AlignmentEngine& engine) const noexcept
@@ -88,7 +101,7 @@ struct RegroupBackup
                     state = saved->second;
             for (auto& [region, o] : engine.objects)
                 if (const auto saved = objects.find (region); saved != objects.end())
-                    saved->second.putBack (o);
+                    copyRegroupFields (o, saved->second);
             engine.pendingTrackSettings = pendingTrackSettings;
             engine.recalcQueue = recalcQueue;
             engine.recalcQueued = recalcQueued;
@@ -147,7 +160,11 @@ void runRegroup (AlignmentEngine& engine)
         placeByMajorityDelay (f, pass);
         applyHandLink (f, pass, linkedThisCall);
         classifyLink (f, pass);
+        buildMotionFiles (f, pass);
+        alignLeftRight (f, pass);
+        passObjectCurves (pass);
         delayPerFile (f, pass);
+        oneLrShiftPerFile (pass);
         undoCheckedPolarityFlip (f, pass);
         publishObjectRows (f, pass);
         linkedThisCall[(size_t) t] = true;

@@ -114,6 +114,20 @@ struct TrackPass
     void rebuildOwnDelays();
 };
 
+/** One confident left/right measurement of a piece of a file. */
+struct LrVote
+{
+    double lag = 0.0;     ///< samples
+    double seconds = 0.0; ///< the piece's length
+    double confidence = 0.0;
+    double sharpness = 0.0;
+    std::int32_t polarity = 1;
+};
+
+/** Sorts by lag ascending; lags within 1e-12 by seconds descending; seconds
+    within 1e-12 by sharpness descending. */
+void sortFiveDoubleRecords (std::vector<LrVote>& votes);
+
 /** Whether a result holds a Mid/Side decision (with its plain peak saved). */
 bool holdsMidSideDecision (const RobustResult& r) noexcept;
 
@@ -143,7 +157,13 @@ std::vector<int> perTrackOrder (const RegroupFrame& f);
 /** linkedThisCall: the tracks whose per-track phases ran in this call. */
 void applyHandLink (RegroupFrame& f, TrackPass& pass, const std::vector<bool>& linkedThisCall);
 void classifyLink (RegroupFrame& f, TrackPass& pass);
+void buildMotionFiles (RegroupFrame& f, TrackPass& pass);
+void alignLeftRight (RegroupFrame& f, TrackPass& pass);
+/** The track's object delay curves joined and limited across neighbouring pieces. */
+void passObjectCurves (TrackPass& pass);
 void delayPerFile (RegroupFrame& f, TrackPass& pass);
+/** One left/right shift per stereo file; then the object delay curves are released. */
+void oneLrShiftPerFile (TrackPass& pass);
 void undoCheckedPolarityFlip (RegroupFrame& f, TrackPass& pass);
 void publishObjectRows (RegroupFrame& f, TrackPass& pass);
 /** After the per-track loop: stored results chosen by tracks put back in

@@ -139,3 +139,40 @@ TEST_F (ObjectRows, RowsShowTheObjectsPlacementAndTwoRegroupsGiveTheSameRows)
 
 } // namespace
 } // namespace kvn::test
+
+namespace kvn::test
+{
+namespace
+{
+TEST_F (ObjectRows, AChosenStoredResultIsPutBackAfterTheRegroupAndAMissingOneFallsBack)
+{
+    auto& o = piece (0, 0);
+    regroupNow();
+
+    // Slot 1 holds a stored live result in which the track shows a shift of 42.
+    auto stored = captureTrackResult (engine.resultSetModel(), trackKey (t));
+    stored.trackState.shift = 42.0;
+    stored.holdsResult = true;
+    engine.storedResults[trackKey (t)][1] = stored;
+    track (t).settings.resultSlot = 1;
+    regroupNow();
+    EXPECT_EQ (track (t).settings.resultSlot, 1);
+    EXPECT_DOUBLE_EQ (track (t).shift, 42.0);
+
+    // While the track is listened to live it keeps the fresh result.
+    engine.liveTrack = trackKey (t);
+    regroupNow();
+    EXPECT_DOUBLE_EQ (track (t).shift, 0.0);
+    engine.liveTrack = nullptr;
+
+    // A chosen slot that holds nothing sends the track back to its ARA result.
+    engine.storedResults.clear();
+    track (t).settings.altResultShown = true;
+    regroupNow();
+    EXPECT_EQ (track (t).settings.resultSlot, 0);
+    EXPECT_FALSE (track (t).settings.altResultShown);
+    EXPECT_FALSE (o.hasObjectDelay);
+}
+
+} // namespace
+} // namespace kvn::test
