@@ -193,6 +193,10 @@ void alignLeftRight (RegroupFrame& f, TrackPass& pass)
 
     state.lrRangeKnown = false;
     state.lrRangeLow = state.lrRangeHigh = 0.0;
+    // A track whose stereo objects give no shift this time shows none, not
+    // the shift an earlier regroup found.
+    state.lrShift = 0.0;
+    state.lrPolarity = 1;
     std::vector<std::pair<double, double>> confidentLags;
     for (auto* o : objects)
     {

@@ -119,3 +119,48 @@ TEST_F (RegroupFixture, PiecesOfAMovingFileGetOneMotionFitAndNoCurveLeavesTheReg
 
 } // namespace
 } // namespace kvn::test
+
+namespace kvn::test
+{
+namespace
+{
+TEST_F (LeftRight, ATrackThatLosesItsConfidentPiecesShowsNoStaleShift)
+{
+    auto& o = stereoPiece ("p0", 0, 5 * second, cell (3.0));
+    regroupNow();
+    ASSERT_DOUBLE_EQ (track (t).lrShift, 3.0);
+    o.lrMeasured = weakCell (3.0, 0.1, 2.0);
+    regroupNow();
+    EXPECT_EQ (track (t).lrState, 5);
+    EXPECT_EQ (track (t).lrShift, 0.0);
+    EXPECT_EQ (track (t).lrPolarity, 1);
+}
+
+TEST_F (LeftRight, AMovingLeftRightLagIsFittedPerObjectAndPerFile)
+{
+    // Two pieces of one file cut apart and left in place, each with its lag
+    // over time, at levels 0.3 samples apart.
+    for (int k = 0; k < 2; ++k)
+    {
+        const double level = k == 0 ? 2.0 : 2.3;
+        auto& o = stereoPiece ("s" + juce::String (k), k * 10 * second, 10 * second, cell (level));
+        o.lrPointsValid = true;
+        for (int p = 0; p < 6; ++p)
+            o.lrPoints.push_back ({ (double) (p * second), level + 0.01 * (p % 2) });
+        // Keep the file's ONE delay out of the way: the user set the pieces by hand.
+        o.settingsApplied = true;
+    }
+    regroupNow();
+    EXPECT_EQ (logCount ("   dynamic L/R 's0' "), 1u);
+    EXPECT_EQ (logCount ("   dynamic L/R file 's0' pieces 2 "), 1u);
+    const auto& s0 = engine.objects.at (regionKey (0));
+    EXPECT_TRUE (s0.lrRangeValid);
+    EXPECT_DOUBLE_EQ (s0.lrRangeLow, 2.0);
+    EXPECT_DOUBLE_EQ (s0.lrRangeHigh, 2.01);
+    // One shift per stereo file ends the curves: the pieces play one value.
+    EXPECT_EQ (s0.lrCurve, nullptr);
+    EXPECT_DOUBLE_EQ (s0.lrResult.lag, engine.objects.at (regionKey (1)).lrResult.lag);
+}
+
+} // namespace
+} // namespace kvn::test
