@@ -1,4 +1,4 @@
-#include "engine/phase/PhaseStageParts.h"
+#include "engine/phase/PhaseStageSteps.h"
 
 #include "shell/Language.h"
 

@@ -1,4 +1,4 @@
-#include "engine/phase/PhaseStageParts.h"
+#include "engine/phase/PhaseStageSteps.h"
 
 #include "dsp/PhaseCurveMeasurement.h"
 #include "engine/core/AudioReading.h"

@@ -1,7 +1,7 @@
 #include "engine/phase/SpectralPhaseStage.h"
 
 #include "engine/core/EngineProgress.h"
-#include "engine/phase/PhaseStageParts.h"
+#include "engine/phase/PhaseStageSteps.h"
 #include "shell/Log.h"
 
 namespace kvn

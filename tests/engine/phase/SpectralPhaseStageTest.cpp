@@ -1,5 +1,5 @@
 #include "PhaseStageFixture.h"
-#include "engine/phase/PhaseStageParts.h"
+#include "engine/phase/PhaseStageSteps.h"
 
 #include "engine/core/EngineProgress.h"
 #include "platform/ara/ARAAudioSourceReader.h"
