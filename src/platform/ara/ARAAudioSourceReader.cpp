@@ -3,6 +3,7 @@
 #include "platform/ara/ARADocumentController.h"
 
 #include <cstring>
+#include <thread>
 
 namespace kvn::ara
 {
@@ -39,6 +40,7 @@ ARAAudioSourceReader::ARAAudioSourceReader (ARAAudioSource* audioSource)
     lengthInSamples = audioSource->getSampleCount();
     channelPointers.resize (numChannels);
 
+    listenedSource = audioSource;
     audioSource->addListener (this);
     if (audioSource->isSampleAccessEnabled())
         hostReader = std::make_unique<HostAudioReader> (*audioSource);
@@ -46,6 +48,21 @@ ARAAudioSourceReader::ARAAudioSourceReader (ARAAudioSource* audioSource)
 
 ARAAudioSourceReader::~ARAAudioSourceReader()
 {
+    // A listener call to this reader may be running on the message thread: the
+    // removal waits for it. It must not wait while holding listenLock, which
+    // the source's destruction call takes, so it tries and lets go in turns.
+    for (;;)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (listenLock);
+            if (listenedSource == nullptr || listenedSource->tryRemoveListener (this))
+            {
+                listenedSource = nullptr;
+                break;
+            }
+        }
+        std::this_thread::yield();
+    }
     invalidate();
 }
 
@@ -59,12 +76,8 @@ bool ARAAudioSourceReader::isValid() const noexcept
 void ARAAudioSourceReader::invalidate()
 {
     const juce::ScopedWriteLock writeLock (lock);
-    auto* source = audioSourceBeingRead.exchange (nullptr);
-    if (source == nullptr)
-        return;
-
+    audioSourceBeingRead = nullptr;
     hostReader.reset();
-    source->removeListener (this);
 }
 
 void ARAAudioSourceReader::willUpdateAudioSourceProperties (ARAAudioSource* audioSource, ARAAudioSource::PropertiesPtr newProperties)
@@ -97,9 +110,12 @@ void ARAAudioSourceReader::didEnableAudioSourceSamplesAccess (ARAAudioSource*, b
         hostReader = std::make_unique<HostAudioReader> (*audioSourceBeingRead.load());
 }
 
-void ARAAudioSourceReader::willDestroyAudioSource (ARAAudioSource*)
+void ARAAudioSourceReader::willDestroyAudioSource (ARAAudioSource* audioSource)
 {
     invalidate();
+    const std::lock_guard<std::mutex> guard (listenLock);
+    audioSource->removeListener (this);
+    listenedSource = nullptr;
 }
 
 void ARAAudioSourceReader::clearDestination (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kvn::ara
@@ -41,7 +42,9 @@ private:
     reader must then be made. Reads fail (zeros, false) while it is invalid,
     while sample access is being switched, and when the host's read fails.
     Listener calls arrive on the message thread; readSamples runs on the
-    reading thread and never waits for a lock. */
+    reading thread and never waits for a lock. The reader stays registered
+    with its source until it is destroyed or the source is, and destroying
+    it (on any thread) waits for a listener call to it in progress. */
 class ARAAudioSourceReader
     : public juce::AudioFormatReader
     , private ARAAudioSource::Listener
@@ -56,7 +59,7 @@ public:
     /** The source is there, unchanged, and the host gives access to it. */
     bool isValid() const noexcept;
 
-    /** Drops the source for good. Message thread. */
+    /** Drops the source for good: reads fail from now on. Any thread. */
     void invalidate();
 
     /** The source being read; null once invalidated. */
@@ -72,6 +75,11 @@ private:
     void clearDestination (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, int numSamples) const;
 
     std::atomic<ARAAudioSource*> audioSourceBeingRead;
+    /** The source this reader listens to; null once the source is destroyed
+        or the listener removed. Guarded by listenLock, which is never held
+        while waiting for the source's listener calls. */
+    ARAAudioSource* listenedSource = nullptr;
+    std::mutex listenLock;
     std::unique_ptr<HostAudioReader> hostReader;
     mutable juce::ReadWriteLock lock;
     std::vector<void*> channelPointers;

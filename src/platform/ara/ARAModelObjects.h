@@ -39,7 +39,11 @@ template <typename Properties>
 using PropertiesPtr = const Properties*;
 
 /** A model object that listeners can follow. Adding and removing listeners is
-    safe from any thread (readers attach themselves from worker threads). */
+    safe from any thread (readers attach themselves from worker threads).
+    Listener calls run under callLock, so a listener removed from another
+    thread is never called after its removal returned: removeListener waits
+    for a call in progress. A listener may remove itself or others from
+    within a call (the lock is recursive). */
 template <class ListenerType>
 class ARAListenableModelClass
 {
@@ -47,14 +51,36 @@ public:
     ARAListenableModelClass() = default;
     virtual ~ARAListenableModelClass() = default;
 
+    /** Any thread; never waits for a call in progress. */
     void addListener (ListenerType* l) { listeners.addIfNotAlreadyThere (l); }
-    void removeListener (ListenerType* l) { listeners.removeFirstMatchingValue (l); }
+
+    /** Any thread; waits while a listener call runs on another thread, so
+        the listener may be destroyed as soon as this returns. */
+    void removeListener (ListenerType* l)
+    {
+        const juce::ScopedLock calling (callLock);
+        listeners.removeFirstMatchingValue (l);
+    }
+
+    /** removeListener without the wait: false, with nothing removed, while a
+        listener call runs on another thread. For a listener that holds a
+        lock a listener call may need (a reader going away on a worker):
+        it retries after letting that lock go. Any thread. */
+    bool tryRemoveListener (ListenerType* l)
+    {
+        const juce::ScopedTryLock calling (callLock);
+        if (!calling.isLocked())
+            return false;
+        listeners.removeFirstMatchingValue (l);
+        return true;
+    }
 
     /** Calls the callback for every listener; one removed during the call
         (by itself or another) is not called any more. Message thread. */
     template <typename Callback>
     void notifyListeners (Callback&& callback)
     {
+        const juce::ScopedLock calling (callLock);
         const auto snapshot = listeners;
         for (auto* l : snapshot)
             if (listeners.contains (l))
@@ -63,6 +89,8 @@ public:
 
 private:
     juce::Array<ListenerType*, juce::CriticalSection> listeners;
+    /** Held for the whole of a notification; taken by removeListener. */
+    juce::CriticalSection callLock;
 
     JUCE_DECLARE_NON_COPYABLE (ARAListenableModelClass)
 };

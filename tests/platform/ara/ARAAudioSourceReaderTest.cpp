@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
 namespace kvn::ara
 {
 namespace
@@ -173,6 +179,78 @@ TEST_F (ReaderFixture, ASlowHostIsReadOnTheReadingThread)
 
     EXPECT_TRUE (ok);
     EXPECT_EQ (got.getSample (0, 255), host.getSourceSamples (sourceId).getSample (0, 555));
+}
+
+/** A listener whose call lasts until a removal from another thread has
+    returned (or 300 ms have passed), and which notes whether its removal
+    returned while the call was still running. */
+struct SlowListener : ARAAudioSource::Listener
+{
+    void willEnableAudioSourceSamplesAccess (ARAAudioSource*, bool) override
+    {
+        entered.set_value();
+        for (int i = 0; i < 150 && !removed.load(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        removedDuringCall = removed.load();
+    }
+
+    std::promise<void> entered;
+    std::atomic<bool> removed{ false };
+    bool removedDuringCall = false;
+};
+
+TEST_F (ReaderFixture, ARemovalFromAnotherThreadWaitsForTheListenerCallInProgress)
+{
+    // Once removeListener returns the listener may be destroyed: it must not
+    // be inside a call then.
+    SlowListener listener;
+    source->addListener (&listener);
+    std::thread remover (
+        [&]
+        {
+            listener.entered.get_future().wait();
+            source->removeListener (&listener);
+            listener.removed = true;
+        });
+    host.setSampleAccess (sourceId, false);
+    remover.join();
+    EXPECT_FALSE (listener.removedDuringCall) << "the removal returned while the listener was still being called";
+}
+
+TEST_F (ReaderFixture, ReadersMadeAndDestroyedOnThreadsWhileTheHostChangesTheSource)
+{
+    std::atomic<bool> stop{ false };
+    std::atomic<int> made{ 0 };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back (
+            [&]
+            {
+                juce::AudioBuffer<float> into (2, 64);
+                while (!stop.load())
+                {
+                    ARAAudioSourceReader reader (source);
+                    reader.read (&into, 0, 64, 100, true, true);
+                    ++made;
+                }
+            });
+
+    // The host switches sample access and changes the content while the
+    // workers come and go; every listener call lands on a live reader.
+    for (int round = 0; round < 200 || made.load() < 200; ++round)
+    {
+        host.setSampleAccess (sourceId, round % 2 == 1);
+        if (round % 5 == 0)
+            host.updateAudioSourceContent (sourceId, kARAContentUpdateEverythingChanged);
+        if (round > 100000)
+            break;
+    }
+    host.setSampleAccess (sourceId, true);
+    stop = true;
+    for (auto& w : workers)
+        w.join();
+    EXPECT_GE (made.load(), 200);
+    EXPECT_EQ (host.getNumOpenReaders (sourceId), 0);
 }
 
 } // namespace
