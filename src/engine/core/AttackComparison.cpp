@@ -4,6 +4,7 @@
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/AudioReading.h"
 #include "engine/core/ComparePass.h"
+#include "engine/core/ModelSourceReader.h"
 #include "engine/core/PairFilling.h"
 #include "shell/Language.h"
 #include "shell/Log.h"
@@ -62,8 +63,10 @@ bool AttackComparison::run (AlignmentEngine& engine, juce::String& status)
     for (const auto& [o, r] : pairs)
     {
         {
-            const auto ownReader = engine.openSourceReader (o.audioSource);
-            const auto refReader = engine.openSourceReader (r.audioSource);
+            // The pairs are copies taken under the lock: the readers are made
+            // only while both objects are still in the model.
+            const auto ownReader = openModelSourceReader (engine, o.region, o.audioSource).reader;
+            const auto refReader = ownReader != nullptr ? openModelSourceReader (engine, r.region, r.audioSource).reader : nullptr;
             if (ownReader != nullptr && refReader != nullptr)
             {
                 rate = o.sampleRate;

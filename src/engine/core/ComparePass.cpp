@@ -4,6 +4,8 @@
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/AttackComparison.h"
 #include "engine/core/EngineProgress.h"
+#include "engine/core/ModelSourceReader.h"
+#include "engine/core/ObjectLoading.h"
 #include "engine/core/ObjectThumbnails.h"
 #include "engine/core/PairFilling.h"
 #include "platform/ara/ARAModelObjects.h"
@@ -120,15 +122,18 @@ std::map<ara::ARAPlaybackRegion*, LoadedObject> reloadOwnObjects (AlignmentEngin
     {
         if (o.channels < 2 || o.audioSource == nullptr)
             continue;
-        if (o.audioSource->isSampleAccessEnabled())
+        // The object is a copy taken under the lock: its source is read only
+        // through a reader made while the object is still in the model.
+        if (const auto opened = openModelSourceReader (engine, o.region, o.audioSource); opened.reader != nullptr)
         {
             LoadedObject l;
             std::uint64_t unusedKey = 0;
             bool ok = false;
             try
             {
-                ok = engine.loadObject (o.audioSource, o.fileStart, o.length, o.sampleRate, l.lrResult, l.isStereo, unusedKey, l.objectSpec,
-                                        &l.lrPoints, nullptr, nullptr, mask, o.position);
+                const ObjectLoadOutputs out{ &l.lrResult, &l.isStereo, &unusedKey, &l.objectSpec, &l.lrPoints, nullptr, nullptr };
+                ok = loadObjectSamples (*opened.reader, opened.sourceSamples, o.fileStart, o.length, o.sampleRate, out, mask, o.position,
+                                        engine.stopFlag);
             }
             catch (...)
             {

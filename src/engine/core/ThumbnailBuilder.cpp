@@ -1,5 +1,6 @@
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/AudioReading.h"
+#include "engine/core/ModelSourceReader.h"
 #include "engine/core/ObjectLoading.h"
 #include "engine/core/ObjectThumbnails.h"
 #include "platform/ara/ARAModelObjects.h"
@@ -59,10 +60,13 @@ bool collectThumbnailJobs (AlignmentEngine& engine, std::vector<ObjectThumbnailJ
 bool readThumbnail (AlignmentEngine& engine, const ObjectThumbnailJob& job, std::vector<float>& peaks, std::vector<float>& rms,
                     double& samplesRead)
 {
-    const auto reader = engine.openSourceReader (job.audioSource);
+    // The job was collected under the lock; the host may have removed the
+    // object (and destroyed its source) since.
+    const auto opened = openModelSourceReader (engine, job.region, job.audioSource);
+    const auto& reader = opened.reader;
     if (reader == nullptr)
         return false;
-    const auto range = clampObjectRange (job.audioSource->getSampleCount(), job.fileStart, job.length);
+    const auto range = clampObjectRange (opened.sourceSamples, job.fileStart, job.length);
     if (range.length <= 0)
         return false;
 

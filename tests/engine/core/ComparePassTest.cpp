@@ -2,6 +2,8 @@
 
 #include "PairTestSupport.h"
 
+#include "platform/ara/ARAAudioSourceReader.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -146,6 +148,41 @@ TEST_F (ComparePass, TheAttackComparisonChecksTheAraShiftAndStoresTheThirdSlot)
     const auto& slot = engine.storedResults.at (room)[2];
     EXPECT_TRUE (slot.holdsResult);
     EXPECT_TRUE (slot.statusText.startsWith ("ARA using attacks: ")) << slot.statusText;
+    expectNoLivePassState();
+}
+
+TEST_F (ComparePass, TheAttackComparisonMakesNoReaderForAnObjectTheHostRemoved)
+{
+    engine.tracks[room].inPhase = true;
+    // After the pair measurements the host removes the reference object while
+    // the comparison reads outside the lock.
+    const auto regroup = engine.services.regroup;
+    bool armed = false;
+    engine.services.regroup = [&] (AlignmentEngine& e)
+    {
+        regroup (e);
+        armed = true;
+    };
+    std::vector<std::pair<ara::ARAAudioSource*, bool>> opened;
+    engine.services.makeSourceReader = [&] (ara::ARAAudioSource* source) -> std::unique_ptr<juce::AudioFormatReader>
+    {
+        if (armed)
+        {
+            const juce::ScopedLock lock (engine.mainLock);
+            bool inModel = false;
+            for (const auto& [region, object] : engine.objects)
+                inModel = inModel || object.audioSource == source;
+            opened.emplace_back (source, inModel);
+            for (auto it = engine.objects.begin(); it != engine.objects.end();)
+                it = it->second.track == kick ? engine.objects.erase (it) : std::next (it);
+        }
+        return std::make_unique<ara::ARAAudioSourceReader> (source);
+    };
+    runComparePass (engine, request (2));
+
+    ASSERT_FALSE (opened.empty());
+    for (const auto& [source, inModel] : opened)
+        EXPECT_TRUE (inModel) << "a reader was made for a source whose object had gone";
     expectNoLivePassState();
 }
 

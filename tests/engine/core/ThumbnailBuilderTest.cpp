@@ -1,6 +1,7 @@
 #include "engine/core/ObjectThumbnails.h"
 
 #include "PairTestSupport.h"
+#include "platform/ara/ARAAudioSourceReader.h"
 #include "platform/os/Clock.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,33 @@ TEST (ThumbnailColumns, GapsAreInterpolatedAndTheRmsStaysBelowThePeaks)
     peaks = { 1.0f };
     finishThumbnail (silent, peaks, nullptr);
     EXPECT_TRUE (peaks.empty());
+}
+
+TEST_F (ThumbnailBuilder, NoReaderIsMadeForAnObjectTheHostRemovedAfterTheJobsWereCollected)
+{
+    const int a = addSource ("a.wav", bufferOf ({ std::vector<float> (48000, 0.25f) }));
+    const int b = addSource ("b.wav", bufferOf ({ std::vector<float> (48000, 0.5f) }));
+    auto& first = addObject (track, a, 0.0, 1.0, 0.0, "A");
+    auto& second = addObject (track, b, 2.0, 1.0, 0.0, "B");
+    auto* secondRegion = second.region;
+    auto* secondSource = second.audioSource;
+
+    // The host removes the other object while the builder reads outside the lock.
+    std::vector<std::pair<ara::ARAAudioSource*, bool>> opened;
+    engine.services.makeSourceReader = [&] (ara::ARAAudioSource* source) -> std::unique_ptr<juce::AudioFormatReader>
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        bool inModel = false;
+        for (const auto& [region, object] : engine.objects)
+            inModel = inModel || object.audioSource == source;
+        opened.emplace_back (source, inModel);
+        engine.objects.erase (source == secondSource ? first.region : secondRegion);
+        return std::make_unique<ara::ARAAudioSourceReader> (source);
+    };
+    run();
+
+    ASSERT_EQ (opened.size(), 1u);
+    EXPECT_TRUE (opened.front().second) << "a reader was made for a source whose object had gone";
 }
 
 } // namespace
