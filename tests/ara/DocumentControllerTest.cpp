@@ -546,6 +546,15 @@ TEST_F (ControllerTest, RegionsWithoutARendererLeaveTheModelAndComeBackWithTheir
                                     "document: 1 object(s) have their playback renderer back -> restored with their analysis\r\n"),
                std::string::npos)
         << logSinceMark();
+
+    // A parked object the host removes leaves both maps.
+    host.assignRegionsToInstance (instance, { regionA });
+    runRescan();
+    auto* parked = regionOf (regionB);
+    ASSERT_EQ (engine().objectsCopy.count (parked), 1u);
+    host.removePlaybackRegion (regionB);
+    EXPECT_EQ (engine().objectsCopy.count (parked), 0u);
+    EXPECT_EQ (engine().objects.count (parked), 0u);
     host.removeInstance (instance);
 }
 
@@ -599,6 +608,16 @@ TEST_F (ControllerTest, RecordsOfRegionsNoLongerInTheDocumentNeverStayInTheModel
 
     walkDocument (engine(), *controller().getDocument(), true, false);
     EXPECT_NE (logSinceMark().find ("document changed: 1 track(s)"), std::string::npos) << "verbose writes the summary";
+}
+
+TEST_F (ControllerTest, EditsInstallTheEngineCallbacksAndThePollSpyOnce)
+{
+    host.addTrack ("A");
+    host.addTrack ("B");
+    EXPECT_TRUE (engine().onContentChanged);
+    EXPECT_TRUE (engine().isRegionLive);
+    host.pollModelUpdates();
+    EXPECT_EQ (controller().hostPolls, 1) << "one spy hears each poll once";
 }
 
 TEST_F (ControllerTest, HandlersGivenNoSourceOrRegionOnlyLog)
