@@ -117,7 +117,8 @@ void BM_WalkUnchangedDocument (benchmark::State& state)
 BENCHMARK (BM_WalkUnchangedDocument)->Unit (benchmark::kMillisecond);
 
 // A track gone from the results makes the walk cut the pair matrix and
-// regroup from the known pairs, all under the main lock.
+// regroup from the known pairs (every pair of the 32 tracks measured), all
+// under the main lock.
 void BM_WalkWithRegroupOfKnownPairs (benchmark::State& state)
 {
     auto& p = project();
@@ -132,6 +133,18 @@ void BM_WalkWithRegroupOfKnownPairs (benchmark::State& state)
                 engine.matrixTracks.push_back (gone);
             const auto n = engine.matrixTracks.size();
             engine.pairMatrix.assign (n * n, RobustResult{});
+            // Every track pair measured: one group of similar tracks a few samples apart.
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = i + 1; j < n; ++j)
+                {
+                    auto& cell = engine.pairMatrix[i * n + j];
+                    cell.lag = (double) j - (double) i;
+                    cell.similarity = 0.6;
+                    cell.sharpness = 12.0;
+                    cell.frames = 40;
+                    cell.weak = 0;
+                    cell.verdict = 2;
+                }
         }
         state.ResumeTiming();
         walkDocument (engine, *p.controller->getDocument(), false, false);
