@@ -206,10 +206,61 @@ AttackLagDecision AttackLagAccumulator::head() const
     return d;
 }
 
+namespace
+{
+/** The level in dB of the running mean over `smoothing` samples, from the
+    prefix sums of the filtered signal's power. */
+void levelsFromPower (const std::vector<double>& power, size_t n, int smoothing, std::vector<float>& level)
+{
+    const auto half = (size_t) std::max (smoothing / 2, 0);
+    for (size_t j = 0; j < n; ++j)
+    {
+        const size_t lo = j - std::min (j, half);
+        const size_t hi = std::min (j + half, n);
+        const double mean = (power[hi] - power[lo]) / (double) std::max<size_t> (hi - lo, 1);
+        level[j] = (float) (10.0 * std::log10 (mean + 1e-14));
+    }
+}
+
+bool usableRate (double rate)
+{
+    return rate > 0.0 && std::isfinite (rate);
+}
+
+/** highBandEnvelope of two signals: their filters run side by side, which
+    overlaps the two recursions, and each computes exactly what it would on
+    its own. */
+void highBandEnvelopes (const float* x, const float* y, size_t n, double rate, int smoothing, std::vector<float>& ex,
+                        std::vector<float>& ey)
+{
+    if (x == nullptr || y == nullptr || n == 0 || !usableRate (rate))
+    {
+        ex = highBandEnvelope (x, n, rate, smoothing);
+        ey = highBandEnvelope (y, n, rate, smoothing);
+        return;
+    }
+
+    auto firstX = highPass2k (rate), secondX = highPass2k (rate);
+    auto firstY = highPass2k (rate), secondY = highPass2k (rate);
+    std::vector<double> powerX (n + 1, 0.0), powerY (n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double vx = secondX.process (firstX.process (x[i]));
+        const double vy = secondY.process (firstY.process (y[i]));
+        powerX[i + 1] = powerX[i] + vx * vx;
+        powerY[i + 1] = powerY[i] + vy * vy;
+    }
+    ex.resize (n);
+    ey.resize (n);
+    levelsFromPower (powerX, n, smoothing, ex);
+    levelsFromPower (powerY, n, smoothing, ey);
+}
+} // namespace
+
 std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate, int smoothing)
 {
     std::vector<float> level (n);
-    if (signal == nullptr || n == 0 || !(rate > 0.0) || !std::isfinite (rate))
+    if (signal == nullptr || n == 0 || !usableRate (rate))
         return level;
 
     auto first = highPass2k (rate);
@@ -220,15 +271,7 @@ std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate,
         const double y = second.process (first.process (signal[i]));
         power[i + 1] = power[i] + y * y;
     }
-
-    const auto half = (size_t) std::max (smoothing / 2, 0);
-    for (size_t j = 0; j < n; ++j)
-    {
-        const size_t lo = j - std::min (j, half);
-        const size_t hi = std::min (j + half, n);
-        const double mean = (power[hi] - power[lo]) / (double) std::max<size_t> (hi - lo, 1);
-        level[j] = (float) (10.0 * std::log10 (mean + 1e-14));
-    }
+    levelsFromPower (power, n, smoothing, level);
     return level;
 }
 
@@ -240,8 +283,8 @@ void accumulateAttackLags (AttackLagAccumulator& acc, const float* x, const floa
     acc.valid = 1;
 
     const int smoothing = (int) std::max<int64_t> (8, roundedSamples (0.002, rate));
-    const auto ex = highBandEnvelope (x, length, rate, smoothing);
-    const auto ey = highBandEnvelope (y, length, rate, smoothing);
+    std::vector<float> ex, ey;
+    highBandEnvelopes (x, y, length, rate, smoothing, ex, ey);
 
     acc.lagStep = std::max (acc.lagStep, 1);
     if (acc.costTable.empty() || acc.sampleRate != rate)

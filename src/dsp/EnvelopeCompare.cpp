@@ -69,27 +69,46 @@ std::vector<float> levelEnvelope (const float* signal, size_t count, double samp
     return out;
 }
 
-void splitThreeBands (const float* signal, size_t count, double sampleRate, std::vector<float>& low, std::vector<float>& mid,
-                      std::vector<float>& high)
+namespace
+{
+/** The two one-pole low-passes of the band split of K signals side by side:
+    each signal's recursion is computed exactly as on its own, and the
+    independent recursions overlap. */
+template <size_t K>
+void splitThreeBandsOf (const float* const (&signals)[K], size_t count, double sampleRate, std::vector<float>* const (&bands)[K][3])
 {
     const double w1 = 2.0 * M_PI * 250.0 / std::max (sampleRate, 1.0);
     const double w2 = 2.0 * M_PI * 2500.0 / std::max (sampleRate, 1.0);
     const double a1 = w1 / (1.0 + w1), a2 = w2 / (1.0 + w2);
 
-    low.resize (count);
-    mid.resize (count);
-    high.resize (count);
+    float* out[K][3];
+    for (size_t k = 0; k < K; ++k)
+        for (size_t b = 0; b < 3; ++b)
+        {
+            bands[k][b]->resize (count);
+            out[k][b] = bands[k][b]->data();
+        }
 
-    double lp1 = 0.0, lp2 = 0.0;
+    double lp1[K] = {}, lp2[K] = {};
     for (size_t i = 0; i < count; ++i)
-    {
-        const double s = signal[i];
-        lp1 += (s - lp1) * a1;
-        lp2 += (s - lp2) * a2;
-        low[i] = (float) lp1;
-        mid[i] = (float) (lp2 - lp1);
-        high[i] = (float) (s - lp2);
-    }
+        for (size_t k = 0; k < K; ++k)
+        {
+            const double s = signals[k][i];
+            lp1[k] += (s - lp1[k]) * a1;
+            lp2[k] += (s - lp2[k]) * a2;
+            out[k][0][i] = (float) lp1[k];
+            out[k][1][i] = (float) (lp2[k] - lp1[k]);
+            out[k][2][i] = (float) (s - lp2[k]);
+        }
+}
+} // namespace
+
+void splitThreeBands (const float* signal, size_t count, double sampleRate, std::vector<float>& low, std::vector<float>& mid,
+                      std::vector<float>& high)
+{
+    const float* const signals[1] = { signal };
+    std::vector<float>* const bands[1][3] = { { &low, &mid, &high } };
+    splitThreeBandsOf (signals, count, sampleRate, bands);
 }
 
 /** Both envelopes truncated to the shorter one and normalised; false when
@@ -143,8 +162,9 @@ EnvCompareResult compareEnvelopes (const float* x, const float* y, size_t count,
     result.peakRatio = best / (std::sqrt (squares / (double) (2 * h + 1)) + 1e-12);
 
     std::vector<float> xBands[3], yBands[3];
-    splitThreeBands (x, count, sampleRate, xBands[0], xBands[1], xBands[2]);
-    splitThreeBands (y, count, sampleRate, yBands[0], yBands[1], yBands[2]);
+    const float* const signals[2] = { x, y };
+    std::vector<float>* const bands[2][3] = { { &xBands[0], &xBands[1], &xBands[2] }, { &yBands[0], &yBands[1], &yBands[2] } };
+    splitThreeBandsOf (signals, count, sampleRate, bands);
 
     for (int band = 0; band < 3; ++band)
     {

@@ -31,10 +31,11 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse);
 void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, double* out);
 
 /** The spectra of two real signals x and y from the transform Z of x + i*y
-    (length `length`): X[k] = (Z[k] + conj Z[-k]) / 2, Y[k] = (Z[k] - conj Z[-k]) / 2i. */
+    (length `length`, 0 <= k < length): X[k] = (Z[k] + conj Z[-k]) / 2,
+    Y[k] = (Z[k] - conj Z[-k]) / 2i. */
 inline void splitTwoRealSpectra (const std::complex<double>* z, size_t length, size_t k, std::complex<double>& x, std::complex<double>& y)
 {
-    const auto a = z[k], b = std::conj (z[(length - k) % length]);
+    const auto a = z[k], b = std::conj (z[k == 0 ? 0 : length - k]);
     x = { 0.5 * (a.real() + b.real()), 0.5 * (a.imag() + b.imag()) };
     y = { 0.5 * (a.imag() - b.imag()), -0.5 * (a.real() - b.real()) };
 }
