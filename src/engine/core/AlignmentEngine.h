@@ -250,7 +250,9 @@ public:
     void analyseBoth (const Source& a, const Source& b);
 
     /** While a live compare pass runs: the heard windows of the pair's common
-        range plus coarse grid windows over the rest; false (not live) otherwise. */
+        range plus coarse grid windows over the rest; false (not live) otherwise.
+        Reads liveTrack and liveMask under mainLock (taken here), since pair
+        workers call it while the compare pass may set them. */
     bool heardWindowsOfPair (const Source& a, const Source& b, std::vector<std::pair<std::int64_t, std::int64_t>>& windows) const;
 
     /** Puts a full measurement that the analysis pass moved aside back into

@@ -64,6 +64,9 @@ std::unique_ptr<juce::AudioFormatReader> AlignmentEngine::openSourceReader (ara:
 bool AlignmentEngine::heardWindowsOfPair (const Source& a, const Source& b,
                                           std::vector<std::pair<std::int64_t, std::int64_t>>& windows) const
 {
+    // The compare pass sets liveTrack and liveMask under mainLock; pair
+    // workers read them here, so they read them under it too.
+    const juce::ScopedLock lock (mainLock);
     if (liveTrack == nullptr || liveMask.allHeard || (a.track != liveTrack && b.track != liveTrack))
         return false;
     windows.clear();

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace kvn
 {
 namespace
@@ -161,6 +165,34 @@ TEST_F (EnginePairWork, LivePairsUseTheHeardMaterialFinelyAndTheRestCoarsely)
     EXPECT_EQ (engine.livePairCache.size(), 2u);
     EXPECT_TRUE (engine.pairCache.empty());
     EXPECT_EQ (logLinesWith ("      (live: 3 heard window(s) of this pair)"), 1u);
+}
+
+TEST_F (EnginePairWork, TheLivePassFieldsAreReadUnderTheMainLock)
+{
+    // A pair worker looks a pair up while the compare pass holds the model to
+    // set liveTrack and liveMask: the lookup waits for it instead of reading
+    // them half-written.
+    engine.analyseBoth (*a, *b);
+    std::promise<void> held, release;
+    std::thread pass (
+        [&]
+        {
+            const juce::ScopedLock lock (engine.mainLock);
+            held.set_value();
+            release.get_future().wait();
+        });
+    held.get_future().wait();
+    auto lookup = std::async (std::launch::async,
+                              [&]
+                              {
+                                  AlignmentEngine::CacheEntry entry;
+                                  return engine.findCachedPairResult (*a, *b, entry);
+                              });
+    EXPECT_EQ (lookup.wait_for (std::chrono::milliseconds (100)), std::future_status::timeout)
+        << "the lookup read the live pass fields without the lock";
+    release.set_value();
+    pass.join();
+    EXPECT_TRUE (lookup.get());
 }
 
 } // namespace
