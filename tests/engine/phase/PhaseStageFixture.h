@@ -75,6 +75,15 @@ struct PhaseSignals
     }
 };
 
+/** How often `what` occurs in `text`. */
+inline std::size_t countOf (const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find (what); at != std::string::npos; at = text.find (what, at + 1))
+        ++n;
+    return n;
+}
+
 /** The filter applied as the renderer applies it, y[n] = sum_j taps[j] * x[n + 1024 - j]
     (time 0 at the centre tap), by overlap-add over 8192-point transforms. */
 inline std::vector<float> applyPhaseFir (const PhaseFir& fir, const std::vector<float>& x)

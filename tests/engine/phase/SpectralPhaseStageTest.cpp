@@ -9,14 +9,6 @@ namespace kvn::testing
 namespace
 {
 
-std::size_t countOf (const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find (what); at != std::string::npos; at = text.find (what, at + 1))
-        ++n;
-    return n;
-}
-
 /** A reference microphone and a second one that hears it all-pass filtered
     and 37 samples later, as the regrouping leaves them (object delay 37). */
 struct AllPassPair : PhaseStageFixture

@@ -6,14 +6,6 @@ namespace kvn::testing
 namespace
 {
 
-std::size_t countOf (const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find (what); at != std::string::npos; at = text.find (what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST_F (PhaseStageFixture, AnObjectNeedsTwoSecondsOfOverlapWithItsReferenceObject)
 {
     const double rate = 48000.0;
