@@ -1,5 +1,7 @@
 #include "ara/DocumentController.h"
 
+#include "ara/ArchiveCodec.h"
+#include "ara/DocumentArchive.h"
 #include "ara/DocumentEdits.h"
 #include "ara/DocumentWalk.h"
 #include "engine/core/ComparePass.h"
@@ -267,17 +269,40 @@ void DocumentController::willDestroyPlaybackRegion (ara::ARAPlaybackRegion* regi
 }
 
 //==============================================================================
-bool DocumentController::doRestoreObjectsFromStream (ara::ARAInputStream&, const ara::ARARestoreObjectsFilter*)
+bool DocumentController::doRestoreObjectsFromStream (ara::ARAInputStream& input, const ara::ARARestoreObjectsFilter* filter)
 {
-    // The archive's sections are read here once the archive reader is built;
-    // whatever it restores is picked up by the walk that follows.
+    archive::RestoreRequest request;
+    if (filter != nullptr)
+    {
+        request.documentData = filter->shouldRestoreDocumentData();
+        // A host that restores only some sources, or into sources of other
+        // IDs, maps every archived ID; records it does not map are left out.
+        if (filter->mapsAudioSources())
+            request.mapId = [filter] (const juce::String& archived) -> std::optional<juce::String>
+            {
+                if (const auto* source = filter->getAudioSourceToRestoreStateWithID (archived.toRawUTF8()))
+                    return juce::String::fromUTF8 (source->getPersistentID());
+                return std::nullopt;
+            };
+    }
+    archive::ArchiveReader reader (input, [&input] { return input.failed(); });
+    const bool restored = archive::restoreDocumentArchive (engine, reader, request);
+    // Whatever was restored is picked up by the walk that follows.
     requestRescan();
-    return true;
+    return restored;
 }
 
-bool DocumentController::doStoreObjectsToStream (ara::ARAOutputStream&, const ara::ARAStoreObjectsFilter*)
+bool DocumentController::doStoreObjectsToStream (ara::ARAOutputStream& output, const ara::ARAStoreObjectsFilter* filter)
 {
-    return true;
+    archive::StoreRequest request;
+    if (filter != nullptr)
+    {
+        request.documentData = filter->shouldStoreDocumentData();
+        for (auto* modification : filter->getAudioModificationsToStore())
+            if (auto* source = modification->getAudioSource())
+                request.entries.push_back ({ source, juce::String::fromUTF8 (source->getPersistentID()) });
+    }
+    return archive::storeDocumentArchive (engine, output, request) && !output.failed();
 }
 
 ara::ARAPlaybackRenderer* DocumentController::doCreatePlaybackRenderer()

@@ -3,6 +3,7 @@
 #include "dsp/HeardMask.h"
 #include "dsp/RobustResult.h"
 #include "engine/core/AraForward.h"
+#include "engine/core/ArchivedSourceState.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/FileDelayRecord.h"
 #include "engine/core/GroupCheckState.h"
@@ -75,6 +76,7 @@ public:
     using Source = SourceRecord;
     using CacheEntry = PairCacheEntry;
     using LiveSess = LiveSession;
+    using SnapRec = SourceResultSnapshot;
 
     /** Progress of one work item of the current progress phase, in the caller's units. */
     struct ProgressWork
@@ -449,6 +451,15 @@ public:
         known, keyed by the archive key (source ID) of one of its objects; the
         regrouping moves each into its track once the track is known. */
     std::map<juce::String, TrackSettings> pendingTrackSettings;
+    /** Result summaries restored from the document archive by source ID;
+        the end of a pass gives tracks their live and attack results back from
+        them, and those of sources not in the document go into the next archive. */
+    std::map<juce::String, SnapRec> restoredSnapshots;
+    /** Live records of earlier versions restored from the archive, by source ID. */
+    std::map<juce::String, SavedLiveRecord> savedLiveRecords;
+    /** Keys of phase measurements restored from the archive: kept in the
+        next archive even before an object uses them again. Guarded by pairCacheLock. */
+    std::set<std::uint64_t> archivedMeasureKeys;
     /** The group checks' verdicts and the regrouping's memories of what it
         has logged; per document, never shared between engines. */
     GroupCheckState groupChecks;

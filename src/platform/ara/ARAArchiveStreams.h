@@ -144,6 +144,9 @@ public:
     ARARestoreObjectsFilter (const ARADocument& document, const ARARestoreObjectsFilterProperties* properties);
 
     bool shouldRestoreDocumentData() const noexcept { return documentData; }
+    /** The host named the archived sources to restore and the current source
+        each goes into (a partial restore); otherwise every archived ID stands for itself. */
+    bool mapsAudioSources() const noexcept { return mapped; }
     /** The current source to restore the state archived under archivedID into;
         null when it is not to be restored. */
     template <typename AudioSource_t = ARAAudioSource>

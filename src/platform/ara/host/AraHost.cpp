@@ -671,6 +671,53 @@ bool AraHost::restoreDocument (const juce::MemoryBlock& data, const ArchiveFault
     return controller->restoreObjectsFromArchive (toHostRef<ARAArchiveReaderHostRef> (&archive), nullptr);
 }
 
+std::optional<juce::MemoryBlock> AraHost::storePartOfDocument (const StoreScope& scope, const ArchiveFaults& faults)
+{
+    Archive archive;
+    archive.faults = faults;
+    archivingProgress.clear();
+
+    const auto sourceRefs = refsOf<ARAAudioSourceRef> (scope.sourceIds, [this] (int id) { return source (id).ref; });
+    const auto modificationRefs =
+        refsOf<ARAAudioModificationRef> (scope.modificationIds, [this] (int id) { return modification (id).ref; });
+    ARAStoreObjectsFilterProperties filter;
+    filter.documentData = scope.documentData;
+    filter.audioSourceRefsCount = sourceRefs.size();
+    filter.audioSourceRefs = scope.sourceIds.empty() ? nullptr : sourceRefs.data();
+    filter.audioModificationRefsCount = modificationRefs.size();
+    filter.audioModificationRefs = scope.modificationIds.empty() ? nullptr : modificationRefs.data();
+
+    if (!controller->storeObjectsToArchive (toHostRef<ARAArchiveWriterHostRef> (&archive), &filter))
+        return std::nullopt;
+    return juce::MemoryBlock (archive.bytes.data(), archive.bytes.size());
+}
+
+bool AraHost::restorePartOfDocument (const juce::MemoryBlock& data, const RestoreScope& scope, const ArchiveFaults& faults)
+{
+    Archive archive;
+    archive.faults = faults;
+    auto size = data.getSize();
+    if (faults.cutShortTo >= 0)
+        size = std::min (size, (size_t) faults.cutShortTo);
+    archive.bytes.assign (static_cast<const std::uint8_t*> (data.getData()), static_cast<const std::uint8_t*> (data.getData()) + size);
+
+    std::vector<ARAPersistentID> archived, current;
+    for (const auto& [from, to] : scope.archivedToCurrent)
+    {
+        archived.push_back (from.c_str());
+        current.push_back (to.c_str());
+    }
+    ARARestoreObjectsFilterProperties filter;
+    filter.documentData = scope.documentData;
+    filter.audioSourceArchiveIDsCount = archived.size();
+    filter.audioSourceArchiveIDs = archived.data();
+    filter.audioSourceCurrentIDs = current.data();
+
+    archivingProgress.clear();
+    const ScopedEdit edit (*this);
+    return controller->restoreObjectsFromArchive (toHostRef<ARAArchiveReaderHostRef> (&archive), &filter);
+}
+
 std::size_t AraHost::getArchiveSize (ARAArchiveReaderHostRef reader)
 {
     return fromHostRef<Archive> (reader)->bytes.size();
@@ -679,7 +726,9 @@ std::size_t AraHost::getArchiveSize (ARAArchiveReaderHostRef reader)
 bool AraHost::readBytesFromArchive (ARAArchiveReaderHostRef reader, std::size_t pos, std::size_t length, std::uint8_t* buffer)
 {
     auto* archive = fromHostRef<Archive> (reader);
-    if (archive->faults.failReads || buffer == nullptr || pos > archive->bytes.size() || length > archive->bytes.size() - pos)
+    const auto failFrom = archive->faults.failReadsFrom;
+    if (archive->faults.failReads || buffer == nullptr || pos > archive->bytes.size() || length > archive->bytes.size() - pos
+        || (failFrom >= 0 && (std::int64_t) (pos + length) > failFrom))
         return false;
     std::copy_n (archive->bytes.data() + pos, length, buffer);
     return true;

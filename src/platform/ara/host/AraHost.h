@@ -41,6 +41,27 @@ struct ArchiveFaults
     std::int64_t cutShortTo = -1;
     /** Every archive read fails. */
     bool failReads = false;
+    /** Reads that reach byte N of the archive or beyond fail (-1: none). */
+    std::int64_t failReadsFrom = -1;
+};
+
+/** What a host asks a store to cover when it stores part of its document. */
+struct StoreScope
+{
+    /** The audio sources to store; empty: every source. */
+    std::vector<int> sourceIds;
+    /** Of those, only these audio modifications; empty: all of them. */
+    std::vector<int> modificationIds;
+    /** Whether data not tied to an audio source is stored. */
+    bool documentData = true;
+};
+
+/** A host's partial restore: which archived audio sources (by persistent
+    ID) are restored, each into the current source of the paired persistent ID. */
+struct RestoreScope
+{
+    std::vector<std::pair<std::string, std::string>> archivedToCurrent;
+    bool documentData = true;
 };
 
 /** A content change the plug-in told the host of, as the host received it. */
@@ -241,6 +262,10 @@ public:
     /** Restores from an archive inside an editing bracket (one is opened when
         none is); false when the plug-in failed. */
     bool restoreDocument (const juce::MemoryBlock& archive, const ArchiveFaults& faults = {});
+    /** Stores what the scope names, as a host storing a selection does. */
+    std::optional<juce::MemoryBlock> storePartOfDocument (const StoreScope& scope, const ArchiveFaults& faults = {});
+    /** Restores the archived sources the scope maps, into the sources it names. */
+    bool restorePartOfDocument (const juce::MemoryBlock& archive, const RestoreScope& scope, const ArchiveFaults& faults = {});
     /** Progress values the plug-in reported during the last store or restore. */
     const std::vector<float>& getArchivingProgress() const noexcept { return archivingProgress; }
 
