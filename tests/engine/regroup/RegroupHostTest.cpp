@@ -132,6 +132,42 @@ TEST_F (RecordedKit, EveryMicrophoneIsLinkedToTheOverheadWithItsDelayAndPolarity
     EXPECT_FALSE (objectOf ("Overhead").hasObjectDelay);
 }
 
+TEST_F (RecordedKit, EveryObjectEndsWithItsFilesDelayARowAndAStereoFileItsLeftRightShift)
+{
+    // A stereo room microphone: the kit 25 samples late on the left, its
+    // right channel 3 samples after its left.
+    const auto kit = drumLikeNoise (48000 * 8, 11);
+    const int track = host.addTrack ("Room L R");
+    const int source = addSource ("room.wav", bufferOf ({ delayedCopy (kit, 25, 0.7f), delayedCopy (kit, 28, 0.7f) }));
+    auto& room = addObject (track, source, 0.0, 8.0, 0.0, "Room");
+    ASSERT_TRUE (load (room));
+    ASSERT_TRUE (room.lrAnalysed);
+    room.lrMeasured = room.lrResult; // as the analysis pass keeps the measurement
+    tracks.push_back (room.track);
+    sources.push_back (source);
+    measureEverything();
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        regroup (engine);
+    }
+
+    EXPECT_EQ (room.lrState, 3);
+    EXPECT_NEAR (room.lrResult.lag, 3.0, 0.5);
+    const auto& roomTrack = state ("Room L R");
+    EXPECT_NEAR (roomTrack.lrShift, 3.0, 0.5);
+    EXPECT_TRUE (room.hasObjectDelay);
+    // Its delay against the overhead is that of the mean of its channels.
+    EXPECT_NEAR (room.objectDelay, 26.5, 0.5);
+
+    for (const auto& [key, s] : engine.tracks)
+    {
+        ASSERT_EQ (s.rows.size(), 1u) << s.name;
+        const auto& o = objectOf (s.name.toRawUTF8() == juce::String ("Room L R") ? "Room" : s.name.toRawUTF8());
+        EXPECT_EQ (s.rows.front().region, o.region) << s.name;
+        EXPECT_DOUBLE_EQ (s.rows.front().shownShift, o.hasObjectDelay ? o.objectDelay : 0.0) << s.name;
+    }
+}
+
 TEST_F (RecordedKit, TheInstalledGroupChecksJudgeTheEnginesOwnModel)
 {
     installRegroup (engine.services, [] (const AlignmentEngine&, ara::ARARegionSequence*, const TrackState&) { return std::uint64_t (7); });
