@@ -38,23 +38,6 @@ std::vector<std::complex<double>> tapsSpectrum (const std::vector<float>& taps)
     return buffer;
 }
 
-const std::vector<double>& kaiserWindow()
-{
-    // The shape uses 1025 as half-length so that the end taps stay above zero.
-    static const std::vector<double> window = []
-    {
-        std::vector<double> w ((size_t) PhaseFir::tapCount);
-        const double norm = besselI0 (6.0);
-        for (int j = 0; j < PhaseFir::tapCount; ++j)
-        {
-            const double x = (j - PhaseFir::centreTap) / 1025.0;
-            w[(size_t) j] = besselI0 (6.0 * std::sqrt (std::max (0.0, 1.0 - x * x))) / norm;
-        }
-        return w;
-    }();
-    return window;
-}
-
 /** Replaces each bin above 750 Hz by the soft-scaled mean phase of its
     neighbourhood, one semitone either side from 1500 Hz: a 2049-tap filter
     cannot follow finer detail at high frequencies, and the mean phasor's
@@ -99,6 +82,23 @@ void smoothTarget (std::vector<double>& t, double binHz)
     t = std::move (smoothed);
 }
 } // namespace
+
+const std::vector<double>& kaiserWindow()
+{
+    // The shape uses 1025 as half-length so that the end taps stay above zero.
+    static const std::vector<double> window = []
+    {
+        std::vector<double> w ((size_t) PhaseFir::tapCount);
+        const double norm = besselI0 (6.0);
+        for (int j = 0; j < PhaseFir::tapCount; ++j)
+        {
+            const double x = (j - PhaseFir::centreTap) / 1025.0;
+            w[(size_t) j] = besselI0 (6.0 * std::sqrt (std::max (0.0, 1.0 - x * x))) / norm;
+        }
+        return w;
+    }();
+    return window;
+}
 
 std::vector<std::complex<double>> firSpectrum (const PhaseFir& fir)
 {

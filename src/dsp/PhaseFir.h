@@ -39,6 +39,10 @@ std::vector<std::complex<double>> firSpectrum (const PhaseFir& fir);
     phase. Listed bins closer than 2 * radius + 2 form one cluster. */
 void repairPhaseBins (std::vector<double>& target, std::vector<int> bins, int radius);
 
+/** The Kaiser window (beta 6) of the filter design, one value per tap; its
+    shape uses 1025 as half-length so that the end taps stay above zero. */
+const std::vector<double>& kaiserWindow();
+
 /** The windowed (Kaiser, beta 6) 2049-tap filter whose phase follows the
     target of 4097 bins (bins 0 and 4096 at zero phase), its magnitude pulled
     toward 1 over four iterations. */

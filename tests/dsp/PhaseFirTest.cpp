@@ -62,6 +62,24 @@ TEST (PhaseFir, ZeroTargetGivesAUnitImpulseAtTheCentre)
     EXPECT_NEAR (designPhaseFir (shortCurve, 0.5)->taps[1024], 1.0f, 1e-9);
 }
 
+TEST (PhaseFir, TheKaiserWindowIsOneAtTheCentreAndStaysAboveZeroAtTheEnds)
+{
+    const auto& w = kaiserWindow();
+    ASSERT_EQ (w.size(), (size_t) PhaseFir::tapCount);
+    const struct
+    {
+        int tap;
+        double value;
+    } known[] = { { 0, 0.015135547812328643 }, { PhaseFir::tapCount - 1, 0.015135547812328643 }, { PhaseFir::centreTap, 1.0 } };
+    for (const auto& k : known)
+        EXPECT_NEAR (w[(size_t) k.tap], k.value, 1e-15) << k.tap;
+    for (int j = 0; j < PhaseFir::centreTap; ++j)
+    {
+        ASSERT_EQ (w[(size_t) j], w[(size_t) (PhaseFir::tapCount - 1 - j)]) << j;
+        ASSERT_LT (w[(size_t) j], w[(size_t) j + 1]) << j;
+    }
+}
+
 TEST (PhaseFir, RepairFadesASingleJumpBackToZero)
 {
     std::vector<double> t (4097, 0.0);

@@ -98,6 +98,26 @@ TEST_F (PairFilling, OneAndEightWorkersMeasureTheSamePairs)
     EXPECT_EQ (logLinesWith ("regroup (settings change): track-to-reference pairs already in the cache, no recompute"), 1u);
 }
 
+TEST_F (PairFilling, EightWorkersOnAMachineWithFewerCoresMeasureWhatOneMeasures)
+{
+    // A third object on each track makes nine object pairs, enough for eight
+    // workers; the core count is given, so the eight run on any machine.
+    const auto sources = host.getSourceIds();
+    EXPECT_TRUE (load (addObject (closeTrack, sources[0], 4.0, 8.0, 4.0, "Close 3")));
+    EXPECT_TRUE (load (addObject (roomTrack, sources[1], 3.0, 8.0, 3.0, "Room 3")));
+
+    EXPECT_EQ (fillPairsBeforeRegroup (engine, "live pass", true, 1), 9);
+    EXPECT_EQ (logLinesWith ("measured in parallel"), 0u);
+
+    AlignmentEngine parallel;
+    parallel.objects = engine.objects;
+    selectTheTrackPair (parallel);
+    EXPECT_EQ (fillPairsBeforeRegroup (parallel, "live pass", true, 16), 9);
+    EXPECT_EQ (logLinesWith ("regroup (live pass): 9 pair(s) measured in parallel on 8 core(s)"), 1u);
+    EXPECT_EQ (parallel.pairCache.size(), 18u);
+    EXPECT_TRUE (sameCaches (engine.pairCache, parallel.pairCache));
+}
+
 TEST_F (PairFilling, WithoutFillOnlyCountsOnOneWorkerAndWithoutPairsDoesNothing)
 {
     EXPECT_EQ (fillPairsBeforeRegroup (engine, "settings change", false, 1), 4);
