@@ -208,24 +208,61 @@ AttackLagDecision AttackLagAccumulator::head() const
 
 namespace
 {
-/** The level in dB of the running mean over `smoothing` samples, from the
-    prefix sums of the filtered signal's power. */
-void levelsFromPower (const std::vector<double>& power, size_t n, int smoothing, std::vector<float>& level)
-{
-    const auto half = (size_t) std::max (smoothing / 2, 0);
-    for (size_t j = 0; j < n; ++j)
-    {
-        const size_t lo = j - std::min (j, half);
-        const size_t hi = std::min (j + half, n);
-        const double mean = (power[hi] - power[lo]) / (double) std::max<size_t> (hi - lo, 1);
-        level[j] = (float) (10.0 * std::log10 (mean + 1e-14));
-    }
-}
-
 bool usableRate (double rate)
 {
     return rate > 0.0 && std::isfinite (rate);
 }
+
+/** The smoothed high-band level of one signal, sample by sample, from a
+    ring of the last prefix sums of its filtered power: the same prefix sums,
+    in the same order, as a whole prefix array would hold, so the levels are
+    the same to the bit, without the array. */
+struct HighBandFollower
+{
+    HighBandFollower (double rate, int smoothing, float* levelOut, size_t length)
+        : first (highPass2k (rate))
+        , second (highPass2k (rate))
+        , half ((size_t) std::max (smoothing / 2, 0))
+        , n (length)
+        , level (levelOut)
+    {
+        size_t size = 2;
+        while (size < 2 * half + 2)
+            size <<= 1;
+        ring.assign (size, 0.0);
+        mask = size - 1;
+    }
+
+    /** Takes sample i (in order) and writes every level it completes. */
+    void add (size_t i, float sample)
+    {
+        const double v = second.process (first.process (sample));
+        total += v * v;
+        ring[(i + 1) & mask] = total;
+        for (; next < n && next + half <= i + 1; ++next)
+            write (next, next + half);
+    }
+
+    /** Writes the levels whose window reaches the end. */
+    void finish()
+    {
+        for (; next < n; ++next)
+            write (next, n);
+    }
+
+    void write (size_t j, size_t hi)
+    {
+        const size_t lo = j - std::min (j, half);
+        const double mean = (ring[hi & mask] - ring[lo & mask]) / (double) std::max<size_t> (hi - lo, 1);
+        level[j] = (float) (10.0 * std::log10 (mean + 1e-14));
+    }
+
+    Biquad first, second;
+    size_t half, n, mask = 0, next = 0;
+    float* level;
+    std::vector<double> ring;
+    double total = 0.0;
+};
 
 /** highBandEnvelope of two signals: their filters run side by side, which
     overlaps the two recursions, and each computes exactly what it would on
@@ -240,20 +277,16 @@ void highBandEnvelopes (const float* x, const float* y, size_t n, double rate, i
         return;
     }
 
-    auto firstX = highPass2k (rate), secondX = highPass2k (rate);
-    auto firstY = highPass2k (rate), secondY = highPass2k (rate);
-    std::vector<double> powerX (n + 1, 0.0), powerY (n + 1, 0.0);
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double vx = secondX.process (firstX.process (x[i]));
-        const double vy = secondY.process (firstY.process (y[i]));
-        powerX[i + 1] = powerX[i] + vx * vx;
-        powerY[i + 1] = powerY[i] + vy * vy;
-    }
     ex.resize (n);
     ey.resize (n);
-    levelsFromPower (powerX, n, smoothing, ex);
-    levelsFromPower (powerY, n, smoothing, ey);
+    HighBandFollower fx (rate, smoothing, ex.data(), n), fy (rate, smoothing, ey.data(), n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        fx.add (i, x[i]);
+        fy.add (i, y[i]);
+    }
+    fx.finish();
+    fy.finish();
 }
 } // namespace
 
@@ -263,15 +296,10 @@ std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate,
     if (signal == nullptr || n == 0 || !usableRate (rate))
         return level;
 
-    auto first = highPass2k (rate);
-    auto second = highPass2k (rate);
-    std::vector<double> power (n + 1, 0.0);
+    HighBandFollower follower (rate, smoothing, level.data(), n);
     for (size_t i = 0; i < n; ++i)
-    {
-        const double y = second.process (first.process (signal[i]));
-        power[i + 1] = power[i] + y * y;
-    }
-    levelsFromPower (power, n, smoothing, level);
+        follower.add (i, signal[i]);
+    follower.finish();
     return level;
 }
 

@@ -8,36 +8,84 @@
 namespace kvn
 {
 
-std::vector<float> levelEnvelope (const float* signal, size_t count, double sampleRate, int stepSamples)
+namespace
 {
-    const auto step = (size_t) std::max (8, stepSamples);
-    const auto window = (size_t) std::max ((long long) std::llround (0.04 * sampleRate), (long long) (2 * step));
-
-    if (signal == nullptr || count < window)
-        return {};
-
-    const size_t frames = (count - window) / step + 1;
-
-    // Frames overlap by most of their length: the energy is summed once per
-    // step-long block (and once over the head of each block that a frame ends
-    // in), and each frame adds its whole blocks. Every term stays a positive
-    // sum of squares, so nothing cancels as a running difference would.
-    const size_t whole = window / step, rest = window % step;
-    const size_t blocks = frames + whole;
-    std::vector<double> blockEnergy (blocks, 0.0), headEnergy (blocks, 0.0);
-    for (size_t b = 0; b < blocks && b * step < count; ++b)
+/** Where the 40 ms frames of a level envelope lie: `frames` frames of
+    `window` samples every `step`. Frames overlap by most of their length, so
+    the energy is summed once per step-long block (and once over the head of
+    each block that a frame ends in), and each frame adds its whole blocks.
+    Every term stays a positive sum of squares, so nothing cancels as a
+    running difference would. */
+struct FrameLayout
+{
+    FrameLayout (size_t count, double sampleRate, int stepSamples)
+        : step ((size_t) std::max (8, stepSamples))
+        , window ((size_t) std::max ((long long) std::llround (0.04 * sampleRate), (long long) (2 * step)))
     {
-        const size_t begin = b * step, end = std::min (begin + step, count);
-        double head = 0.0, sum = 0.0;
-        for (size_t i = begin; i < end; ++i)
-        {
-            if (i - begin == rest)
-                head = sum;
-            sum += (double) signal[i] * (double) signal[i];
-        }
-        blockEnergy[b] = sum;
-        headEnergy[b] = rest == 0 ? 0.0 : (end - begin > rest ? head : sum);
+        if (count < window)
+            return;
+        frames = (count - window) / step + 1;
+        whole = window / step;
+        rest = window % step;
+        blocks = frames + whole;
     }
+
+    size_t step, window, frames = 0, whole = 0, rest = 0, blocks = 0;
+};
+
+/** The block energies of one stream of samples, fed in order. */
+struct BlockEnergies
+{
+    explicit BlockEnergies (const FrameLayout& layoutToUse)
+        : layout (layoutToUse)
+        , block (layoutToUse.blocks, 0.0)
+        , head (layoutToUse.blocks, 0.0)
+    {
+    }
+
+    void add (float sample)
+    {
+        if (index >= layout.blocks)
+            return;
+        if (offset == layout.rest)
+            headSum = sum;
+        sum += (double) sample * (double) sample;
+        if (++offset == layout.step)
+            close();
+    }
+
+    /** Closes a block cut short by the end of the signal. */
+    void finish()
+    {
+        if (offset > 0)
+            close();
+    }
+
+    void close()
+    {
+        if (index < layout.blocks)
+        {
+            block[index] = sum;
+            head[index] = layout.rest == 0 ? 0.0 : (offset > layout.rest ? headSum : sum);
+        }
+        ++index;
+        offset = 0;
+        sum = headSum = 0.0;
+    }
+
+    const FrameLayout& layout;
+    std::vector<double> block, head;
+    size_t index = 0, offset = 0;
+    double sum = 0.0, headSum = 0.0;
+};
+
+/** The log RMS of every frame from its blocks, with the local mean removed. */
+std::vector<float> levelsFromBlocks (const BlockEnergies& energies, double sampleRate)
+{
+    const auto& layout = energies.layout;
+    const size_t frames = layout.frames, step = layout.step, window = layout.window, whole = layout.whole;
+    const auto& blockEnergy = energies.block;
+    const auto& headEnergy = energies.head;
 
     std::vector<float> values (frames);
     for (size_t j = 0; j < frames; ++j)
@@ -69,46 +117,56 @@ std::vector<float> levelEnvelope (const float* signal, size_t count, double samp
     return out;
 }
 
+} // namespace
+
+std::vector<float> levelEnvelope (const float* signal, size_t count, double sampleRate, int stepSamples)
+{
+    const FrameLayout layout (count, sampleRate, stepSamples);
+    if (signal == nullptr || layout.frames == 0)
+        return {};
+
+    BlockEnergies energies (layout);
+    for (size_t i = 0; i < count; ++i)
+        energies.add (signal[i]);
+    energies.finish();
+    return levelsFromBlocks (energies, sampleRate);
+}
+
 namespace
 {
-/** The two one-pole low-passes of the band split of K signals side by side:
-    each signal's recursion is computed exactly as on its own, and the
-    independent recursions overlap. */
-template <size_t K>
-void splitThreeBandsOf (const float* const (&signals)[K], size_t count, double sampleRate, std::vector<float>* const (&bands)[K][3])
+/** The two one-pole low-passes of the band split, one sample at a time. */
+struct ThreeBandSplit
 {
-    const double w1 = 2.0 * M_PI * 250.0 / std::max (sampleRate, 1.0);
-    const double w2 = 2.0 * M_PI * 2500.0 / std::max (sampleRate, 1.0);
-    const double a1 = w1 / (1.0 + w1), a2 = w2 / (1.0 + w2);
+    explicit ThreeBandSplit (double sampleRate)
+    {
+        const double w1 = 2.0 * M_PI * 250.0 / std::max (sampleRate, 1.0);
+        const double w2 = 2.0 * M_PI * 2500.0 / std::max (sampleRate, 1.0);
+        a1 = w1 / (1.0 + w1);
+        a2 = w2 / (1.0 + w2);
+    }
 
-    float* out[K][3];
-    for (size_t k = 0; k < K; ++k)
-        for (size_t b = 0; b < 3; ++b)
-        {
-            bands[k][b]->resize (count);
-            out[k][b] = bands[k][b]->data();
-        }
+    void next (double s, float& low, float& mid, float& high)
+    {
+        lp1 += (s - lp1) * a1;
+        lp2 += (s - lp2) * a2;
+        low = (float) lp1;
+        mid = (float) (lp2 - lp1);
+        high = (float) (s - lp2);
+    }
 
-    double lp1[K] = {}, lp2[K] = {};
-    for (size_t i = 0; i < count; ++i)
-        for (size_t k = 0; k < K; ++k)
-        {
-            const double s = signals[k][i];
-            lp1[k] += (s - lp1[k]) * a1;
-            lp2[k] += (s - lp2[k]) * a2;
-            out[k][0][i] = (float) lp1[k];
-            out[k][1][i] = (float) (lp2[k] - lp1[k]);
-            out[k][2][i] = (float) (s - lp2[k]);
-        }
-}
+    double a1 = 0.0, a2 = 0.0, lp1 = 0.0, lp2 = 0.0;
+};
 } // namespace
 
 void splitThreeBands (const float* signal, size_t count, double sampleRate, std::vector<float>& low, std::vector<float>& mid,
                       std::vector<float>& high)
 {
-    const float* const signals[1] = { signal };
-    std::vector<float>* const bands[1][3] = { { &low, &mid, &high } };
-    splitThreeBandsOf (signals, count, sampleRate, bands);
+    low.resize (count);
+    mid.resize (count);
+    high.resize (count);
+    ThreeBandSplit split (sampleRate);
+    for (size_t i = 0; i < count; ++i)
+        split.next (signal[i], low[i], mid[i], high[i]);
 }
 
 /** Both envelopes truncated to the shorter one and normalised; false when
@@ -161,15 +219,30 @@ EnvCompareResult compareEnvelopes (const float* x, const float* y, size_t count,
     result.lagSamples = (double) step * (double) bestIndex;
     result.peakRatio = best / (std::sqrt (squares / (double) (2 * h + 1)) + 1e-12);
 
-    std::vector<float> xBands[3], yBands[3];
+    // The three bands of both signals are split side by side and go straight
+    // into their block energies: the band signals are never stored. Each
+    // value is the float that a stored band would hold.
+    const FrameLayout layout (count, sampleRate, step);
+    std::vector<BlockEnergies> bandEnergies;
+    for (int k = 0; k < 6; ++k)
+        bandEnergies.emplace_back (layout);
+    ThreeBandSplit splits[2] = { ThreeBandSplit (sampleRate), ThreeBandSplit (sampleRate) };
     const float* const signals[2] = { x, y };
-    std::vector<float>* const bands[2][3] = { { &xBands[0], &xBands[1], &xBands[2] }, { &yBands[0], &yBands[1], &yBands[2] } };
-    splitThreeBandsOf (signals, count, sampleRate, bands);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t k = 0; k < 2; ++k)
+        {
+            float bands[3];
+            splits[k].next (signals[k][i], bands[0], bands[1], bands[2]);
+            for (size_t b = 0; b < 3; ++b)
+                bandEnergies[3 * k + b].add (bands[b]);
+        }
+    for (auto& e : bandEnergies)
+        e.finish();
 
     for (int band = 0; band < 3; ++band)
     {
-        auto bx = levelEnvelope (xBands[band].data(), count, sampleRate, step);
-        auto by = levelEnvelope (yBands[band].data(), count, sampleRate, step);
+        auto bx = levelsFromBlocks (bandEnergies[(size_t) band], sampleRate);
+        auto by = levelsFromBlocks (bandEnergies[(size_t) (3 + band)], sampleRate);
         if (!prepareEnvelopes (bx, by))
             continue;
 
