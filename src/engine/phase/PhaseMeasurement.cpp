@@ -2,6 +2,7 @@
 
 #include "dsp/PhaseCurveMeasurement.h"
 #include "engine/core/AudioReading.h"
+#include "engine/core/ModelSourceReader.h"
 #include "engine/grouping/GroupSum.h"
 #include "shell/Log.h"
 
@@ -17,19 +18,11 @@ bool stopRequested (const AlignmentEngine& engine)
     return engine.stopFlag.load();
 }
 
-/** A reader of the object's audio source, made only while the object is still
-    in the model: the host destroys a source only after the document
-    controller has taken its objects out under the main lock, so a source
-    whose object is still there is alive while its reader is made (the reader
-    follows the source's destruction from then on). Null when the object is
-    gone or the host gives no access. */
+/** A reader made only while the object is still in the model, never from the
+    copied source pointer alone (the host may have destroyed that source). */
 std::unique_ptr<juce::AudioFormatReader> openReader (AlignmentEngine& engine, const SourceRecord& o)
 {
-    const juce::ScopedLock lock (engine.mainLock);
-    const auto it = engine.objects.find (o.region);
-    if (it == engine.objects.end() || it->second.audioSource != o.audioSource)
-        return nullptr;
-    return engine.openSourceReader (o.audioSource);
+    return openModelSourceReader (engine, o.region, o.audioSource).reader;
 }
 
 std::vector<MeasureWindow> preferHeardWindows (const std::vector<MeasureWindow>& heard, const std::vector<MeasureWindow>& given)
