@@ -164,3 +164,26 @@ TEST_F (LeftRight, AMovingLeftRightLagIsFittedPerObjectAndPerFile)
 
 } // namespace
 } // namespace kvn::test
+
+namespace kvn::test
+{
+namespace
+{
+TEST_F (LeftRight, TwoPiecesCutApartAndLeftInPlaceMeetAtTheirSeam)
+{
+    // The pieces' lags over time lie far from their own lags, so the file's
+    // fit gives no curve and each piece keeps a flat line at its own lag.
+    for (int k = 0; k < 2; ++k)
+    {
+        auto& o = stereoPiece ("s" + juce::String (k), k * 10 * second, 10 * second, cell (k == 0 ? 2.0 : 2.3));
+        for (int p = 0; p < 3; ++p)
+            o.lrPoints.push_back ({ (double) (p * 3 * second), 40.0 + 0.01 * p });
+        o.settingsApplied = true;
+    }
+    regroupNow();
+    EXPECT_EQ (logCount ("   dynamic L/R file 's0' pieces 2 "), 1u) << logText();
+    EXPECT_EQ (logCount ("   L/R seam 's0' jump 0.30 -> 0.00 (kept inside the curve's own scatter)"), 1u) << logText();
+}
+
+} // namespace
+} // namespace kvn::test
