@@ -67,19 +67,20 @@ bool AudioProcessorARAExtension::getTailLengthSecondsForARA (double& tailLength)
 }
 
 bool AudioProcessorARAExtension::prepareToPlayForARA (double sampleRate, int samplesPerBlock, int numChannels,
-                                                      juce::AudioProcessor::ProcessingPrecision precision)
+                                                      juce::AudioProcessor::ProcessingPrecision precision,
+                                                      ARARenderer::AlwaysNonRealtime alwaysNonRealtime)
 {
     if (!isBoundToARA())
         return false;
 
     if (playbackRenderer != nullptr)
     {
-        playbackRenderer->prepareToPlay (sampleRate, samplesPerBlock, numChannels, precision);
+        playbackRenderer->prepareToPlay (sampleRate, samplesPerBlock, numChannels, precision, alwaysNonRealtime);
         playbackRenderer->prepared = true;
     }
     if (editorRenderer != nullptr)
     {
-        editorRenderer->prepareToPlay (sampleRate, samplesPerBlock, numChannels, precision);
+        editorRenderer->prepareToPlay (sampleRate, samplesPerBlock, numChannels, precision, alwaysNonRealtime);
         editorRenderer->prepared = true;
     }
     return true;

@@ -65,8 +65,11 @@ protected:
         (0 without any) into tailLength, and true. Otherwise false. */
     bool getTailLengthSecondsForARA (double& tailLength) const;
     /** When bound: prepares the playback then the editor renderer and marks
-        them prepared; true. Otherwise false. Message thread. */
-    bool prepareToPlayForARA (double sampleRate, int samplesPerBlock, int numChannels, juce::AudioProcessor::ProcessingPrecision precision);
+        them prepared; true. Otherwise false. alwaysNonRealtime is yes when
+        the host renders offline (the processor's isNonRealtime()). Message
+        thread. */
+    bool prepareToPlayForARA (double sampleRate, int samplesPerBlock, int numChannels, juce::AudioProcessor::ProcessingPrecision precision,
+                              ARARenderer::AlwaysNonRealtime alwaysNonRealtime = ARARenderer::AlwaysNonRealtime::no);
     /** When bound: releases both renderers; true. Otherwise false. */
     bool releaseResourcesForARA();
     /** When bound: the playback renderer then the editor renderer process the

@@ -110,6 +110,8 @@ struct AraHost::Instance
     juce::AudioBuffer<float> buffer;
     juce::AudioBuffer<float> captured;
     juce::MidiBuffer midi;
+    HostSignalShape shape;
+    std::uint32_t noiseState = 12345u;
 };
 
 struct AraHost::Reader
@@ -1011,17 +1013,9 @@ void AraHost::prepare (TransportSettings settings)
     if (prepared)
         release();
 
-    transport = settings;
+    prepareWithoutRelease (settings);
     for (auto& [id, inst] : instances)
-    {
-        inst->processor->setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
-        inst->processor->setNonRealtime (!settings.realtime);
-        inst->processor->prepareToPlay (settings.sampleRate, settings.blockSize);
-        inst->buffer.setSize (juce::jmax (2, inst->processor->getTotalNumInputChannels(), inst->processor->getTotalNumOutputChannels()),
-                              settings.blockSize);
         inst->captured.setSize (inst->buffer.getNumChannels(), 0);
-    }
-    prepared = true;
 }
 
 void AraHost::release()
@@ -1077,6 +1071,13 @@ void AraHost::runBlocksAsync (int numBlocks)
     jassert (prepared);
     if (!prepared || numBlocks <= 0)
         return;
+    if (threadPerInstance)
+    {
+        const auto start = position.load();
+        for (auto& [id, inst] : instances)
+            instanceThreads.emplace_back ([this, i = inst.get(), numBlocks, start] { perInstanceThreadBody (*i, numBlocks, start); });
+        return;
+    }
     audioThread = std::thread ([this, numBlocks] { audioThreadBody (numBlocks); });
 }
 
@@ -1084,6 +1085,76 @@ void AraHost::waitForBlocks()
 {
     if (audioThread.joinable())
         audioThread.join();
+    if (!instanceThreads.empty())
+    {
+        for (auto& t : instanceThreads)
+            t.join();
+        instanceThreads.clear();
+        // Every instance played the same blocks; the transport moved once.
+        if (playing)
+            position = lastInstanceEnd.load();
+    }
+}
+
+void AraHost::perInstanceThreadBody (Instance& inst, int numBlocks, std::int64_t startPosition)
+{
+    juce::Thread::setCurrentThreadName ("host audio " + juce::String (inst.id));
+    const bool isPlaying = playing.load();
+    const bool isLooping = looping.load();
+    auto pos = startPosition;
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        auto numSamples = transport.blockSize;
+        if (isPlaying && isLooping && pos < loopEnd.load())
+            numSamples = (int) std::min<std::int64_t> (numSamples, loopEnd.load() - pos);
+        processInstanceBlock (inst, pos, numSamples, isPlaying, isLooping);
+        if (isPlaying)
+        {
+            auto next = pos + numSamples;
+            if (isLooping && next >= loopEnd.load() && pos < loopEnd.load())
+                next = loopStart.load();
+            pos = next;
+        }
+    }
+    lastInstanceEnd = pos;
+}
+
+void AraHost::prepareWithoutRelease (TransportSettings settings)
+{
+    waitForBlocks();
+    transport = settings;
+    for (auto& [id, inst] : instances)
+    {
+        inst->processor->setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
+        inst->processor->setNonRealtime (!settings.realtime);
+        inst->processor->prepareToPlay (settings.sampleRate, settings.blockSize);
+        inst->buffer.setSize (juce::jmax (2, inst->processor->getTotalNumInputChannels(), inst->processor->getTotalNumOutputChannels()),
+                              settings.blockSize);
+    }
+    prepared = true;
+}
+
+void AraHost::setHostSignalShape (int instanceId, HostSignalShape shape)
+{
+    waitForBlocks();
+    instance (instanceId).shape = shape;
+}
+
+void AraHost::destroyPlaybackRegionWhileAssigned (int regionId)
+{
+    waitForBlocks();
+    const ScopedEdit edit (*this);
+    auto& r = region (regionId);
+    controller->destroyPlaybackRegion (r.ref);
+
+    const std::lock_guard lock (modelLock);
+    for (auto& [id, inst] : instances)
+        inst->regions.erase (std::remove (inst->regions.begin(), inst->regions.end(), regionId), inst->regions.end());
+    auto& trackRegions = track (r.trackId).regions;
+    trackRegions.erase (std::remove (trackRegions.begin(), trackRegions.end(), regionId), trackRegions.end());
+    auto& modRegions = modification (r.modificationId).regions;
+    modRegions.erase (std::remove (modRegions.begin(), modRegions.end(), regionId), modRegions.end());
+    regions.erase (regionId);
 }
 
 void AraHost::audioThreadBody (int numBlocks)
@@ -1107,21 +1178,54 @@ void AraHost::processOneBlock (int numSamples)
     const bool isLooping = looping.load();
 
     for (auto& [id, inst] : instances)
+        processInstanceBlock (*inst, pos, numSamples, isPlaying, isLooping);
+
+    if (isPlaying)
+    {
+        auto next = pos + numSamples;
+        if (isLooping && next >= loopEnd.load() && pos < loopEnd.load())
+            next = loopStart.load();
+        position = next;
+    }
+}
+
+void AraHost::processInstanceBlock (Instance& instRef, std::int64_t pos, int numSamples, bool isPlaying, bool isLooping)
+{
+    auto* inst = &instRef;
+    const auto id = inst->id;
     {
         const auto channels = inst->buffer.getNumChannels();
         juce::AudioBuffer<float> block (inst->buffer.getArrayOfWritePointers(), channels, numSamples);
         block.clear();
         if (inst->trackId >= 0 && isPlaying)
         {
-            const auto mix = renderTrackMix (inst->trackId, pos, numSamples, channels);
+            const auto& shape = inst->shape;
+            const auto mix = renderTrackMix (inst->trackId, pos + shape.readOffsetSamples, numSamples, channels);
             for (int c = 0; c < channels; ++c)
-                block.copyFrom (c, 0, mix, c, 0, numSamples);
+            {
+                const int from = (shape.swapChannels && channels >= 2 && c < 2) ? 1 - c : c;
+                block.copyFrom (c, 0, mix, from, 0, numSamples);
+                if (shape.gain != 1.0f)
+                    block.applyGain (c, 0, numSamples, shape.gain);
+                if (c == shape.mutedChannel)
+                    block.clear (c, 0, numSamples);
+            }
+            if (shape.neverMatching)
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < numSamples; ++i)
+                    {
+                        inst->noiseState = inst->noiseState * 1664525u + 1013904223u;
+                        block.setSample (c, i, 0.25f * ((float) (inst->noiseState >> 8) / 8388608.0f - 1.0f));
+                    }
         }
 
         auto& info = inst->playHead.info;
         info = {};
-        info.setTimeInSamples (pos);
-        info.setTimeInSeconds ((double) pos / transport.sampleRate);
+        if (timeValid.load())
+        {
+            info.setTimeInSamples (pos);
+            info.setTimeInSeconds ((double) pos / transport.sampleRate);
+        }
         info.setIsPlaying (isPlaying);
         info.setIsLooping (isLooping);
         info.setBpm (hostTempoBpm);
@@ -1134,7 +1238,10 @@ void AraHost::processOneBlock (int numSamples)
         inst->midi.clear();
         inst->processor->processBlock (block, inst->midi);
 
-        blockLog.push_back ({ id, pos, numSamples, isPlaying, isLooping, transport.realtime });
+        {
+            const std::lock_guard lock (blockLogLock);
+            blockLog.push_back ({ id, pos, numSamples, isPlaying, isLooping, transport.realtime });
+        }
         if (captureOutput)
         {
             const auto start = inst->captured.getNumSamples();
@@ -1142,14 +1249,6 @@ void AraHost::processOneBlock (int numSamples)
             for (int c = 0; c < channels; ++c)
                 inst->captured.copyFrom (c, start, block, c, 0, numSamples);
         }
-    }
-
-    if (isPlaying)
-    {
-        auto next = pos + numSamples;
-        if (isLooping && next >= loopEnd.load() && pos < loopEnd.load())
-            next = loopStart.load();
-        position = next;
     }
 }
 

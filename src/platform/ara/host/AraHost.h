@@ -107,6 +107,23 @@ struct TransportSettings
     bool realtime = true;
 };
 
+/** How the host's own signal of an instance's track differs from the plain
+    mix of its regions, as hosts that apply pan, volume or their own read
+    position do. */
+struct HostSignalShape
+{
+    /** The host plays at position m what the plain mix holds at m + this. */
+    int readOffsetSamples = 0;
+    /** Gain on every channel (object volume). */
+    float gain = 1.0f;
+    /** Left and right exchanged. */
+    bool swapChannels = false;
+    /** This channel is silent (-1: none). */
+    int mutedChannel = -1;
+    /** Noise in place of the mix: material that never matches the regions. */
+    bool neverMatching = false;
+};
+
 /** What an ARA 2 host does, in the order real hosts keep, for tests and the
     command-line host: it initialises the factory, makes a document
     controller, builds and edits the document inside editing brackets, binds
@@ -311,6 +328,20 @@ public:
     /** Waits for blocks started by runBlocksAsync. */
     void waitForBlocks();
 
+    /** Prepares every instance again with new settings without releasing
+        it first, as some hosts do when the rate or block size changes. */
+    void prepareWithoutRelease (TransportSettings settings);
+    /** Blocks whose play head has no valid time in samples (while set). */
+    void setTimeInSamplesValid (bool valid) { timeValid = valid; }
+    /** Runs each instance's blocks on an audio thread of its own, all at once
+        (as hosts with one thread per track do); off: one thread for all. */
+    void setAudioThreadPerInstance (bool perInstance) { threadPerInstance = perInstance; }
+    /** Shapes the host signal an instance receives. */
+    void setHostSignalShape (int instanceId, HostSignalShape shape);
+    /** Destroys a region while it is still assigned to instances (a host
+        that skips taking it out of the renderers first). */
+    void destroyPlaybackRegionWhileAssigned (int regionId);
+
     const std::vector<BlockRecord>& getBlockLog() const noexcept { return blockLog; }
     void clearBlockLog() { blockLog.clear(); }
     /** Keeps every output block of every instance, appended per instance. */
@@ -383,6 +414,8 @@ private:
     void detachRegionFromInstances (int regionId);
     void audioThreadBody (int numBlocks);
     void processOneBlock (int numSamples);
+    void processInstanceBlock (Instance& inst, std::int64_t pos, int numSamples, bool isPlaying, bool isLooping);
+    void perInstanceThreadBody (Instance& inst, int numBlocks, std::int64_t startPosition);
 
     const ARAFactory& factory;
     Options options;
@@ -420,6 +453,11 @@ private:
     bool captureOutput = false;
     std::vector<BlockRecord> blockLog;
     std::thread audioThread;
+    std::vector<std::thread> instanceThreads;
+    std::atomic<bool> timeValid{ true };
+    bool threadPerInstance = false;
+    std::atomic<std::int64_t> lastInstanceEnd{ 0 };
+    std::mutex blockLogLock;
 
     JUCE_DECLARE_NON_COPYABLE (AraHost)
 };
