@@ -42,6 +42,12 @@ public:
     /** The renderer the playback library makes; set it before hosts bind instances. Any thread. */
     static void setPlaybackRendererMaker (PlaybackRendererMaker maker);
 
+    /** Engine services of a library above this one (the playback library's
+        render parameters), installed into every controller made afterwards,
+        before its engine thread starts. Any thread. */
+    using EngineServicesExtension = void (*) (EngineServices&);
+    static void setEngineServicesExtension (EngineServicesExtension extension);
+
     /** A playback renderer of the plug-in got (delta 1) or lost (delta -1)
         a region: counts it, logs the new count and asks for a rescan. */
     void playbackRendererRegionChanged (ara::ARAPlaybackRegion* region, int delta);

@@ -233,7 +233,7 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
         if (placed.empty())
             continue;
 
-        const double rate = placed.front().piece->sampleRate;
+        const double rate = pieces.front()->sampleRate;
         const auto tolerance = (std::int64_t) std::ceil ((rate > 0.0 && std::isfinite (rate) ? rate : 0.0) * 0.02);
         if (placed.size() >= 2)
         {
