@@ -18,6 +18,7 @@ namespace kvn
 namespace
 {
 std::atomic<DocumentController::PlaybackRendererMaker> rendererMaker{ nullptr };
+std::atomic<DocumentController::EngineServicesExtension> servicesExtension{ nullptr };
 
 constexpr std::uint32_t emptyConfirmMs = 600;
 
@@ -41,6 +42,8 @@ DocumentController::DocumentController (const ara::PlugInEntry* entry, const ara
     : ARADocumentControllerSpecialisation (entry, instance)
 {
     installEngineServices (engine);
+    if (auto* extension = servicesExtension.load())
+        extension (engine.services);
     logLine ("ARA: document controller created");
 }
 
@@ -72,6 +75,11 @@ DocumentController::~DocumentController()
 void DocumentController::setPlaybackRendererMaker (PlaybackRendererMaker maker)
 {
     rendererMaker = maker;
+}
+
+void DocumentController::setEngineServicesExtension (EngineServicesExtension extension)
+{
+    servicesExtension = extension;
 }
 
 //==============================================================================

@@ -1,0 +1,234 @@
+#include "render/PlaybackRenderer.h"
+
+#include "platform/ara/ARAAudioSourceReader.h"
+#include "render/RenderParams.h"
+#include "shell/Guard.h"
+#include "shell/Log.h"
+
+#include <atomic>
+
+namespace kvn
+{
+namespace
+{
+ara::ARAAudioSource* sourceOf (const ara::ARAPlaybackRegion* region)
+{
+    if (region == nullptr || region->getAudioModification() == nullptr)
+        return nullptr;
+    return region->getAudioModification()->getAudioSource();
+}
+} // namespace
+
+//==============================================================================
+PlaybackRenderer::PlaybackRenderer (DocumentController& c)
+    : ARAPlaybackRenderer (c.getDocumentController())
+    , controller (c)
+{
+    followGain.fill (1.0f);
+    appliedGain.fill (1.0f);
+    startTimer (50);
+}
+
+PlaybackRenderer::~PlaybackRenderer()
+{
+    stopTimer();
+    deleteReaders();
+    guarded ("playback renderer teardown",
+             [this]
+             {
+                 readAhead.stopThread (5000);
+                 for (auto* region : getPlaybackRegions())
+                     controller.playbackRendererRegionChanged (region, -1);
+             });
+    drainMessages();
+    for (auto& [region, state] : regionStates)
+    {
+        state->current = {};
+        state->previous = {};
+        state->pending = {};
+    }
+    logLine ("ARA: playback renderer destroyed");
+}
+
+ara::ARAPlaybackRenderer* PlaybackRenderer::make (DocumentController& controller)
+{
+    return new PlaybackRenderer (controller);
+}
+
+void installPlaybackRendering()
+{
+    DocumentController::setPlaybackRendererMaker (&PlaybackRenderer::make);
+    DocumentController::setEngineServicesExtension (&installRenderServices);
+}
+
+void PlaybackRenderer::timerCallback()
+{
+    drainMessages();
+}
+
+void PlaybackRenderer::drainMessages()
+{
+    logQueue.drain();
+    retired.drain();
+}
+
+void PlaybackRenderer::log (const RenderLogRecord& record) noexcept
+{
+    logQueue.push (record);
+}
+
+const RegionRenderState* PlaybackRenderer::findRegionState (ara::ARAPlaybackRegion* region) const
+{
+    const auto it = regionStates.find (region);
+    return it != regionStates.end() ? it->second.get() : nullptr;
+}
+
+//==============================================================================
+void PlaybackRenderer::didAddPlaybackRegion (ara::ARAPlaybackRegion* region)
+{
+    controller.playbackRendererRegionChanged (region, 1);
+}
+
+void PlaybackRenderer::willRemovePlaybackRegion (ara::ARAPlaybackRegion* region)
+{
+    controller.playbackRendererRegionChanged (region, -1);
+    // Regions change only while the renderer is not prepared: the audio
+    // thread is not using the state.
+    regionStates.erase (region);
+}
+
+//==============================================================================
+void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, int channels, juce::AudioProcessor::ProcessingPrecision,
+                                      AlwaysNonRealtime alwaysNonRealtime)
+{
+    sampleRate = rate;
+    maxBlockSize = maximumSamplesPerBlock;
+    numChannels = channels;
+    realtime = alwaysNonRealtime == AlwaysNonRealtime::no;
+
+    const int c = std::max (numChannels, 2);
+    const int b = 2 * std::max (maxBlockSize, 8192);
+    readBuffer.setSize (c, 8264);
+    renderScratch.setSize (c, b);
+    hostCapture.setSize (c, b);
+    fadeScratch.setSize (1, b);
+    dryAheadBuffer.setSize (2, b);
+    dryScratch.setSize (1, b + 264);
+    dryBuffer.setSize (2, b);
+    // The filter's priming reads the 2048-sample history and one partition more.
+    firScratch.setSize (1, b + 2056 + 2 * PartitionedConvolver::partition);
+
+    hostCompare.reset (2);
+    hostSilentLastBlock = true;
+    hostMixWeight = 1.0f;
+    followGain.fill (1.0f);
+    appliedGain.fill (1.0f);
+    followGainValid.fill (false);
+    fadeLevel = 1.0f;
+    unprovenSamples = 0;
+
+    for (auto* region : getPlaybackRegions())
+    {
+        auto& state = regionStates[region];
+        if (state == nullptr)
+            state = std::make_unique<RegionRenderState>();
+        if (!state->hasParams)
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                RegionRenderParams fresh;
+                if (getRegionRenderParams (controller.engine, region, fresh))
+                {
+                    state->current = fresh;
+                    break;
+                }
+            }
+    }
+
+    if (realtime && !readAhead.isThreadRunning())
+        readAhead.startThread();
+
+    for (auto* region : getPlaybackRegions())
+        if (auto* source = sourceOf (region); source != nullptr && readerBySource.count (source) == 0)
+            buildReaders (source);
+
+    // The host readers and the locks the audio thread tries keep some memory
+    // of their own that grows on first use: let it grow here, to the largest
+    // read the render makes, and not on the audio thread.
+    auto warm = [this] (juce::AudioFormatReader& reader)
+    {
+        if (dynamic_cast<ara::ARAAudioSourceReader*> (&reader) == nullptr)
+            return;
+        std::array<float*, 8> pointers{};
+        const int channelsToRead = std::min ({ readBuffer.getNumChannels(), (int) reader.numChannels, 8 });
+        for (int ch = 0; ch < channelsToRead; ++ch)
+            pointers[(size_t) ch] = readBuffer.getWritePointer (ch);
+        reader.read (pointers.data(), channelsToRead, 0, readBuffer.getNumSamples());
+    };
+    for (auto& [source, reader] : readerBySource)
+        warm (*reader);
+    for (auto& [source, reader] : directReaderBySource)
+        warm (*reader);
+    readBuffer.clear();
+    if (controller.getEditLock().tryEnterRead())
+        controller.getEditLock().exitRead();
+}
+
+void PlaybackRenderer::buildReaders (ara::ARAAudioSource* source)
+{
+    auto first = std::make_unique<ara::ARAAudioSourceReader> (source);
+    const juce::ScopedLock lock (readerLock);
+    if (realtime)
+    {
+        directReaderBySource[source] = std::make_unique<ara::ARAAudioSourceReader> (source);
+        const auto ahead = std::max ((int) std::lround (4.0 * sampleRate), 4 * maxBlockSize);
+        readerBySource[source] = std::make_unique<juce::BufferingAudioReader> (first.release(), readAhead, ahead);
+    }
+    else
+        readerBySource[source] = std::move (first);
+}
+
+void PlaybackRenderer::deleteReaders()
+{
+    decltype (readerBySource) old;
+    {
+        const juce::ScopedLock lock (readerLock);
+        std::swap (old, readerBySource);
+    }
+    directReader = nullptr;
+    directReaderBySource.clear();
+    old.clear();
+}
+
+void PlaybackRenderer::releaseResources()
+{
+    deleteReaders();
+}
+
+//==============================================================================
+bool PlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtimeFlag,
+                                     const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+    renderBlock (buffer, realtimeFlag == juce::AudioProcessor::Realtime::yes, positionInfo);
+    return true;
+}
+
+void PlaybackRenderer::retire (std::shared_ptr<const PhaseFir>& fir) noexcept
+{
+    if (fir == nullptr)
+        return;
+    // The message thread empties the queue every 50 ms; only when it stalls
+    // for long is the queue full, and then the filter is let go of here.
+    if (!retired.push (fir))
+        fir = nullptr;
+}
+
+void PlaybackRenderer::retireParams (RegionRenderParams& p, const RegionRenderParams& keep) noexcept
+{
+    if (p.fir0 != nullptr && p.fir0 != keep.fir0 && p.fir0 != keep.fir1)
+        retire (p.fir0);
+    if (p.fir1 != nullptr && p.fir1 != keep.fir0 && p.fir1 != keep.fir1)
+        retire (p.fir1);
+}
+
+} // namespace kvn

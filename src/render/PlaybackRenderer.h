@@ -1,0 +1,196 @@
+#pragma once
+
+#include "ara/DocumentController.h"
+#include "engine/core/RegionRenderParams.h"
+#include "render/HostCompare.h"
+#include "render/PartitionedConvolver.h"
+#include "render/RenderLog.h"
+#include "render/RetireQueue.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kvn
+{
+
+struct PhaseFir;
+
+/** The stream state of one source channel played through a phase filter:
+    the convolver and what it was last fed, so that the next block goes on
+    where the last one ended and only a jump or a new parameter set primes
+    the filter's history again. Audio thread. */
+struct FilterStream
+{
+    PartitionedConvolver convolver;
+    const PhaseFir* loaded = nullptr;
+    std::int64_t nextStart = -1;
+    double delay = 0.0;
+    std::int32_t polarity = 1;
+    std::int32_t sourceChannel = 0;
+    const void* source = nullptr;
+};
+
+/** What the renderer keeps per playback region: the parameters in force,
+    those being faded out and those waiting for a running crossfade to end,
+    the crossfade's progress, and the filter streams of both parameter sets
+    and both channels. Made on the message thread in prepareToPlay; the
+    audio thread only uses it. */
+struct RegionRenderState
+{
+    RegionRenderParams current;
+    RegionRenderParams previous;
+    RegionRenderParams pending;
+    bool hasParams = false;
+    bool pendingValid = false;
+    std::int32_t seenChangeCount = 0;
+    std::int32_t fadeRemaining = 0;
+    std::int32_t fadeLength = 0;
+    std::int64_t lastPrimedPosition = -1;
+    /** [set][channel]: set 0 the current parameters, 1 the previous ones. */
+    std::array<std::array<FilterStream, 2>, 2> streams;
+};
+
+/** The plug-in's ARA playback renderer. It plays every region the host
+    assigned to it from the region's audio source through the engine's
+    alignment (fractional delay and polarity per channel, phase filter per
+    channel), crossfades parameter changes over 40 ms, compares its dry read
+    with the host's own signal (lag, channel swap, level), falls back to the
+    host's signal when the render is proven different, fades out a block
+    whose audio did not arrive in time and fades back in.
+
+    Threads: construction, the region hooks and destruction on the message
+    thread; prepareToPlay and releaseResources on the host's thread for them,
+    never while processBlock runs; processBlock on one audio thread at a time
+    per renderer (several renderers run on several audio threads at once).
+    The audio thread never waits, allocates, frees or logs: locks are only
+    tried, log lines go to a fixed-record queue that the message thread
+    writes, filters it lets go of are handed to a queue freed on the message
+    thread. */
+class PlaybackRenderer
+    : public ara::ARAPlaybackRenderer
+    , private juce::Timer
+{
+public:
+    explicit PlaybackRenderer (DocumentController& controller);
+    ~PlaybackRenderer() override;
+
+    void prepareToPlay (double sampleRate, int maximumSamplesPerBlock, int numChannels, juce::AudioProcessor::ProcessingPrecision precision,
+                        AlwaysNonRealtime alwaysNonRealtime) override;
+    void releaseResources() override;
+    bool processBlock (juce::AudioBuffer<float>& buffer, juce::AudioProcessor::Realtime realtime,
+                       const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
+    using ara::ARAPlaybackRenderer::processBlock;
+
+    /** Writes the queued log lines and frees retired filters. Message thread
+        (the renderer's timer does it every 50 ms). */
+    void drainMessages();
+
+    /** The maker to hand to DocumentController::setPlaybackRendererMaker. */
+    static ara::ARAPlaybackRenderer* make (DocumentController& controller);
+
+    //==============================================================================
+    // Read by tests and reports (audio thread writes; read when it is idle).
+    struct Counters
+    {
+        std::int32_t readMisses = 0;
+        std::int32_t readMissFadeBlocks = 0;
+        std::int32_t directReads = 0;
+        std::int32_t directReadFailures = 0;
+        std::int32_t firBlocks = 0;
+        std::int32_t firSkipped = 0;
+        std::int32_t paramsBusy = 0;
+        std::int32_t notRendered = 0;
+        std::int32_t hostSignalBlocks = 0;
+        std::int32_t positionJumps = 0;
+    };
+    const Counters& getCounters() const noexcept { return counters; }
+    const HostCompare& getHostCompare() const noexcept { return hostCompare; }
+    float getFollowGain (int channel) const noexcept { return followGain[(size_t) channel]; }
+    bool isRealtime() const noexcept { return realtime; }
+    const RegionRenderState* findRegionState (ara::ARAPlaybackRegion* region) const;
+
+protected:
+    void didAddPlaybackRegion (ara::ARAPlaybackRegion* region) override;
+    void willRemovePlaybackRegion (ara::ARAPlaybackRegion* region) override;
+
+private:
+    struct BlockInfo;
+
+    void timerCallback() override;
+    void buildReaders (ara::ARAAudioSource* source);
+    void deleteReaders();
+    void log (const RenderLogRecord& record) noexcept;
+
+    void renderBlock (juce::AudioBuffer<float>& buffer, bool realtimeBlock, const juce::AudioPlayHead::PositionInfo& info) noexcept;
+    void renderRegions (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
+    void verifyAgainstHost (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
+    void finishMainPath (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
+    void copyHostSignal (juce::AudioBuffer<float>& buffer, int n) noexcept;
+    void logRegionParams (ara::ARAPlaybackRegion* region, const RegionRenderParams& p, int sourceChannels, int bufferChannels) noexcept;
+
+    bool readDelayedSource (juce::AudioFormatReader& reader, std::int64_t sourceLength, std::int64_t start, int count, double delay,
+                            std::int32_t polarity, int sourceChannel, float* dest) noexcept;
+    bool readSourceWithFir (juce::AudioFormatReader& reader, std::int64_t sourceLength, std::int64_t start, int count, double delay,
+                            std::int32_t polarity, int sourceChannel, float* dest, const PhaseFir* fir, FilterStream* stream,
+                            const void* source) noexcept;
+    void retire (std::shared_ptr<const PhaseFir>& fir) noexcept;
+    void retireParams (RegionRenderParams& p, const RegionRenderParams& keep) noexcept;
+
+    DocumentController& controller;
+
+    double sampleRate = 48000.0;
+    int maxBlockSize = 0;
+    int numChannels = 2;
+    bool realtime = true;
+
+    // Changed only in prepareToPlay, releaseResources and destruction (never
+    // while processBlock runs); readerLock keeps the read-ahead thread out.
+    std::map<ara::ARAAudioSource*, std::unique_ptr<juce::AudioFormatReader>> readerBySource;
+    std::map<ara::ARAAudioSource*, std::unique_ptr<juce::AudioFormatReader>> directReaderBySource;
+    std::map<ara::ARAPlaybackRegion*, std::unique_ptr<RegionRenderState>> regionStates;
+    juce::CriticalSection readerLock;
+    juce::AudioFormatReader* directReader = nullptr;
+
+    std::array<float, 8> followGain{};
+    std::array<float, 8> appliedGain{};
+    std::array<bool, 8> followGainValid{};
+    std::array<bool, 8> followGainLogged{};
+    float fadeLevel = 1.0f;
+    std::int32_t unprovenSamples = 0;
+
+    juce::AudioBuffer<float> readBuffer, renderScratch, fadeScratch, dryAheadBuffer, dryScratch, dryBuffer, firScratch, hostCapture;
+    HostCompare hostCompare;
+    std::int64_t expectedBlockPosition = -1;
+    std::int32_t hostSyncLogCount = 0;
+    float hostMixWeight = 0.0f;
+    bool hostSilentLastBlock = true;
+    bool wasPlaying = false;
+    bool passHostThisBlock = false, lastPassThrough = false, passThroughDecided = false;
+    std::int32_t outputSwitchPending = 0;
+    bool hostEverNonSilent = false;
+    std::int32_t notRenderedLogs = 0;
+
+    // The two-second output path window.
+    std::int32_t processedBlocks = 0, fadingBlocks = 0, hostNotVerifiedBlocks = 0, readMissBlocks = 0, bypassBlocks = 0;
+    std::int64_t outputPathSamples = 0;
+    double diffEnergy = 0.0, hostEnergy = 0.0;
+
+    Counters counters;
+    juce::TimeSliceThread readAhead{ "korvane read-ahead" };
+    RenderLogQueue logQueue;
+    RetireQueue retired;
+
+    JUCE_DECLARE_NON_COPYABLE (PlaybackRenderer)
+};
+
+/** Makes the document controllers' playback renderers this library's
+    PlaybackRenderer and fills the engine's render-parameter service of every
+    controller made afterwards. Once, before hosts bind instances. */
+void installPlaybackRendering();
+
+} // namespace kvn

@@ -1,0 +1,516 @@
+// The playback renderer's block: set-up and pass-through decision, region
+// rendering, host verification and output switching.
+
+#include "dsp/PhaseFir.h"
+#include "render/FractionalDelay.h"
+#include "render/PlaybackRenderer.h"
+#include "render/RenderBlockInfo.h"
+#include "render/RenderParams.h"
+
+#include <cmath>
+
+namespace kvn
+{
+namespace
+{
+std::int64_t toSamples (double seconds, double rate)
+{
+    return (std::int64_t) std::floor (seconds * rate + 0.5);
+}
+ara::ARAAudioSource* audioSourceOf (const ara::ARAPlaybackRegion* region)
+{
+    if (region == nullptr || region->getAudioModification() == nullptr)
+        return nullptr;
+    return region->getAudioModification()->getAudioSource();
+}
+
+/** Leaves the edit lock's read side at the end of the block when it was taken. */
+struct TriedReadLock
+{
+    explicit TriedReadLock (juce::ReadWriteLock& l) noexcept
+        : lock (l)
+        , held (l.tryEnterRead())
+    {
+    }
+    ~TriedReadLock()
+    {
+        if (held)
+            lock.exitRead();
+    }
+    juce::ReadWriteLock& lock;
+    const bool held;
+};
+} // namespace
+
+//==============================================================================
+bool PlaybackRenderer::readDelayedSource (juce::AudioFormatReader& reader, std::int64_t sourceLength, std::int64_t start, int count,
+                                          double delay, std::int32_t polarity, int sourceChannel, float* dest) noexcept
+{
+    if (count <= 0)
+        return true;
+    const FractionalDelay kernel (delay);
+    const double gain = (double) (float) polarity;
+    const int chunk = std::max (readBuffer.getNumSamples(), FractionalDelay::span + 1) - FractionalDelay::span;
+    const int channel = std::min (readBuffer.getNumChannels() - 1, std::max (0, sourceChannel));
+    const int readChannels = std::min ({ readBuffer.getNumChannels(), (int) reader.numChannels, 8 });
+    bool ok = true;
+
+    for (int i0 = 0; i0 < count; i0 += chunk)
+    {
+        const int n = std::min (chunk, count - i0);
+        if (!readBuffer.hasBeenCleared())
+            readBuffer.clear();
+        const auto p0 = start + i0 - FractionalDelay::before - kernel.whole;
+        const auto from = std::max<std::int64_t> (p0, 0);
+        const auto to = std::min<std::int64_t> (p0 + n + FractionalDelay::taps, sourceLength);
+        if (to > from)
+        {
+            std::array<float*, 8> pointers{};
+            for (int c = 0; c < readChannels; ++c)
+                pointers[(size_t) c] = readBuffer.getWritePointer (c, (int) (from - p0));
+            if (!reader.read (pointers.data(), readChannels, from, (int) (to - from)))
+            {
+                if (directReader != nullptr && directReader != &reader)
+                {
+                    ++counters.directReads;
+                    if (!directReader->read (pointers.data(), readChannels, from, (int) (to - from)))
+                    {
+                        ++counters.directReadFailures;
+                        ok = false;
+                    }
+                }
+                else
+                    ok = false;
+            }
+        }
+        kernel.apply (readBuffer.getReadPointer (channel), n, gain, dest + i0);
+    }
+    return ok;
+}
+
+bool PlaybackRenderer::readSourceWithFir (juce::AudioFormatReader& reader, std::int64_t sourceLength, std::int64_t start, int count,
+                                          double delay, std::int32_t polarity, int sourceChannel, float* dest, const PhaseFir* fir,
+                                          FilterStream* stream, const void* source) noexcept
+{
+    if (fir == nullptr || stream == nullptr)
+        return readDelayedSource (reader, sourceLength, start, count, delay, polarity, sourceChannel, dest);
+
+    constexpr int lead = PhaseFir::centreTap + PartitionedConvolver::partition;
+    const int primeLength = 2 * PhaseFir::centreTap + PartitionedConvolver::partition;
+    if (fir->taps.empty() || (int) fir->taps.size() > PartitionedConvolver::maxTaps
+        || firScratch.getNumSamples() < std::max (count, primeLength))
+    {
+        ++counters.firSkipped;
+        return readDelayedSource (reader, sourceLength, start, count, delay, polarity, sourceChannel, dest);
+    }
+
+    if (stream->loaded != fir)
+    {
+        stream->convolver.setFilter (fir->taps.data(), (int) fir->taps.size());
+        stream->loaded = fir;
+        stream->nextStart = -1;
+    }
+
+    // The filter runs as a stream: output p needs the delayed signal up to
+    // p + 1024 and the convolver gives it one partition late, so its input
+    // runs lead samples ahead. A jump or other parameters prime the 2048
+    // samples of history the filter looks back over.
+    auto* scratch = firScratch.getWritePointer (0);
+    bool ok = true;
+    if (stream->nextStart != start || stream->delay != delay || stream->polarity != polarity || stream->sourceChannel != sourceChannel
+        || stream->source != source)
+    {
+        stream->convolver.reset();
+        ok = readDelayedSource (reader, sourceLength, start + lead - primeLength, primeLength, delay, polarity, sourceChannel, scratch);
+        stream->convolver.process (scratch, scratch, primeLength);
+        stream->delay = delay;
+        stream->polarity = polarity;
+        stream->sourceChannel = sourceChannel;
+        stream->source = source;
+    }
+    ok = readDelayedSource (reader, sourceLength, start + lead, count, delay, polarity, sourceChannel, scratch) && ok;
+    stream->convolver.process (scratch, dest, count);
+    stream->nextStart = start + count;
+    ++counters.firBlocks;
+    return ok;
+}
+
+//==============================================================================
+void PlaybackRenderer::copyHostSignal (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    for (int c = 0; c < buffer.getNumChannels() && c < hostCapture.getNumChannels(); ++c)
+        buffer.copyFrom (c, 0, hostCapture, c, 0, n);
+}
+
+void PlaybackRenderer::logRegionParams (ara::ARAPlaybackRegion* region, const RegionRenderParams& p, int sourceChannels,
+                                        int bufferChannels) noexcept
+{
+    RenderLogRecord r;
+    r.kind = RenderLogKind::regionParams;
+    r.d[0] = region->getStartInPlaybackTime();
+    r.d[1] = effectiveDelay0 (p);
+    r.d[2] = p.delay1;
+    r.i = { sourceChannels,
+            bufferChannels,
+            effectivePolarity0 (p),
+            p.polarity1,
+            p.fir0 != nullptr,
+            p.fir1 != nullptr,
+            p.lrMode,
+            p.excluded,
+            p.alignmentOff,
+            0,
+            0 };
+    log (r);
+}
+
+//==============================================================================
+void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realtimeBlock,
+                                    const juce::AudioPlayHead::PositionInfo& info) noexcept
+{
+    auto& engine = controller.engine;
+    const TriedReadLock editLock (controller.getEditLock());
+
+    BlockInfo block;
+    block.isPlaying = info.getIsPlaying();
+    const auto time = info.getTimeInSamples();
+    block.timeValid = time.hasValue();
+    block.position = block.timeValid ? *time : 0;
+    block.length = buffer.getNumSamples();
+    block.blockEnd = block.position + block.length;
+    block.realtime = realtimeBlock;
+    const int n = block.length;
+    const int outCh = buffer.getNumChannels();
+
+    if (sampleRate > 0.0 && block.timeValid && block.isPlaying)
+        engine.pushHeard (block.position, n, sampleRate);
+
+    if (block.isPlaying && !wasPlaying)
+    {
+        hostMixWeight = 1.0f;
+        hostSilentLastBlock = true;
+        unprovenSamples = 0;
+    }
+    wasPlaying = block.isPlaying;
+
+    // Exclusion: a region is left to the host when its track is hidden or
+    // the frozen copy does not hold it. The engine's lock is only tried. The
+    // regions themselves are only looked at while the edit lock is held: the
+    // host may be destroying one on the message thread.
+    const auto& regions = getPlaybackRegions();
+    const bool globalOff = engine.globalBypass.load();
+    bool regionsExcluded = passThroughDecided && lastPassThrough && !globalOff;
+    if (editLock.held)
+    {
+        bool allExcluded = true;
+        const juce::ScopedTryLock lock (engine.mainLock);
+        for (auto* region : regions)
+        {
+            const auto* state = findRegionState (region);
+            bool bit = state != nullptr && state->current.excluded;
+            if (lock.isLocked())
+            {
+                if (engine.renderFrozen.load() && engine.renderSnapshot.count (region) == 0)
+                    bit = true;
+                else if (const auto o = engine.objects.find (region); o != engine.objects.end())
+                {
+                    const auto t = engine.tracks.find (o->second.track);
+                    bit = t != engine.tracks.end() && t->second.settings.hidden;
+                }
+            }
+            allExcluded = allExcluded && bit;
+        }
+        regionsExcluded = !regions.empty() && allExcluded;
+    }
+    const bool passThrough = hostEverNonSilent && (globalOff || regionsExcluded);
+
+    outputSwitchPending = 0;
+    passHostThisBlock = false;
+    if (hostCapture.getNumChannels() >= outCh && hostCapture.getNumSamples() >= n)
+    {
+        for (int c = 0; c < outCh; ++c)
+            hostCapture.copyFrom (c, 0, buffer, c, 0, n);
+        for (int c = 0; c < outCh && !hostEverNonSilent; ++c)
+        {
+            const auto* x = hostCapture.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                if (std::abs (x[i]) > 1e-6f)
+                {
+                    hostEverNonSilent = true;
+                    break;
+                }
+        }
+        block.captured = true;
+    }
+
+    if (passThroughDecided && block.isPlaying && block.captured && passThrough != lastPassThrough)
+        outputSwitchPending = passThrough ? 1 : 2;
+    passHostThisBlock = passThrough && block.captured && block.isPlaying && outputSwitchPending == 0;
+
+    if (!passThroughDecided || passThrough != lastPassThrough)
+    {
+        passThroughDecided = true;
+        lastPassThrough = passThrough;
+        RenderLogRecord r;
+        r.kind = RenderLogKind::decision;
+        r.i[0] = passThrough;
+        r.i[1] = globalOff;
+        r.i[2] = passThrough && regionsExcluded;
+        log (r);
+    }
+
+    // Bit-exact pass-through while stopped or when the capture failed.
+    if (passThrough && outputSwitchPending == 0 && !passHostThisBlock)
+        return;
+
+    if (!block.isPlaying || !editLock.held)
+    {
+        if (outputSwitchPending == 1 || passHostThisBlock)
+            copyHostSignal (buffer, n);
+        else if (outputSwitchPending == 2)
+        {
+            lastPassThrough = true;
+            copyHostSignal (buffer, n);
+        }
+        else if (!buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    if (!buffer.hasBeenCleared())
+        buffer.clear();
+    dryAheadBuffer.clear();
+    dryBuffer.clear();
+    if (renderScratch.getNumSamples() < n || renderScratch.getNumChannels() < outCh)
+        return;
+
+    block.missesAtStart = counters.readMisses;
+    if (block.position != expectedBlockPosition)
+        for (auto& [region, state] : regionStates)
+            state->lastPrimedPosition = -1;
+
+    block.renderedFirst = n;
+    block.renderedLast = 0;
+    renderRegions (buffer, block);
+    verifyAgainstHost (buffer, block);
+    finishMainPath (buffer, block);
+}
+
+//==============================================================================
+void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept
+{
+    auto& engine = controller.engine;
+    const int outCh = buffer.getNumChannels();
+    const int fadeSamples = std::max (64, nearestInt (0.04 * sampleRate));
+
+    for (auto* region : getPlaybackRegions())
+    {
+        auto* source = audioSourceOf (region);
+        const auto regionStart = toSamples (region->getStartInPlaybackTime(), sampleRate);
+        const auto regionEnd = std::max (
+            regionStart,
+            toSamples (std::max (region->getStartInPlaybackTime() + region->getDurationInPlaybackTime(), region->getStartInPlaybackTime()),
+                       sampleRate));
+        const auto first = std::max (regionStart, block.position);
+        const auto last = std::min (regionEnd, block.blockEnd);
+
+        const auto readerIt = source != nullptr ? readerBySource.find (source) : readerBySource.end();
+        auto stateIt = regionStates.find (region);
+        if (readerIt == readerBySource.end() || source->getSampleRate() != sampleRate || stateIt == regionStates.end())
+        {
+            if (first < last)
+            {
+                ++block.notRenderedCount;
+                ++counters.notRendered;
+                if (notRenderedLogs <= 7)
+                {
+                    ++notRenderedLogs;
+                    RenderLogRecord r;
+                    r.kind = RenderLogKind::notRendered;
+                    r.d[0] = region->getStartInPlaybackTime();
+                    r.i[0] = readerIt == readerBySource.end() ? 1 : 0;
+                    r.d[1] = source != nullptr ? source->getSampleRate() : 0.0;
+                    r.d[2] = sampleRate;
+                    log (r);
+                }
+            }
+            continue;
+        }
+
+        auto& reader = *readerIt->second;
+        const auto direct = directReaderBySource.find (source);
+        directReader = direct != directReaderBySource.end() ? direct->second.get() : nullptr;
+
+        if (auto* buffering = dynamic_cast<juce::BufferingAudioReader*> (&reader))
+        {
+            // An offline block waits for its audio as long as it takes, so a
+            // bounce never holds faded or host-signal chunks; in real time only
+            // the block in which a region starts may wait, and briefly.
+            const int wait = !block.realtime ? -1 : (regionStart >= block.position && regionStart < block.blockEnd ? 20 : 0);
+            buffering->setReadTimeout (wait);
+        }
+
+        auto& state = *stateIt->second;
+        RegionRenderParams local = state.current;
+        bool fresh = false;
+        if (outputSwitchPending != 1)
+        {
+            fresh = getRegionRenderParams (engine, region, local);
+            if (!fresh)
+                ++counters.paramsBusy;
+        }
+
+        bool crossfade = false;
+        if (state.fadeRemaining > 0)
+        {
+            if (renderParamsDiffer (local, state.current))
+            {
+                retireParams (state.pending, state.current);
+                state.pending = local;
+                state.pendingValid = true;
+            }
+            retireParams (local, state.current);
+            local = state.current;
+            crossfade = true;
+        }
+        else
+        {
+            if (state.pendingValid && !fresh)
+            {
+                retireParams (local, state.pending);
+                local = state.pending;
+            }
+            if (state.pendingValid)
+                retireParams (state.pending, local);
+            state.pendingValid = false;
+            if (state.hasParams && renderParamsDiffer (local, state.current))
+            {
+                if (!((local.alignmentOff || state.current.alignmentOff) && hostEverNonSilent))
+                {
+                    retireParams (state.previous, state.current);
+                    state.previous = state.current;
+                    state.fadeLength = state.fadeRemaining = fadeSamples;
+                    crossfade = true;
+                    // The running filter streams go on as the faded-out set.
+                    std::swap (state.streams[0], state.streams[1]);
+                    for (auto& s : state.streams[0])
+                        s.nextStart = -1;
+                }
+            }
+        }
+
+        const int sourceChannels = source->getChannelCount();
+        if (!state.hasParams || (crossfade && state.fadeRemaining == state.fadeLength))
+            logRegionParams (region, local, sourceChannels, outCh);
+
+        const auto counter = engine.changeCounter.load();
+        if (fresh && counter != state.seenChangeCount)
+        {
+            state.seenChangeCount = counter;
+            RenderLogRecord r;
+            r.kind = RenderLogKind::change;
+            r.i[0] = counter;
+            r.d[0] = region->getStartInPlaybackTime();
+            r.d[1] = effectiveDelay0 (local);
+            r.d[2] = local.delay1;
+            r.i[1] = effectivePolarity0 (local);
+            r.i[2] = local.polarity1;
+            r.i[3] = local.fir0 != nullptr;
+            r.i[4] = local.fir1 != nullptr;
+            r.i[5] = local.alignmentOff;
+            if (auto* sequence = region->getRegionSequence())
+                r.setText (sequence->getName());
+            log (r);
+        }
+
+        retireParams (state.current, local);
+        state.current = local;
+        state.hasParams = true;
+
+        if (first >= last)
+        {
+            if (crossfade)
+                state.fadeRemaining = 0;
+            continue;
+        }
+
+        const int count = (int) (last - first);
+        const int offset = (int) (first - block.position);
+        block.renderedFirst = std::min (block.renderedFirst, offset);
+        block.renderedLast = std::max (block.renderedLast, offset + count);
+        const auto readPosition = sourceStartSamples (*region, *source) + (first - regionStart) + hostCompare.readOffset;
+        const auto sourceLength = source->getSampleCount();
+
+        for (int c = 0; c < outCh; ++c)
+        {
+            if (sourceChannels < 1 || (sourceChannels > 1 && c >= sourceChannels))
+                continue;
+            auto* out = renderScratch.getWritePointer (c);
+            if (sourceChannels == 1 && c > 0)
+            {
+                // A mono source feeds every output with the same reading.
+                juce::FloatVectorOperations::copy (out, renderScratch.getReadPointer (0), count);
+            }
+            else
+            {
+                const int sc = sourceChannels == 1 ? 0 : c;
+                auto channelParams = [sc] (const RegionRenderParams& p, double& delay, std::int32_t& polarity) -> const PhaseFir*
+                {
+                    if (sc == 1)
+                    {
+                        delay = p.delay1;
+                        polarity = p.polarity1;
+                        return p.fir1.get();
+                    }
+                    delay = effectiveDelay0 (p);
+                    polarity = effectivePolarity0 (p);
+                    // Channels beyond the second follow channel 0 without its filter.
+                    return sc == 0 ? p.fir0.get() : nullptr;
+                };
+                double delay = 0.0;
+                std::int32_t polarity = 1;
+                const auto* fir = channelParams (state.current, delay, polarity);
+                auto* stream = sc < 2 ? &state.streams[0][(size_t) sc] : nullptr;
+                if (!readSourceWithFir (reader, sourceLength, readPosition, count, delay, polarity, sc, out, fir, stream, source))
+                    ++counters.readMisses;
+
+                if (crossfade)
+                {
+                    auto* old = fadeScratch.getWritePointer (0);
+                    const auto* oldFir = channelParams (state.previous, delay, polarity);
+                    auto* oldStream = sc < 2 ? &state.streams[1][(size_t) sc] : nullptr;
+                    readSourceWithFir (reader, sourceLength, readPosition, count, delay, polarity, sc, old, oldFir, oldStream, source);
+                    const auto length = state.fadeLength >= 2 ? state.fadeLength : 1;
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const auto w = juce::jlimit (0.0f, 1.0f, (float) (state.fadeLength - state.fadeRemaining + 1 + i) / (float) length);
+                        out[i] = out[i] * w + old[i] * (1.0f - w);
+                    }
+                }
+            }
+            buffer.addFrom (c, offset, renderScratch, c, 0, count);
+
+            if (c < 2 && dryScratch.getNumSamples() >= count + 128)
+            {
+                auto* dry = dryScratch.getWritePointer (0);
+                if (sourceChannels == 1 && c > 0)
+                {
+                    // dryScratch still holds channel 0's reading of this region.
+                    dryBuffer.addFrom (c, offset, dry, count);
+                    dryAheadBuffer.addFrom (c, offset, dry + 128, count);
+                }
+                else if (!readDelayedSource (reader, sourceLength, readPosition, count + 128, 0.0, 1, sourceChannels == 1 ? 0 : c, dry))
+                    ++counters.readMisses;
+                else
+                {
+                    dryBuffer.addFrom (c, offset, dry, count);
+                    dryAheadBuffer.addFrom (c, offset, dry + 128, count);
+                }
+            }
+        }
+        if (crossfade)
+            state.fadeRemaining = std::max (state.fadeRemaining - count, 0);
+    }
+}
+
+} // namespace kvn

@@ -1,0 +1,148 @@
+#include "render/RenderLog.h"
+
+#include "shell/Log.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kvn
+{
+namespace
+{
+juce::String fixed (double x, int decimals)
+{
+    return juce::String (x, decimals);
+}
+const char* yesNo (std::int64_t flag)
+{
+    return flag != 0 ? "yes" : "no";
+}
+} // namespace
+
+void RenderLogRecord::setText (const char* s) noexcept
+{
+    text.fill (0);
+    if (s != nullptr)
+        std::strncpy (text.data(), s, text.size() - 1);
+}
+
+juce::String formatDbRatio (double x, std::int64_t n)
+{
+    if (n <= 0 || x <= 1e-12 * (double) n)
+        return "-inf";
+    return fixed (10.0 * std::log10 (x / (double) n), 1);
+}
+
+juce::String formatRenderLogLine (const RenderLogRecord& r)
+{
+    const auto& d = r.d;
+    const auto& i = r.i;
+    switch (r.kind)
+    {
+        case RenderLogKind::decision:
+            return juce::String ("renderer output: ")
+                   + (i[0] != 0 ? "HOST SIGNAL PASSED THROUGH (bit-exact = plug-in bypass)" : "ARA aligned render from the audio files")
+                   + (i[1] != 0 ? " [ВЫКЛ]" : (i[2] != 0 ? " [track excluded]" : ""));
+        case RenderLogKind::notRendered:
+            return "renderer: object @" + fixed (d[0], 3) + " s NOT RENDERED: "
+                   + (i[0] != 0 ? juce::String ("no reader (object given to the renderer after prepareToPlay)")
+                                : "file " + juce::String (d[1], 0) + " Hz vs project " + juce::String (d[2], 0) + " Hz")
+                   + " -> host signal for it";
+        case RenderLogKind::regionParams:
+        {
+            const juce::String firText = (i[4] != 0 || i[5] != 0)
+                                             ? " (spectral phase FIR: L " + juce::String (yesNo (i[4])) + ", R " + yesNo (i[5]) + ")"
+                                             : juce::String();
+            const char* mode = i[7] != 0   ? "not applied (track excluded)"
+                               : i[6] == 1 ? "2 mics - aligned"
+                               : i[6] == 2 ? "stereo pair - untouched"
+                               : i[6] == 3 ? "not determined - untouched"
+                                           : "mono";
+            const char* state = i[7] != 0   ? " [track excluded: host pass-through, this render is discarded]"
+                                : i[8] != 0 ? " [Выравнивание: ВЫКЛ - exact dry copy]"
+                                            : " [ВКЛ]";
+            auto line = "render: region @" + fixed (d[0], 3) + " s ch " + juce::String (i[0]) + "->" + juce::String (i[1]) + " shift L "
+                        + fixed (d[1], 3) + " pol " + juce::String (i[2]) + ", R " + fixed (d[2], 3) + " pol " + juce::String (i[3])
+                        + firText + " | L/R mode: " + mode + state + " latency 0 smp (ARA renderer: same for ON and OFF)";
+            line << "\nOUTPUT APPLY @" << fixed (d[0], 3) << " s buffer ch " << i[1] << " source ch " << i[0] << ": delay "
+                 << fixed (d[1], 3) << " smp, polarity " << i[2]
+                 << (i[1] < 2 ? juce::String (", one channel — same delay, polarity, dynamic curve and FIR as stereo channel 1")
+                              : ", ch2 delay " + fixed (d[2], 3) + " pol " + juce::String (i[3]))
+                 << ", dynamic no, spectral FIR L " << yesNo (i[4]) << " R " << yesNo (i[5])
+                 << ((i[7] != 0 || i[8] != 0) ? " — correction not sent (pass-through)" : " — sent to the output");
+            return line;
+        }
+        case RenderLogKind::change:
+            return "renderer sees change #" + juce::String (i[0]) + " track '" + juce::String::fromUTF8 (r.text.data()) + "' @"
+                   + fixed (d[0], 3) + " s (playing): "
+                   + (i[5] != 0 ? juce::String ("ВЫКЛ - exact dry copy")
+                                : "ВКЛ shift L " + fixed (d[1], 3) + " R " + fixed (d[2], 3) + " pol " + juce::String (i[1]) + "/"
+                                      + juce::String (i[2]) + ", spectral FIR L " + yesNo (i[3]) + " R " + yesNo (i[4]));
+        case RenderLogKind::hostSync:
+        {
+            const char* status = i[0] == 3   ? "VERIFIED with L/R SWAPPED (host plays file ch 2 on the left; output follows the host)"
+                                 : i[0] == 2 ? "VERIFIED (render = host audio, same time)"
+                                 : i[0] == 1 ? "CHANNELS CROSSED -> host signal"
+                                             : "not verified -> host signal";
+            return "host sync @" + fixed (d[0], 2) + " s: " + status + " corr " + fixed (d[1], 3)
+                   + (i[1] != 0 ? " cross " + fixed (d[2], 3) : juce::String()) + " lag " + juce::String (i[2]) + " smp (L "
+                   + juce::String (i[3]) + ", R " + juce::String (i[4]) + ") read offset k " + juce::String (i[5]) + " smp";
+        }
+        case RenderLogKind::levelFollow:
+            return "host level follow: output ch " + juce::String (i[0]) + " gain "
+                   + (d[0] <= 1e-4 ? juce::String ("-inf") : fixed (20.0 * std::log10 (d[0]), 1)) + " dB"
+                   + " (host pan / object volume applied before the plug-in; the aligned render now plays at the host's own level)";
+        case RenderLogKind::proven:
+            return "host sync: render PROVEN different from the host audio for 0.5 s -> host signal (crossfade)";
+        case RenderLogKind::hostSignal:
+            return "host sync: playing the HOST signal (render not verified yet / after a read miss)";
+        case RenderLogKind::postponed:
+            return "renderer: host signal -> aligned postponed (render not ready)";
+        case RenderLogKind::outputSwitch:
+            return juce::String ("renderer: ") + (i[0] == 1 ? "aligned -> host signal" : "host signal -> aligned") + " crossfade "
+                   + fixed (d[0], 1) + " ms";
+        case RenderLogKind::outputPath:
+        {
+            juce::String difference = std::isnan (d[2])               ? juce::String ("n/a")
+                                      : std::isinf (d[2]) && d[2] < 0 ? juce::String ("IDENTICAL (-inf dB)")
+                                                                      : fixed (d[2], 1) + " dB per channel";
+            return "output path @" + fixed (d[0], 1) + " s (last 2 s, blocks): PROCESSED " + juce::String (i[0]) + " | fading "
+                   + juce::String (i[1]) + " | HOST signal (render not verified) " + juce::String (i[2]) + " | HOST signal (read miss) "
+                   + juce::String (i[3]) + " | bypass/ВЫКЛ " + juce::String (i[4]) + " | sync " + (i[5] != 0 ? "verified" : "NOT verified")
+                   + " corr " + fixed (d[1], 3) + " k " + juce::String (i[6]) + " | PROCESSED output vs host input: " + difference
+                   + " | direct reads " + juce::String (i[9]) + " | jumps " + juce::String (i[10]) + " | FIR blocks " + juce::String (i[7])
+                   + (i[8] != 0 ? " SKIPPED " + juce::String (i[8]) : juce::String());
+        }
+    }
+    return {};
+}
+
+bool RenderLogQueue::push (const RenderLogRecord& record) noexcept
+{
+    const auto write = writeCount.load (std::memory_order_relaxed);
+    if (write - readCount.load (std::memory_order_acquire) >= capacity)
+    {
+        droppedCount.fetch_add (1);
+        return false;
+    }
+    records[write % capacity] = record;
+    writeCount.store (write + 1, std::memory_order_release);
+    return true;
+}
+
+int RenderLogQueue::drain()
+{
+    int count = 0;
+    for (;;)
+    {
+        const auto read = readCount.load (std::memory_order_relaxed);
+        if (read == writeCount.load (std::memory_order_acquire))
+            return count;
+        const auto record = records[read % capacity];
+        readCount.store (read + 1, std::memory_order_release);
+        logLine (formatRenderLogLine (record));
+        ++count;
+    }
+}
+
+} // namespace kvn

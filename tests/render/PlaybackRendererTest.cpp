@@ -1,0 +1,364 @@
+#include "render/RenderTestSupport.h"
+
+#include "dsp/PhaseFir.h"
+
+namespace kvn::test
+{
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+/** A filter that only delays: one tap of 1 at centre + extra. */
+std::shared_ptr<const PhaseFir> delayFilter (int extra, float gain = 1.0f)
+{
+    auto fir = std::make_shared<PhaseFir>();
+    fir->taps.assign ((size_t) PhaseFir::tapCount, 0.0f);
+    fir->taps[(size_t) (PhaseFir::centreTap + extra)] = gain;
+    return fir;
+}
+
+class PlaybackRendererTest : public RenderTest
+{
+protected:
+    /** One track with one region of a stereo tone starting at 0, an instance on it, prepared. */
+    void buildStereo (bool realtime = false, int sourceChannels = 2, double regionStart = 0.0)
+    {
+        source = toneBuffer (sourceChannels, 96000);
+        const auto mod = addSource ("tone", source);
+        track = host.addTrack ("Drums");
+        region = host.addPlaybackRegion (mod, track, { regionStart, 2.0, 0.0 }, "tone");
+        instance = addInstance (track);
+        host.prepare ({ rate, block, realtime });
+    }
+
+    float sourceAt (int channel, std::int64_t index) const
+    {
+        return index >= 0 && index < source.getNumSamples() ? source.getSample (channel, (int) index) : 0.0f;
+    }
+
+    juce::AudioBuffer<float> source;
+    int track = -1, region = -1, instance = -1;
+};
+
+TEST_F (PlaybackRendererTest, NeutralParametersPlayTheSourceBitExactAndOfflineIsPrepared)
+{
+    buildStereo();
+    setParams (region, {});
+    EXPECT_FALSE (rendererOf (instance).isRealtime());
+    const auto out = playFrom (instance, 1000, 40);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (c, i), sourceAt (c, 1000 + i)) << "channel " << c << " sample " << i;
+    EXPECT_TRUE (rendererOf (instance).getHostCompare().verified);
+    EXPECT_EQ (rendererOf (instance).getCounters().readMisses, 0);
+}
+
+TEST_F (PlaybackRendererTest, IntegerDelaysAndPolaritiesAreSampleExact)
+{
+    struct Case
+    {
+        double delay0, delay1;
+        int polarity0, polarity1;
+    };
+    const Case cases[] = { { 37.0, 37.0, 1, 1 }, { 181.0, -20.0, -1, 1 }, { -960.0, 0.0, 1, -1 } };
+    buildStereo();
+    for (const auto& k : cases)
+    {
+        RegionRenderParams p;
+        p.delay0 = k.delay0;
+        p.delay1 = k.delay1;
+        p.polarity0 = k.polarity0;
+        p.polarity1 = k.polarity1;
+        setParams (region, p);
+        playFrom (instance, 0, 10); // the parameter crossfade of a change runs out here
+        const auto out = playFrom (instance, 20000, 20);
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (out.getSample (0, i), (float) k.polarity0 * sourceAt (0, 20000 + i - (std::int64_t) k.delay0))
+                << k.delay0 << " " << i;
+            ASSERT_EQ (out.getSample (1, i), (float) k.polarity1 * sourceAt (1, 20000 + i - (std::int64_t) k.delay1))
+                << k.delay1 << " " << i;
+        }
+    }
+}
+
+TEST_F (PlaybackRendererTest, FractionalDelaysFollowTheBandLimitedSignal)
+{
+    buildStereo();
+    for (const double delay : { 12.5, -20.25, 0.3 })
+    {
+        setParams (region, shifted (delay));
+        playFrom (instance, 0, 8);
+        const auto out = playFrom (instance, 30000, 10);
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs ((double) out.getSample (c, i) - toneSample (c, 30000.0 + i - delay)));
+        // The 64-tap Kaiser-windowed sinc is accurate to about -80 dB for these low tones.
+        EXPECT_LT (worst, 2e-4) << "delay " << delay;
+    }
+}
+
+TEST_F (PlaybackRendererTest, PhaseFiltersFilterTheDelayedSignalAcrossBlocksAndJumps)
+{
+    buildStereo();
+    auto p = shifted (10.0, -1);
+    p.fir0 = delayFilter (5);
+    p.fir1 = delayFilter (-7, 0.5f);
+    setParams (region, p);
+    for (const std::int64_t from : { 5000, 5000 + 64 * block, 70000, 3 })
+    {
+        const auto out = playFrom (instance, from, 12);
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            ASSERT_NEAR (out.getSample (0, i), -sourceAt (0, from + i - 15), 1e-6) << from << " " << i;
+            ASSERT_NEAR (out.getSample (1, i), -0.5f * sourceAt (1, from + i - 3), 1e-6) << from << " " << i;
+        }
+    }
+    EXPECT_GT (rendererOf (instance).getCounters().firBlocks, 0);
+    EXPECT_EQ (rendererOf (instance).getCounters().firSkipped, 0);
+}
+
+TEST_F (PlaybackRendererTest, AParameterChangeCrossfadesOver40Milliseconds)
+{
+    buildStereo();
+    setParams (region, {});
+    playFrom (instance, 10000, 4);
+    setParams (region, shifted (0.0, -1));
+    const auto out = playFrom (instance, 10000 + 4 * block, 12);
+    const int fade = 1920;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        const auto x = sourceAt (0, 10000 + 4 * block + i);
+        const float w = std::min (1.0f, (float) (i + 1) / (float) fade);
+        ASSERT_NEAR (out.getSample (0, i), -x * w + x * (1.0f - w), 1e-6) << i;
+    }
+}
+
+TEST_F (PlaybackRendererTest, OnlyTheLastOfSeveralChangesDuringACrossfadeIsApplied)
+{
+    buildStereo();
+    setParams (region, {});
+    playFrom (instance, 0, 2);
+    setParams (region, shifted (3.0));
+    playFrom (instance, 2 * block, 1);
+    setParams (region, shifted (5.0));
+    playFrom (instance, 3 * block, 1);
+    setParams (region, shifted (7.0, -1));
+    playFrom (instance, 4 * block, 20); // the first crossfade ends, the parked set starts its own
+    const auto out = playFrom (instance, 20000, 4);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), -sourceAt (0, 20000 + i - 7)) << i;
+}
+
+TEST_F (PlaybackRendererTest, AReadMissFadesOutIn5MsAndBackIn10Ms)
+{
+    buildStereo();
+    setParams (region, {});
+    playFrom (instance, 0, 4);
+    host.faultsOf (lastSource).failReads = true;
+    const auto missed = playFrom (instance, 4 * block, 1);
+    host.faultsOf (lastSource).failReads = false;
+    const auto back = playFrom (instance, 5 * block, 4);
+    for (int i = 240; i < block; ++i)
+        ASSERT_EQ (missed.getSample (0, i), 0.0f) << i;
+    EXPECT_EQ (rendererOf (instance).getCounters().readMissFadeBlocks, 1);
+    for (int i = 0; i < 4 * block; ++i)
+    {
+        const float t = std::min (1.0f, (float) (i + 1) / 480.0f);
+        ASSERT_NEAR (back.getSample (0, i), t * sourceAt (0, 5 * block + i), 1e-5) << i;
+    }
+}
+
+TEST_F (PlaybackRendererTest, HostVerificationFindsTheHostsReadOffsetLevelSwapAndMute)
+{
+    struct Case
+    {
+        ara::host::HostSignalShape shape;
+        std::int64_t offset;
+        bool swapped;
+        float gain0, gain1;
+    };
+    const Case cases[] = {
+        { { 40, 1.0f, false, -1, false }, 40, false, 1.0f, 1.0f },
+        { { 0, 0.5f, false, -1, false }, 0, false, 0.5f, 0.5f },
+        { { 0, 1.0f, true, -1, false }, 0, true, 1.0f, 1.0f },
+        { { 0, 1.0f, false, 1, false }, 0, false, 1.0f, 0.0f },
+    };
+    buildStereo();
+    setParams (region, {});
+    for (const auto& k : cases)
+    {
+        host.prepare ({ rate, block, false }); // a new comparison
+        host.setHostSignalShape (instance, k.shape);
+        playFrom (instance, 2000, 100);
+        const auto& r = rendererOf (instance);
+        EXPECT_EQ (r.getHostCompare().readOffset, k.offset);
+        EXPECT_EQ (r.getHostCompare().swapped, k.swapped);
+        EXPECT_TRUE (r.getHostCompare().verified);
+        EXPECT_NEAR (r.getFollowGain (0), k.gain0, 1e-3);
+        EXPECT_NEAR (r.getFollowGain (1), k.gain1, 1e-3);
+    }
+    rendererOf (instance).drainMessages();
+    EXPECT_NE (logText().find ("host level follow: output ch 1 gain -6.0 dB"), std::string::npos);
+    EXPECT_NE (logText().find ("read offset k 40 smp"), std::string::npos);
+}
+
+TEST_F (PlaybackRendererTest, MaterialThatNeverMatchesHandsTheOutputToTheHostAfterHalfASecond)
+{
+    buildStereo();
+    setParams (region, {});
+    host.setHostSignalShape (instance, { 0, 1.0f, false, -1, true });
+    const auto out = playFrom (instance, 0, 150);
+    host.setCaptureOutput (false);
+    const int proven = 24000;
+    // Before the proof the render plays; from the proof on the mix moves to the host's signal within 15 ms.
+    for (int i = 0; i < proven - block; ++i)
+        ASSERT_EQ (out.getSample (0, i), sourceAt (0, i)) << i;
+    EXPECT_GT (rendererOf (instance).getCounters().hostSignalBlocks, 0);
+    const auto tail = out.getNumSamples() - block;
+    EXPECT_NE (out.getSample (0, tail), sourceAt (0, tail));
+    rendererOf (instance).drainMessages();
+    EXPECT_NE (logText().find ("render PROVEN different from the host audio for 0.5 s"), std::string::npos);
+}
+
+TEST_F (PlaybackRendererTest, TheRenderPathAllocatesNothing)
+{
+    buildStereo();
+    auto p = shifted (12.5, -1);
+    p.fir0 = delayFilter (3);
+    p.fir1 = delayFilter (-3);
+    setParams (region, p);
+    playFrom (instance, 0, 4);
+    resetCountedAllocations();
+    // Steady play, a parameter change with its crossfade, a jump, a read miss.
+    playFrom (instance, 4 * block, 20);
+    auto q = p;
+    q.delay0 = 30.25;
+    q.fir0 = delayFilter (9);
+    setParams (region, q);
+    playFrom (instance, 24 * block, 20);
+    playFrom (instance, 60000, 10);
+    host.faultsOf (lastSource).failReads = true;
+    playFrom (instance, 62560, 2);
+    host.faultsOf (lastSource).failReads = false;
+    playFrom (instance, 63072, 4);
+    EXPECT_EQ (countedAllocations(), 0);
+}
+
+TEST_F (PlaybackRendererTest, AMonoSourceFeedsBothOutputsAndExtraSourceChannelsPlayWithoutAFilter)
+{
+    buildStereo (false, 1);
+    setParams (region, shifted (4.0));
+    playFrom (instance, 0, 8);
+    const auto out = playFrom (instance, 9000, 4);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        ASSERT_EQ (out.getSample (0, i), sourceAt (0, 9000 + i - 4));
+        ASSERT_EQ (out.getSample (1, i), sourceAt (0, 9000 + i - 4));
+    }
+}
+
+TEST_F (PlaybackRendererTest, LoopsAndSeeksPlayTheRightPlaces)
+{
+    buildStereo();
+    setParams (region, shifted (2.0));
+    host.setCaptureOutput (true);
+    host.setLoop (10000, 10000 + 3 * block + 100);
+    host.seekToSample (10000);
+    host.play();
+    host.runBlocks (10);
+    host.stop();
+    host.clearLoop();
+    const auto& out = host.getCapturedOutput (instance);
+    int written = 0, loopStarts = 0;
+    for (const auto& b : host.getBlockLog())
+    {
+        if (b.instance != instance || !b.isPlaying)
+            continue;
+        for (int i = 0; i < b.numSamples; ++i)
+            ASSERT_NEAR (out.getSample (0, written + i), sourceAt (0, b.timeInSamples + i - 2), 1e-6) << b.timeInSamples << " " << i;
+        written += b.numSamples;
+        loopStarts += b.timeInSamples == 10000 ? 1 : 0;
+    }
+    EXPECT_EQ (loopStarts, 3);
+}
+
+TEST_F (PlaybackRendererTest, ARegionMovedWhilePlayingIsPlayedWhereItIsNow)
+{
+    buildStereo();
+    setParams (region, {});
+    playFrom (instance, 0, 4);
+    host.updatePlaybackRegion (region, { 0.5, 1.0, 0.0 });
+    const auto out = playFrom (instance, 23000, 16);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), 23000 + i < 24000 ? 0.0f : sourceAt (0, 23000 + i - 24000)) << i;
+}
+
+TEST_F (PlaybackRendererTest, RegionsAndSourcesDestroyedWhileAssignedLeaveSilenceBehind)
+{
+    buildStereo();
+    setParams (region, {});
+    playFrom (instance, 0, 4);
+    host.destroyPlaybackRegionWhileAssigned (region);
+    auto out = playFrom (instance, 4 * block, 4);
+    EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+
+    const auto mod = addSource ("second", toneBuffer (2, 48000));
+    const auto second = host.addPlaybackRegion (mod, track, { 0.0, 1.0, 0.0 }, "second");
+    host.assignTrackToInstance (instance, track);
+    setParams (second, {});
+    playFrom (instance, 0, 4);
+    host.removeAudioSource (lastSource);
+    out = playFrom (instance, 4 * block, 4);
+    EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+}
+
+TEST_F (PlaybackRendererTest, PreparingTwiceWithoutReleaseAndBlocksWithoutTimeKeepPlaying)
+{
+    buildStereo();
+    setParams (region, {});
+    host.prepareWithoutRelease ({ rate, 512, false });
+    auto out = playFrom (instance, 4096, 4);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (1, i), sourceAt (1, 4096 + i));
+
+    // Without a valid time the block plays from position 0, without a crash or a miss.
+    host.setTimeInSamplesValid (false);
+    out = playFrom (instance, 4096, 2);
+    host.setTimeInSamplesValid (true);
+    EXPECT_EQ (rendererOf (instance).getCounters().readMisses, 0);
+}
+
+TEST_F (PlaybackRendererTest, RenderersOnTwoAudioThreadsPlayTheirOwnTracks)
+{
+    buildStereo (true);
+    setParams (region, {});
+    const auto otherSource = toneBuffer (2, 48000);
+    juce::AudioBuffer<float> inverted (otherSource);
+    inverted.applyGain (-1.0f);
+    const auto mod = addSource ("other", inverted);
+    const auto otherTrack = host.addTrack ("Bass");
+    const auto otherRegion = host.addPlaybackRegion (mod, otherTrack, { 0.0, 1.0, 0.0 }, "other");
+    addInstance (otherTrack);
+    host.prepare ({ rate, block, true });
+    setParams (otherRegion, shifted (0.0, -1));
+    EXPECT_TRUE (rendererOf (instance).isRealtime());
+
+    host.setAudioThreadPerInstance (true);
+    for (int round = 0; round < 4; ++round)
+    {
+        host.seekToSample (0);
+        host.play();
+        host.runBlocksAsync (40);
+        host.runMessageLoop (5); // the message thread drains logs and retired filters meanwhile
+        host.waitForBlocks();
+        host.stop();
+    }
+    host.setAudioThreadPerInstance (false);
+    EXPECT_GE (host.getBlockLog().size(), (size_t) 320);
+}
+
+} // namespace
+} // namespace kvn::test
