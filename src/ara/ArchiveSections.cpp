@@ -142,6 +142,7 @@ std::vector<std::uint8_t> collectMeasurementBlob (AlignmentEngine& engine, const
     or ended, or the tag is not the expected one. */
 bool readTag (ArchiveReader& reader, RestoredArchive& archive, std::int64_t expected)
 {
+    reader.clearShortRead();
     if (reader.exhausted())
         return false;
     const auto tag = reader.readInt64();
@@ -156,6 +157,13 @@ bool readTag (ArchiveReader& reader, RestoredArchive& archive, std::int64_t expe
 template <typename ReadRecord>
 void recordLoop (ArchiveReader& reader, RestoredArchive& archive, std::int64_t count, ReadRecord&& readRecord)
 {
+    // The count itself cut off: the archive ended inside the section.
+    if (reader.shortRead())
+    {
+        archive.cutShort = true;
+        reader.clearShortRead();
+        return;
+    }
     for (std::int64_t i = 0; i < count && i < maxSectionRecords; ++i)
     {
         if (reader.failed())
@@ -342,6 +350,7 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
 
     // The colour section is the one section an archive may lack: whatever
     // stands in its place is dropped and the next section is read.
+    r.clearShortRead();
     if (r.exhausted())
         return;
     {
