@@ -227,9 +227,12 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
     state.rejectedLinkSimilarity = 0.0;
     state.bandPending = false;
 
+    state.secondaryReference = {};
     if (pass.treePathUsed && treeParent >= 0)
     {
         const auto viaPair = f.pair (treeParent, t);
+        // The spectral stage measures such a track against the member it hangs on.
+        state.secondaryReference = { true, f.trackList[(size_t) treeParent], viaPair.lag, signOf (viaPair.polarity) };
         state.handLinked = true;
         state.linkName = f.nameOf (treeParent);
         state.linkTrack = f.trackList[(size_t) treeParent];

@@ -287,6 +287,11 @@ TEST_F (LinkRules, AMemberOnASecondaryReferenceIsLoggedWithItsConfirmation)
     EXPECT_TRUE (track (m).shiftMeasured);
     EXPECT_DOUBLE_EQ (track (m).shift, 130.0);
     EXPECT_EQ (track (m).linkName, "Tom A");
+    // The spectral stage measures it against the member it hangs on.
+    EXPECT_TRUE (track (m).secondaryReference.set);
+    EXPECT_EQ (track (m).secondaryReference.track, trackKey (a));
+    EXPECT_DOUBLE_EQ (track (m).secondaryReference.shift, 30.0);
+    EXPECT_FALSE (track (c).secondaryReference.set);
 }
 
 TEST_F (LinkRules, ACloserMemberBecomesTheSecondReferenceCandidate)
