@@ -38,6 +38,8 @@ struct PassRecord
     bool waitingForAudioLogged = false;
     /** changeCounter when the running pass started. */
     std::int32_t changeCountAtPassStart = 0;
+    /** Passes re-queued in a row because the document changed while they ran. */
+    std::int32_t changedRequeues = 0;
     /** Durations of the pass's stages, seconds, for its timing line. */
     double readSeconds = 0.0;
     double pairsSeconds = 0.0;

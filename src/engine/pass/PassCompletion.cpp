@@ -35,6 +35,9 @@ void settle (AlignmentEngine& engine)
         record.state = 4;
 }
 
+/** Re-queues in a row for a changed document before a pass completes anyway. */
+constexpr std::int32_t maxChangedRequeues = 5;
+
 const char* const documentChangedLine =
     "analysis: document changed during this pass \xe2\x80\x94 queuing another analysis (overall bar stays up)";
 
@@ -52,8 +55,11 @@ bool requeueOrComplete (AlignmentEngine& engine, bool unreadable, bool changed)
             logLine (juce::String::fromUTF8 (documentChangedLine));
         return false;
     }
-    if (changed)
+    // A document that keeps changing while passes run (a host that edits on
+    // every update it is told of) would otherwise re-queue forever.
+    if (changed && engine.passRecord.changedRequeues < maxChangedRequeues)
     {
+        ++engine.passRecord.changedRequeues;
         engine.analysisRequested = true;
         engine.requestTimeMs = 0;
         logLine (juce::String::fromUTF8 (documentChangedLine));
@@ -63,6 +69,7 @@ bool requeueOrComplete (AlignmentEngine& engine, bool unreadable, bool changed)
     engine.analysisAtRest = true;
     engine.analysisDone = true;
     engine.readRetryPasses = 0;
+    engine.passRecord.changedRequeues = 0;
     engine.analysisTimeText = juce::Time::getCurrentTime().formatted ("%d.%m.%Y %H:%M");
     engine.analysedOnce = true;
     engine.analysisEndMs = now;

@@ -125,3 +125,29 @@ TEST_F (PassCompletion, AGroupedTrackWithNothingToDrawIsRecalculatedOnce)
 
 } // namespace
 } // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+TEST_F (PassCompletion, ADocumentThatKeepsChangingIsRequeuedOnlyFiveTimesInARow)
+{
+    // Every pass sees the document change, as with a host that edits on every update.
+    engine.services.regroup = [] (AlignmentEngine& e) { ++e.modelChangeCount; };
+    for (int pass = 1; pass <= 6; ++pass)
+    {
+        engine.analysisRequested = false;
+        runPass();
+        EXPECT_EQ (engine.analysisRequested, pass <= 5) << pass;
+        {
+            const juce::ScopedLock lock (engine.mainLock);
+            object ("Far").movedSinceAnalysis = true;
+        }
+    }
+    EXPECT_EQ (linesWith ("document changed during this pass").size(), 5u);
+    EXPECT_TRUE (engine.analysisAtRest);
+    EXPECT_EQ (engine.passRecord.changedRequeues, 0);
+}
+
+} // namespace
+} // namespace kvn
