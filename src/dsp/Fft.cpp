@@ -491,8 +491,11 @@ void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, do
             out[1] = a - b;
             return;
         }
+        std::vector<double> real (length / 2 + 1);
+        for (size_t k = 0; k < real.size(); ++k)
+            real[k] = halfSpectrum[k].real();
         for (size_t n = 0; n < length; ++n)
-            out[n] = halfSpectrum[std::min (n, length - n)].real();
+            out[n] = real[std::min (n, length - n)];
         return;
     }
 
@@ -516,6 +519,10 @@ void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, do
             halfSpectrum[j] = packed (cj, ck, j);
     }
     fftInPlace (halfSpectrum, half, true);
+    // Value n holds samples 2n and 2n + 1, which is already the layout of the
+    // output when `out` is the spectrum's own memory.
+    if (out == reinterpret_cast<double*> (halfSpectrum))
+        return;
     for (size_t n = 0; n < half; ++n)
     {
         out[2 * n] = halfSpectrum[n].real();

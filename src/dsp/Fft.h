@@ -27,7 +27,8 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse);
     out[n] = sum over all k of C[k] e^(+2*pi*i*n*k/L), unscaled, as the real
     part of an inverse fftInPlace of the whole spectrum. Costs one complex
     transform of length/2. `halfSpectrum` (length/2 + 1 values) is used as
-    scratch; `out` receives `length` values. Any thread. */
+    scratch; `out` receives `length` values and may be the spectrum's own
+    memory (reinterpret_cast<double*> (halfSpectrum)). Any thread. */
 void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, double* out);
 
 /** The spectra of two real signals x and y from the transform Z of x + i*y

@@ -202,13 +202,11 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
     const auto length = (size_t) transformSize * (size_t) interp;
     // Only bins below N are set and the correlation is real: the Hermitian
     // half spectrum goes through the real-output inverse.
-    // Buffers of the calling thread, kept between searches: a search at full
-    // interpolation needs 4 MiB, and fresh pages for every search cost more
-    // than the transform.
+    // A buffer of the calling thread, kept between searches: a search at full
+    // interpolation needs 2 MiB, and fresh pages for every search cost more
+    // than the transform. The correlation is written over the spectrum.
     thread_local std::vector<std::complex<double>> c;
-    thread_local std::vector<double> correlation;
     c.assign (length / 2 + 1, {});
-    correlation.resize (length);
 
     const auto bins = bandBins (*this, sampleRate, lowHz, highHz);
     double weighted = 0.0, total = 0.0;
@@ -230,7 +228,8 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
 
     peak.similarity = total > 0.0 ? weighted / total : 0.0;
 
-    inverseFftRealOutput (c.data(), length, correlation.data());
+    const auto* correlation = reinterpret_cast<double*> (c.data());
+    inverseFftRealOutput (c.data(), length, reinterpret_cast<double*> (c.data()));
     const double scale = 1.0 / (double) length;
 
     const auto valueAt = [&] (long long j)

@@ -112,12 +112,18 @@ TEST (Fft, RealOutputInverseEqualsTheRealPartOfTheFullInverse)
             full[n - k] = std::conj (full[k]);
 
         std::vector<Complex> half (full.begin(), full.begin() + (long) (n / 2 + 1));
+        auto inPlace = half;
         std::vector<double> out (n);
         inverseFftRealOutput (half.data(), n, out.data());
+        // The output may also go over the spectrum's own memory.
+        inverseFftRealOutput (inPlace.data(), n, reinterpret_cast<double*> (inPlace.data()));
         auto expected = full;
         fftInPlace (expected, true);
         for (size_t i = 0; i < n; ++i)
+        {
             EXPECT_NEAR (out[i], expected[i].real(), 1e-11 * std::sqrt ((double) n)) << n << " sample " << i;
+            EXPECT_EQ (reinterpret_cast<const double*> (inPlace.data())[i], out[i]) << n << " sample " << i;
+        }
     }
 }
 
