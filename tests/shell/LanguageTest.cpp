@@ -4,6 +4,7 @@
 #include "ScopedEnvironment.h"
 #include "shell/TemporaryAppData.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -136,6 +137,31 @@ TEST_F (UiLanguage, WithoutFileTheLocaleDecides)
         environment.set ("LANGUAGE", c.preferred ? std::optional<std::string> (c.preferred) : std::nullopt);
         EXPECT_EQ (uiLanguageIsEnglishByDefault(), c.english) << c.locale;
     }
+}
+
+TEST_F (UiLanguage, InAFreshProcessTheFileAloneDecides)
+{
+    // The language is chosen once per process, and this process may have
+    // chosen it already: each case runs in a process of its own, where a
+    // Russian locale leaves only the file to make the interface English.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    testing::ScopedEnvironment environment;
+    environment.set ("LC_ALL", "ru_RU.UTF-8");
+    environment.set ("LANGUAGE", std::nullopt);
+    const struct
+    {
+        const char* content;
+        int englishExitCode;
+    } cases[] = { { "en", 0 }, { "ru", 1 } };
+    for (const auto& c : cases)
+        EXPECT_EXIT (
+            {
+                writeFile (folder() / "lang.txt", c.content);
+                chooseUiLanguage();
+                std::_Exit (englishUi ? 0 : 1);
+            },
+            ::testing::ExitedWithCode (c.englishExitCode), "")
+            << c.content;
 }
 
 TEST_F (UiLanguage, IsChosenOncePerProcess)
