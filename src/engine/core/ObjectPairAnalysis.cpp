@@ -3,6 +3,7 @@
 #include "dsp/PhaseCurveMeasurement.h"
 #include "dsp/PhaseFir.h"
 #include "dsp/PhaseMeasure.h"
+#include "engine/core/EngineThreadFlags.h"
 #include "engine/core/SpareThreads.h"
 
 #include <algorithm>
@@ -99,6 +100,7 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     {
         std::vector<float> x, y;
         bool read = false;
+        bool stopped = false;
         PairWindowMeasurement measured;
         AttackLagAccumulator attacks;
     };
@@ -117,12 +119,20 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
                 ++out.readFailures;
         }
 
+        // A stop makes every later read fail; windows read before it are not
+        // measured after it either, and count as failed reads.
+        const auto* stop = threadStopFlag;
         runOnSpareThreads (work.size(),
-                           [&work, sampleRate] (std::size_t i)
+                           [&work, sampleRate, stop] (std::size_t i)
                            {
                                auto& w = work[i];
                                if (!w.read)
                                    return;
+                               if (stop != nullptr && stop->load())
+                               {
+                                   w.stopped = true;
+                                   return;
+                               }
                                const auto count = std::min (w.x.size(), w.y.size());
                                w.measured = measurePairWindow (w.x.data(), w.y.data(), count, sampleRate);
                                accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
@@ -133,7 +143,9 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
         for (std::size_t i = first; i < last; ++i)
         {
             const auto& w = work[i - first];
-            if (!w.read)
+            if (w.stopped)
+                ++out.readFailures;
+            if (!w.read || w.stopped)
                 continue;
             const auto peak = state->addMeasuredWindow (w.measured, sampleRate);
             mergeAttackLags (attacks, w.attacks);

@@ -1,9 +1,11 @@
 #include "engine/core/ObjectPairAnalysis.h"
 
 #include "PairTestSupport.h"
+#include "engine/core/EngineThreadFlags.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -124,6 +126,31 @@ TEST (ObjectPairAnalysis, TheResultIsTheSameWhateverNumberOfThreadsMeasuredTheWi
         EXPECT_EQ (r.envelopeScan.scores, alone.envelopeScan.scores);
         EXPECT_EQ (r.confidentWindows, alone.confidentWindows);
     }
+}
+
+TEST (ObjectPairAnalysis, WindowsReadBeforeAStopAreNotMeasuredAfterIt)
+{
+    // The host's reads here ignore the stop; the last read of the batch
+    // requests it, as the engine would while the windows are still being read.
+    const auto x = test::drumLikeNoise (30 * 48000, 4);
+    std::atomic<bool> stop{ false };
+    const ScopedThreadStopFlag scope (&stop);
+    VectorSource a{ x };
+    int readsOfB = 0;
+    const SongWindows windows{ { 0, 240000 }, { 480000, 240000 }, { 960000, 240000 } };
+    const auto readB = [&] (std::int64_t start, std::int32_t length, std::vector<float>& out)
+    {
+        if (++readsOfB == (int) windows.size())
+            stop = true;
+        out.assign (x.begin() + start, x.begin() + start + length);
+        return true;
+    };
+    const live::ObjSpan span{ 0, 0, (std::int64_t) x.size() };
+    const auto r = live::analyseObjectPairAtk (span, span, rate, windows, a, readB);
+    EXPECT_EQ (r.windowsTried, 3);
+    EXPECT_EQ (r.readFailures, 3);
+    EXPECT_TRUE (r.windows.empty());
+    EXPECT_EQ (r.result.frames, 0);
 }
 
 TEST (ScorePairLag, UsesAtMostTwelveWindowsAndRoundsHalvesAwayFromZero)
