@@ -1,5 +1,6 @@
 #include "shell/KorvaneProcessor.h"
 
+#include "platform/ara/TestPlugIn.h"
 #include "platform/ara/host/AraHost.h"
 #include "shell/FactoryConfig.h"
 
@@ -220,5 +221,34 @@ TEST_F (KorvaneProcessorTest, InAnAraRoleTheRenderersTakeTheBlock)
     EXPECT_NE (text.find ("prepareToPlay sr 44100 block 128 ch 2 boundToARA 1\r\n"), std::string::npos) << text;
     EXPECT_NE (text.find ("first processBlock: boundToARA 1 mainCh 2 inBuses 2\r\n"), std::string::npos) << text;
 }
+TEST_F (KorvaneProcessorTest, InAnAraRoleTheBlockIsWhatTheRendererWrote)
+{
+    // A renderer that writes a known signal (the host's block times -0.5):
+    // silence or the untouched input would both show that it did not run.
+    ara::host::AraHost host (ara::test::testFactory());
+    ASSERT_TRUE (host.createDocumentController());
+    const int id = host.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAPlaybackRendererRole);
+    ASSERT_GE (id, 0);
+    auto& processor = dynamic_cast<KorvaneProcessor&> (host.getInstance (id));
+    auto* renderer = host.getExtension (id).getPlaybackRenderer<ara::test::RecordingPlaybackRenderer>();
+    ASSERT_NE (renderer, nullptr);
+    renderer->gain = -0.5f;
+
+    processor.prepareToPlay (44100.0, 128);
+    for (const int length : { 128, 77 })
+    {
+        juce::AudioBuffer<float> buffer (2, length);
+        fillNoise (buffer, length);
+        const juce::AudioBuffer<float> input (buffer);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), -0.5f * input.getSample (c, i)) << "length " << length << " channel " << c;
+    }
+    EXPECT_EQ (renderer->blocks.size(), 2u);
+    processor.releaseResources();
+}
+
 } // namespace
 } // namespace kvn
