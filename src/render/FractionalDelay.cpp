@@ -42,10 +42,12 @@ void FractionalDelay::apply (const float* x, int count, double gain, float* dest
     for (int j = 0; j < count; ++j)
     {
         const float* p = x + j + 63;
-        double sum = 0.0;
-        for (int k = 0; k < taps; ++k)
-            sum += kernel[(size_t) k] * (double) p[-k];
-        dest[j] = (float) (gain * sum);
+        // Partial sums in double, in an order the compiler can vectorise.
+        double s[4] = {};
+        for (int k = 0; k < taps; k += 4)
+            for (int q = 0; q < 4; ++q)
+                s[q] += kernel[(size_t) (k + q)] * (double) p[-(k + q)];
+        dest[j] = (float) (gain * ((s[0] + s[1]) + (s[2] + s[3])));
     }
 }
 

@@ -13,8 +13,8 @@ void HostCompare::reset (int numChannels)
     channels = numChannels >= 2 ? 2 : 1;
     for (int c = 0; c < 2; ++c)
     {
-        hostBlock[(size_t) c].assign ((size_t) blockLength, 0.0f);
-        dryBlock[(size_t) c].assign ((size_t) (blockLength + history), 0.0f);
+        hostBlock[(size_t) c].assign ((size_t) blockLength, 0.0);
+        dryBlock[(size_t) c].assign ((size_t) (blockLength + history), 0.0);
     }
     fill = 0;
     historyValid = false;
@@ -64,12 +64,15 @@ void HostCompare::compare (const float* host0, const float* host1, const float* 
 void HostCompare::analyse() noexcept
 {
     constexpr int m = blockLength;
-    auto dot = [] (const float* a, const float* b)
+    // Eight partial sums in double: the same precision, in an order the
+    // compiler can keep in vector registers.
+    auto dot = [] (const double* a, const double* b)
     {
-        double sum = 0.0;
-        for (int j = 0; j < m; ++j)
-            sum += (double) a[j] * (double) b[j];
-        return sum;
+        double s[8] = {};
+        for (int j = 0; j < m; j += 8)
+            for (int k = 0; k < 8; ++k)
+                s[k] += a[j + k] * b[j + k];
+        return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
     };
     auto H = [this] (int ch) { return hostBlock[(size_t) ch].data(); };
     auto D = [this] (int ch, int lag) { return dryBlock[(size_t) ch].data() + maxLag + lag; };

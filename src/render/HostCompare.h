@@ -21,8 +21,9 @@ struct HostCompare
     static constexpr int maxLag = 128;
 
     std::int32_t channels = 2;
-    std::array<std::vector<float>, 2> hostBlock;
-    std::array<std::vector<float>, 2> dryBlock;
+    /** Kept in double: every sum of the analysis is taken in double. */
+    std::array<std::vector<double>, 2> hostBlock;
+    std::array<std::vector<double>, 2> dryBlock;
     std::int32_t fill = 0;
     bool historyValid = false;
     std::int64_t readOffset = 0;
