@@ -389,3 +389,58 @@ TEST_F (ClosingStages, AStopDuringTheSpectralStageEndsThePassAfterIt)
 
 } // namespace
 } // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+struct CutPieceInAPass : test::PassTest
+{
+};
+
+TEST_F (CutPieceInAPass, APieceOfACutTakesItsFilesPairsAndIsNotAnalysedAgain)
+{
+    const auto& m = drumMaterial();
+    ASSERT_FALSE (m.drums.empty()) << "needs the hydrogen-drumkits package";
+    auto& close = addTrackWith ("Close", m.drums, m.rate);
+    addTrackWith ("Far", testing::delayed (m.drums, 30.0, 0.7), m.rate);
+    runPass();
+    const auto fileKey = close.contentKey;
+    {
+        const juce::ScopedLock lock (engine.pairCacheLock);
+        ASSERT_FALSE (engine.pairCache.empty());
+    }
+
+    // The first half of the close take, cut out of it where it lies.
+    auto& piece = addObject (trackIds["Close"], sourceIds["Close"], 0.0, 5.0, 0.0, "Close A");
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        piece.cutParentKey = fileKey;
+        piece.cutParentPosition = 0;
+        piece.cutParentFileStart = 0;
+        piece.cutParentFileEnd = close.fileEnd;
+    }
+    const auto coarseLines = linesWith ("analysis: coarse pass done").size();
+    runPass();
+
+    EXPECT_EQ (linesWith ("analysis build 2026-12-14-r3-kit10y: 1 object(s) to read, 1 object(s) to re-analyse (others from cache)").size(),
+               1u);
+    const auto lines = linesWith ("   cut piece 'Close A': ");
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_NE (lines[0].find ("pair entries taken from its file"), std::string::npos) << lines[0];
+    EXPECT_EQ (lines[0].find ("some partner"), std::string::npos) << lines[0];
+    EXPECT_EQ (
+        linesWith ("analysis: 1 piece(s) of a simple cut keep their file's pairs and spectrum (no pair analysis); 0 object(s) still to "
+                   "analyse")
+            .size(),
+        1u);
+    // Nothing was left to measure coarsely.
+    EXPECT_EQ (linesWith ("analysis: coarse pass done").size(), coarseLines);
+
+    AlignmentEngine::CacheEntry taken;
+    EXPECT_TRUE (engine.findCachedPairResult (object ("Close A"), object ("Far"), taken));
+    EXPECT_NEAR (taken.result.lag, 30.0, 0.5);
+}
+
+} // namespace
+} // namespace kvn
