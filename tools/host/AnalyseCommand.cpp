@@ -36,29 +36,6 @@ bool analysisFinished (AlignmentEngine& engine)
            && engine.comparePassQueue.empty() && engine.recalcQueue.empty();
 }
 
-/** Runs the host's message loop until the analysis has finished, with a
-    progress line; false when it did not finish within the time bound. */
-bool waitForAnalysis (ara::host::AraHost& host, AlignmentEngine& engine, std::ostream& err)
-{
-    const auto start = std::chrono::steady_clock::now();
-    int shown = -1;
-    while (!analysisFinished (engine))
-    {
-        if (std::chrono::steady_clock::now() - start > std::chrono::minutes (30))
-            return false;
-        requestAnalysisNow (engine);
-        host.runMessageLoop (100);
-        const int percent = (int) std::floor (engine.overallProgress.load() * 100.0);
-        if (percent != shown)
-        {
-            err << "\ranalysing: " << percent << " %" << std::flush;
-            shown = percent;
-        }
-    }
-    err << "\ranalysing: done  \n";
-    return true;
-}
-
 /** Known delays (samples, positive later) and polarities by track name;
     the first file of the example is the one the others are known against. */
 struct KnownValue
@@ -148,6 +125,27 @@ juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, con
     return juce::var (o);
 }
 } // namespace
+
+bool waitForAnalysis (ara::host::AraHost& host, AlignmentEngine& engine, std::ostream& err)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int shown = -1;
+    while (!analysisFinished (engine))
+    {
+        if (std::chrono::steady_clock::now() - start > std::chrono::minutes (30))
+            return false;
+        requestAnalysisNow (engine);
+        host.runMessageLoop (100);
+        const int percent = (int) std::floor (engine.overallProgress.load() * 100.0);
+        if (percent != shown)
+        {
+            err << "\ranalysing: " << percent << " %" << std::flush;
+            shown = percent;
+        }
+    }
+    err << "\ranalysing: done  \n";
+    return true;
+}
 
 int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {

@@ -21,3 +21,22 @@ namespace kvn::tools
 int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
 } // namespace kvn::tools
+
+namespace kvn
+{
+class AlignmentEngine;
+namespace ara::host
+{
+class AraHost;
+}
+} // namespace kvn
+
+namespace kvn::tools
+{
+
+/** Runs the host's message loop until the engine has finished its analysis
+    passes, with a progress line on err; false when it did not finish
+    within 30 minutes. */
+bool waitForAnalysis (ara::host::AraHost& host, AlignmentEngine& engine, std::ostream& err);
+
+} // namespace kvn::tools

@@ -9,6 +9,7 @@
 //       project file and prints the document it built.
 //
 //   korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)
+//   korvane-host render --out DIR (--project FILE | AUDIO_FILE...)
 //       builds the document through the product's document controller, runs
 //       the whole analysis pass on the engine thread and prints the alignment
 //       report (or JSON).
@@ -23,6 +24,7 @@
 //       track with known delays, a polarity flip, filtering and another
 //       instrument mixed in, and their known values in DIR/known.txt.
 #include "AnalyseCommand.h"
+#include "RenderCommand.h"
 #include "DocumentCommand.h"
 #include "ExampleCommand.h"
 #include "MeasureCommand.h"
@@ -109,6 +111,7 @@ void usage()
     std::cerr << "usage: korvane-host describe [path/to/korvane.vst3]\n"
                  "       korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)\n"
+                 "       korvane-host render --out DIR (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host measure [--json] [--known FILE] AUDIO_FILE...\n"
                  "       korvane-host make-example [--kit FOLDER] DIR\n";
 }
@@ -134,6 +137,13 @@ int main (int argc, char** argv)
         for (int i = 2; i < argc; ++i)
             args.add (juce::String::fromUTF8 (argv[i]));
         return kvn::tools::runAnalyseCommand (args, std::cout, std::cerr);
+    }
+    if (command == "render")
+    {
+        juce::StringArray args;
+        for (int i = 2; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+        return kvn::tools::runRenderCommand (args, std::cout, std::cerr);
     }
     if (command == "measure" || command == "make-example")
     {
