@@ -78,6 +78,49 @@ bool requeueOrComplete (AlignmentEngine& engine, bool unreadable, bool changed)
     return true;
 }
 
+/** The result snapshots saved with the project: each track of an object
+    with a snapshot gets its heard ranges back and its live and attack
+    results recomputed by queued compare passes. Caller holds mainLock. */
+void restoreSavedLiveResults (AlignmentEngine& engine)
+{
+    std::set<ara::ARARegionSequence*> handled;
+    for (const auto& [region, s] : engine.objects)
+    {
+        const auto snap = engine.restoredSnapshots.find (s.sourceId);
+        if (snap == engine.restoredSnapshots.end() || engine.tracks.count (s.track) == 0 || !handled.insert (s.track).second)
+            continue;
+        const auto& saved = snap->second;
+        if (!saved.heard.ranges.empty() || saved.heard.allHeard)
+            engine.heardMasks[s.track] = saved.heard;
+        if (saved.attackStored != 0)
+        {
+            ComparePassRequest request;
+            request.track = s.track;
+            request.kind = attackResultSlot;
+            request.heard.allHeard = true;
+            request.selectWhenDone = saved.activeResultSet == attackResultSlot;
+            engine.comparePassQueue.push_back (request);
+        }
+        if (saved.liveStored != 0)
+        {
+            ComparePassRequest request;
+            request.track = s.track;
+            request.kind = liveResultSlot;
+            request.heard = saved.heard;
+            request.selectWhenDone = saved.activeResultSet == liveResultSlot;
+            engine.comparePassQueue.push_back (request);
+        }
+    }
+    if (handled.empty())
+        return;
+    for (const auto& [region, s] : engine.objects)
+        if (handled.count (s.track) != 0)
+            engine.restoredSnapshots.erase (s.sourceId);
+    logLine ("results: " + juce::String ((int) handled.size())
+             + " track(s) get their saved live / attack results back (recomputed from the saved heard time)");
+    engine.notify();
+}
+
 bool rowHasSomethingToDraw (const ObjectRow& row)
 {
     if (row.phaseState0 == 1 || row.phaseState0 == 2 || !row.phaseBands0.empty())
@@ -136,7 +179,11 @@ void completePass (PassContext& ctx)
                                             unreadable ? "analysis (some objects not readable yet)" : "analysis done, results frozen");
 
     if (engine.analysisAtRest && !unreadable)
+    {
+        restoreSavedLiveResults (engine);
+        refreshRenderSnapshot (engine);
         recalculateTrackWithNothingToDraw (engine);
+    }
     engine.triggerAsyncUpdate();
 }
 

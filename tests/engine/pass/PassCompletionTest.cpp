@@ -151,3 +151,37 @@ TEST_F (PassCompletion, ADocumentThatKeepsChangingIsRequeuedOnlyFiveTimesInARow)
 
 } // namespace
 } // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+TEST_F (PassCompletion, SavedSnapshotsQueueCompareRunsThatRecomputeThem)
+{
+    AlignmentEngine::SnapRec snap;
+    snap.activeResultSet = 1;
+    snap.liveStored = 1;
+    snap.attackStored = 1;
+    snap.heard.ranges = { { 4800, 96000 } };
+    engine.restoredSnapshots[object ("Far").sourceId] = snap;
+    engine.restoredSnapshots["no-such-source"] = snap;
+    runPass();
+
+    EXPECT_EQ (linesWith ("results: 1 track(s) get their saved live / attack results back (recomputed from the saved heard time)").size(),
+               1u);
+    const juce::ScopedLock lock (engine.mainLock);
+    ASSERT_EQ (engine.comparePassQueue.size(), 2u);
+    // The attack request first, then the live one with the saved heard ranges.
+    EXPECT_EQ (engine.comparePassQueue[0].kind, 2);
+    EXPECT_FALSE (engine.comparePassQueue[0].selectWhenDone);
+    EXPECT_EQ (engine.comparePassQueue[1].kind, 1);
+    EXPECT_TRUE (engine.comparePassQueue[1].selectWhenDone);
+    EXPECT_EQ (engine.comparePassQueue[1].heard.ranges, snap.heard.ranges);
+    EXPECT_EQ (engine.heardMasks[object ("Far").track].ranges, snap.heard.ranges);
+    // A snapshot of a source the document does not hold stays for later.
+    EXPECT_EQ (engine.restoredSnapshots.size(), 1u);
+    EXPECT_EQ (engine.restoredSnapshots.count ("no-such-source"), 1u);
+}
+
+} // namespace
+} // namespace kvn
