@@ -228,7 +228,7 @@ TEST_F (ControllerTest, RemovingOneOfThreeTracksKeepsThePairsOfTheOthersInOrder)
     engine().services.regroup = nullptr;
 }
 
-TEST_F (ControllerTest, ANotificationWhoseWorkThrowsIsCaughtLoggedAndAsksForNoRescan)
+TEST_F (ControllerTest, ANotificationWhoseWorkThrowsIsCaughtAndLogged)
 {
     const auto a = host.addTrack ("A");
     const auto b = host.addTrack ("B");
@@ -261,6 +261,14 @@ TEST_F (ControllerTest, ANotificationWhoseWorkThrowsIsCaughtLoggedAndAsksForNoRe
     host.beginEditing();
     host.endEditing();
     EXPECT_NE (logText().find ("EXCEPTION in didEndEditing: regroup failed (caught, host kept alive)"), std::string::npos);
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        engine().matrixTracks.push_back (reinterpret_cast<ara::ARARegionSequence*> (&clock));
+        engine().pairMatrix.assign (4, RobustResult{});
+    }
+    controller().requestRescan();
+    runRescan();
+    EXPECT_NE (logText().find ("EXCEPTION in rescan: regroup failed (caught, host kept alive)"), std::string::npos);
     EXPECT_EQ (engine().objects.size(), 1u);
     engine().services.regroup = nullptr;
 }
