@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <optional>
 
 namespace kvn
 {
@@ -53,9 +54,9 @@ namespace live
 {
 namespace
 {
-/** Windows read before they are measured together: enough to keep the
-    machine busy, few enough that their samples stay small. */
-constexpr std::size_t windowsPerBatch = 16;
+/** Windows read and not yet added at most: enough to keep the machine busy,
+    few enough that their samples stay small. */
+constexpr std::size_t windowsInFlight = 16;
 } // namespace
 
 double scorePairLag (double lag, int polarity, const SongWindows& windows, const SampleReadFn& readA, const ObjSpan& a,
@@ -94,66 +95,68 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     out.overlapSeconds = overlap > 0 && sampleRate > 0.0 ? (double) overlap / sampleRate : 0.0;
 
     // Windows are read in order on this thread (readers and their stop flag
-    // belong to it), measured on spare threads, and added in order: the
-    // result does not depend on how many threads there were.
+    // belong to it), measured on spare threads while the next ones are read,
+    // and added in order: the result does not depend on how many threads
+    // there were.
     struct WindowWork
     {
         std::vector<float> x, y;
         bool read = false;
         bool stopped = false;
-        PairWindowMeasurement measured;
+        std::optional<PairWindowMeasurement> measured;
         AttackLagAccumulator attacks;
     };
-    for (std::size_t first = 0; first < windows.size(); first += windowsPerBatch)
+    std::vector<WindowWork> work (windows.size());
+
+    const auto readWindow = [&] (std::size_t i)
     {
-        const auto last = std::min (windows.size(), first + windowsPerBatch);
-        std::vector<WindowWork> work (last - first);
-        for (std::size_t i = first; i < last; ++i)
+        const auto [s, n] = windows[i];
+        auto& w = work[i];
+        ++out.windowsTried;
+        w.read = readA (s + a.fileStart - a.position, (std::int32_t) n, w.x) && readB (s + b.fileStart - b.position, (std::int32_t) n, w.y);
+        if (!w.read)
+            ++out.readFailures;
+    };
+
+    // A stop makes every later read fail; windows read before it are not
+    // measured after it either, and count as failed reads.
+    const auto* stop = threadStopFlag;
+    const auto measureWindow = [&work, sampleRate, stop] (std::size_t i)
+    {
+        auto& w = work[i];
+        if (!w.read)
+            return;
+        if (stop != nullptr && stop->load())
         {
-            const auto [s, n] = windows[i];
-            auto& w = work[i - first];
-            ++out.windowsTried;
-            w.read =
-                readA (s + a.fileStart - a.position, (std::int32_t) n, w.x) && readB (s + b.fileStart - b.position, (std::int32_t) n, w.y);
-            if (!w.read)
-                ++out.readFailures;
+            w.stopped = true;
+            return;
         }
+        const auto count = std::min (w.x.size(), w.y.size());
+        w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate));
+        accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
+        w.x = {};
+        w.y = {};
+    };
 
-        // A stop makes every later read fail; windows read before it are not
-        // measured after it either, and count as failed reads.
-        const auto* stop = threadStopFlag;
-        runOnSpareThreads (work.size(),
-                           [&work, sampleRate, stop] (std::size_t i)
-                           {
-                               auto& w = work[i];
-                               if (!w.read)
-                                   return;
-                               if (stop != nullptr && stop->load())
-                               {
-                                   w.stopped = true;
-                                   return;
-                               }
-                               const auto count = std::min (w.x.size(), w.y.size());
-                               w.measured = measurePairWindow (w.x.data(), w.y.data(), count, sampleRate);
-                               accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
-                               w.x = {};
-                               w.y = {};
-                           });
-
-        for (std::size_t i = first; i < last; ++i)
+    const auto addWindow = [&] (std::size_t i)
+    {
+        auto& w = work[i];
+        if (w.stopped)
+            ++out.readFailures;
+        if (w.read && !w.stopped)
         {
-            const auto& w = work[i - first];
-            if (w.stopped)
-                ++out.readFailures;
-            if (!w.read || w.stopped)
-                continue;
-            const auto peak = state->addMeasuredWindow (w.measured, sampleRate);
+            const auto peak = state->addMeasuredWindow (*w.measured, sampleRate);
             mergeAttackLags (attacks, w.attacks);
             out.windows.push_back ({ (double) windows[i].first + 0.5 * (double) windows[i].second, peak });
             if (peak.similarity >= 0.3 && peak.sharpness >= 8.0)
                 ++out.confidentWindows;
         }
-    }
+        // Only the merged sums are kept.
+        w.measured.reset();
+        w.attacks = AttackLagAccumulator();
+    };
+
+    runInOrderOnSpareThreads (windows.size(), windowsInFlight, readWindow, measureWindow, addWindow);
 
     state->finish (out.result, sampleRate);
     out.envelopeScan = state->scan20;

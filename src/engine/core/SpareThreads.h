@@ -20,4 +20,17 @@ namespace kvn
     thread-local engine state (they read nothing from the host). */
 void runOnSpareThreads (std::size_t count, const std::function<void (std::size_t)>& job);
 
+/** A pipeline over items 0..count-1: produce (i) runs on the calling thread in
+    order, consume (i) once produce (i) has returned, on a spare thread or on
+    the calling thread, and deliver (i) on the calling thread in order once
+    consume (i) has returned. At most `ahead` items are produced and not yet
+    delivered, which bounds what the items hold. The spare threads come from
+    the same budget as runOnSpareThreads and stay for the whole pipeline.
+
+    The first exception of any step is rethrown on the calling thread after
+    all threads are joined; nothing is produced, consumed or delivered after
+    it. Any thread. */
+void runInOrderOnSpareThreads (std::size_t count, std::size_t ahead, const std::function<void (std::size_t)>& produce,
+                               const std::function<void (std::size_t)>& consume, const std::function<void (std::size_t)>& deliver);
+
 } // namespace kvn

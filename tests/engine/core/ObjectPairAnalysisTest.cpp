@@ -130,8 +130,8 @@ TEST (ObjectPairAnalysis, TheResultIsTheSameWhateverNumberOfThreadsMeasuredTheWi
 
 TEST (ObjectPairAnalysis, WindowsReadBeforeAStopAreNotMeasuredAfterIt)
 {
-    // The host's reads here ignore the stop; the last read of the batch
-    // requests it, as the engine would while the windows are still being read.
+    // The host's reads here ignore the stop; the first read requests it, as
+    // the engine would while the windows are still being read.
     const auto x = test::drumLikeNoise (30 * 48000, 4);
     std::atomic<bool> stop{ false };
     const ScopedThreadStopFlag scope (&stop);
@@ -140,7 +140,7 @@ TEST (ObjectPairAnalysis, WindowsReadBeforeAStopAreNotMeasuredAfterIt)
     const SongWindows windows{ { 0, 240000 }, { 480000, 240000 }, { 960000, 240000 } };
     const auto readB = [&] (std::int64_t start, std::int32_t length, std::vector<float>& out)
     {
-        if (++readsOfB == (int) windows.size())
+        if (++readsOfB == 1)
             stop = true;
         out.assign (x.begin() + start, x.begin() + start + length);
         return true;

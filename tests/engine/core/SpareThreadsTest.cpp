@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -47,6 +48,80 @@ TEST (SpareThreads, TheFirstExceptionReachesTheCallerAfterEveryThreadIsJoined)
     std::atomic<int> later{ 0 };
     runOnSpareThreads (100, [&] (std::size_t) { ++later; });
     EXPECT_EQ (later.load(), 100);
+}
+
+TEST (SpareThreads, APipelineProducesAndDeliversInOrderWithABoundedLead)
+{
+    for (std::size_t ahead : { 1u, 3u, 16u })
+    {
+        const std::size_t count = 100;
+        const auto caller = std::this_thread::get_id();
+        std::vector<int> produced (count, 0), consumed (count, 0);
+        std::vector<std::size_t> deliveries;
+        std::size_t producedSoFar = 0;
+        bool otherThreadProducedOrDelivered = false, leadTooLong = false, consumedEarly = false;
+        std::mutex lock;
+        runInOrderOnSpareThreads (
+            count, ahead,
+            [&] (std::size_t i)
+            {
+                otherThreadProducedOrDelivered |= std::this_thread::get_id() != caller;
+                leadTooLong |= i - deliveries.size() >= ahead;
+                const std::lock_guard<std::mutex> held (lock);
+                produced[i] = 1;
+                ++producedSoFar;
+            },
+            [&] (std::size_t i)
+            {
+                const std::lock_guard<std::mutex> held (lock);
+                consumedEarly |= produced[i] == 0;
+                ++consumed[i];
+            },
+            [&] (std::size_t i)
+            {
+                otherThreadProducedOrDelivered |= std::this_thread::get_id() != caller;
+                const std::lock_guard<std::mutex> held (lock);
+                consumedEarly |= consumed[i] != 1;
+                deliveries.push_back (i);
+            });
+        std::vector<std::size_t> inOrder (count);
+        for (std::size_t i = 0; i < count; ++i)
+            inOrder[i] = i;
+        EXPECT_EQ (deliveries, inOrder) << ahead;
+        EXPECT_EQ (consumed, std::vector<int> (count, 1)) << ahead;
+        EXPECT_FALSE (otherThreadProducedOrDelivered) << ahead;
+        EXPECT_FALSE (leadTooLong) << ahead;
+        EXPECT_FALSE (consumedEarly) << ahead;
+    }
+}
+
+TEST (SpareThreads, APipelineStopsAtTheFirstExceptionOfAnyStep)
+{
+    for (int failing = 0; failing < 3; ++failing)
+    {
+        std::atomic<int> delivered{ 0 };
+        const auto step = [failing] (int which, std::size_t i)
+        {
+            if (which == failing && i == 5)
+                throw std::runtime_error ("step");
+        };
+        EXPECT_THROW (runInOrderOnSpareThreads (
+                          50, 4, [&] (std::size_t i) { step (0, i); }, [&] (std::size_t i) { step (1, i); },
+                          [&] (std::size_t i)
+                          {
+                              step (2, i);
+                              ++delivered;
+                          }),
+                      std::runtime_error)
+            << failing;
+        EXPECT_LE (delivered.load(), 5) << failing;
+    }
+
+    // The budget is whole again afterwards.
+    std::atomic<int> later{ 0 };
+    runInOrderOnSpareThreads (
+        20, 8, [] (std::size_t) {}, [&] (std::size_t) { ++later; }, [] (std::size_t) {});
+    EXPECT_EQ (later.load(), 20);
 }
 
 } // namespace
