@@ -7,15 +7,19 @@
 namespace kvn
 {
 
-/** Transforms `data` in place with an iterative radix-4 FFT (one radix-2
-    stage first for odd powers of two).
+/** Transforms `data` in place with a radix-4 FFT (one radix-2 stage for odd
+    powers of two).
 
     The length must be a power of two; any other length, and a length below
     2, is left unchanged.
     Forward uses the kernel e^(-2*pi*i*n*k/L), inverse e^(+2*pi*i*n*k/L);
-    neither direction scales. Twiddles come from tables built once per length
-    on first use (under a lock, then read without one): any thread; only the
-    first transform of a length allocates.
+    neither direction scales. Up to 2^20 points the passes are self-sorting
+    and go between the data and a scratch buffer of the calling thread (on
+    AVX2 processors two values per register, rounded exactly as with SSE2);
+    longer transforms run in place after a bit reversal. Twiddles come from
+    tables built once per length on first use (under a lock, then read
+    without one). Any thread; allocates only on the first transform of a
+    length, and on a thread's first transform of a larger length.
 */
 void fftInPlace (std::vector<std::complex<double>>& data, bool inverse);
 
