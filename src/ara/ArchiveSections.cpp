@@ -291,8 +291,8 @@ bool writeSections (AlignmentEngine& engine, ArchiveWriter& w, const StoreReques
 
     int measurementCount = 0;
     const auto measurements = collectMeasurementBlob (engine, filter, measurementCount);
-    logLine ("archive: stored " + juce::String (measurementCount) + " spectral measurement(s), "
-             + juce::String ((juce::int64) measurements.size()) + " bytes");
+    writeLog (request.log, "archive: stored " + juce::String (measurementCount) + " spectral measurement(s), "
+                               + juce::String ((juce::int64) measurements.size()) + " bytes");
     w.writeInt64 (tags::measurements);
     w.writeBlob (measurements);
 
@@ -327,7 +327,7 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
                                 { *to, (float) clampFinite (low, 0.0, 8000.0, 0.0), (float) clampFinite (lr, 0.0, 8000.0, 0.0) });
                         return true;
                     });
-        logLine ("archive: spectral lower edges restored (" + juce::String (counted) + " source(s) with a lower edge)");
+        writeLog (request.log, "archive: spectral lower edges restored (" + juce::String (counted) + " source(s) with a lower edge)");
     }
 
     if (!readTag (r, a, tags::thumbnails))
@@ -344,7 +344,7 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
                     t.key.sourceId = to->toStdString();
                     a.thumbnails.push_back (std::move (t));
                 }
-            logLine ("archive: restored " + juce::String ((int) a.thumbnails.size()) + " object thumbnail(s)");
+            writeLog (request.log, "archive: restored " + juce::String ((int) a.thumbnails.size()) + " object thumbnail(s)");
         }
     }
 
@@ -376,7 +376,7 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
                                 a.colours.emplace_back (*to, colour);
                             return true;
                         });
-            logLine ("archive: track colours restored (" + juce::String (counted) + " source(s) with a user colour)");
+            writeLog (request.log, "archive: track colours restored (" + juce::String (counted) + " source(s) with a user colour)");
         }
     }
 
@@ -402,7 +402,7 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
                         }
                         return true;
                     });
-        logLine ("archive: live-in-ara restored (" + juce::String (counted) + " source(s) in live mode)");
+        writeLog (request.log, "archive: live-in-ara restored (" + juce::String (counted) + " source(s) in live mode)");
     }
 
     if (!readTag (r, a, tags::snapshots))
@@ -426,7 +426,7 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
                             }
                         return true;
                     });
-        logLine ("archive: stored results restored for " + juce::String (counted) + " source(s)");
+        writeLog (request.log, "archive: stored results restored for " + juce::String (counted) + " source(s)");
     }
 
     if (!readTag (r, a, tags::objectTrims))
@@ -446,7 +446,7 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
                                 { to->toStdString(), start, end, (double) (float) clampFinite (trim, -maxObjectTrim, maxObjectTrim, 0.0) });
                         return true;
                     });
-        logLine ("archive: hand trims of single objects restored (" + juce::String ((int) trims.size()) + ")");
+        writeLog (request.log, "archive: hand trims of single objects restored (" + juce::String ((int) trims.size()) + ")");
         a.objectTrims = std::move (trims);
     }
 
@@ -467,7 +467,7 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
                             a.links.push_back ({ *to, band, partner });
                         return true;
                     });
-        logLine ("archive: hand alignment band / link restored for " + juce::String (counted) + " source(s)");
+        writeLog (request.log, "archive: hand alignment band / link restored for " + juce::String (counted) + " source(s)");
     }
 
     if (!readTag (r, a, tags::measurements))
@@ -479,8 +479,8 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
         if (!blob.empty() && !r.failed())
         {
             a.measurements = parseMeasurementBlob (blob.data(), blob.size());
-            logLine ("archive: restored " + juce::String ((int) a.measurements.size())
-                     + " spectral measurement(s) - their audio is not read again");
+            writeLog (request.log, "archive: restored " + juce::String ((int) a.measurements.size())
+                                       + " spectral measurement(s) - their audio is not read again");
         }
     }
 
@@ -501,7 +501,7 @@ void readSections (ArchiveReader& r, RestoredArchive& a, const RestoreRequest& r
                             a.groupNames.emplace_back (*to, name);
                         return true;
                     });
-        logLine ("archive: group names restored (" + juce::String (counted) + " source(s))");
+        writeLog (request.log, "archive: group names restored (" + juce::String (counted) + " source(s))");
     }
 }
 

@@ -112,18 +112,18 @@ bool readSettingsBlock (ArchiveReader& r, RestoredArchive& a, const RestoreReque
         line << " lrRef " << juce::String ((int) (word & 7u));
         if (s.manualTrim != 0.0f)
             line << " [manual trim " << juce::String (s.manualTrim, 2) << " smp restored]";
-        logLine (line);
+        writeLog (request.log, line);
 
         if (s.spectralLimit == 0 && s.lrSpectralLimit == 0)
         {
             s.spectralLimit = s.lrSpectralLimit = TrackSettings::automaticLimitCode;
             s.spectrumOff = true;
-            logLine ("archive: '" + shown + "' had spectrum values 0/0 (old slider) -> auto, lamp off (sound as before)");
+            writeLog (request.log, "archive: '" + shown + "' had spectrum values 0/0 (old slider) -> auto, lamp off (sound as before)");
         }
         else if (s.spectralLimit == 0 || s.lrSpectralLimit == 0)
         {
-            logLine ("archive: '" + shown + "' keeps an old spectrum 0 on " + (s.spectralLimit == 0 ? "cross" : "L/R")
-                     + " -> measured and shown, not applied (sound as before)");
+            writeLog (request.log, "archive: '" + shown + "' keeps an old spectrum 0 on " + (s.spectralLimit == 0 ? "cross" : "L/R")
+                                       + " -> measured and shown, not applied (sound as before)");
         }
 
         if (const auto to = request.mapId ? request.mapId (id) : std::optional<juce::String> (id))
@@ -139,7 +139,7 @@ bool readSettingsBlock (ArchiveReader& r, RestoredArchive& a, const RestoreReque
         summary << " -> no analysis cache in this archive (saved by an older build or before analysis)";
     else if (a.cutShort)
         summary << " (archive cut short)";
-    logLine (summary);
+    writeLog (request.log, summary);
     return !r.failed() && !r.exhausted() && !a.cutShort;
 }
 
@@ -154,7 +154,7 @@ bool readCacheBlock (ArchiveReader& r, RestoredArchive& a, const RestoreRequest&
     }
     if (size <= 0 || r.failed())
     {
-        logLine ("archive: analysis cache block empty/unreadable (size " + juce::String (size) + ")");
+        writeLog (request.log, "archive: analysis cache block empty/unreadable (size " + juce::String (size) + ")");
         return !r.failed() && !r.exhausted();
     }
     if (size > cacheBlock::maxBlobBytes)
@@ -180,21 +180,30 @@ bool readCacheBlock (ArchiveReader& r, RestoredArchive& a, const RestoreRequest&
                 }
             records->objects = std::move (kept);
         }
-        logLine ("archive: restored analysis cache: " + juce::String ((int) records->objects.size()) + " object(s), "
-                 + juce::String ((int) records->pairs.size()) + " pair(s) "
-                 + juce::String::fromUTF8 ("— hint only until sample access is verified; missing sources must not block new ones"));
+        writeLog (request.log,
+                  "archive: restored analysis cache: " + juce::String ((int) records->objects.size()) + " object(s), "
+                      + juce::String ((int) records->pairs.size()) + " pair(s) "
+                      + juce::String::fromUTF8 ("— hint only until sample access is verified; missing sources must not block new ones"));
         if (request.documentData)
             a.cache = std::move (records);
     }
     else
     {
-        logLine ("archive: analysis cache ignored (other version / damaged) -> objects will be analysed");
+        writeLog (request.log, "archive: analysis cache ignored (other version / damaged) -> objects will be analysed");
     }
     return !r.failed() && !r.exhausted();
 }
 } // namespace
 
 //==============================================================================
+void writeLog (const ArchiveLog& log, const juce::String& line)
+{
+    if (log)
+        log (line);
+    else
+        logLine (line);
+}
+
 TrackSettings getTrackSettingsForSource (AlignmentEngine& engine, ara::ARAAudioSource* source)
 {
     const juce::ScopedLock lock (engine.mainLock);
@@ -252,8 +261,9 @@ bool storeDocumentArchive (AlignmentEngine& engine, juce::OutputStream& stream, 
     }
     const auto records = collectCacheRecords (engine, filter);
     const auto blob = buildCacheBlob (records);
-    logLine ("archive: stored analysis cache: " + juce::String ((int) records.objects.size()) + " object(s), "
-             + juce::String ((int) records.pairs.size()) + " pair(s), " + juce::String ((juce::int64) blob.size()) + " bytes");
+    writeLog (request.log, "archive: stored analysis cache: " + juce::String ((int) records.objects.size()) + " object(s), "
+                               + juce::String ((int) records.pairs.size()) + " pair(s), " + juce::String ((juce::int64) blob.size())
+                               + " bytes");
     if (!w.writeBlob (blob))
         return false;
 
@@ -287,13 +297,13 @@ bool restoreDocumentArchive (AlignmentEngine& engine, ArchiveReader& reader, con
     auto archive = parseDocumentArchive (reader, request);
     if (archive.hostFailed)
     {
-        logLine ("archive: restore FAILED (host read error) - nothing restored, the analysis stays as it was");
+        writeLog (request.log, "archive: restore FAILED (host read error) - nothing restored, the analysis stays as it was");
         return false;
     }
     const bool complete = !archive.cutShort;
     installDocumentArchive (engine, std::move (archive));
     if (!complete)
-        logLine ("archive: archive cut short - what came before the cut was restored");
+        writeLog (request.log, "archive: archive cut short - what came before the cut was restored");
     return complete;
 }
 

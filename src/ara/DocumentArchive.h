@@ -22,12 +22,16 @@ struct StoreEntry
     juce::String persistentId;
 };
 
+/** Where the archive's "archive: " lines go; logLine when empty. */
+using ArchiveLog = std::function<void (const juce::String&)>;
+
 /** What a store covers. Without document data only records of the listed
     sources are written (no pair measurements, no other sources' data). */
 struct StoreRequest
 {
     std::vector<StoreEntry> entries;
     bool documentData = true;
+    ArchiveLog log;
 };
 
 /** What a restore covers: mapId turns an archived source ID into the ID of
@@ -38,7 +42,11 @@ struct RestoreRequest
 {
     std::function<std::optional<juce::String> (const juce::String&)> mapId;
     bool documentData = true;
+    ArchiveLog log;
 };
+
+/** Writes a line through the request's log. */
+void writeLog (const ArchiveLog& log, const juce::String& line);
 
 /** Writes the whole archive: the settings block, the analysis cache block
     and the nine sections. False as soon as one write is refused (nothing

@@ -293,7 +293,9 @@ TEST_F (SmallArchiveTest, ACutAtEveryByteKeepsWhatCameBeforeAndReportsFailure)
         const auto entry = engine().pendingTrackSettings.find ("s-id");
         ASSERT_EQ (entry != engine().pendingTrackSettings.end(), cut >= 49);
         if (cut >= 49)
+        {
             EXPECT_EQ (entry->second.group, 4);
+        }
     }
 }
 
@@ -330,6 +332,58 @@ TEST_F (SmallArchiveTest, ADamagedCacheBlockIsIgnoredAndTheSectionsStillRead)
     host.restoreDocument (juce::MemoryBlock (w.bytes.data(), w.bytes.size()));
     EXPECT_EQ (logCount ("archive: track setting 'evil\\x27\\x0a2026 forged line'"), 1u);
     EXPECT_EQ (logCount ("evil'\n"), 0u);
+}
+
+TEST_F (SmallArchiveTest, AnOlderArchiveWithoutColoursStillGivesItsLiveRecordsAndSnapshots)
+{
+    archive::ByteWriter w;
+    w.appendInt64 (0);
+    const auto blob = archive::buildCacheBlob ({});
+    w.appendInt64 ((std::int64_t) blob.size());
+    w.appendBytes (blob.data(), blob.size());
+    w.appendInt64 (archive::tags::lowerEdges);
+    w.appendInt64 (0);
+    w.appendInt64 (archive::tags::thumbnails);
+    w.appendInt64 (0);
+    w.appendInt64 (12345); // no colour section: whatever stands in its place is dropped
+    w.appendInt64 (archive::tags::liveRecords);
+    w.appendInt64 (1);
+    w.appendString ("old-id");
+    archive::ByteWriter live;
+    live.appendInt64 (1 | 4); // live mode, with a result
+    live.appendDouble (3.5);  // delay, polarity, confidence, similarity, verdict, weak
+    live.appendInt64 (-1);
+    live.appendDouble (0.9);
+    live.appendDouble (0.7);
+    live.appendInt64 (2);
+    live.appendInt64 (0);
+    live.appendInt64 (1); // the curve: valid, rate, coherence, largest phase, gain, its frequency, limit
+    for (const double v : { 48000.0, 0.8, 1.2, 0.5, 300.0, 2000.0 })
+        live.appendDouble (v);
+    live.appendInt64 (0);
+    live.appendInt64 (0);
+    w.appendInt64 ((std::int64_t) live.bytes.size());
+    w.appendBytes (live.bytes.data(), live.bytes.size());
+    w.appendInt64 (archive::tags::snapshots);
+    w.appendInt64 (1);
+    w.appendString ("old-id");
+    archive::ByteWriter snap;
+    for (const std::int64_t v : { 1, 1, 5, 3, 300, 200, 0, 100, 50, 150 }) // "all" as 5, one inverted range, two that overlap
+        snap.appendInt64 (v);
+    w.appendInt64 ((std::int64_t) snap.bytes.size());
+    w.appendBytes (snap.bytes.data(), snap.bytes.size());
+
+    EXPECT_TRUE (host.restoreDocument (juce::MemoryBlock (w.bytes.data(), w.bytes.size())));
+    EXPECT_EQ (logCount ("archive: live-in-ara restored (1 source(s) in live mode)"), 1u);
+    EXPECT_EQ (logCount ("archive: stored results restored for 1 source(s)"), 1u);
+    const juce::ScopedLock lock (engine().mainLock);
+    ASSERT_EQ (engine().savedLiveRecords.count ("old-id"), 1u);
+    EXPECT_TRUE (engine().savedLiveRecords.at ("old-id").hasResult);
+    EXPECT_EQ (engine().savedLiveRecords.at ("old-id").result.polarity, -1);
+    const auto& heard = engine().restoredSnapshots.at ("old-id").heard;
+    EXPECT_TRUE (heard.allHeard);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> merged = { { 0, 150 } };
+    EXPECT_EQ (heard.ranges, merged);
 }
 
 //==============================================================================
