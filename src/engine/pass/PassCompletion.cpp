@@ -2,6 +2,7 @@
 
 #include "engine/core/EngineProgress.h"
 #include "engine/core/SourceReadingState.h"
+#include "engine/pass/OldLiveResults.h"
 #include "engine/pass/PassContext.h"
 #include "platform/os/Clock.h"
 #include "shell/Log.h"
@@ -180,6 +181,7 @@ void completePass (PassContext& ctx)
 
     if (engine.analysisAtRest && !unreadable)
     {
+        giveBackOldLiveResults (engine);
         restoreSavedLiveResults (engine);
         refreshRenderSnapshot (engine);
         recalculateTrackWithNothingToDraw (engine);

@@ -185,3 +185,44 @@ TEST_F (PassCompletion, SavedSnapshotsQueueCompareRunsThatRecomputeThem)
 
 } // namespace
 } // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+TEST_F (PassCompletion, OldSavedLiveResultsAreGivenBackOnceAsTheLiveResultSet)
+{
+    SavedLiveRecord far;
+    far.liveFlagA = true;
+    far.hasResult = true;
+    far.result.lag = 5.5;
+    far.result.polarity = -1;
+    far.result.confidence = 0.75;
+    engine.savedLiveRecords[object ("Far").sourceId] = far;
+    // Both live flags clear: dropped without effect.
+    SavedLiveRecord close = far;
+    close.liveFlagA = false;
+    engine.savedLiveRecords[object ("Close").sourceId] = close;
+    runPass();
+
+    EXPECT_EQ (linesWith ("live-in-ara: old saved live result on 'Far' delay 5.500 smp pol -1").size(), 1u);
+    EXPECT_EQ (linesWith ("old saved live result on 'Close'").size(), 0u);
+    EXPECT_TRUE (engine.savedLiveRecords.empty());
+
+    const juce::ScopedLock lock (engine.mainLock);
+    const auto& t = engine.tracks[object ("Far").track];
+    EXPECT_EQ (t.settings.resultSlot, liveResultSlot);
+    EXPECT_TRUE (t.shiftMeasured);
+    EXPECT_EQ (t.shift, 5.5);
+    EXPECT_EQ (t.polarity, -1);
+    EXPECT_FALSE (t.inPhase);
+    const auto& slots = engine.storedResults[object ("Far").track];
+    EXPECT_EQ (slots[liveResultSlot].statusText, "live analysis (from the project)");
+    EXPECT_TRUE (slots[araResultSlot].holdsResult || slots[araResultSlot].trackState.name == "Far");
+    EXPECT_EQ (object ("Far").objectDelay, 5.5);
+    EXPECT_EQ (object ("Far").spectralKey0, 2u);
+    EXPECT_EQ (engine.tracks[object ("Close").track].settings.resultSlot, araResultSlot);
+}
+
+} // namespace
+} // namespace kvn
