@@ -1,4 +1,5 @@
 #include "ara/DocumentController.h"
+#include "render/PlaybackRenderer.h"
 #include "render/StereoInsert.h"
 #include "shell/FactoryConfig.h"
 #include "shell/KorvaneProcessor.h"
@@ -22,6 +23,8 @@ kvn::ara::ARADocumentControllerSpecialisation* makeDocumentController (const kvn
 [[maybe_unused]] const bool documentControllerInstalled = []
 {
     kvn::FactoryConfig::setControllerMaker (makeDocumentController);
+    // Their playback renderers are the aligning ones.
+    kvn::installPlaybackRendering();
     return true;
 }();
 

@@ -148,8 +148,12 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
         readAhead.startThread();
 
     for (auto* region : getPlaybackRegions())
-        if (auto* source = sourceOf (region); source != nullptr && readerBySource.count (source) == 0)
+    {
+        auto* source = sourceOf (region);
+        logChannelLines (*region, source, numChannels);
+        if (source != nullptr && readerBySource.count (source) == 0)
             buildReaders (source);
+    }
 
     // The host readers and the locks the audio thread tries keep some memory
     // of their own that grows on first use: let it grow here, to the largest
@@ -171,6 +175,38 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
     readBuffer.clear();
     if (controller.getEditLock().tryEnterRead())
         controller.getEditLock().exitRead();
+}
+
+void PlaybackRenderer::logChannelLines (const ara::ARAPlaybackRegion& region, const ara::ARAAudioSource* source, int outputs)
+{
+    const auto at = juce::String (region.getStartInPlaybackTime(), 3);
+    const int s = source != nullptr ? source->getChannelCount() : 0;
+    const auto* sequence = region.getRegionSequence();
+    const auto name = ara::convertOptionalARAString (sequence != nullptr ? sequence->getName() : nullptr);
+    const auto type = source != nullptr ? (int) source->getChannelArrangementDataType() : 0;
+    juce::String speakers;
+    if (type == 1 && source->getChannelArrangement() != 0)
+        speakers = " (VST3 speakers 0x" + juce::String::toHexString ((juce::int64) source->getChannelArrangement()) + ")";
+    logLine ("region channels: @" + at + " s seq '" + name + "' source ch " + juce::String (s) + " arrangement type " + juce::String (type)
+             + speakers + ", renderer/track output ch " + juce::String (outputs)
+             + ", object volume/pan: not exposed by ARA (compare host input vs output RMS below)");
+
+    juce::String map;
+    for (int o = 1; o <= outputs; ++o)
+    {
+        map << " out" << o << "=";
+        if (s == 1)
+            map << "src1";
+        else if (s >= 2 && o <= s)
+            map << "src" << o;
+        else
+            map << "silent";
+    }
+    const auto note = s == 1 && outputs >= 2 ? juce::String (" (dual mono, unity; host pan applies after)")
+                      : s > outputs          ? juce::String (" (extra source channels not played, raw - no M/S decode)")
+                                             : juce::String();
+    logLine ("renderer channel map: region @" + at + " s source " + juce::String (s) + "ch -> output " + juce::String (outputs)
+             + "ch:" + map + note);
 }
 
 void PlaybackRenderer::buildReaders (ara::ARAAudioSource* source)

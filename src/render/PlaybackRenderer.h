@@ -123,6 +123,8 @@ private:
 
     void timerCallback() override;
     void buildReaders (ara::ARAAudioSource* source);
+    /** The two log lines of how a region's source channels reach the outputs. */
+    void logChannelLines (const ara::ARAPlaybackRegion& region, const ara::ARAAudioSource* source, int outputs);
     void deleteReaders();
     void log (const RenderLogRecord& record) noexcept;
 

@@ -62,7 +62,9 @@ void KorvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
 {
     insert->setSampleRate (sampleRate);
     const int outputChannels = getMainBusNumOutputChannels();
-    prepareToPlayForARA (sampleRate, maximumExpectedSamplesPerBlock, outputChannels, getProcessingPrecision());
+    // An offline bounce is told to the renderers, which then wait for their audio.
+    prepareToPlayForARA (sampleRate, maximumExpectedSamplesPerBlock, outputChannels, getProcessingPrecision(),
+                         isNonRealtime() ? ara::ARARenderer::AlwaysNonRealtime::yes : ara::ARARenderer::AlwaysNonRealtime::no);
 
     logLine ("prepareToPlay sr " + juce::String (sampleRate) + " block " + juce::String (maximumExpectedSamplesPerBlock) + " ch "
              + juce::String (outputChannels) + " boundToARA " + flag (hasARARole()));

@@ -360,5 +360,47 @@ TEST_F (PlaybackRendererTest, RenderersOnTwoAudioThreadsPlayTheirOwnTracks)
     EXPECT_GE (host.getBlockLog().size(), (size_t) 320);
 }
 
+TEST_F (PlaybackRendererTest, ASourceAtAnotherRateIsLeftToTheHostAndReported)
+{
+    const auto mod = addSource ("slow", toneBuffer (2, 44100), 44100.0);
+    track = host.addTrack ("Keys");
+    region = host.addPlaybackRegion (mod, track, { 0.0, 1.0, 0.0 }, "slow");
+    instance = addInstance (track);
+    host.prepare ({ rate, block, false });
+    setParams (region, {});
+    const auto out = playFrom (instance, 0, 4);
+    const auto hostSignal = host.renderTrackMix (track, 0, 4 * block);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), hostSignal.getSample (0, i)) << i;
+    EXPECT_EQ (rendererOf (instance).getCounters().notRendered, 4);
+    rendererOf (instance).drainMessages();
+    const auto log = logText();
+    EXPECT_NE (log.find ("renderer: object @0.000 s NOT RENDERED: file 44100 Hz vs project 48000 Hz -> host signal for it"),
+               std::string::npos);
+    EXPECT_NE (log.find ("renderer channel map: region @0.000 s source 2ch -> output 2ch: out1=src1 out2=src2"), std::string::npos);
+}
+
+TEST_F (PlaybackRendererTest, AHiddenTracksRegionsPassTheHostSignalThroughBitExact)
+{
+    buildStereo();
+    auto hidden = shifted (25.0, -1);
+    hidden.excluded = true;
+    setParams (region, hidden);
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        if (const auto t = engine().tracks.find (host.getPlugInTrack (track)); t != engine().tracks.end())
+            t->second.settings.hidden = true;
+    }
+    host.setHostSignalShape (instance, { 0, 0.7f, false, -1, false });
+    playFrom (instance, 0, 3); // the parameters, then the switch to the host signal with its crossfade
+    const auto out = playFrom (instance, 3 * block, 8);
+    const auto hostSignal = host.renderTrackMix (track, 3 * block, 8 * block);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (1, i), 0.7f * hostSignal.getSample (1, i)) << i;
+    rendererOf (instance).drainMessages();
+    EXPECT_NE (logText().find ("renderer output: HOST SIGNAL PASSED THROUGH (bit-exact = plug-in bypass) [track excluded]"),
+               std::string::npos);
+}
+
 } // namespace
 } // namespace kvn::test
