@@ -255,6 +255,7 @@ const TranslationEntry translationTable[translationTableSize] = {
     { "Дорожка сдвинута и совпадает с опорной.", 72, "The track is shifted and matches the reference." },
     { "Других дорожек с korvane нет.", 46, "No other tracks with korvane." },
     { "Жду данные от Samplitude.", 36, "Waiting for data from Samplitude." },
+    { "Живой анализ: ", 25, "Live analysis: " },
     { "Здесь плагин подключён как обычный эффект, поэтому звук проходит без изменений.\n", 147, "The plug-in is inserted as a normal effect here, so the sound passes unchanged.\n" },
     { "Идёт анализ", 21, "Analysing" },
     { "Идёт анализ — вывод о связи с группой появится, когда он закончится.", 124, "Analysing — the link to the group will be shown when it is done." },

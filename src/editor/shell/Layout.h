@@ -1,0 +1,93 @@
+#pragma once
+
+#include "editor/shell/RowList.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <vector>
+
+namespace kvn
+{
+
+/** Text widths the frame's layout needs, in whole pixels (16 px bold for
+    the tab and the button, 12 px plain for the header buttons). */
+struct FrameTextWidths
+{
+    int bypassOff = 0;   ///< "Байпас"
+    int bypassOn = 0;    ///< "Байпас ВКЛ"
+    int recalculate = 0; ///< "Пересчитать"
+    /** Widest of "EN" and the three theme names. */
+    int headerWidest = 0;
+};
+
+/** Where the frame's fixed controls go for a window of w x h. */
+struct FrameBounds
+{
+    juce::Rectangle<int> bypassTab, recalcButton, languageButton, showOffButton, viewport, waitLabel;
+    std::array<juce::Rectangle<int>, 3> themeButtons;
+    juce::Rectangle<int> shorterButton, tallerButton, undoButton, redoButton;
+    bool recalcVisible = false;
+    bool waitLabelVisible = false;
+};
+
+/** Lays the header, footer, wait label and list viewport out. waitingForHost:
+    the window has no tracks yet (the recalculate button and the wait label
+    show); hasDocument: ARA mode. */
+FrameBounds layoutFrame (int width, int height, const FrameTextWidths& widths, bool waitingForHost, bool hasDocument,
+                         bool waitLabelShowing);
+
+/** The slot of a spectrum row at an open fraction: eased height (0 when
+    below 3 px) and its opacity. */
+struct SpectrumSlot
+{
+    int slotHeight = 0;
+    float alpha = 1.0f;
+};
+SpectrumSlot spectrumRowSlot (float openFraction);
+
+/** One row of the list as the layout sees it. */
+struct LayoutRow
+{
+    enum class Kind
+    {
+        track,
+        spectrum,
+        other
+    };
+    Kind kind = Kind::other;
+    /** The row's track record (track rows only). */
+    const TrackState* track = nullptr;
+    /** The row wants to be shown (sub-rows the window hides stay hidden). */
+    bool wanted = true;
+    float openFraction = 0.0f;
+};
+
+/** Result of stacking the rows. */
+struct RowStack
+{
+    /** Per row: bounds (height 0 when hidden), shown flag and alpha. */
+    std::vector<juce::Rectangle<int>> bounds;
+    std::vector<bool> shown;
+    std::vector<float> alpha;
+    /** Group folder rows placed (group, y), in order. */
+    std::vector<std::pair<int, int>> folders;
+    /** Total height of the rows. */
+    int height = 0;
+};
+
+/** Stacks the rows at width rowWidth: 42 px slots, a 42 px folder row above
+    each group's first member, members of collapsed groups folded away with
+    their sub-rows, spectrum rows at their eased height. */
+RowStack stackRows (const std::vector<LayoutRow>& rows, const FoldState& fold, int rowWidth);
+
+/** Height of the list's content: the rows, plus a tail of max(246, half the
+    view) when they are taller than the view. */
+int rowContentHeight (int rowsHeight, int viewHeight);
+
+/** The view's top that keeps an anchored row where it was: its offset from
+    the top kept, a block taller than the view shown from 8 px above the row,
+    never past the content's end. */
+int anchoredViewTop (int rowY, int blockBottom, int anchorOffset, int viewHeight, int contentHeight);
+
+} // namespace kvn

@@ -1,0 +1,115 @@
+#include "editor/shell/Layout.h"
+
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kvn
+{
+namespace
+{
+using test::grouped;
+using test::snapshotTrack;
+
+TEST (FrameLayout, HeaderFooterAndListBounds)
+{
+    FrameTextWidths widths;
+    widths.bypassOff = 60;
+    widths.bypassOn = 90;
+    widths.recalculate = 100;
+    widths.headerWidest = 40;
+    const auto f = layoutFrame (1200, 640, widths, true, true, false);
+    EXPECT_EQ (f.bypassTab, juce::Rectangle<int> (1200 / 2 - (104 + 52) / 2, 24, 156, 40));
+    EXPECT_EQ (f.recalcButton, juce::Rectangle<int> (f.bypassTab.getX() - 100 - 46, 24, 138, 40));
+    EXPECT_TRUE (f.recalcVisible);
+    EXPECT_EQ (f.languageButton, juce::Rectangle<int> (1200 - 8 - 66, 8, 66, 21));
+    EXPECT_EQ (f.themeButtons[2].getRight() + 4, f.languageButton.getX());
+    EXPECT_EQ (f.themeButtons[0].getRight() + 4, f.themeButtons[1].getX());
+    EXPECT_EQ (f.shorterButton, juce::Rectangle<int> (8, 612, 26, 22));
+    EXPECT_EQ (f.tallerButton, juce::Rectangle<int> (1166, 612, 26, 22));
+    EXPECT_EQ (f.viewport, juce::Rectangle<int> (0, 92, 1200, 640 - 92 - 32));
+    EXPECT_EQ (f.waitLabel, juce::Rectangle<int> (16, 100, 1168, 532));
+
+    // Once tracks exist the button has no width; a small window keeps its minimums.
+    const auto tracksShown = layoutFrame (1200, 640, widths, false, true, false);
+    EXPECT_EQ (tracksShown.recalcButton.getWidth(), 0);
+    EXPECT_FALSE (tracksShown.waitLabelVisible);
+    const auto narrow = layoutFrame (300, 100, widths, true, true, false);
+    EXPECT_EQ (narrow.bypassTab.getX(), 220);
+    EXPECT_EQ (narrow.recalcButton.getX(), 74);
+    EXPECT_EQ (narrow.viewport.getHeight(), 0);
+    EXPECT_EQ (narrow.waitLabel.getHeight(), 24);
+    const auto empty = layoutFrame (0, 0, widths, true, true, false);
+    EXPECT_TRUE (empty.recalcButton.isEmpty());
+    EXPECT_TRUE (empty.waitLabel.isEmpty());
+    // Without a document the wait label has no bounds.
+    EXPECT_TRUE (layoutFrame (1200, 640, widths, true, false, false).waitLabel.isEmpty());
+}
+
+TEST (FrameLayout, SpectrumRowsEaseOpen)
+{
+    const struct
+    {
+        float fraction;
+        int slot;
+        float alpha;
+    } cases[] = { { 0.0f, 0, 0.0f }, { 0.05f, 0, 0.0f }, { 0.5f, 81, 0.525f }, { 1.0f, 162, 1.0f }, { 2.0f, 162, 1.0f } };
+    for (const auto& c : cases)
+    {
+        const auto slot = spectrumRowSlot (c.fraction);
+        EXPECT_EQ (slot.slotHeight, c.slot) << c.fraction;
+        EXPECT_NEAR (slot.alpha, c.alpha, 1e-6) << c.fraction;
+    }
+}
+
+TEST (FrameLayout, RowsStackWithFoldersAndFoldedMembers)
+{
+    Snapshot tracks{ snapshotTrack (1, "A"), snapshotTrack (2, "B"), snapshotTrack (3, "C") };
+    grouped (tracks[0], 0, 2, true);
+    grouped (tracks[1], 0, 2);
+    using K = LayoutRow::Kind;
+    std::vector<LayoutRow> rows{
+        { K::track, &tracks[0].second, true, 0.0f }, { K::spectrum, nullptr, true, 1.0f }, { K::spectrum, nullptr, true, 0.0f },
+        { K::track, &tracks[1].second, true, 0.0f }, { K::other, nullptr, true, 0.0f },    { K::track, &tracks[2].second, true, 0.0f },
+    };
+    FoldState fold;
+    fold.groupTrackCounts = { { 0, 2 } };
+
+    auto open = stackRows (rows, fold, 900);
+    ASSERT_EQ (open.folders.size(), 1u);
+    EXPECT_EQ (open.folders[0], std::make_pair (0, 0));
+    EXPECT_EQ (open.bounds[0], juce::Rectangle<int> (0, 42, 900, 40));
+    EXPECT_EQ (open.bounds[1], juce::Rectangle<int> (0, 84, 900, 160));
+    EXPECT_FALSE (open.shown[2]); // a closed spectrum row takes no space
+    EXPECT_EQ (open.bounds[3].getY(), 246);
+    EXPECT_EQ (open.bounds[5].getY(), 330);
+    EXPECT_EQ (open.height, 372);
+
+    fold.foldedGroups = { 0 };
+    auto folded = stackRows (rows, fold, 900);
+    for (int i : { 0, 1, 2, 3, 4 })
+    {
+        EXPECT_FALSE (folded.shown[(size_t) i]) << i;
+        EXPECT_EQ (folded.bounds[(size_t) i].getHeight(), 0) << i;
+    }
+    EXPECT_EQ (folded.bounds[5].getY(), 42);
+    EXPECT_EQ (folded.height, 84);
+
+    EXPECT_EQ (rowContentHeight (300, 400), 300);
+    EXPECT_EQ (rowContentHeight (900, 400), 900 + 246);
+    EXPECT_EQ (rowContentHeight (900, 600), 900 + 300);
+}
+
+TEST (FrameLayout, TheAnchorKeepsARowInPlace)
+{
+    EXPECT_EQ (anchoredViewTop (500, 542, 100, 400, 2000), 400);
+    EXPECT_EQ (anchoredViewTop (50, 92, 100, 400, 2000), 0);
+    // A block taller than the view starts 8 px above its row.
+    EXPECT_EQ (anchoredViewTop (500, 1200, 100, 400, 2000), 492);
+    EXPECT_EQ (anchoredViewTop (4, 1200, 100, 400, 2000), 0);
+    // Never past the end of the content.
+    EXPECT_EQ (anchoredViewTop (1900, 1942, 0, 400, 2000), 1600);
+}
+
+} // namespace
+} // namespace kvn
