@@ -32,6 +32,11 @@ PlaybackRenderer::PlaybackRenderer (DocumentController& c)
 PlaybackRenderer::~PlaybackRenderer()
 {
     stopTimer();
+    readAhead.removeTimeSliceClient (&headFill);
+    {
+        const juce::ScopedLock lock (readerLock);
+        headRequests.clear();
+    }
     deleteReaders();
     guarded ("playback renderer teardown",
              [this]
@@ -87,11 +92,19 @@ const RegionRenderState* PlaybackRenderer::findRegionState (ara::ARAPlaybackRegi
 void PlaybackRenderer::didAddPlaybackRegion (ara::ARAPlaybackRegion* region)
 {
     controller.playbackRendererRegionChanged (region, 1);
+    guarded ("didAddPlaybackRegion", [&] { requestHeadPrefill (region); });
 }
 
 void PlaybackRenderer::willRemovePlaybackRegion (ara::ARAPlaybackRegion* region)
 {
     controller.playbackRendererRegionChanged (region, -1);
+    if (auto* source = sourceOf (region))
+    {
+        const juce::ScopedLock lock (readerLock);
+        headRequests.erase (
+            std::remove_if (headRequests.begin(), headRequests.end(), [source] (const auto& r) { return r.source == source; }),
+            headRequests.end());
+    }
     // Regions change only while the renderer is not prepared: the audio
     // thread is not using the state.
     regionStates.erase (region);
@@ -175,6 +188,95 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
     readBuffer.clear();
     if (controller.getEditLock().tryEnterRead())
         controller.getEditLock().exitRead();
+
+    if (realtime)
+        for (auto* region : getPlaybackRegions())
+            requestHeadPrefill (region);
+}
+
+HeadCachedReader* PlaybackRenderer::getHeadCache (ara::ARAAudioSource* source) const
+{
+    const auto it = readerBySource.find (source);
+    return it != readerBySource.end() ? dynamic_cast<HeadCachedReader*> (it->second.get()) : nullptr;
+}
+
+void PlaybackRenderer::requestHeadPrefill (ara::ARAPlaybackRegion* region)
+{
+    auto* source = sourceOf (region);
+    if (region == nullptr || sampleRate <= 0.0 || source == nullptr || source->getSampleRate() != sampleRate)
+        return;
+    const auto head = (std::int64_t) std::floor (source->getSampleRate() * region->getStartInAudioModificationTime() + 0.5);
+    auto lo = head - (std::int64_t) (0.25 * sampleRate + 0.5) - 1280;
+    if (lo <= 0)
+        lo = 0;
+    auto hi = head + (std::int64_t) (sampleRate + 0.5) + 10240;
+    hi = std::min (std::max (hi, lo), source->getSampleCount());
+    const auto length = hi - lo;
+    if (length <= 0)
+        return;
+    {
+        const juce::ScopedLock lock (readerLock);
+        auto* cache = getHeadCache (source);
+        if (cache == nullptr || cache->holds (lo, length))
+            return;
+        for (const auto& r : headRequests)
+            if (r.source == source && r.start == lo)
+                return;
+        headRequests.push_back ({ source, std::make_shared<ara::ARAAudioSourceReader> (source), lo, (std::int32_t) length });
+    }
+    if (!readAhead.isThreadRunning())
+        readAhead.startThread();
+    readAhead.addTimeSliceClient (&headFill);
+}
+
+int PlaybackRenderer::HeadFill::useTimeSlice()
+{
+    HeadRequest request;
+    {
+        const juce::ScopedLock lock (owner.readerLock);
+        if (owner.headRequests.empty())
+            return 500;
+        request = std::move (owner.headRequests.front());
+        owner.headRequests.erase (owner.headRequests.begin());
+    }
+    // An exception below leaves the request dropped and the client resting.
+    int wait = 500;
+    guarded ("head fill",
+             [&]
+             {
+                 auto* reader = dynamic_cast<ara::ARAAudioSourceReader*> (request.reader.get());
+                 bool added = false;
+                 if (reader != nullptr && reader->isValid())
+                 {
+                     juce::AudioBuffer<float> buffer (std::max (1, (int) reader->numChannels), request.length);
+                     buffer.clear();
+                     if (reader->read (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), request.start, request.length)
+                         && reader->isValid())
+                     {
+                         HeadSpan span;
+                         span.start = request.start;
+                         span.length = request.length;
+                         for (int c = 0; c < buffer.getNumChannels(); ++c)
+                             span.channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + request.length);
+                         const juce::ScopedLock lock (owner.readerLock);
+                         if (auto* cache = owner.getHeadCache (request.source))
+                         {
+                             cache->addHeadSpan (std::move (span));
+                             ++owner.headSpansAdded;
+                         }
+                         added = true;
+                     }
+                 }
+                 if (!added)
+                     ++owner.headFillsFailed;
+                 // The request's reader goes back to the message thread to be released.
+                 if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && !mm->hasStopMessageBeenSent())
+                     juce::MessageManager::callAsync ([r = std::move (request.reader)] {});
+                 else
+                     request.reader.reset();
+                 wait = 0;
+             });
+    return wait;
 }
 
 void PlaybackRenderer::logChannelLines (const ara::ARAPlaybackRegion& region, const ara::ARAAudioSource* source, int outputs)
@@ -217,7 +319,8 @@ void PlaybackRenderer::buildReaders (ara::ARAAudioSource* source)
     {
         directReaderBySource[source] = std::make_unique<ara::ARAAudioSourceReader> (source);
         const auto ahead = std::max ((int) std::lround (4.0 * sampleRate), 4 * maxBlockSize);
-        readerBySource[source] = std::make_unique<juce::BufferingAudioReader> (first.release(), readAhead, ahead);
+        readerBySource[source] =
+            std::make_unique<HeadCachedReader> (std::make_unique<juce::BufferingAudioReader> (first.release(), readAhead, ahead));
     }
     else
         readerBySource[source] = std::move (first);
@@ -237,6 +340,10 @@ void PlaybackRenderer::deleteReaders()
 
 void PlaybackRenderer::releaseResources()
 {
+    {
+        const juce::ScopedLock lock (readerLock);
+        headRequests.clear();
+    }
     deleteReaders();
 }
 

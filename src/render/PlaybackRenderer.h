@@ -2,6 +2,7 @@
 
 #include "ara/DocumentController.h"
 #include "engine/core/RegionRenderParams.h"
+#include "render/HeadCachedReader.h"
 #include "render/HostCompare.h"
 #include "render/PartitionedConvolver.h"
 #include "render/RenderLog.h"
@@ -113,6 +114,18 @@ public:
     float getFollowGain (int channel) const noexcept { return followGain[(size_t) channel]; }
     bool isRealtime() const noexcept { return realtime; }
     const RegionRenderState* findRegionState (ara::ARAPlaybackRegion* region) const;
+    /** The head-cached reader of a source in real time, else null. Not while processBlock runs. */
+    HeadCachedReader* getHeadCache (ara::ARAAudioSource* source) const;
+    /** Heads read into the cache and head reads that failed. Any thread. */
+    int getHeadSpansAdded() const noexcept { return headSpansAdded.load(); }
+    int getHeadFillsFailed() const noexcept { return headFillsFailed.load(); }
+
+    /** Queues the read of a region's head (from a quarter second plus 1280
+        samples before its start to one second plus 10240 samples after it)
+        for the read-ahead thread, unless the cache already holds it or the
+        same read is queued. Only in real time; message thread or the host's
+        prepare thread. */
+    void requestHeadPrefill (ara::ARAPlaybackRegion* region);
 
 protected:
     void didAddPlaybackRegion (ara::ARAPlaybackRegion* region) override;
@@ -120,6 +133,26 @@ protected:
 
 private:
     struct BlockInfo;
+
+    /** One queued head read, with a reader of its own. */
+    struct HeadRequest
+    {
+        ara::ARAAudioSource* source = nullptr;
+        std::shared_ptr<juce::AudioFormatReader> reader;
+        std::int64_t start = 0;
+        std::int32_t length = 0;
+    };
+
+    /** The read-ahead thread's client that serves the head requests. */
+    struct HeadFill : public juce::TimeSliceClient
+    {
+        explicit HeadFill (PlaybackRenderer& o)
+            : owner (o)
+        {
+        }
+        int useTimeSlice() override;
+        PlaybackRenderer& owner;
+    };
 
     void timerCallback() override;
     void buildReaders (ara::ARAAudioSource* source);
@@ -184,6 +217,11 @@ private:
 
     Counters counters;
     juce::TimeSliceThread readAhead{ "korvane read-ahead" };
+    HeadFill headFill{ *this };
+    /** Guarded by readerLock. */
+    std::vector<HeadRequest> headRequests;
+    std::atomic<int> headSpansAdded{ 0 };
+    std::atomic<int> headFillsFailed{ 0 };
     RenderLogQueue logQueue;
     RetireQueue retired;
 

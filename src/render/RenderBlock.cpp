@@ -341,13 +341,13 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
         const auto direct = directReaderBySource.find (source);
         directReader = direct != directReaderBySource.end() ? direct->second.get() : nullptr;
 
-        if (auto* buffering = dynamic_cast<juce::BufferingAudioReader*> (&reader))
+        if (auto* cache = dynamic_cast<HeadCachedReader*> (&reader))
         {
             // An offline block waits for its audio as long as it takes, so a
             // bounce never holds faded or host-signal chunks; in real time only
             // the block in which a region starts may wait, and briefly.
             const int wait = !block.realtime ? -1 : (regionStart >= block.position && regionStart < block.blockEnd ? 20 : 0);
-            buffering->setReadTimeout (wait);
+            cache->setReadTimeout (wait);
         }
 
         auto& state = *stateIt->second;

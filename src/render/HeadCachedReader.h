@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kvn
+{
+
+/** One cached stretch of one audio source: its first source sample and one
+    vector of samples per channel read. */
+struct HeadSpan
+{
+    std::int64_t start = 0;
+    std::int32_t length = 0;
+    std::vector<std::vector<float>> channels;
+};
+
+/** The renderer's reader of one audio source in real time: a buffering
+    reader that reads ahead on the read-ahead thread, with the heads of the
+    regions (their first second or so) held in memory on top, so a region
+    that starts while the transport plays finds its first samples at once
+    while the buffering reader turns to it.
+
+    The span list is published whole: the read-ahead thread builds a new list
+    and swaps it in; the audio thread only loads it and never frees one (the
+    read-ahead thread keeps replaced lists until no reader holds them). */
+class HeadCachedReader : public juce::AudioFormatReader
+{
+public:
+    static constexpr int maxSpans = 8;
+
+    /** Takes ownership of the buffering reader. */
+    explicit HeadCachedReader (std::unique_ptr<juce::BufferingAudioReader> buffering);
+    ~HeadCachedReader() override;
+
+    /** Audio thread: a read that starts inside a span is served from it (the
+        rest from the buffering reader), and the buffering reader is nudged
+        to the read's position without waiting. No lock, no allocation. */
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override;
+
+    /** Publishes a list with the span added: spans it covers are dropped,
+        and at most maxSpans are kept (the oldest goes). Read-ahead thread,
+        under the renderer's reader lock. */
+    void addHeadSpan (HeadSpan span);
+
+    /** The wait of the buffering reader for this and later reads, in ms (-1 none). Audio thread. */
+    void setReadTimeout (int milliseconds) noexcept;
+    int getReadTimeout() const noexcept { return readTimeoutMs; }
+
+    /** Whether a span holds [start, start + length). Any thread. */
+    bool holds (std::int64_t start, std::int64_t length) const;
+    /** Whether a span holds this source sample. Any thread. */
+    bool holdsSample (std::int64_t sample) const { return holds (sample, 1); }
+    int getNumSpans() const;
+
+    /** Reads served from a span. Any thread. */
+    std::atomic<std::int32_t> hits{ 0 };
+
+private:
+    using SpanList = std::vector<HeadSpan>;
+
+    std::unique_ptr<juce::BufferingAudioReader> buffering;
+    int readTimeoutMs = 0;
+    std::atomic<std::shared_ptr<const SpanList>> spans;
+    /** Lists replaced while a reader may still hold them (read-ahead thread). */
+    std::vector<std::shared_ptr<const SpanList>> replaced;
+    float nudgeScratch[8][16] = {};
+    float* nudgePointers[8] = {};
+};
+
+} // namespace kvn
