@@ -19,7 +19,7 @@ juce::String interfaceText (const char* russian)
     return juce::String::fromUTF8 (russian);
 }
 
-ObjectRow rowOf (const SourceRecord& o, const TrackState& state)
+ObjectRow rowOf (const SourceRecord& o, const TrackState& state, bool audioWaitTimedOut)
 {
     ObjectRow row;
     const double rate = o.sampleRate;
@@ -39,7 +39,7 @@ ObjectRow rowOf (const SourceRecord& o, const TrackState& state)
     row.refConfident = o.refConfident;
     row.samplesAccessible = o.samplesAccessible;
     row.waitingForAudio = o.waitingForAudio;
-    row.audioWaitTimedOut = o.waitingForAudio && state.waitTimedOut;
+    row.audioWaitTimedOut = o.waitingForAudio && audioWaitTimedOut;
     row.gluedPieces = { { o.region, row.startSeconds, row.lengthSeconds } };
     if (state.bandInUse >= 0 && o.hasObjectDelay)
         row.objectResult.weak = 0;
@@ -50,8 +50,12 @@ ObjectRow rowOf (const SourceRecord& o, const TrackState& state)
     row.ownTrim = o.ownTrim;
     row.shownShift = rowShownShift (o, state.settings);
     row.shownPolarity = o.hasObjectDelay ? o.objectPolarity : 1;
+    // Every placed object has a delay by now, most of them the track's or
+    // their file's value: only one that plays its own measured value counts
+    // as shifted on its own.
     row.ownShift = o.hasObjectDelay && o.refConfident;
-    row.movedInEditing = o.movedSinceAnalysis;
+    // A piece displaced against its sibling pieces in editing plays unshifted.
+    row.movedInEditing = o.excludedFromFilePool;
 
     row.delayVerdict = o.delayVerdict;
     row.lrVerdict = o.lrVerdict;
@@ -176,7 +180,7 @@ void publishObjectRows (RegroupFrame& f, TrackPass& pass)
     if (const auto objects = f.index.byTrack.find (pass.track); objects != f.index.byTrack.end())
         for (const auto* o : objects->second)
         {
-            rows.push_back (rowOf (*o, state));
+            rows.push_back (rowOf (*o, state, f.engine.audioWaitTimedOut));
             if (o->lrState == 3)
                 shiftedLr.push_back (o->lrResult.lag);
         }

@@ -1,5 +1,6 @@
 #include "RegroupTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvn::test
@@ -172,6 +173,62 @@ TEST_F (ObjectRows, AChosenStoredResultIsPutBackAfterTheRegroupAndAMissingOneFal
     EXPECT_EQ (track (t).settings.resultSlot, 0);
     EXPECT_FALSE (track (t).settings.altResultShown);
     EXPECT_FALSE (o.hasObjectDelay);
+}
+
+} // namespace
+} // namespace kvn::test
+
+namespace kvn::test
+{
+namespace
+{
+TEST_F (ObjectRows, RowsSayWhichObjectsKeepTheirOwnShiftAndWhichWereMovedInEditing)
+{
+    const int overhead = addTrack ("Overhead", 0);
+    track (t).settings.group = 0;
+    auto& reference = addObject (overhead, 0, "oh", 0, 60 * second);
+    setPair (overhead, t, cell (6.0));
+    // Two pieces of file 1, the second moved 2000 samples against the first
+    // in editing; a quiet object of file 2 that was never heard with the
+    // overhead; an object of file 3 whose audio is still awaited; the only
+    // object of file 4, measured 5 samples late.
+    auto& piece1 = piece (0, 0, 10 * second, "piece");
+    auto& moved = piece (10 * second + 2000, 10 * second, 10 * second, "moved");
+    auto& quiet = addObject (t, 2, "quiet", 30 * second, 5 * second);
+    auto& waiting = addObject (t, 3, "waiting", 40 * second, 5 * second);
+    waiting.waitingForAudio = true;
+    auto& own = addObject (t, 4, "own", 50 * second, 5 * second);
+    cacheObjectPair (piece1, reference, cell (-6.0));
+    cacheObjectPair (moved, reference, cell (-6.0));
+    cacheObjectPair (own, reference, cell (-5.0));
+
+    struct Expected
+    {
+        const SourceRecord* object;
+        bool ownShift, movedInEditing, fileShift;
+        double shownShift; // NaN: the track's value
+    };
+    const double trackValue = std::nan ("");
+    for (const bool timedOut : { false, true })
+    {
+        engine.audioWaitTimedOut = timedOut;
+        regroupNow();
+        ASSERT_EQ (rows().size(), 5u);
+        // The file's one measured piece gives its file's value, the others the track's.
+        for (const auto& e : { Expected{ &own, true, false, false, 5.0 }, Expected{ &piece1, false, false, true, 6.0 },
+                               Expected{ &moved, false, true, false, 0.0 }, Expected{ &quiet, false, false, true, trackValue },
+                               Expected{ &waiting, false, false, true, trackValue } })
+        {
+            const auto row = std::find_if (rows().begin(), rows().end(), [&] (const ObjectRow& r) { return r.region == e.object->region; });
+            ASSERT_NE (row, rows().end()) << e.object->name;
+            EXPECT_EQ (row->ownShift, e.ownShift) << e.object->name;
+            EXPECT_EQ (row->movedInEditing, e.movedInEditing) << e.object->name;
+            EXPECT_EQ (row->valueFromFile, e.fileShift) << e.object->name;
+            EXPECT_DOUBLE_EQ (row->shownShift, std::isnan (e.shownShift) ? track (t).shift : e.shownShift) << e.object->name;
+            // Only an object still waiting for its audio shows the engine's timeout.
+            EXPECT_EQ (row->audioWaitTimedOut, timedOut && e.object == &waiting) << e.object->name;
+        }
+    }
 }
 
 } // namespace
