@@ -564,4 +564,14 @@ void classifyLink (RegroupFrame& f, TrackPass& pass)
     }
 }
 
+void limitCorrectionToLinkBand (TrackPass& pass)
+{
+    auto& s = *pass.state;
+    // A delay found in one band holds in that band: the phase correction
+    // measured against it is kept inside the same band.
+    const bool band = s.bandInUse >= 0 && s.bandHighHz > 0.0;
+    s.correctionBandLowHz = band ? s.bandLowHz : 0.0;
+    s.correctionBandHighHz = band ? s.bandHighHz : 0.0;
+}
+
 } // namespace kvn

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace kvn
@@ -91,8 +92,35 @@ struct RegroupBackup
             copyRegroupFields (objects[region], o);
     }
 
-    void restore (AlignmentEngine& engine) const noexcept
+    /** Keeps whole copies of the objects that the chosen stored results are
+        about to replace: putting one back writes every field of an object,
+        not only those a regroup rewrites. Called just before they are put
+        back, so the copies hold this regroup's results. */
+    void keepObjectsOfChosenResults (const AlignmentEngine& engine)
     {
+        for (const auto& [track, state] : engine.tracks)
+        {
+            const auto slot = state.settings.resultSlot;
+            if (track == engine.liveTrack || slot == araResultSlot || !isValidResultSlot (slot))
+                continue;
+            const auto slots = engine.storedResults.find (track);
+            if (slots == engine.storedResults.end() || !slots->second[(size_t) slot].holdsResult)
+                continue;
+            for (const auto& [region, stored] : slots->second[(size_t) slot].storedObjects)
+                if (const auto present = engine.objects.find (region); present != engine.objects.end())
+                    wholeObjects.emplace (region, present->second);
+        }
+    }
+
+    void restore (AlignmentEngine& engine) noexcept
+    {
+        static_assert (std::is_nothrow_move_assignable_v<SourceRecord>);
+        // Whole records first, as they were before the stored results went
+        // in; then the regroup's own fields as they were before the call.
+        for (auto& [region, saved] : wholeObjects)
+            if (const auto present = engine.objects.find (region); present != engine.objects.end())
+                present->second = std::move (saved);
+
         // Assignments of records that already exist: the maps keep their nodes.
         try
         {
@@ -122,9 +150,10 @@ struct RegroupBackup
     std::set<ara::ARARegionSequence*> recalcQueued;
     bool settingsRegroupRequested = false;
     FileDelayRecords fileDelayRecords;
+    std::map<ara::ARAPlaybackRegion*, SourceRecord> wholeObjects;
 };
 
-void runRegroup (AlignmentEngine& engine)
+void runRegroup (AlignmentEngine& engine, RegroupBackup& backup)
 {
     RegroupFrame f (engine);
     f.trackList = engine.matrixTracks;
@@ -160,6 +189,7 @@ void runRegroup (AlignmentEngine& engine)
         placeByMajorityDelay (f, pass);
         applyHandLink (f, pass, linkedThisCall);
         classifyLink (f, pass);
+        limitCorrectionToLinkBand (pass);
         buildMotionFiles (f, pass);
         alignLeftRight (f, pass);
         passObjectCurves (pass);
@@ -169,6 +199,7 @@ void runRegroup (AlignmentEngine& engine)
         publishObjectRows (f, pass);
         linkedThisCall[(size_t) t] = true;
     }
+    backup.keepObjectsOfChosenResults (engine);
     finishRegroup (f);
 }
 
@@ -184,10 +215,10 @@ GroupCheckModel checkModelOf (AlignmentEngine& engine, const SpectralKeyFunction
 
 void regroup (AlignmentEngine& engine)
 {
-    const RegroupBackup backup (engine);
+    RegroupBackup backup (engine);
     try
     {
-        runRegroup (engine);
+        runRegroup (engine, backup);
     }
     catch (...)
     {

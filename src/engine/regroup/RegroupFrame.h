@@ -157,6 +157,9 @@ std::vector<int> perTrackOrder (const RegroupFrame& f);
 /** linkedThisCall: the tracks whose per-track phases ran in this call. */
 void applyHandLink (RegroupFrame& f, TrackPass& pass, const std::vector<bool>& linkedThisCall);
 void classifyLink (RegroupFrame& f, TrackPass& pass);
+/** The track's phase correction limited to the band its link was measured
+    in (no band when the link used the full band). */
+void limitCorrectionToLinkBand (TrackPass& pass);
 void buildMotionFiles (RegroupFrame& f, TrackPass& pass);
 void alignLeftRight (RegroupFrame& f, TrackPass& pass);
 /** The track's object delay curves joined and limited across neighbouring pieces. */

@@ -68,6 +68,9 @@ TEST_F (HandLinks, ABandOfThePairWithTheReference)
             EXPECT_NEAR (s.shift, 12.4, 1e-5);
             EXPECT_EQ (s.bandInUse, 2);
             EXPECT_EQ (s.bandHighHz, 400.0);
+            // The phase correction stays inside the band the link was measured in.
+            EXPECT_EQ (s.correctionBandLowHz, 40.0);
+            EXPECT_EQ (s.correctionBandHighHz, 400.0);
         }
         else
         {

@@ -331,3 +331,39 @@ TEST_F (LinkRules, ATrackOutsideGroupsRecordsItsMostSimilarTrack)
 
 } // namespace
 } // namespace kvn::test
+
+namespace kvn::test
+{
+namespace
+{
+TEST_F (LinkRules, ATrackLinkedByOneBandKeepsItsPhaseCorrectionInsideThatBand)
+{
+    struct Case
+    {
+        const char* rule;
+        float thirdTrackBandLag;
+        double lowHz, highHz;
+    };
+    // The third track agrees with the direct pair's low band, or it does not
+    // and the low band alone links the tom; a strong full-band pair has no band.
+    for (const auto& c : { Case{ "cross-checked", -29.0f, 40.0, 400.0 }, Case{ "one confident band", -24.4f, 40.0, 400.0 },
+                           Case{ "full band", 0.0f, 0.0, 0.0 } })
+    {
+        clearModel();
+        weakPairWithThirdTrack (c.thirdTrackBandLag);
+        const int tom = 1;
+        if (c.thirdTrackBandLag == 0.0f)
+            setPair (0, tom, cell (12.0));
+        // What an earlier regroup left is never kept.
+        track (tom).correctionBandLowHz = 100.0;
+        track (tom).correctionBandHighHz = 200.0;
+        regroupNow();
+        EXPECT_DOUBLE_EQ (track (tom).correctionBandLowHz, c.lowHz) << c.rule;
+        EXPECT_DOUBLE_EQ (track (tom).correctionBandHighHz, c.highHz) << c.rule;
+        // The reference corrects nothing against itself.
+        EXPECT_DOUBLE_EQ (track (0).correctionBandHighHz, 0.0) << c.rule;
+    }
+}
+
+} // namespace
+} // namespace kvn::test
