@@ -1,5 +1,7 @@
 #include "PassTestSupport.h"
 
+#include "dsp/PhaseFir.h"
+
 namespace kvn
 {
 namespace
@@ -222,6 +224,53 @@ TEST_F (PassCompletion, OldSavedLiveResultsAreGivenBackOnceAsTheLiveResultSet)
     EXPECT_EQ (object ("Far").objectDelay, 5.5);
     EXPECT_EQ (object ("Far").spectralKey0, 2u);
     EXPECT_EQ (engine.tracks[object ("Close").track].settings.resultSlot, araResultSlot);
+}
+
+} // namespace
+} // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+TEST_F (PassCompletion, AnOldSavedLiveCurveShowsItsBandAnglesAndFilter)
+{
+    engine.services.regroup = [] (AlignmentEngine& e)
+    {
+        for (auto& [track, state] : e.tracks)
+        {
+            ObjectRow row;
+            for (const auto& [region, s] : e.objects)
+                if (s.track == track)
+                    row.region = region;
+            state.rows = { row };
+        }
+    };
+    SavedLiveRecord far;
+    far.liveFlagB = true;
+    far.hasResult = true;
+    far.result.lag = 0.2;
+    far.result.polarity = 1;
+    far.curve.valid = true;
+    far.curve.sampleRate = 48000.0;
+    far.curve.usableBins = 500;
+    far.curve.phase.assign (4097, 0.3);
+    engine.savedLiveRecords[object ("Far").sourceId] = far;
+    runPass();
+
+    const juce::ScopedLock lock (engine.mainLock);
+    const auto& t = engine.tracks[object ("Far").track];
+    EXPECT_TRUE (t.inPhase);
+    ASSERT_EQ (t.rows.size(), 1u);
+    const auto& row = t.rows[0];
+    EXPECT_TRUE (row.hasResult);
+    ASSERT_EQ (row.phaseBands0.size(), 48u);
+    for (const auto band : row.phaseBands0)
+        EXPECT_NEAR (band, 0.3 * 180.0 / M_PI, 1e-3);
+    const auto& s = object ("Far");
+    const bool filtered = s.fir0 != nullptr && !s.fir0->taps.empty();
+    EXPECT_EQ (row.phaseState0, filtered ? 1 : 2);
+    EXPECT_EQ (s.correctionAmount0, 1.0);
 }
 
 } // namespace
