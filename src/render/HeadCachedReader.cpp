@@ -21,7 +21,7 @@ HeadCachedReader::HeadCachedReader (std::unique_ptr<juce::BufferingAudioReader> 
 HeadCachedReader::~HeadCachedReader()
 {
     spans.store (nullptr);
-    replaced.clear();
+    lists.clear();
     buffering.reset();
 }
 
@@ -33,10 +33,10 @@ void HeadCachedReader::setReadTimeout (int milliseconds) noexcept
 
 bool HeadCachedReader::holds (std::int64_t start, std::int64_t length) const
 {
-    const auto list = spans.load();
-    if (list == nullptr)
+    const ScopedList scoped (*this);
+    if (scoped.list == nullptr)
         return false;
-    for (const auto& s : *list)
+    for (const auto& s : *scoped.list)
         if (s.start <= start && s.start + s.length >= start + length)
             return true;
     return false;
@@ -44,14 +44,14 @@ bool HeadCachedReader::holds (std::int64_t start, std::int64_t length) const
 
 int HeadCachedReader::getNumSpans() const
 {
-    const auto list = spans.load();
-    return list != nullptr ? (int) list->size() : 0;
+    const ScopedList scoped (*this);
+    return scoped.list != nullptr ? (int) scoped.list->size() : 0;
 }
 
 void HeadCachedReader::addHeadSpan (HeadSpan span)
 {
-    const auto old = spans.load();
-    auto next = std::make_shared<SpanList>();
+    const auto* old = spans.load();
+    auto next = std::make_unique<SpanList>();
     if (old != nullptr)
         for (const auto& q : *old)
             if (!(span.start <= q.start && q.start + q.length <= span.start + span.length))
@@ -59,20 +59,20 @@ void HeadCachedReader::addHeadSpan (HeadSpan span)
     if ((int) next->size() > maxSpans - 1)
         next->erase (next->begin());
     next->push_back (std::move (span));
-    spans.store (std::shared_ptr<const SpanList> (std::move (next)));
+    spans.store (next.get());
+    lists.push_back (std::move (next));
 
-    // The audio thread may still hold the old list: keep it here until it
-    // lets go, so it is never freed there.
-    if (old != nullptr)
-        replaced.push_back (old);
-    replaced.erase (std::remove_if (replaced.begin(), replaced.end(), [] (const auto& l) { return l.use_count() == 1; }), replaced.end());
+    // A reader that comes in from now on sees the new list: when none is in,
+    // the older lists are no longer read and can go.
+    if (readersInside.load() == 0)
+        lists.erase (lists.begin(), lists.end() - 1);
 }
 
 bool HeadCachedReader::readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int n)
 {
-    const auto list = spans.load();
-    if (list != nullptr && n > 0)
-        for (const auto& s : *list)
+    const ScopedList scoped (*this);
+    if (scoped.list != nullptr && n > 0)
+        for (const auto& s : *scoped.list)
         {
             if (s.channels.empty() || !(s.start <= start && start < s.start + s.length))
                 continue;

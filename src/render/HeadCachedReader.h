@@ -26,8 +26,10 @@ struct HeadSpan
     while the buffering reader turns to it.
 
     The span list is published whole: the read-ahead thread builds a new list
-    and swaps it in; the audio thread only loads it and never frees one (the
-    read-ahead thread keeps replaced lists until no reader holds them). */
+    and publishes it by an atomic pointer; readers load the pointer while
+    they count themselves in, and a replaced list is freed by the read-ahead
+    thread only once no reader is in, so the audio thread never waits for,
+    allocates or frees a list. */
 class HeadCachedReader : public juce::AudioFormatReader
 {
 public:
@@ -66,9 +68,24 @@ private:
 
     std::unique_ptr<juce::BufferingAudioReader> buffering;
     int readTimeoutMs = 0;
-    std::atomic<std::shared_ptr<const SpanList>> spans;
-    /** Lists replaced while a reader may still hold them (read-ahead thread). */
-    std::vector<std::shared_ptr<const SpanList>> replaced;
+    /** Counts a reader in for its scope and gives it the list in force. */
+    struct ScopedList
+    {
+        explicit ScopedList (const HeadCachedReader& r) noexcept
+            : owner (r)
+        {
+            owner.readersInside.fetch_add (1);
+            list = owner.spans.load();
+        }
+        ~ScopedList() { owner.readersInside.fetch_sub (1); }
+        const HeadCachedReader& owner;
+        const SpanList* list = nullptr;
+    };
+
+    std::atomic<const SpanList*> spans{ nullptr };
+    mutable std::atomic<int> readersInside{ 0 };
+    /** The list in force and replaced ones a reader may still be reading (read-ahead thread). */
+    std::vector<std::unique_ptr<const SpanList>> lists;
     float nudgeScratch[8][16] = {};
     float* nudgePointers[8] = {};
 };

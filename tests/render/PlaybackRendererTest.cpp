@@ -346,16 +346,27 @@ TEST_F (PlaybackRendererTest, RenderersOnTwoAudioThreadsPlayTheirOwnTracks)
     setParams (otherRegion, shifted (0.0, -1));
     EXPECT_TRUE (rendererOf (instance).isRealtime());
 
+    // The engine thread runs (idle), and the message thread changes the
+    // parameters and drains logs and retired filters while both audio
+    // threads play.
+    engine().startThread (juce::Thread::Priority::low);
     host.setAudioThreadPerInstance (true);
     for (int round = 0; round < 4; ++round)
     {
         host.seekToSample (0);
         host.play();
         host.runBlocksAsync (40);
-        host.runMessageLoop (5); // the message thread drains logs and retired filters meanwhile
+        auto p = shifted (0.5 * round, round % 2 == 0 ? 1 : -1);
+        auto fir = std::make_shared<PhaseFir>();
+        fir->taps.assign ((size_t) PhaseFir::tapCount, 0.0f);
+        fir->taps[(size_t) PhaseFir::centreTap] = 1.0f;
+        p.fir0 = fir;
+        setParams (region, p);
+        host.runMessageLoop (5);
         host.waitForBlocks();
         host.stop();
     }
+    engine().stopEngineThread();
     host.setAudioThreadPerInstance (false);
     EXPECT_GE (host.getBlockLog().size(), (size_t) 320);
 }
