@@ -105,6 +105,8 @@ juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, con
     o->setProperty ("delayMs", t.sampleRate > 0.0 ? t.shift * 1000.0 / t.sampleRate : 0.0);
     o->setProperty ("polarity", t.polarity);
     o->setProperty ("leftRightShiftSamples", t.lrShift);
+    o->setProperty ("leftRightPolarity", t.lrPolarity);
+    o->setProperty ("leftRightState", t.lrState);
     o->setProperty ("phaseFilter", filterApplies (engine, track));
     if (known)
     {
@@ -117,8 +119,20 @@ juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, con
         {
             auto* j = new juce::DynamicObject();
             j->setProperty ("name", s.name);
-            j->setProperty ("delaySamples", s.hasObjectDelay ? s.objectDelay : t.shift);
-            j->setProperty ("polarity", s.hasObjectDelay ? s.objectPolarity : t.polarity);
+            // An object without a delay of its own (a displaced piece, a
+            // reference) plays unshifted at +1, as its row shows.
+            j->setProperty ("delaySamples", s.hasObjectDelay ? s.objectDelay : 0.0);
+            j->setProperty ("polarity", s.hasObjectDelay ? s.objectPolarity : 1);
+            j->setProperty ("fileValue", s.valueFromFile);
+            j->setProperty ("displaced", s.excludedFromFilePool);
+            j->setProperty ("motion", s.delayVerdict);
+            if (s.channels == 2)
+            {
+                j->setProperty ("leftRightShiftSamples", s.lrResult.lag);
+                j->setProperty ("leftRightPolarity", s.lrResult.polarity);
+                j->setProperty ("leftRightState", s.lrState);
+                j->setProperty ("leftRightMotion", s.lrVerdict);
+            }
             objects.add (juce::var (j));
         }
     o->setProperty ("objects", objects);
