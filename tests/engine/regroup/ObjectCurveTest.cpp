@@ -167,6 +167,27 @@ public:
         return o;
     }
 
+    /** Two stereo pieces of one file whose delay moves from 8 to 12 samples
+        over the file's 20 seconds and whose left/right lag moves from 1 to 5. */
+    std::vector<SourceRecord*> driftingStereoFile()
+    {
+        auto drift = [] (double time) { return 8.0 + 4.0 * time / (20.0 * second); };
+        std::vector<SourceRecord*> pieces{ &piece (0, 8.0, drift), &piece (1, 10.0, drift) };
+        for (auto* o : pieces)
+        {
+            o->channels = 2;
+            o->lrAnalysed = true;
+            o->lrMeasured = cell (3.0);
+            o->lrPointsValid = true;
+            for (int p = 0; p < 10; ++p)
+            {
+                const double time = (double) (p * second + second / 2); // from the piece's start
+                o->lrPoints.push_back ({ time, 1.0 + 4.0 * ((double) o->position + time) / (20.0 * second) });
+            }
+        }
+        return pieces;
+    }
+
     int overhead = -1, tom = -1;
     SourceRecord* reference = nullptr;
 };
@@ -200,22 +221,7 @@ TEST_F (DriftingTom, PiecesWhoseFitKeepsNoCurveSayWhyAndPlayTheirFilesDelay)
 
 TEST_F (DriftingTom, AFileWhoseDelayAndLeftRightLagDriftIsFittedAsOneAndLogged)
 {
-    // The delay moves from 8 to 12 samples over the file's 20 seconds and the
-    // left/right lag from 1 to 5 samples.
-    auto drift = [] (double time) { return 8.0 + 4.0 * time / (20.0 * second); };
-    std::vector<SourceRecord*> pieces{ &piece (0, 8.0, drift), &piece (1, 10.0, drift) };
-    for (auto* o : pieces)
-    {
-        o->channels = 2;
-        o->lrAnalysed = true;
-        o->lrMeasured = cell (3.0);
-        o->lrPointsValid = true;
-        for (int p = 0; p < 10; ++p)
-        {
-            const double time = (double) (p * second + second / 2); // from the piece's start
-            o->lrPoints.push_back ({ time, 1.0 + 4.0 * ((double) o->position + time) / (20.0 * second) });
-        }
-    }
+    const auto pieces = driftingStereoFile();
     regroupNow();
     EXPECT_EQ (logCount ("   dynamic motion file 'piece 0' pieces 2 measured file in 20 spread 3.80 -> "), 1u) << logText();
     EXPECT_EQ (logCount ("   dynamic L/R 'piece 0' measured in 10 kept 10 dropped 0 spread 1.80 -> 1.80 level 2.10 static 3.00"), 1u)
@@ -236,6 +242,45 @@ TEST_F (DriftingTom, AFileWhoseDelayAndLeftRightLagDriftIsFittedAsOneAndLogged)
         EXPECT_DOUBLE_EQ (o->lrResult.lag, 3.0);
     }
     EXPECT_DOUBLE_EQ (track (tom).lrShift, 3.0);
+}
+
+TEST_F (DriftingTom, TwoRegroupsInARowGiveTheSameRows)
+{
+    driftingStereoFile();
+    auto& overheadPiece = addObject (overhead, 5, "oh 2", 30 * second, 5 * second, 0);
+    overheadPiece.channels = 2;
+    regroupNow();
+    const auto first = engine.tracks;
+    regroupNow();
+    for (const auto& [key, state] : engine.tracks)
+    {
+        const auto& before = first.at (key).rows;
+        ASSERT_EQ (state.rows.size(), before.size()) << state.name;
+        EXPECT_EQ (state.lrShift, first.at (key).lrShift) << state.name;
+        EXPECT_EQ (state.lrState, first.at (key).lrState) << state.name;
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            const auto& a = state.rows[i];
+            const auto& b = before[i];
+            EXPECT_EQ (a.region, b.region) << a.name;
+            EXPECT_EQ (a.name, b.name);
+            EXPECT_EQ (a.pieceCount, b.pieceCount) << a.name;
+            EXPECT_EQ (a.shownShift, b.shownShift) << a.name;
+            EXPECT_EQ (a.shownPolarity, b.shownPolarity) << a.name;
+            EXPECT_EQ (a.ownShift, b.ownShift) << a.name;
+            EXPECT_EQ (a.valueFromFile, b.valueFromFile) << a.name;
+            EXPECT_EQ (a.lrResult.lag, b.lrResult.lag) << a.name;
+            EXPECT_EQ (a.lrState, b.lrState) << a.name;
+            EXPECT_EQ (a.lrOrigin, b.lrOrigin) << a.name;
+            EXPECT_EQ (a.delayVerdict, b.delayVerdict) << a.name;
+            EXPECT_EQ (a.lrVerdict, b.lrVerdict) << a.name;
+            EXPECT_EQ (a.lrPlotTimes, b.lrPlotTimes) << a.name;
+            EXPECT_EQ (a.hasDelayCurve, b.hasDelayCurve) << a.name;
+        }
+    }
+    // Every line of the first regroup that decides something comes again.
+    EXPECT_EQ (logCount ("   dynamic motion file 'piece 0' pieces 2 "), 2u);
+    EXPECT_EQ (logCount ("   L/R file 'piece 0': 2 piece(s) here"), 2u);
 }
 
 } // namespace
