@@ -160,6 +160,7 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
     if (realtime && !readAhead.isThreadRunning())
         readAhead.startThread();
 
+    dropInvalidReaders();
     for (auto* region : getPlaybackRegions())
     {
         auto* source = sourceOf (region);
@@ -311,10 +312,41 @@ void PlaybackRenderer::logChannelLines (const ara::ARAPlaybackRegion& region, co
              + "ch:" + map + note);
 }
 
+void PlaybackRenderer::dropInvalidReaders()
+{
+    // A reader stays invalid once its source's samples changed: the source
+    // would play silence from then on. It is made anew here instead.
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> old;
+    {
+        const juce::ScopedLock lock (readerLock);
+        for (auto it = hostReaderBySource.begin(); it != hostReaderBySource.end();)
+        {
+            if (it->second->isValid() || !it->first->isSampleAccessEnabled())
+            {
+                ++it;
+                continue;
+            }
+            if (auto r = readerBySource.find (it->first); r != readerBySource.end())
+            {
+                old.push_back (std::move (r->second));
+                readerBySource.erase (r);
+            }
+            if (auto d = directReaderBySource.find (it->first); d != directReaderBySource.end())
+            {
+                old.push_back (std::move (d->second));
+                directReaderBySource.erase (d);
+            }
+            it = hostReaderBySource.erase (it);
+        }
+    }
+    directReader = nullptr;
+}
+
 void PlaybackRenderer::buildReaders (ara::ARAAudioSource* source)
 {
     auto first = std::make_unique<ara::ARAAudioSourceReader> (source);
     const juce::ScopedLock lock (readerLock);
+    hostReaderBySource[source] = first.get();
     if (realtime)
     {
         directReaderBySource[source] = std::make_unique<ara::ARAAudioSourceReader> (source);
@@ -332,6 +364,7 @@ void PlaybackRenderer::deleteReaders()
     {
         const juce::ScopedLock lock (readerLock);
         std::swap (old, readerBySource);
+        hostReaderBySource.clear();
     }
     directReader = nullptr;
     directReaderBySource.clear();

@@ -2,6 +2,7 @@
 
 #include "ara/DocumentController.h"
 #include "engine/core/RegionRenderParams.h"
+#include "platform/ara/ARAAudioSourceReader.h"
 #include "render/HeadCachedReader.h"
 #include "render/HostCompare.h"
 #include "render/PartitionedConvolver.h"
@@ -156,6 +157,8 @@ private:
 
     void timerCallback() override;
     void buildReaders (ara::ARAAudioSource* source);
+    /** Drops the readers of a source whose host reader went invalid for good (its content or layout changed). */
+    void dropInvalidReaders();
     /** The two log lines of how a region's source channels reach the outputs. */
     void logChannelLines (const ara::ARAPlaybackRegion& region, const ara::ARAAudioSource* source, int outputs);
     void deleteReaders();
@@ -190,6 +193,8 @@ private:
     std::map<ara::ARAPlaybackRegion*, std::unique_ptr<RegionRenderState>> regionStates;
     juce::CriticalSection readerLock;
     juce::AudioFormatReader* directReader = nullptr;
+    /** The host reader under each source's reader (owned there), to see when it went invalid. */
+    std::map<ara::ARAAudioSource*, ara::ARAAudioSourceReader*> hostReaderBySource;
 
     std::array<float, 8> followGain{};
     std::array<float, 8> appliedGain{};

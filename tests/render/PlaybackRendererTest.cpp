@@ -413,5 +413,21 @@ TEST_F (PlaybackRendererTest, AHiddenTracksRegionsPassTheHostSignalThroughBitExa
                std::string::npos);
 }
 
+TEST_F (PlaybackRendererTest, ASourceWhoseSamplesChangedIsReadAnewAtTheNextPrepare)
+{
+    buildStereo();
+    setParams (region, {});
+    playFrom (instance, 0, 2);
+    auto changed = toneBuffer (2, 96000);
+    changed.applyGain (-0.5f);
+    host.replaceAudioSourceSamples (lastSource, changed);
+    // A host that prepares again without releasing keeps the renderer's readers.
+    host.prepareWithoutRelease ({ rate, block, false });
+    const auto out = playFrom (instance, 4000, 8);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), changed.getSample (0, 4000 + i)) << i;
+    EXPECT_EQ (rendererOf (instance).getCounters().readMisses, 0);
+}
+
 } // namespace
 } // namespace kvn::test
