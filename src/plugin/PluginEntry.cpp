@@ -1,4 +1,5 @@
 #include "ara/DocumentController.h"
+#include "editor/shell/KorvaneEditor.h"
 #include "render/PlaybackRenderer.h"
 #include "render/StereoInsert.h"
 #include "shell/FactoryConfig.h"
@@ -25,6 +26,13 @@ kvn::ara::ARADocumentControllerSpecialisation* makeDocumentController (const kvn
     kvn::FactoryConfig::setControllerMaker (makeDocumentController);
     // Their playback renderers are the aligning ones.
     kvn::installPlaybackRendering();
+    return true;
+}();
+
+// The window the processors open is the real editor.
+[[maybe_unused]] const bool editorInstalled = []
+{
+    kvn::KorvaneProcessor::setEditorFactory (&kvn::makeKorvaneEditor);
     return true;
 }();
 

@@ -1,0 +1,783 @@
+#include "editor/shell/KorvaneEditor.h"
+
+#include "ara/DocumentController.h"
+#include "ara/DocumentWalk.h"
+#include "editor/shell/FrameTrackRow.h"
+#include "editor/shell/TrackFacts.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Process.h"
+#include "shell/KorvaneProcessor.h"
+#include "shell/Language.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvn
+{
+
+namespace
+{
+double nowMs()
+{
+    return os::highResolutionMilliseconds();
+}
+
+juce::String tr (const char* russian)
+{
+    return translate (russian);
+}
+
+int textWidth (const juce::String& text, float height, bool bold)
+{
+    const juce::Font font (height, bold ? juce::Font::bold : juce::Font::plain);
+    return (int) std::ceil (font.getStringWidthFloat (text));
+}
+
+HostTrackSequence sequenceOf (const ara::ARARegionSequence* s)
+{
+    HostTrackSequence out;
+    out.track = s;
+    if (s == nullptr)
+        return out;
+    out.name = juce::String::fromUTF8 (s->getName() != nullptr ? s->getName() : "");
+    if (const auto* c = s->getColor())
+    {
+        const auto channel = [] (float v) { return (std::uint32_t) std::clamp ((int) std::lround (v * 255.0f), 0, 255); };
+        out.colour = 0xff000000u | (channel (c->r) << 16) | (channel (c->g) << 8) | channel (c->b);
+    }
+    return out;
+}
+} // namespace
+
+juce::AudioProcessorEditor* makeKorvaneEditor (KorvaneProcessor& processor)
+{
+    return new KorvaneEditor (processor);
+}
+
+KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
+    : juce::AudioProcessorEditor (p)
+    , processor (p)
+    , sizeWriter (nowMs, [] (int w, int h) { writeWindowSize (windowFile(), w, h); })
+{
+    chooseUiLanguage();
+
+    editorView = processor.getEditorView();
+    if (editorView != nullptr)
+    {
+        editorView->addListener (this);
+        if (auto* framework = editorView->getDocumentController())
+            documentController = dynamic_cast<DocumentController*> (framework->getSpecialisation());
+    }
+
+    const auto owning = resolveHostTrack (nullptr);
+    logLine ("editor created build " + juce::String (KorvaneProcessor::buildTag) + "; ARA editor view: "
+             + (documentController != nullptr ? "yes" : "no") + " playbackRenderer " + (processor.isPlaybackRenderer() ? "1" : "0")
+             + " editorRenderer " + (processor.isEditorRenderer() ? "1" : "0") + " owning '" + owning.name + "'");
+
+    if (documentController != nullptr)
+        if (auto* document = documentController->getDocument())
+            walkDocument (documentController->engine, *document, true, false);
+
+    setOpaque (true);
+    viewport.setViewedComponent (&rowContent, false);
+    addAndMakeVisible (viewport);
+    addAndMakeVisible (waitLabel);
+    waitLabel.setJustificationType (juce::Justification::centredTop);
+    rowContent.addMouseListener (this, false);
+    setWantsKeyboardFocus (true);
+
+    const bool ara = documentController != nullptr;
+    if (ara)
+    {
+        addAndMakeVisible (recalcButton);
+        addAndMakeVisible (bypassTab);
+        addChildComponent (showOffButton);
+        recalcButton.setButtonText (tr ("Пересчитать"));
+        bypassTab.setButtonText (tr ("Байпас"));
+    }
+    else
+    {
+        viewport.setVisible (false);
+        waitLabel.setVisible (false);
+        state.waitingForHost = false;
+        state.neededWidth = 1040;
+        state.neededHeight = 416;
+        state.rowContentInset = 62;
+    }
+
+    setResizable (false, false);
+    if (hostProgramFromName (os::hostIdentity().name) == HostProgram::reaper)
+    {
+        setResizable (true, false);
+        setResizeLimits (1040, 200, 4000, 3000);
+    }
+
+    const auto saved = readWindowSize (windowFile());
+    if (saved.valid)
+        state.userWindowHeight = saved.height;
+    if (ara)
+    {
+        state.neededWidth = saved.width;
+        state.neededHeight = saved.height;
+        measureRows ({});
+        state.neededWidth = std::max (state.neededWidth, saved.width);
+        state.neededHeight = std::max (state.neededHeight, saved.height);
+    }
+    fitWindowToRows (true);
+    logLine ("editor: initial size " + juce::String (getWidth()) + "x" + juce::String (getHeight()) + " (needed "
+             + juce::String (state.neededWidth) + "x" + juce::String (state.neededHeight) + ")");
+
+    const char* themeNames[] = { "Облака", "Ночь", "Воздух" };
+    for (int i = 0; i < 3; ++i)
+    {
+        themeButtons[(size_t) i].setButtonText (tr (themeNames[i]));
+        addAndMakeVisible (themeButtons[(size_t) i]);
+    }
+    languageButton.setButtonText (englishUi.load() ? "RU" : "EN");
+    undoButton.setButtonText (juce::String::fromUTF8 ("↶"));
+    redoButton.setButtonText (juce::String::fromUTF8 ("↷"));
+    shorterButton.setButtonText ("-");
+    tallerButton.setButtonText ("+");
+    for (auto* b : { &languageButton, &undoButton, &redoButton, &shorterButton, &tallerButton })
+        addAndMakeVisible (*b);
+
+    if (!ara)
+    {
+        for (auto* b : { &bypassTab, &undoButton, &redoButton, &shorterButton, &tallerButton })
+            b->setVisible (false);
+        logLine (juce::String::fromUTF8 ("editor: host gave no ARA document -> «ARA не поддерживается» message, audio passes through"));
+    }
+    else
+        for (auto* link : { &stopLink, &applyLink, &cancelLink })
+            addChildComponent (*link);
+
+    resized();
+    startTimer (16);
+}
+
+KorvaneEditor::~KorvaneEditor()
+{
+    stopTimer();
+    if (editorView != nullptr)
+        editorView->removeListener (this);
+    rowContent.removeMouseListener (this);
+    // Rows go first, the last one first, before the members they refer to.
+    while (!rows.isEmpty())
+        rows.removeLast();
+    logLine ("editor destroyed");
+}
+
+void KorvaneEditor::timerCallback()
+{
+    refreshTick();
+}
+
+void KorvaneEditor::onNewSelection (const ara::ARAViewSelection&)
+{
+    state.fullRefreshDue = true;
+}
+
+void KorvaneEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
+    g.setColour (findColour (juce::Label::textColourId));
+    if (documentController == nullptr)
+    {
+        // Only what this build does: without an ARA document the audio passes through.
+        g.setFont (juce::Font (20.0f, juce::Font::bold));
+        g.drawText (tr ("ARA не поддерживается"), getLocalBounds().withTrimmedTop (60).withHeight (40), juce::Justification::centred, true);
+        return;
+    }
+    if (state.strip.kind != 0)
+    {
+        g.setFont (juce::Font (16.0f, juce::Font::bold));
+        const auto area = juce::Rectangle<int> (getWidth() / 2 + 120, 26, std::max (0, getWidth() / 2 - 160), 24);
+        g.drawText (state.strip.title + (state.stripPercent.isNotEmpty() ? "  " + state.stripPercent : juce::String()), area,
+                    juce::Justification::centredLeft, true);
+        g.setFont (juce::Font (12.0f));
+        g.drawText (state.strip.detail, area.translated (0, 22), juce::Justification::centredLeft, true);
+    }
+}
+
+//==============================================================================
+void KorvaneEditor::refreshTick()
+{
+    if (state.draggedRow != nullptr && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        state.draggedRow = nullptr;
+        state.dropLineY = -1;
+        state.dropTargetGroup = -1000;
+        repaint();
+    }
+
+    const double secondsSinceAnimation = nowMs() / 1000.0 - state.specAnimEndedAt;
+    if (state.fit.fitOnce && !state.rowAnimating && secondsSinceAnimation > 0.25)
+        fitWindowToRows (false);
+    if (state.fit.fitPending && !state.rowAnimating && secondsSinceAnimation > 0.25 && nowMs() - state.fit.pendingFitSince > 450.0)
+    {
+        state.fit.applyPendingFit = true;
+        fitWindowToRows (false);
+        state.fit.applyPendingFit = false;
+    }
+    if (state.themeFadeAmount > 0.0f)
+    {
+        state.themeFadeAmount = std::max (0.0f, state.themeFadeAmount - 1.0f / 27.0f);
+        repaint();
+    }
+    if (state.logoAnimation > 0.0f)
+    {
+        state.logoAnimation = std::max (0.0f, state.logoAnimation - 1.0f / 36.0f);
+        repaint();
+    }
+    sizeWriter.poll();
+
+    ++state.refreshCounter;
+    if (state.refreshCounter % 16 != 0 && !state.fullRefreshDue)
+    {
+        if (documentController == nullptr)
+            return;
+        auto& engine = documentController->engine;
+        if (!state.busy.passShown && !engine.busy.load())
+            return;
+        state.busy.passShown = true;
+        state.busy.passProgress = engine.overallProgress.load();
+        if (state.strip.kind == 2 && state.stripProgress >= 0.0)
+            state.stripProgress = std::max (state.stripProgress, std::clamp (state.busy.passProgress, 0.0, 1.0));
+        repaint();
+        rowContent.repaint();
+        return;
+    }
+    fullRefresh();
+}
+
+void KorvaneEditor::fullRefresh()
+{
+    state.fullRefreshDue = false;
+    if (!state.renderEngineChosen)
+        parentHierarchyChanged();
+    if (documentController == nullptr)
+        return;
+    auto& engine = documentController->engine;
+
+    UiStatus status;
+    Snapshot tracks;
+    const auto& take = EditorServices::installed().takeUiSnapshot;
+    if (!take || !take (engine, status, tracks))
+    {
+        if (engine.busy.load() || state.busy.passShown)
+        {
+            state.busy.passShown = true;
+            state.busy.passProgress = engine.overallProgress.load();
+            repaint();
+            rowContent.repaint();
+        }
+        return;
+    }
+
+    juce::String leftOut;
+    for (const auto& [key, t] : tracks)
+        if (t.pluginLeft)
+            leftOut << " '" << t.name << "'(off slot)";
+    if (leftOut != state.hiddenTracksText)
+    {
+        state.hiddenTracksText = leftOut;
+        logLine ("UI: window shows " + juce::String ((int) tracks.size()) + " track(s) minus"
+                 + (leftOut.isEmpty() ? juce::String (" none") : leftOut));
+    }
+    tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [] (const SnapshotTrack& t) { return t.second.pluginLeft; }), tracks.end());
+
+    const bool busyView = (status.running || status.queued || engine.busy.load()) && !status.spectralStage;
+    if (busyView)
+        for (auto& [key, t] : tracks)
+        {
+            t.alignment.isReference = false;
+            t.alignment.inGroup = false;
+            t.analysed = false;
+        }
+    orderForDisplay (tracks, state.manualTrackOrder);
+
+    const auto caption =
+        tr ("Выключенные (") + juce::String (status.switchedOffCount) + juce::String::fromUTF8 (state.showSwitchedOff ? ") ▴" : ") ▾");
+    showOffButton.setVisible (false);
+    if (showOffButton.getButtonText() != caption)
+        showOffButton.setButtonText (caption);
+
+    writeStatusStrip (status, tracks);
+    synchroniseRows (tracks, busyView);
+}
+
+void KorvaneEditor::writeStatusStrip (const UiStatus& status, const Snapshot& tracks)
+{
+    auto& engine = documentController->engine;
+    const double now = nowMs();
+    const auto change = updateBusyEdges (state.busy, status, engine.busy.load(), now);
+    if (change.rebuildRows)
+        state.rowSignature.clear();
+    recalcButton.setEnabled (true);
+
+    const auto counter = os::millisecondCounter();
+    StripEngineValues values;
+    values.busy = engine.busy.load();
+    values.phaseCode = engine.phaseCode.load();
+    values.phaseProgress = engine.progress.load();
+    values.userStopMs = engine.stopHonouredMs.load();
+    values.stopRequested = engine.stopFlag.load();
+    values.stopForNewRequest = engine.stopForNewRequest.load();
+    values.objectsRead = engine.recalcObjectCount.load();
+
+    StripWindowInputs window;
+    window.passShown = state.busy.passShown;
+    window.rowProgressShown = state.busy.rowProgressShown;
+    window.operationTitle = state.operationTitle;
+    window.operationWatched = state.operationWatched;
+    window.longPhase = trackBackgroundPhase (state.phaseSince, values.phaseCode, counter);
+    window.nowCounterMs = counter;
+    window.hostName = hostDisplayName();
+
+    const auto strip = decideStrip (status, tracks, values, window);
+    if (strip.progress >= 0.0 && (strip.kind == 2 || strip.kind == 4))
+    {
+        state.stripProgress = strip.progress;
+        state.stripPercent = percentText (std::min (1.0, strip.progress));
+    }
+    else
+    {
+        state.stripProgress = -1.0;
+        state.stripPercent.clear();
+    }
+
+    const bool refreshesLinks = strip.kind != 0;
+    const bool cancelOn = strip.links == StripLinks::analysis || strip.links == StripLinks::live;
+    if (refreshesLinks)
+    {
+        const int left = std::max (196, bypassTab.getRight());
+        const int right = left + (getWidth() - left - 32 >= 201 ? getWidth() - left - 32 : 200);
+        cancelLink.setBounds (right - 60, 64, 84, 22);
+        applyLink.setBounds (right - 160, 64, 92, 22);
+        applyLink.setEnabled ((strip.links == StripLinks::live && strip.liveHasWindows) || strip.links == StripLinks::update);
+        const auto applyCaption = strip.links == StripLinks::update ? tr ("Обновить анализ") : tr ("Применить");
+        if (applyLink.getButtonText() != applyCaption)
+            applyLink.setButtonText (applyCaption);
+        cancelLink.setButtonText (tr ("Отменить"));
+    }
+    if (strip.kind != state.strip.kind || strip.title != state.strip.title || strip.detail != state.strip.detail
+        || strip.trackName != state.strip.trackName || strip.liveTrack != state.strip.liveTrack || applyLink.isVisible() != refreshesLinks)
+    {
+        applyLink.setVisible (refreshesLinks && strip.links != StripLinks::hidden);
+        cancelLink.setVisible (refreshesLinks && strip.links != StripLinks::hidden && cancelOn);
+        repaint();
+    }
+    state.strip = strip;
+    stopLink.setVisible (false);
+
+    if (state.operationWatched && !state.busy.passShown)
+    {
+        state.operationReport =
+            operationReportText (state.operationTitle, juce::Time::getCurrentTime().formatted ("%H:%M"), values.objectsRead);
+        state.operationWatched = false;
+        state.rowSignature.clear();
+        logLine ("UI: " + state.operationReport);
+        repaint();
+    }
+
+    state.trackSummary = trackSummaryText (tracks);
+    state.statusLine = statusLineText (status, tracks, state.busy.passShown, window.hostName);
+    state.objectsChangedShown = status.objectsChanged;
+    waitLabel.setText (state.statusLine, juce::dontSendNotification);
+    const bool waiting = tracks.empty();
+    if (waiting != state.waitingForHost || waitLabel.isVisible() != waiting)
+    {
+        state.waitingForHost = waiting;
+        waitLabel.setVisible (waiting);
+        recalcButton.setVisible (waiting);
+        resized();
+    }
+    const auto tip =
+        (state.objectsChangedShown && !state.busy.passShown ? tr ("Объекты изменились — нажмите «Пересчитать»") : state.statusLine) + "\n"
+        + state.trackSummary;
+    if (recalcButton.getTooltip() != tip)
+        recalcButton.setTooltip (tip);
+}
+
+//==============================================================================
+HostTrackChoice KorvaneEditor::resolveHostTrack (const Snapshot* tracks) const
+{
+    HostTrackInputs in;
+    if (tracks != nullptr)
+        for (const auto& [key, t] : *tracks)
+            in.trackList.push_back ({ key, t.name, t.settings.colour });
+    if (auto* renderer = processor.getPlaybackRenderer())
+        for (auto* region : renderer->getPlaybackRegions())
+            in.playback.push_back (sequenceOf (region->getRegionSequence()));
+    if (editorView != nullptr)
+    {
+        const auto& selection = editorView->getViewSelection();
+        for (auto* s : selection.getRegionSequences())
+            in.selection.push_back (sequenceOf (s));
+        if (in.selection.empty())
+            for (auto* region : selection.getPlaybackRegions())
+                in.selection.push_back (sequenceOf (region->getRegionSequence()));
+    }
+    if (auto* renderer = processor.getEditorRenderer())
+    {
+        for (auto* region : renderer->getPlaybackRegions())
+            in.editor.push_back (sequenceOf (region->getRegionSequence()));
+        if (in.editor.empty())
+            for (auto* s : renderer->getRegionSequences())
+                in.editor.push_back (sequenceOf (s));
+    }
+    {
+        const juce::ScopedLock lock (processor.hostTrackLock);
+        in.hostName = processor.hostTrackName;
+        in.hostColour = processor.hostTrackColour;
+        in.hostColourGiven = processor.hostTrackColourSet;
+    }
+    return kvn::resolveHostTrack (in);
+}
+
+void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
+{
+    const bool samplitude = os::hostIdentity().isSamplitude();
+    if (!tracks.empty())
+    {
+        auto answer = resolveHostTrack (&tracks);
+        if (answer.track == nullptr && state.hostTrack != nullptr)
+        {
+            answer.track = state.hostTrack;
+            if (answer.source.isEmpty())
+                answer.source = "editor focus";
+            for (const auto& [key, t] : tracks)
+                if (key == answer.track)
+                    answer.name = t.name;
+        }
+        const bool found = answer.track != nullptr
+                           && std::any_of (tracks.begin(), tracks.end(), [&] (const SnapshotTrack& t) { return t.first == answer.track; });
+        if (found && samplitude && (!state.openedForTrackKnown || state.openedForTrack != answer.track))
+        {
+            state.openedForTrackKnown = true;
+            state.openedForTrack = answer.track;
+            for (const auto& [key, t] : tracks)
+            {
+                state.seenTracks.insert (key);
+                if (key == answer.track)
+                {
+                    state.collapsedTracks.erase (key);
+                    state.fold.foldedGroups.erase (groupOf (t));
+                }
+                else
+                    state.collapsedTracks.insert (key);
+            }
+            logLine ("editor opened for track '" + answer.name + "' (" + answer.source + ")");
+            state.anchorApplied = false;
+            const bool changed = state.hostTrack != answer.track;
+            state.hostTrack = answer.track;
+            if (changed || state.focusTrack == nullptr)
+                state.focusTrack = answer.track;
+            state.ambiguityLogged = false;
+        }
+        else if (!found && answer.ambiguous && !state.ambiguityLogged)
+        {
+            state.ambiguityLogged = true;
+            juce::String names;
+            for (const auto& name : answer.candidateNames)
+                names << "'" << name << "' ";
+            logLine ("editor: this instance has regions from " + juce::String (answer.candidateCount) + " tracks (" + names
+                     + "); cannot tell which track the window was opened from");
+        }
+        if (state.openedForTrackKnown && samplitude)
+            for (const auto& [key, t] : tracks)
+                if (state.seenTracks.insert (key).second && key != state.openedForTrack)
+                    state.collapsedTracks.insert (key);
+    }
+
+    // The folder rows' group counts, as the folder synchronisation keeps them.
+    state.fold.groupTrackCounts.clear();
+    state.fold.handGroups.clear();
+    if (!busyView)
+        for (const auto& [key, t] : tracks)
+            if (qualifiesAsGrouped (t))
+            {
+                ++state.fold.groupTrackCounts[groupOf (t)];
+                if (t.settings.group >= 0)
+                    state.fold.handGroups.insert (groupOf (t));
+            }
+
+    if (busyView)
+        for (const auto& [key, t] : tracks)
+            state.collapsedTracks.insert (key);
+    else if (state.busyViewShown)
+    {
+        const auto* open = state.openedForTrack != nullptr ? state.openedForTrack : state.focusTrack;
+        for (const auto& [key, t] : tracks)
+            if (key == open)
+            {
+                state.collapsedTracks.erase (key);
+                state.fold.foldedGroups.erase (groupOf (t));
+            }
+            else
+                state.collapsedTracks.insert (key);
+        state.anchorApplied = false;
+        state.focusScrollBlocked = false;
+    }
+    if (state.busyViewShown != busyView)
+    {
+        state.busyViewShown = busyView;
+        state.rowSignature.clear();
+    }
+
+    shownTracks = tracks;
+    const auto signature = rowSignature (busyView, state.fold, tracks);
+    state.handGroupNames = handGroupNames (tracks);
+    if (signature != state.rowSignature)
+    {
+        state.rowSignature = signature;
+        rebuildRows (tracks);
+    }
+
+    int index = 0;
+    for (const auto& [key, t] : tracks)
+    {
+        if (auto* row = dynamic_cast<TrackRowView*> (rows[index++]))
+        {
+            row->setVisible (!isTrackRowHidden (t, state.fold));
+            row->showTrack (t, state.collapsedTracks.count (key) == 0);
+        }
+    }
+
+    measureRows (tracks);
+    fitWindowToRows (false);
+    resized();
+
+    const auto* previous = state.focusTrack;
+    const auto answer = resolveHostTrack (nullptr);
+    if (answer.track != nullptr)
+    {
+        const bool changed = state.hostTrack != answer.track;
+        state.hostTrack = answer.track;
+        if (changed || state.focusTrack == nullptr)
+            state.focusTrack = answer.track;
+    }
+    if (state.focusTrack != previous)
+    {
+        state.anchorApplied = false;
+        juce::String name = answer.name;
+        for (const auto& [key, t] : tracks)
+            if (name.isEmpty() && key == state.focusTrack)
+                name = t.name;
+        if (name.isEmpty())
+            name = "(not in the list yet)";
+        logLine ("editor focus track '" + name + "'"
+                 + (answer.source.isNotEmpty() ? " from " + answer.source : juce::String (" from this instance's host track")));
+    }
+    if (state.focusTrack != nullptr && !state.anchorApplied)
+    {
+        for (int i = 0; i < rows.size(); ++i)
+            if (auto* row = dynamic_cast<TrackRowView*> (rows[i]);
+                row != nullptr && row->trackKey == state.focusTrack && row->getHeight() > 0)
+            {
+                if (!state.focusScrollBlocked)
+                    viewport.setViewPosition (viewport.getViewPositionX(), row->getY() >= 9 ? row->getY() - 8 : 0);
+                state.anchorApplied = true;
+                break;
+            }
+    }
+    repaint();
+}
+
+void KorvaneEditor::rebuildRows (const Snapshot& tracks)
+{
+    if (state.draggedRow != nullptr)
+    {
+        state.draggedRow = nullptr;
+        state.dropLineY = -1;
+        state.dropTargetGroup = -1000;
+        repaint();
+    }
+    while (!rows.isEmpty())
+        rows.removeLast();
+    const auto& make = EditorServices::installed().makeTrackRow;
+    for (const auto& [key, t] : tracks)
+    {
+        std::unique_ptr<TrackRowView> row = make ? make() : nullptr;
+        if (row == nullptr)
+            row = std::make_unique<FrameTrackRow>();
+        row->trackKey = key;
+        rowContent.addAndMakeVisible (*row);
+        rows.add (row.release());
+    }
+    if (state.anchorTrack == nullptr)
+        state.anchorApplied = false;
+}
+
+void KorvaneEditor::measureRows (const Snapshot& tracks)
+{
+    const auto& measure = EditorServices::installed().measureRowColumns;
+    if (documentController == nullptr)
+        return;
+    if (measure)
+    {
+        const auto m = measure (tracks, state);
+        state.neededWidth = m.neededWidth;
+        state.neededHeight = m.neededHeight;
+        state.rowsHeight = m.rowsHeight;
+        return;
+    }
+    // Without the column measurement: the rows' own height below the header.
+    int rowsHeight = 0;
+    for (const auto& [key, t] : tracks)
+        if (!isTrackRowHidden (t, state.fold))
+            rowsHeight += 42;
+    state.rowsHeight = 92 + rowsHeight + 32;
+    if (!tracks.empty())
+        state.neededHeight = state.userWindowHeight > 0 ? state.userWindowHeight : std::max (state.neededHeight, state.rowsHeight);
+}
+
+//==============================================================================
+juce::Rectangle<int> KorvaneEditor::displayUserArea() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    if (auto* peer = getPeer())
+        if (const auto* display = displays.getDisplayForRect (peer->getBounds()))
+            return display->userArea;
+    if (const auto* primary = displays.getPrimaryDisplay())
+        return primary->userArea;
+    return { 0, 0, 1920, 1080 };
+}
+
+void KorvaneEditor::fitWindowToRows (bool initial)
+{
+    FitInputs in;
+    in.neededWidth = state.neededWidth;
+    in.neededHeight = state.neededHeight;
+    const auto area = displayUserArea();
+    in.displayWidth = area.getWidth();
+    in.displayHeight = area.getHeight();
+    in.currentWidth = getWidth();
+    in.currentHeight = getHeight();
+    in.initial = initial;
+    in.passShown = state.busy.passShown;
+    in.rowAnimating = state.rowAnimating;
+    in.secondsSinceAnimationEnd = nowMs() / 1000.0 - state.specAnimEndedAt;
+    in.nowMs = nowMs();
+    in.hasDocument = documentController != nullptr;
+    in.scale = juce::Component::getApproximateScaleFactorForComponent (this);
+
+    const auto action = kvn::fitWindowToRows (state.fit, FitLoopGuard::processGuard(), in);
+    for (const auto& line : action.logLines)
+        logLine (line);
+    if (action.resize)
+    {
+        const juce::ScopedValueSetter<bool> self (state.resizingSelf, true);
+        setSize (action.width, action.height);
+        if (action.writeWindowFile)
+            sizeWriter.request (action.width, action.height);
+        repaint();
+    }
+}
+
+void KorvaneEditor::parentHierarchyChanged()
+{
+    auto* top = getTopLevelComponent();
+    auto* peer = top != nullptr && top->isOnDesktop() ? top->getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
+    if (!state.renderEngineChosen)
+    {
+        const auto engines = peer->getAvailableRenderingEngines();
+        const int software = engines.indexOf ("Software Renderer");
+        if (software >= 0)
+            peer->setCurrentRenderingEngine (software);
+        logLine ("editor peer engines: " + engines.joinIntoString (",") + " -> using " + (software >= 0 ? "software" : "default"));
+        state.renderEngineChosen = true;
+    }
+    if (state.neededWidth > 0 && state.neededHeight > 0
+        && (getWidth() < std::max (1056, state.neededWidth) - 16 || getHeight() < std::max (166, state.neededHeight) - 16))
+    {
+        logLine ("editor: host attached at " + juce::String (getWidth()) + "x" + juce::String (getHeight())
+                 + juce::String::fromUTF8 (" — fitting to ") + juce::String (state.neededWidth) + "x" + juce::String (state.neededHeight));
+        fitWindowToRows (true);
+    }
+}
+
+//==============================================================================
+void KorvaneEditor::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const double now = nowMs();
+    const bool ara = documentController != nullptr;
+    if (!state.resizingSelf && state.fit.fittedOnce && ara)
+    {
+        // A host that adds a few pixels right after the window's own resize is ignored.
+        if (w == state.fit.fittedWidth && h - state.fit.fittedHeight >= 1 && h - state.fit.fittedHeight <= 30
+            && now - state.fit.lastOwnResizeAt < 600.0)
+        {
+            repaint();
+            return;
+        }
+        if (w != state.fit.hostSetWidth || h != state.fit.hostSetHeight)
+        {
+            state.fit.hostSetWidth = w;
+            state.fit.hostSetHeight = h;
+            logLine ("editor: host set " + juce::String (w) + "x" + juce::String (h) + " (fitted " + juce::String (state.fit.fittedWidth)
+                     + "x" + juce::String (state.fit.fittedHeight) + ") - accepted");
+            if (isResizable())
+            {
+                state.fit.fittedWidth = w;
+                state.fit.fittedHeight = h;
+                state.userWindowHeight = h;
+                // A host that resizes on every step of a drag: the file is written once the size settles.
+                sizeWriter.request (w, h);
+            }
+        }
+    }
+
+    FrameTextWidths widths;
+    widths.bypassOff = textWidth (tr ("Байпас"), 16.0f, true);
+    widths.bypassOn = textWidth (tr ("Байпас ВКЛ"), 16.0f, true);
+    widths.recalculate = textWidth (tr ("Пересчитать"), 16.0f, true);
+    widths.headerWidest = textWidth ("EN", 12.0f, false);
+    for (const char* name : { "Облака", "Ночь", "Воздух" })
+        widths.headerWidest = std::max (widths.headerWidest, textWidth (tr (name), 12.0f, false));
+
+    const auto f = layoutFrame (w, h, widths, state.waitingForHost, ara, waitLabel.isVisible());
+    bypassTab.setBounds (f.bypassTab);
+    recalcButton.setBounds (f.recalcButton);
+    recalcButton.setVisible (ara && f.recalcVisible);
+    if (f.recalcVisible)
+        recalcButton.toFront (false);
+    languageButton.setBounds (f.languageButton);
+    for (size_t i = 0; i < 3; ++i)
+        themeButtons[i].setBounds (f.themeButtons[i]);
+    shorterButton.setBounds (f.shorterButton);
+    tallerButton.setBounds (f.tallerButton);
+    undoButton.setBounds (f.undoButton);
+    redoButton.setBounds (f.redoButton);
+    showOffButton.setBounds (f.showOffButton);
+    viewport.setBounds (f.viewport);
+    waitLabel.setBounds (f.waitLabel);
+    if (f.waitLabelVisible)
+        waitLabel.toFront (false);
+
+    const int scrollBar = rowContent.getHeight() > viewport.getHeight() ? viewport.getScrollBarThickness() : 0;
+    const int rowWidth = std::max (state.neededWidth - 12, viewport.getWidth() - scrollBar);
+    std::vector<LayoutRow> layoutRows ((size_t) rows.size());
+    for (size_t i = 0; i < layoutRows.size() && i < shownTracks.size(); ++i)
+    {
+        layoutRows[i].kind = LayoutRow::Kind::track;
+        layoutRows[i].track = &shownTracks[i].second;
+    }
+    const auto stack = stackRows (layoutRows, state.fold, rowWidth);
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        if (!rows[i]->isVisible())
+        {
+            rows[i]->setBounds (0, stack.bounds[(size_t) i].getY(), rowWidth, 0);
+            continue;
+        }
+        rows[i]->setBounds (stack.bounds[(size_t) i]);
+    }
+    rowContent.setSize (rowWidth, rowContentHeight (stack.height, viewport.getHeight()));
+}
+
+} // namespace kvn

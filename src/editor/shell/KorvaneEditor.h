@@ -1,0 +1,90 @@
+#pragma once
+
+#include "editor/shell/EditorServices.h"
+#include "editor/shell/HostTrack.h"
+#include "editor/shell/Layout.h"
+#include "editor/shell/WindowFile.h"
+#include "editor/shell/WindowState.h"
+#include "platform/ara/ARAPlugInInstanceRoles.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace kvn
+{
+
+class DocumentController;
+class KorvaneProcessor;
+
+/** The plug-in's window. The processor makes one each time the host opens
+    the editor and the host deletes it. It decides once whether it reaches
+    the ARA document controller (ARA mode: the track list, the status strip,
+    the recalculate and bypass controls) or not (only the language and theme
+    buttons under the notice that ARA is needed), and keeps itself current
+    through a 16 ms tick that never waits for the engine's lock. Several
+    windows of several documents live side by side: all their state is in
+    their own WindowState. Message thread. */
+class KorvaneEditor
+    : public juce::AudioProcessorEditor
+    , private juce::Timer
+    , private ara::ARAEditorView::Listener
+{
+public:
+    explicit KorvaneEditor (KorvaneProcessor& processor);
+    ~KorvaneEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
+
+    /** The window's document controller; null in a window without ARA. */
+    DocumentController* getDocumentController() const noexcept { return documentController; }
+    /** The window's own state (tests and the actions read it). */
+    const WindowState& getState() const noexcept { return state; }
+    WindowState& getState() noexcept { return state; }
+    /** The rows of the list, in display order. */
+    int getNumRows() const noexcept { return rows.size(); }
+    juce::Component* getRow (int index) const noexcept { return rows[index]; }
+
+    /** One tick of the refresh (what the 16 ms timer runs). */
+    void refreshTick();
+
+private:
+    void timerCallback() override;
+    void onNewSelection (const ara::ARAViewSelection&) override;
+
+    void fullRefresh();
+    void writeStatusStrip (const UiStatus& status, const Snapshot& tracks);
+    void synchroniseRows (const Snapshot& tracks, bool busyView);
+    void rebuildRows (const Snapshot& tracks);
+    void measureRows (const Snapshot& tracks);
+    void fitWindowToRows (bool initial);
+    HostTrackChoice resolveHostTrack (const Snapshot* tracks) const;
+    juce::Rectangle<int> displayUserArea() const;
+
+    KorvaneProcessor& processor;
+    DocumentController* documentController = nullptr;
+    ara::ARAEditorView* editorView = nullptr;
+    WindowState state;
+    WindowSizeWriter sizeWriter;
+
+    /** The ordered tracks of the last full refresh; row i shows track i. */
+    Snapshot shownTracks;
+    juce::OwnedArray<juce::Component> rows;
+    juce::Viewport viewport;
+    juce::Component rowContent;
+    juce::Label waitLabel;
+    juce::TextButton recalcButton, bypassTab, showOffButton;
+    juce::TextButton languageButton, undoButton, redoButton, shorterButton, tallerButton;
+    std::array<juce::TextButton, 3> themeButtons;
+    juce::TextButton applyLink, cancelLink, stopLink;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneEditor)
+};
+
+/** Makes the window for a processor: the shell's editor factory. */
+juce::AudioProcessorEditor* makeKorvaneEditor (KorvaneProcessor& processor);
+
+} // namespace kvn

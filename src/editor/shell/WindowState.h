@@ -1,0 +1,121 @@
+#pragma once
+
+#include "editor/shell/RowList.h"
+#include "editor/shell/StatusStrip.h"
+#include "editor/shell/WindowFit.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace kvn
+{
+
+/** A wheel trim on its way to the engine: track (null none), object (null
+    the whole track) and the trim in samples. */
+struct PendingWheelTrim
+{
+    const ara::ARARegionSequence* track = nullptr;
+    const void* object = nullptr;
+    double trimSamples = 0.0;
+};
+
+/** The state one editor window keeps about itself and its document. A host
+    opens one window per plug-in instance, so nothing here is shared between
+    windows: the refresh counter, the busy edges and holds, the fold state,
+    the hand group names, the pending wheel trim and the row inset all belong
+    to the window that owns this record. Message thread only. */
+struct WindowState
+{
+    // Mode and focus
+
+    /** The track this instance sits on, as last resolved; null none. */
+    const ara::ARARegionSequence* hostTrack = nullptr;
+    /** The track the list scrolls to. */
+    const ara::ARARegionSequence* focusTrack = nullptr;
+    /** A row action chose focusTrack. */
+    bool focusChosenByRow = false;
+    bool anchorApplied = false;
+    const ara::ARARegionSequence* anchorTrack = nullptr;
+    int anchorOffset = 0;
+    /** ms of the high-resolution clock until which the anchor holds. */
+    double anchorDeadline = 0.0;
+    bool focusScrollBlocked = false;
+
+    // Row list
+
+    std::map<const ara::ARARegionSequence*, const void*> shownObjects;
+    std::map<const ara::ARARegionSequence*, double> shownObjectValues;
+    std::map<const ara::ARARegionSequence*, int> spectrumSliderValues;
+    std::map<const ara::ARARegionSequence*, std::pair<double, double>> viewRanges;
+    FoldState fold;
+    std::set<int> seenGroups, soloGroups;
+    std::set<const ara::ARARegionSequence*> soloTracks, lastMutedTracks;
+    bool soloStateRestored = false;
+    /** The left-out tracks last logged; "?" so that the first refresh logs them. */
+    juce::String hiddenTracksText{ "?" };
+    std::set<const ara::ARARegionSequence*> collapsedTracks, spectraClosedTracks, seenTracks;
+    const ara::ARARegionSequence* openedForTrack = nullptr;
+    bool openedForTrackKnown = false;
+    bool busyViewShown = false;
+    bool ambiguityLogged = false;
+    /** Signature of the built row list; emptied to force a rebuild. */
+    juce::String rowSignature;
+    std::vector<const ara::ARARegionSequence*> selectedTracks;
+    std::vector<const ara::ARARegionSequence*> manualTrackOrder;
+    const ara::ARARegionSequence* draggedRow = nullptr;
+    int dropLineY = -1;
+    int dropTargetGroup = -1000;
+    bool showSwitchedOff = true;
+    /** The hand groups' names (reference track and place in the list). */
+    std::array<juce::String, 8> handGroupNames;
+    PendingWheelTrim pendingWheelTrim;
+    /** Left inset of row content, px (62 in a window without a document). */
+    int rowContentInset = 0;
+
+    // Refresh
+
+    /** Ticks of this window; a full refresh runs on every 16th. */
+    std::uint32_t refreshCounter = 0;
+    bool fullRefreshDue = false;
+    bool waitingForHost = true;
+    BusyEdges busy;
+    bool rowAnimating = false;
+    /** Seconds of the high-resolution clock when the last row animation ended. */
+    double specAnimEndedAt = -1.0;
+    float logoAnimation = 0.0f;
+    float themeFadeAmount = 0.0f;
+
+    // Status strip
+
+    juce::String trackSummary, statusLine;
+    bool objectsChangedShown = false;
+    juce::String operationTitle, operationReport;
+    bool operationWatched = false;
+    double operationStartedAt = 0.0;
+    StripContent strip;
+    juce::String stripPercent;
+    double stripProgress = -1.0;
+    std::uint32_t phaseSince = 0;
+    bool stripLiveSettled = false;
+    float stripLiveGlow = 0.0f;
+
+    // Size
+
+    /** Height the user chose (window.txt, a host resize, the height buttons); 0 none. */
+    int userWindowHeight = 0;
+    /** Height that shows every open row. */
+    int rowsHeight = 0;
+    int neededWidth = 600;
+    int neededHeight = 200;
+    FitState fit;
+    bool resizingSelf = false;
+    bool renderEngineChosen = false;
+};
+
+} // namespace kvn

@@ -1,0 +1,235 @@
+// The real window opened on the host simulation's documents. These tests need
+// a display: ctest runs them under xvfb-run; without a display they skip.
+
+#include "editor/shell/KorvaneEditor.h"
+
+#include "ara/ControllerTestSupport.h"
+#include "editor/shell/WindowFile.h"
+#include "shell/KorvaneProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+namespace kvn
+{
+namespace
+{
+
+// A bare virtual display runs no window manager, so the atoms a window
+// manager creates do not exist, and JUCE, which only looks them up, then asks
+// the server about an atom of 0. Creating them before JUCE looks them up makes
+// the display behave like a desktop's. The connection stays open for the whole
+// run so that the server keeps the atom.
+[[maybe_unused]] const bool windowManagerAtoms = []
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return false;
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        for (const char* name :
+             { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING", "_NET_WM_STATE",
+               "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+               "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
+            XInternAtom (display, name, False);
+        XFlush (display);
+        return true;
+    }
+    return false;
+}();
+
+/** The engine's copy of its tracks in order, taken only when its lock is
+    free: what the window needs of the actions' snapshot for these tests. */
+bool copyEngineTracks (AlignmentEngine& engine, UiStatus& status, Snapshot& tracks)
+{
+    const juce::ScopedTryLock lock (engine.mainLock);
+    if (!lock.isLocked())
+        return false;
+    for (const auto& [key, t] : engine.tracks)
+        tracks.emplace_back (key, t);
+    std::stable_sort (tracks.begin(), tracks.end(),
+                      [] (const auto& a, const auto& b) { return a.second.orderIndex < b.second.orderIndex; });
+    status.running = engine.busy.load();
+    return true;
+}
+
+class EditorWindow : public test::ControllerTest
+{
+protected:
+    EditorWindow()
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;
+        KorvaneProcessor::setEditorFactory (&makeKorvaneEditor);
+        EditorServices::installed().takeUiSnapshot = copyEngineTracks;
+    }
+    ~EditorWindow() override { EditorServices::installed() = {}; }
+
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (ctest runs these under xvfb-run)";
+    }
+
+    /** A track with one region of a fresh source. */
+    int addTrackWithRegion (const juce::String& name)
+    {
+        const auto track = host.addTrack (name);
+        addRegion (addSource (name + ".wav"), track, 0.0, 2.0);
+        return track;
+    }
+
+    int addInstanceOn (int track, ara::ARAPlugInInstanceRoleFlags roles)
+    {
+        return host.addInstance (std::make_unique<KorvaneProcessor>(), roles, track);
+    }
+
+    static std::unique_ptr<KorvaneEditor> openEditor (juce::AudioProcessor& processor)
+    {
+        std::unique_ptr<KorvaneEditor> editor (dynamic_cast<KorvaneEditor*> (processor.createEditor()));
+        return editor;
+    }
+
+    static void tick (KorvaneEditor& editor, int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+            editor.refreshTick();
+    }
+};
+
+TEST_F (EditorWindow, OpensInAraModeLogsResizesAndCloses)
+{
+    const auto kick = addTrackWithRegion ("Kick");
+    addTrackWithRegion ("Snare");
+    {
+        const auto instance = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+        host.assignTrackToInstance (instance, kick);
+        auto editor = openEditor (host.getInstance (instance));
+        ASSERT_NE (editor, nullptr);
+        EXPECT_NE (editor->getDocumentController(), nullptr);
+        EXPECT_EQ (
+            logCount ("editor created build 2026-12-14-r3-kit10y; ARA editor view: yes playbackRenderer 1 editorRenderer 0 owning 'Kick'"),
+            1u)
+            << logText();
+        EXPECT_EQ (logCount ("editor: initial size 1040x320 (needed 720x320)"), 1u) << logText();
+        EXPECT_FALSE (editor->isResizable()); // a test binary is no Reaper
+
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        EXPECT_EQ (logCount ("editor peer engines: "), 1u) << logText();
+
+        tick (*editor, 16);
+        // Only Kick has its regions in a renderer of the plug-in: Snare is left out.
+        EXPECT_EQ (editor->getNumRows(), 1);
+        EXPECT_EQ (logCount ("UI: window shows 2 track(s) minus 'Snare'(off slot)"), 1u) << logText();
+        tick (*editor, 16);
+        EXPECT_EQ (logCount ("UI: window shows "), 1u); // logged again only when the list changes
+        EXPECT_EQ (logCount ("editor focus track 'Kick' from ARA PlaybackRenderer"), 1u) << logText();
+        EXPECT_EQ (editor->getState().hostTrack, trackOf (kick));
+
+        editor->setSize (1300, 700);
+        EXPECT_EQ (logCount ("editor: host set 1300x700 (fitted 1040x320) - accepted"), 1u) << logText();
+        EXPECT_EQ (editor->getRow (0)->getWidth(), 1300);
+        editor->removeFromDesktop();
+    }
+    EXPECT_EQ (logCount ("editor destroyed"), 1u);
+}
+
+TEST_F (EditorWindow, WithoutAraShowsOnlyTheLanguageAndThemeButtons)
+{
+    ASSERT_TRUE (writeWindowSize (windowFile(), 1200, 640));
+    KorvaneProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getDocumentController(), nullptr);
+    EXPECT_EQ (logCount ("; ARA editor view: no playbackRenderer 0 editorRenderer 0 owning ''"), 1u) << logText();
+    EXPECT_EQ (logCount ("editor: host gave no ARA document -> «ARA не поддерживается» message, audio passes through"), 1u) << logText();
+    EXPECT_EQ (editor->getState().neededWidth, 1040);
+    EXPECT_EQ (editor->getState().neededHeight, 416);
+    EXPECT_EQ (editor->getState().userWindowHeight, 640);
+    EXPECT_EQ (editor->getWidth(), 1040);
+    EXPECT_EQ (editor->getHeight(), 416);
+    EXPECT_EQ (editor->getState().rowContentInset, 62);
+
+    int visibleButtons = 0;
+    for (auto* child : editor->getChildren())
+        if (child->isVisible() && dynamic_cast<juce::Button*> (child) != nullptr)
+            ++visibleButtons;
+    EXPECT_EQ (visibleButtons, 4); // three themes and the language
+    tick (*editor, 32);
+    EXPECT_EQ (editor->getNumRows(), 0);
+}
+
+TEST_F (EditorWindow, ASavedSizeIsWhatTheWindowWantsAtLeast)
+{
+    ASSERT_TRUE (writeWindowSize (windowFile(), 1200, 640));
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto instance = addInstanceOn (kick, ara::kARAEditorViewRole);
+    auto editor = openEditor (host.getInstance (instance));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getState().userWindowHeight, 640);
+    EXPECT_GE (editor->getState().neededWidth, 1200);
+    EXPECT_GE (editor->getState().neededHeight, 640);
+    EXPECT_EQ (editor->getWidth(), 1200);
+    EXPECT_EQ (editor->getHeight(), 640);
+}
+
+class TwoDocuments : public EditorWindow
+{
+protected:
+    ~TwoDocuments() override { second.teardown(); }
+    ara::host::AraHost second{ test::controllerFactory() };
+};
+
+TEST_F (TwoDocuments, TwoWindowsKeepTheirOwnRefreshAndBusyEdges)
+{
+    ASSERT_TRUE (second.createDocumentController ("Other"));
+    auto& otherEngine = second.getSpecialisation<DocumentController>()->engine;
+    otherEngine.stopEngineThread();
+    otherEngine.services = EngineServices{};
+    otherEngine.quietPeriodMs = std::numeric_limits<std::uint32_t>::max();
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto first = addInstanceOn (kick, ara::kARAEditorViewRole);
+
+    int bass = -1;
+    {
+        const ara::host::AraHost::ScopedEdit edit (second);
+        bass = second.addTrack (juce::String ("Bass"));
+        const auto source = second.addAudioSource ("Bass.wav", test::testAudio (1, 48000 * 2), 48000.0, "bass-id");
+        second.addPlaybackRegion (second.addAudioModification (source), bass, { 0.0, 2.0, 0.0 });
+    }
+    const auto other = second.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAEditorViewRole, bass);
+
+    auto a = openEditor (host.getInstance (first));
+    auto b = openEditor (second.getInstance (other));
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    ASSERT_NE (a->getDocumentController(), b->getDocumentController());
+
+    // Window b ticking does not bring window a's full refresh closer.
+    tick (*b, 15);
+    tick (*a, 15);
+    EXPECT_EQ (a->getNumRows(), 0);
+    EXPECT_EQ (b->getNumRows(), 0);
+    tick (*a, 1);
+    EXPECT_EQ (a->getNumRows(), 1);
+    EXPECT_EQ (b->getNumRows(), 0);
+    EXPECT_EQ (a->getState().rowSignature.indexOf ("A;"), -1);
+
+    // One document's busy engine shows in its own window only.
+    b->getDocumentController()->engine.busy = true;
+    tick (*b, 1);
+    tick (*a, 16);
+    EXPECT_TRUE (b->getState().busy.passShown);
+    EXPECT_TRUE (b->getState().busy.lastBusy);
+    EXPECT_FALSE (a->getState().busy.passShown);
+    EXPECT_FALSE (a->getState().busy.lastBusy);
+    EXPECT_TRUE (b->getState().rowSignature.startsWith ("A;"));
+    EXPECT_EQ (b->getNumRows(), 1);
+    b->getDocumentController()->engine.busy = false;
+}
+
+} // namespace
+} // namespace kvn
