@@ -546,17 +546,19 @@ void installSections (AlignmentEngine& engine, RestoredArchive& a)
     for (const auto& [id, name] : a.groupNames)
         if (auto* s = entry (id))
             s->groupName = name;
+}
 
-    if (!a.measurements.empty())
+void installMeasurements (AlignmentEngine& engine, RestoredArchive& a)
+{
+    if (a.measurements.empty())
+        return;
+    const juce::ScopedLock lock (engine.pairCacheLock);
+    for (auto& m : a.measurements)
     {
-        const juce::ScopedLock lock (engine.pairCacheLock);
-        for (auto& m : a.measurements)
-        {
-            engine.phaseMeasureCache[m.key] = m.measure;
-            if (m.value.has_value())
-                engine.spectralDelayCache[m.key] = *m.value;
-            engine.archivedMeasureKeys.insert (m.key);
-        }
+        engine.phaseMeasureCache[m.key] = m.measure;
+        if (m.value.has_value())
+            engine.spectralDelayCache[m.key] = *m.value;
+        engine.archivedMeasureKeys.insert (m.key);
     }
 }
 

@@ -32,8 +32,11 @@ bool writeSections (AlignmentEngine& engine, ArchiveWriter& writer, const StoreR
 /** Reads the sections that follow the cache block, as far as they are there. */
 void readSections (ArchiveReader& reader, RestoredArchive& archive, const RestoreRequest& request);
 
-/** Puts the sections into the engine. Caller holds mainLock (the
-    measurements take pairCacheLock inside it, the allowed order). */
+/** Puts the sections but the measurements into the engine. Caller holds mainLock. */
 void installSections (AlignmentEngine& engine, RestoredArchive& archive);
+
+/** Puts the restored measurements into the engine; takes pairCacheLock.
+    Caller holds no lock. */
+void installMeasurements (AlignmentEngine& engine, RestoredArchive& archive);
 
 } // namespace kvn::archive

@@ -288,6 +288,7 @@ void installDocumentArchive (AlignmentEngine& engine, RestoredArchive a)
             engine.pendingTrackSettings[id] = s;
         installSections (engine, a);
     }
+    installMeasurements (engine, a);
     if (cache.has_value())
         installCacheRecords (engine, std::move (*cache));
 }
