@@ -4,6 +4,8 @@
 #include "ara/DocumentArchive.h"
 #include "ara/DocumentEdits.h"
 #include "ara/DocumentWalk.h"
+#include "ara/HostNotifier.h"
+#include "ara/LivePump.h"
 #include "engine/core/ComparePass.h"
 #include "engine/pass/AnalysisPass.h"
 #include "engine/phase/SpectralPhaseStage.h"
@@ -52,12 +54,9 @@ DocumentController::~DocumentController()
     rescan.cancelPendingUpdate();
     emptyConfirm.stopCountdown();
 
-    if (livePump != nullptr)
-    {
-        livePump->signalThreadShouldExit();
-        livePump->stopThread (5000);
-        livePump.reset();
-    }
+    // The pump's destructor stops its thread (5 s bound).
+    livePump.reset();
+    notifyDebounce.reset();
 
     engine.stopEngineThread();
 
@@ -118,10 +117,12 @@ void DocumentController::playbackRendererRegionChanged (ara::ARAPlaybackRegion* 
              });
 }
 
-void DocumentController::onEngineContentChanged (ara::ARAAudioSource* source)
+void DocumentController::startLivePump()
 {
-    if (source != nullptr)
-        pendingContentChanged.insert (source);
+    if (livePump != nullptr)
+        return;
+    livePump = std::make_unique<LivePump> (*this);
+    livePump->startThread();
 }
 
 //==============================================================================
@@ -334,11 +335,6 @@ void DocumentController::EmptyConfirm::countdownFinished()
     if (!owner.editedOnce || !owner.engine.emptyWalkPending || owner.getDocument() == nullptr)
         return;
     guarded ("empty-confirm", [this] { owner.walk (true, true); });
-}
-
-void DocumentController::PollSpy::willNotifyModelUpdates (ara::ARADocument*)
-{
-    ++owner.hostPolls;
 }
 
 //==============================================================================

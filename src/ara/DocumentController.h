@@ -61,8 +61,18 @@ public:
     void requestRescan() { rescan.triggerAsyncUpdate(); }
 
     /** The engine's report of an audio source whose aligned audio may have
-        changed (null ends a report). */
+        changed: the source waits in pendingContentChanged; null ends a report
+        and (re)starts the 350 ms countdown after which the host is told. */
     void onEngineContentChanged (ara::ARAAudioSource* source);
+
+    /** Tells the host that every audio modification and playback region of
+        the source changed its signal (queued by the framework until the
+        host polls); null writes the summary line of a batch. */
+    void notifyHostContentChanged (ara::ARAAudioSource* source);
+
+    /** Makes and starts the live pump unless it exists; once started it
+        runs until the controller is destroyed. */
+    void startLivePump();
 
     /** The read-write lock held for writing between the host's
         willBeginEditing and didEndEditing. The audio thread only tries it. */
@@ -125,12 +135,15 @@ public:
         DocumentController& owner;
     };
 
+    struct NotifyDebounce;
+    class LivePump;
+
     //==============================================================================
     // Members, in declared order.
 
     AlignmentEngine engine;
     /** The live-listening pump thread, made on demand by the window. */
-    std::unique_ptr<juce::Thread> livePump;
+    std::unique_ptr<LivePump> livePump;
     /** Region notifications sent since the host's last poll, and since the last summary. */
     std::int32_t updatesWaiting = 0;
     std::int32_t updatesSinceSummary = 0;
@@ -140,6 +153,8 @@ public:
     std::unique_ptr<PollSpy> pollSpy;
     /** Sources waiting for the host's content-changed notification. */
     std::set<ara::ARAAudioSource*> pendingContentChanged;
+    /** Made by the first content change the engine reports. */
+    std::unique_ptr<NotifyDebounce> notifyDebounce;
     /** How many of the plug-in's playback renderers hold each region. */
     std::map<ara::ARAPlaybackRegion*, std::int32_t> renderedRegions;
     /** A playback renderer registered a region once; never cleared. */

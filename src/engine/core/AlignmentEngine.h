@@ -172,8 +172,8 @@ public:
         number at once: no lock, no allocation. */
     bool pushHeard (std::int64_t position, std::int32_t blockLength, double sampleRate) noexcept;
 
-    /** Hands every complete entry to visit, oldest first. The live pump,
-        holding mainLock. */
+    /** Hands every complete entry to visit, oldest first. The live pump
+        (the ring's one reader); it needs no lock. */
     template <typename Visitor>
     int drainHeard (Visitor&& visit)
     {

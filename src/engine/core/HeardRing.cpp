@@ -12,7 +12,10 @@ bool HeardRing::push (const HeardEntry& entry) noexcept
         // look fuller than it is: an entry may be dropped, never overwritten.
         const auto read = readCount.load (std::memory_order_acquire);
         if (write - read > capacity - 1)
+        {
+            droppedCount.fetch_add (1, std::memory_order_relaxed);
             return false;
+        }
         if (writeCount.compare_exchange_weak (write, write + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
             break;
     }

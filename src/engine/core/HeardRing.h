@@ -36,8 +36,8 @@ public:
 
     /** Hands every entry that is complete to visit, oldest first, and stops
         at the first claimed slot whose writer has not finished yet (it is
-        taken by the next drain). One reader at a time (the engine serialises
-        drains under its main lock). Returns the number of entries handed on. */
+        taken by the next drain). One reader at a time (the live pump is the
+        ring's only reader). Returns the number of entries handed on. */
     template <typename Visitor>
     int drain (Visitor&& visit)
     {
@@ -59,6 +59,8 @@ public:
     /** Free-running counts of claimed and of drained entries. Any thread. */
     std::uint32_t writeCountNow() const noexcept { return writeCount.load(); }
     std::uint32_t readCountNow() const noexcept { return readCount.load(); }
+    /** Free-running count of entries refused because the ring was full. Any thread. */
+    std::uint32_t droppedCountNow() const noexcept { return droppedCount.load(); }
 
 private:
     struct Slot
@@ -73,6 +75,7 @@ private:
     std::array<Slot, capacity> slots;
     std::atomic<std::uint32_t> writeCount{ 0 };
     std::atomic<std::uint32_t> readCount{ 0 };
+    std::atomic<std::uint32_t> droppedCount{ 0 };
 };
 
 } // namespace kvn

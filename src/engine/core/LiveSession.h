@@ -47,6 +47,19 @@ struct LiveSession
     double sampleRate = 48000.0;
     araLive::HeardMask heard;
     std::int32_t heardCount = 0;
+    /** The session's analysis spans; the live pump only counts them. */
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    /** [start, end) song-sample ranges in which heard analysis windows are counted. */
+    std::vector<std::pair<std::int64_t, std::int64_t>> targetSpans;
+    /** Distinct analysis windows in heard material of targetSpans (live pump). */
+    std::int32_t heardWindows = 0;
+    /** [start, end) song-sample ranges whose heard time is measured. */
+    std::vector<std::pair<std::int64_t, std::int64_t>> neededSpans;
+    /** Heard time that counts as complete, and heard time inside neededSpans, seconds. */
+    double neededSeconds = 0.0;
+    double heardSeconds = 0.0;
+    /** heardSeconds / neededSeconds, at most 1; -1 until the pump first measured it. */
+    double heardFraction = -1.0;
     /** The session's heard result is being computed. */
     bool computing = false;
     /** 1 = listening. */

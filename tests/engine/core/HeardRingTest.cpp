@@ -32,6 +32,8 @@ TEST_F (HeardRingTest, KeepsTheFirst128MovingBlocksAndDropsTheRest)
     for (int i = 0; i < 200; ++i)
         taken += engine.pushHeard (i * 512, 512, 44100.0) ? 1 : 0;
     EXPECT_EQ (taken, 128);
+    // Every refused block is counted, so the consumer can say what was lost.
+    EXPECT_EQ (engine.heardRing.droppedCountNow(), 72u);
 
     const auto entries = drainAll();
     ASSERT_EQ (entries.size(), 128u);

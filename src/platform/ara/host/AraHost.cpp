@@ -889,13 +889,14 @@ void AraHost::pollModelUpdates()
     controller->notifyModelUpdates();
 }
 
-void AraHost::runMessageLoop (int milliseconds)
+void AraHost::runMessageLoop (int milliseconds, bool pollAfter)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
     while (juce::Time::getMillisecondCounterHiRes() < end)
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
-    pollModelUpdates();
+    if (pollAfter)
+        pollModelUpdates();
 }
 
 //==============================================================================
@@ -975,6 +976,14 @@ void AraHost::assignTrackToInstance (int instanceId, int trackId)
 {
     instance (instanceId).trackId = trackId;
     assignRegionsToInstance (instanceId, track (trackId).regions);
+}
+
+void AraHost::reportTrackProperties (int instanceId, const juce::String& name, juce::Colour colour)
+{
+    juce::AudioProcessor::TrackProperties properties;
+    properties.name = name;
+    properties.colour = colour;
+    getInstance (instanceId).updateTrackProperties (properties);
 }
 
 void AraHost::selectInView (int instanceId, const std::vector<int>& regionIds, const std::vector<int>& trackIds,

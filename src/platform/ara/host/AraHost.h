@@ -300,6 +300,10 @@ public:
     void assignRegionsToInstance (int instanceId, const std::vector<int>& regionIds);
     /** The track's regions and its mix as host signal. */
     void assignTrackToInstance (int instanceId, int trackId);
+    /** Tells the instance the name and colour of the track it sits on, as a
+        VST3 host does through the channel context (IInfoListener); a host
+        that knows no colour sends the empty colour. */
+    void reportTrackProperties (int instanceId, const juce::String& name, juce::Colour colour = {});
     /** Sends the instance's editor view a selection. */
     void selectInView (int instanceId, const std::vector<int>& regionIds, const std::vector<int>& trackIds,
                        std::optional<ARAContentTimeRange> timeRange = {});
@@ -355,8 +359,9 @@ public:
     /** One poll of the host for model updates (nothing when the host never polls). */
     void pollModelUpdates();
     /** Runs the message loop for about this long (the plug-in's timers fire),
-        polling after it. */
-    void runMessageLoop (int milliseconds);
+        polling after it unless pollAfter is false (a host that polls later,
+        or on a schedule of its own, calls pollModelUpdates itself). */
+    void runMessageLoop (int milliseconds, bool pollAfter = true);
     const std::vector<ContentChangeRecord>& getContentChanges() const noexcept { return contentChanges; }
     void clearContentChanges() { contentChanges.clear(); }
     int getNumPolls() const noexcept { return polls; }
