@@ -176,6 +176,39 @@ TEST_F (EditorWindow, ASavedSizeIsWhatTheWindowWantsAtLeast)
     EXPECT_EQ (editor->getHeight(), 640);
 }
 
+TEST_F (EditorWindow, TheHostsTrackNameTellsTwoBoundTracksApart)
+{
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto snare = addTrackWithRegion ("Snare");
+    const auto instance = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    auto regions = host.getRegionIdsOfTrack (kick);
+    for (int region : host.getRegionIdsOfTrack (snare))
+        regions.push_back (region);
+    host.assignRegionsToInstance (instance, regions);
+
+    auto editor = openEditor (host.getInstance (instance));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (logCount ("owning ''"), 1u) << logText();
+    tick (*editor, 32);
+    EXPECT_EQ (editor->getNumRows(), 2);
+    const char* cannotTell =
+        "editor: this instance has regions from 2 tracks ('Kick' 'Snare' ); cannot tell which track the window was opened from";
+    EXPECT_EQ (logCount (cannotTell), 1u) << logText();
+    EXPECT_EQ (editor->getState().focusTrack, nullptr);
+
+    host.reportTrackProperties (instance, "snare");
+    tick (*editor, 16);
+    EXPECT_EQ (editor->getState().hostTrack, trackOf (snare));
+    EXPECT_EQ (logCount ("editor focus track 'Snare' from VST3 IInfoListener name 'snare'"), 1u) << logText();
+
+    // A name that fits neither track: the window keeps its focus, and outside
+    // Samplitude the line that it cannot tell stays written once per window.
+    host.reportTrackProperties (instance, "Bass");
+    tick (*editor, 32);
+    EXPECT_EQ (editor->getState().focusTrack, trackOf (snare));
+    EXPECT_EQ (logCount (cannotTell), 1u);
+}
+
 class TwoDocuments : public EditorWindow
 {
 protected:
