@@ -25,6 +25,20 @@ TEST (ArchiveSettingsWord, CurrentWordOfDefaultsHasItsGoldenBits)
     EXPECT_EQ (decodeSettingsWord (expected).generation, 5);
 }
 
+TEST (ArchiveSettingsWord, EveryFieldSetHasItsGoldenWord)
+{
+    TrackSettings s;
+    s.lrReferenceChannel = 2;
+    s.msConfirmed = true;
+    s.dynamicShift = true;
+    s.invertChannel = 1;
+    s.spectralLimit = 5000;
+    s.lrSpectralLimit = 10999;
+    s.msRejected = true;
+    s.spectrumOff = true;
+    EXPECT_EQ (packSettingsWord (s), 0xd5ee9c476464c19aull);
+}
+
 TEST (ArchiveSettingsWord, LargeLrCodeKeepsTrimMarkerAndLampBit)
 {
     // 10999 needs bit 13 of the field; adding it at bit 49 would carry into
