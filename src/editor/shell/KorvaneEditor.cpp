@@ -668,8 +668,15 @@ void KorvaneEditor::fitWindowToRows (bool initial)
         logLine (line);
     if (action.resize)
     {
-        const juce::ScopedValueSetter<bool> self (state.resizingSelf, true);
-        setSize (action.width, action.height);
+        // While the host still answers the previous request the size is not
+        // asked for again: the fit stays recorded and the next one follows it.
+        if (!sizeLog.beginResizeRequest())
+            return;
+        {
+            const juce::ScopedValueSetter<bool> self (state.resizingSelf, true);
+            setSize (action.width, action.height);
+        }
+        sizeLog.endResizeRequest (action.width, action.height);
         if (action.writeWindowFile)
             sizeWriter.request (action.width, action.height);
         repaint();
@@ -706,6 +713,8 @@ void KorvaneEditor::resized()
     const int w = getWidth(), h = getHeight();
     const double now = nowMs();
     const bool ara = documentController != nullptr;
+    if (!state.resizingSelf && !sizeLog.isResizeRequestRunning())
+        sizeLog.hostOnSize (w, h);
     if (!state.resizingSelf && state.fit.fittedOnce && ara)
     {
         // A host that adds a few pixels right after the window's own resize is ignored.

@@ -6,6 +6,7 @@
 #include "editor/shell/WindowFile.h"
 #include "editor/shell/WindowState.h"
 #include "platform/ara/ARAPlugInInstanceRoles.h"
+#include "shell/EditorSizeLog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,6 +70,8 @@ private:
     ara::ARAEditorView* editorView = nullptr;
     WindowState state;
     WindowSizeWriter sizeWriter;
+    /** The size exchanges with the host, with the guard on the window's own requests. */
+    EditorSizeLog sizeLog;
 
     /** The ordered tracks of the last full refresh; row i shows track i. */
     Snapshot shownTracks;

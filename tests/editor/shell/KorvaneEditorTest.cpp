@@ -5,6 +5,7 @@
 
 #include "ara/ControllerTestSupport.h"
 #include "editor/shell/WindowFile.h"
+#include "platform/os/Process.h"
 #include "shell/KorvaneProcessor.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,34 @@ TEST_F (EditorWindow, TheHostsTrackNameTellsTwoBoundTracksApart)
     tick (*editor, 32);
     EXPECT_EQ (editor->getState().focusTrack, trackOf (snare));
     EXPECT_EQ (logCount (cannotTell), 1u);
+}
+
+TEST_F (EditorWindow, AHostDraggingTheSizeWritesTheWindowFileOnceItSettles)
+{
+    const os::ScopedHostIdentity reaper ("/opt/REAPER/reaper");
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto instance = addInstanceOn (kick, ara::kARAEditorViewRole);
+    auto editor = openEditor (host.getInstance (instance));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (editor->isResizable());
+    ASSERT_NE (editor->getConstrainer(), nullptr);
+    EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 1040);
+    EXPECT_EQ (editor->getConstrainer()->getMaximumHeight(), 3000);
+
+    clock.advanceMs (1000.0); // past the settling time of the window's own first size
+    for (int step = 1; step <= 20; ++step)
+    {
+        editor->setSize (1040 + 10 * step, 400 + 5 * step);
+        clock.advanceMs (16.0);
+        editor->refreshTick();
+    }
+    EXPECT_EQ (logCount ("editor: host set "), 20u);
+    EXPECT_EQ (editor->getState().userWindowHeight, 500);
+    EXPECT_FALSE (windowFile().existsAsFile());
+
+    clock.advanceMs (600.0);
+    editor->refreshTick();
+    EXPECT_EQ (windowFile().loadFileAsString(), "1240 500");
 }
 
 class TwoDocuments : public EditorWindow
