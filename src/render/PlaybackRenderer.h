@@ -109,6 +109,7 @@ public:
         std::int32_t notRendered = 0;
         std::int32_t hostSignalBlocks = 0;
         std::int32_t positionJumps = 0;
+        std::int32_t readAheadPrimes = 0;
     };
     const Counters& getCounters() const noexcept { return counters; }
     const HostCompare& getHostCompare() const noexcept { return hostCompare; }
@@ -169,6 +170,10 @@ private:
     void verifyAgainstHost (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
     void finishMainPath (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
     void copyHostSignal (juce::AudioBuffer<float>& buffer, int n) noexcept;
+    /** Reads 16 samples at the position so the buffering reader turns there early. */
+    void primeReader (juce::AudioFormatReader& reader, std::int64_t sourcePosition) noexcept;
+    void primeWhileStopped (std::int64_t stopPosition) noexcept;
+    bool sourcePlaysInBlock (const ara::ARAAudioSource* source, const BlockInfo& block) const noexcept;
     void logRegionParams (ara::ARAPlaybackRegion* region, const RegionRenderParams& p, int sourceChannels, int bufferChannels) noexcept;
 
     bool readDelayedSource (juce::AudioFormatReader& reader, std::int64_t sourceLength, std::int64_t start, int count, double delay,
@@ -206,6 +211,7 @@ private:
     juce::AudioBuffer<float> readBuffer, renderScratch, fadeScratch, dryAheadBuffer, dryScratch, dryBuffer, firScratch, hostCapture;
     HostCompare hostCompare;
     std::int64_t expectedBlockPosition = -1;
+    std::int64_t lastStopPrimePosition = -1;
     std::int32_t hostSyncLogCount = 0;
     float hostMixWeight = 0.0f;
     bool hostSilentLastBlock = true;

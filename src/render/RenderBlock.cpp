@@ -165,6 +165,45 @@ void PlaybackRenderer::logRegionParams (ara::ARAPlaybackRegion* region, const Re
 }
 
 //==============================================================================
+void PlaybackRenderer::primeReader (juce::AudioFormatReader& reader, std::int64_t sourcePosition) noexcept
+{
+    if (readBuffer.getNumSamples() < 16)
+        return;
+    if (auto* cache = dynamic_cast<HeadCachedReader*> (&reader))
+        cache->setReadTimeout (0);
+    std::array<float*, 8> pointers{};
+    const int channels = std::min ({ readBuffer.getNumChannels(), (int) reader.numChannels, 8 });
+    for (int c = 0; c < channels; ++c)
+        pointers[(size_t) c] = readBuffer.getWritePointer (c);
+    reader.read (pointers.data(), channels, sourcePosition, 16);
+    ++counters.readAheadPrimes;
+}
+
+void PlaybackRenderer::primeWhileStopped (std::int64_t stopPosition) noexcept
+{
+    // Where playback will start, the buffering reader should already be.
+    if (stopPosition == lastStopPrimePosition)
+        return;
+    lastStopPrimePosition = stopPosition;
+    for (auto* region : getPlaybackRegions())
+    {
+        auto* source = audioSourceOf (region);
+        const auto it = source != nullptr ? readerBySource.find (source) : readerBySource.end();
+        if (it == readerBySource.end() || source->getSampleRate() != sampleRate)
+            continue;
+        const auto regionStart = toSamples (region->getStartInPlaybackTime(), sampleRate);
+        const auto regionEnd =
+            std::max (regionStart, toSamples (region->getStartInPlaybackTime() + region->getDurationInPlaybackTime(), sampleRate));
+        const auto clamped = std::clamp (stopPosition, regionStart, std::max (regionEnd - 1, regionStart));
+        auto position = sourceStartSamples (*region, *source) + (clamped - regionStart) + hostCompare.readOffset
+                        - nearestInt (0.25 * sampleRate) - 1280;
+        position = std::max<std::int64_t> (position, 0);
+        if (position < source->getSampleCount())
+            primeReader (*it->second, position);
+    }
+}
+
+//==============================================================================
 void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realtimeBlock,
                                     const juce::AudioPlayHead::PositionInfo& info) noexcept
 {
@@ -263,6 +302,11 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
     if (passThrough && outputSwitchPending == 0 && !passHostThisBlock)
         return;
 
+    if (!block.isPlaying && editLock.held && sampleRate > 0.0)
+        primeWhileStopped (block.timeValid ? block.position : 0);
+    if (block.isPlaying)
+        lastStopPrimePosition = -1;
+
     if (!block.isPlaying || !editLock.held)
     {
         if (outputSwitchPending == 1 || passHostThisBlock)
@@ -297,6 +341,20 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
 }
 
 //==============================================================================
+bool PlaybackRenderer::sourcePlaysInBlock (const ara::ARAAudioSource* source, const BlockInfo& block) const noexcept
+{
+    for (auto* region : getPlaybackRegions())
+    {
+        if (audioSourceOf (region) != source)
+            continue;
+        const auto start = toSamples (region->getStartInPlaybackTime(), sampleRate);
+        const auto end = std::max (start, toSamples (region->getStartInPlaybackTime() + region->getDurationInPlaybackTime(), sampleRate));
+        if (start < block.blockEnd && end > block.position)
+            return true;
+    }
+    return false;
+}
+
 void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept
 {
     auto& engine = controller.engine;
@@ -431,6 +489,17 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
         {
             if (crossfade)
                 state.fadeRemaining = 0;
+            // A region starting within 1.5 s turns its reader there early,
+            // unless its source is playing in this block already.
+            if (regionStart != state.lastPrimedPosition && regionStart >= block.blockEnd
+                && regionStart - block.blockEnd <= nearestInt (1.5 * sampleRate) && !sourcePlaysInBlock (source, block))
+            {
+                state.lastPrimedPosition = regionStart;
+                const auto position = std::max<std::int64_t> (
+                    sourceStartSamples (*region, *source) + hostCompare.readOffset - nearestInt (0.25 * sampleRate) - 1280, 0);
+                if (position < source->getSampleCount())
+                    primeReader (reader, position);
+            }
             continue;
         }
 

@@ -429,5 +429,24 @@ TEST_F (PlaybackRendererTest, ASourceWhoseSamplesChangedIsReadAnewAtTheNextPrepa
     EXPECT_EQ (rendererOf (instance).getCounters().readMisses, 0);
 }
 
+TEST_F (PlaybackRendererTest, ReadersArePrimedWhereThePlayHeadStopsAndBeforeARegionStarts)
+{
+    buildStereo (false, 2, 2.0);
+    setParams (region, {});
+    const auto primes = [this] { return rendererOf (instance).getCounters().readAheadPrimes; };
+    host.seekToSample (1000);
+    host.runBlocks (3);
+    EXPECT_EQ (primes(), 1); // stopping at the same place twice primes once
+    host.seekToSample (5000);
+    host.runBlocks (1);
+    EXPECT_EQ (primes(), 2);
+
+    // Playing toward the region at 2 s: primed once when it is 1.5 s away or nearer, not at 2 s away.
+    playFrom (instance, 0, 4);
+    EXPECT_EQ (primes(), 2);
+    playFrom (instance, 96000 - 48000, 8);
+    EXPECT_EQ (primes(), 3);
+}
+
 } // namespace
 } // namespace kvn::test
