@@ -211,5 +211,46 @@ TEST_F (HostNotificationTest, ASourceRemovedBeforeTheBatchIsLeftOutAndAnEmptyRep
     EXPECT_EQ (countSince ("ARA: notify host content changed"), 0u);
 }
 
+/** A host that offers no model-update controller. */
+class HostNotificationWithoutModelUpdates : public kvn::testing::TemporaryAppData
+{
+protected:
+    static ara::host::AraHost::Options withoutModelUpdates()
+    {
+        ara::host::AraHost::Options options;
+        options.modelUpdateController = false;
+        return options;
+    }
+
+    os::TestClock clock{ 100000 };
+    ara::host::AraHost host{ controllerFactory(), withoutModelUpdates() };
+};
+
+TEST_F (HostNotificationWithoutModelUpdates, TheCallsAreStillMadeAndTheSummarySaysTheHostIgnoresThem)
+{
+    ASSERT_TRUE (host.createDocumentController ("Song"));
+    auto& engine = host.getSpecialisation<DocumentController>()->engine;
+    engine.stopEngineThread();
+    engine.services = EngineServices{};
+    engine.quietPeriodMs = std::numeric_limits<std::uint32_t>::max();
+
+    const auto track = host.addTrack ("A");
+    const auto source = host.addAudioSource ("a", testAudio (1, 48000), 48000.0, juce::String ("a-id"));
+    host.addPlaybackRegion (host.addAudioModification (source), track, { 0.0, 1.0, 0.0 });
+    for (int i = 0; i < 4; ++i)
+        host.runMessageLoop (6, false);
+    clock.advanceMs (350);
+    for (int i = 0; i < 4; ++i)
+        host.runMessageLoop (6, false);
+
+    const auto log = logText();
+    EXPECT_NE (log.find ("ARA: notify host content changed for 1 object(s); host model update controller MISSING (host ignores "
+                         "content changes), polls so far 0"),
+               std::string::npos);
+    host.pollModelUpdates();
+    EXPECT_TRUE (host.getContentChanges().empty());
+    host.teardown();
+}
+
 } // namespace
 } // namespace kvn::test
