@@ -333,6 +333,7 @@ const TranslationEntry translationTable[translationTableSize] = {
     { "По времени совпадают", 38, "They match in time" },
     { "По опорной", 19, "By the reference" },
     { "По средним и верхам", 35, "By mids and highs" },
+    { "Подключите Korvane как ARA-плагин.", 53, "Insert Korvane as an ARA plug-in." },
     { "Подключите Korvane как ARA-плагин. Для Pro Tools нужна версия AAX.", 99, "Insert Korvane as an ARA plug-in. Pro Tools needs the AAX version." },
     { "Подстройка канала ±20 мс", 43, "Channel trim ±20 ms" },
     { "Показать выключенные дорожки.", 55, "Show tracks that are off." },

@@ -15,7 +15,7 @@ struct TranslationEntry
 };
 
 /** Number of entries in translationTable. */
-inline constexpr std::size_t translationTableSize = 615;
+inline constexpr std::size_t translationTableSize = 616;
 
 /** Every Russian interface text with its English text; the Russian texts are
     unique. Constant data, readable from any thread. */

@@ -184,9 +184,7 @@ void KorvaneEditor::paint (juce::Graphics& g)
     g.setColour (findColour (juce::Label::textColourId));
     if (documentController == nullptr)
     {
-        // Only what this build does: without an ARA document the audio passes through.
-        g.setFont (juce::Font (20.0f, juce::Font::bold));
-        g.drawText (tr ("ARA не поддерживается"), getLocalBounds().withTrimmedTop (60).withHeight (40), juce::Justification::centred, true);
+        paintNoAraNotice (g);
         return;
     }
     if (state.strip.kind != 0)
@@ -198,6 +196,37 @@ void KorvaneEditor::paint (juce::Graphics& g)
         g.setFont (juce::Font (12.0f));
         g.drawText (state.strip.detail, area.translated (0, 22), juce::Justification::centredLeft, true);
     }
+}
+
+void KorvaneEditor::paintNoAraNotice (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (juce::Colour (0xcc05070cu));
+    const int cw = std::max (w - 80, 0);
+    const int room = std::max (h - 92, 60) - 60;
+    const int th = std::min (room, 40);
+    g.setFont (juce::Font (22.0f, juce::Font::bold));
+    const auto title = tr ("Эта версия работает только как ARA-плагин");
+    g.setColour (juce::Colour (0xb8000000u));
+    g.drawText (title, 40, 123, cw, th, juce::Justification::centred, false);
+    g.setColour (juce::Colours::white);
+    g.drawText (title, 40, 122, cw, th, juce::Justification::centred, false);
+
+    // The notice says only what this build does: it is a VST3 plug-in with
+    // ARA and offers no other format to turn to.
+    const auto body = tr ("Здесь плагин подключён как обычный эффект, поэтому звук проходит без изменений.\n")
+                      + tr ("Подключите Korvane как ARA-плагин.");
+    const int rest = room - th;
+    const int gap = std::min (rest, 12);
+    const int bw = std::min (cw, 640);
+    const juce::Rectangle<int> box (40 + (cw - bw) / 2, 122 + th + gap, bw, rest - gap);
+    if (body.isEmpty() || !g.clipRegionIntersects (box))
+        return;
+    juce::AttributedString text;
+    text.setJustification (juce::Justification::centredTop);
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.append (body, juce::Font (15.0f), juce::Colour (0xe6ffffffu));
+    text.draw (g, box.toFloat());
 }
 
 //==============================================================================

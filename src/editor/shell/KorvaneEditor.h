@@ -56,6 +56,8 @@ private:
     void timerCallback() override;
     void onNewSelection (const ara::ARAViewSelection&) override;
 
+    /** The notice a window without an ARA document shows over its background. */
+    void paintNoAraNotice (juce::Graphics& g);
     void fullRefresh();
     void writeStatusStrip (const UiStatus& status, const Snapshot& tracks);
     void synchroniseRows (const Snapshot& tracks, bool busyView);

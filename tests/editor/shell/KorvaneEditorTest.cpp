@@ -161,6 +161,15 @@ TEST_F (EditorWindow, WithoutAraShowsOnlyTheLanguageAndThemeButtons)
     EXPECT_EQ (visibleButtons, 4); // three themes and the language
     tick (*editor, 32);
     EXPECT_EQ (editor->getNumRows(), 0);
+
+    // The notice: white title letters on the darkened background.
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    int brightInTitle = 0;
+    for (int y = 122; y < 162; ++y)
+        for (int x = 40; x < 1000; ++x)
+            brightInTitle += image.getPixelAt (x, y).getBrightness() > 0.9f ? 1 : 0;
+    EXPECT_GT (brightInTitle, 100);
+    EXPECT_LT (image.getPixelAt (5, 100).getBrightness(), 0.1f);
 }
 
 TEST_F (EditorWindow, ASavedSizeIsWhatTheWindowWantsAtLeast)
