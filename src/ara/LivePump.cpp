@@ -56,7 +56,14 @@ DocumentController::LivePump::~LivePump()
 {
     signalThreadShouldExit();
     notify();
-    stopThread (stopBoundMs);
+    if (!waitForThreadToExit (stopBoundMs))
+    {
+        // A turn is short, so this is a pump stuck inside the host's or the
+        // model's locks. Killing it could leave a lock held and freeing it
+        // under the running thread would crash the host: wait for it.
+        logLine ("live-in-ara: the live pump did not end within 5 s - waiting for it");
+        waitForThreadToExit (-1);
+    }
 }
 
 void DocumentController::LivePump::run()

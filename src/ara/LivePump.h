@@ -44,12 +44,13 @@ double heardSecondsWithin (double sampleRate, const araLive::HeardMask& heard,
     long hold of the lock elsewhere delays the sessions but does not stop the
     ring from being emptied; positions wait in the pump meanwhile. Whatever
     the ring refused because it was full is counted and logged once per turn.
-    Stopped (never killed) by its destructor within 5 s. */
+    Stopped (never killed) by its destructor, normally within one turn. */
 class DocumentController::LivePump : public juce::Thread
 {
 public:
     explicit LivePump (DocumentController& owner);
-    /** Signals the thread, wakes it and waits up to 5 s for it to end. */
+    /** Signals the thread, wakes it and waits up to 5 s for it to end by
+        itself; past that it logs and goes on waiting (it is never killed). */
     ~LivePump() override;
 
     /** Turns until the thread is asked to exit. */
