@@ -134,7 +134,7 @@ void BM_PlaybackRendererStereoDelayAndFilter (benchmark::State& state)
     renderer->drainMessages();
     // The share of one core one stereo track takes: block time over block duration.
     state.counters["core_percent"] =
-        benchmark::Counter ((double) block / rate * 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter ((double) block / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     host.teardown();
 }
 BENCHMARK (BM_PlaybackRendererStereoDelayAndFilter)->Unit (benchmark::kMicrosecond);
