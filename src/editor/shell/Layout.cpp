@@ -122,6 +122,65 @@ RowStack stackRows (const std::vector<LayoutRow>& rows, const FoldState& fold, i
     return out;
 }
 
+std::vector<SideBar> buildSideBars (const std::vector<SideBarRow>& rows)
+{
+    std::vector<SideBar> bars;
+    bool open = false;
+    std::int64_t openKey = 0;
+    SideBar bar;
+    const auto close = [&]
+    {
+        if (open && bar.bottom > bar.top)
+            bars.push_back (bar);
+        open = false;
+    };
+    std::int64_t ownKey = -1;
+    for (const auto& r : rows)
+    {
+        if (!r.visible || r.height <= 0)
+            continue;
+        if (r.track == nullptr)
+        {
+            if (open)
+                bar.bottom = r.y + r.height;
+            continue;
+        }
+        const auto& t = *r.track;
+        const int g = groupOf (t);
+        bool keyed = true, ownColour = false;
+        std::int64_t key = 0;
+        std::uint32_t colour = r.trackColour;
+        if ((r.groupColour >> 24) > 0)
+        {
+            key = (std::int64_t) g + 1;
+            colour = r.groupColour;
+            ownColour = true;
+        }
+        else if (t.midSideHint)
+            key = (std::int64_t) g + 100000;
+        else if (hasResult (t) && isStereoTrack (t) && (t.lrState == 2 || t.lrState == 3)
+                 && (t.settings.group == -2 || t.groupSize < 2 || !inGroup (t)) && !t.settings.hidden)
+            key = ownKey--; // a bar of its own, unique to the row
+        else
+            keyed = false;
+
+        if (!keyed || !open || key != openKey)
+        {
+            close();
+            if (keyed)
+            {
+                bar = { r.y, r.y + r.height, colour, ownColour, {} };
+                openKey = key;
+                open = true;
+            }
+        }
+        else
+            bar.bottom = r.y + r.height;
+    }
+    close();
+    return bars;
+}
+
 int rowContentHeight (int rowsHeight, int viewHeight)
 {
     return rowsHeight > viewHeight ? rowsHeight + std::max (246, viewHeight / 2) : rowsHeight;

@@ -81,6 +81,39 @@ struct RowStack
     their sub-rows, spectrum rows at their eased height. */
 RowStack stackRows (const std::vector<LayoutRow>& rows, const FoldState& fold, int rowWidth);
 
+/** A bar beside rows that belong together (a group, a Mid/Side pair, a
+    stereo file aligned inside itself), in row-content coordinates. */
+struct SideBar
+{
+    int top = 0;
+    int bottom = 0;
+    std::uint32_t colour = 0;
+    /** The colour is the group's own. */
+    bool groupColour = false;
+    juce::String label;
+
+    bool operator== (const SideBar&) const = default;
+};
+
+/** One placed row as the side bars see it. */
+struct SideBarRow
+{
+    /** Bounds in row-content coordinates; rows of height 0 are skipped. */
+    int y = 0, height = 0;
+    bool visible = true;
+    /** The row's track record for track rows, null for sub-rows and folder rows. */
+    const TrackState* track = nullptr;
+    /** The track's group colour (alpha 0: none) and its own colour. */
+    std::uint32_t groupColour = 0;
+    std::uint32_t trackColour = 0;
+};
+
+/** The side bars of the list: consecutive track rows with the same key share
+    a bar (their group with its colour, else a Mid/Side track's group, else a
+    stereo file aligned only inside itself on its own) and the sub-rows
+    below a track row extend its bar. */
+std::vector<SideBar> buildSideBars (const std::vector<SideBarRow>& rows);
+
 /** Height of the list's content: the rows, plus a tail of max(246, half the
     view) when they are taller than the view. */
 int rowContentHeight (int rowsHeight, int viewHeight);

@@ -113,3 +113,39 @@ TEST (FrameLayout, TheAnchorKeepsARowInPlace)
 
 } // namespace
 } // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+
+TEST (FrameLayout, SideBarsJoinAGroupAndStandAloneStereoFiles)
+{
+    Snapshot tracks{ test::snapshotTrack (1, "A"), test::snapshotTrack (2, "B"), test::snapshotTrack (3, "Stereo"),
+                     test::snapshotTrack (4, "Plain") };
+    test::grouped (tracks[0], 0, 2, true);
+    test::grouped (tracks[1], 0, 2);
+    auto& stereo = tracks[2].second;
+    stereo.analysed = true;
+    stereo.stereoObjectCount = 1;
+    stereo.lrState = 3;
+    stereo.groupSize = 1;
+
+    const std::uint32_t groupColour = 0xff3366cc, stereoColour = 0xffcc6633;
+    const std::vector<SideBarRow> rows{
+        { 0, 40, true, &tracks[0].second, groupColour, 0xff111111 },
+        { 42, 160, true, nullptr, 0, 0 }, // a spectrum row extends the group's bar
+        { 204, 40, true, &tracks[1].second, groupColour, 0xff222222 },
+        { 246, 40, true, &tracks[2].second, 0, stereoColour },
+        { 288, 0, true, nullptr, 0, 0 }, // closed rows take no part
+        { 288, 40, true, &tracks[3].second, 0, 0xff444444 },
+        { 330, 40, true, nullptr, 0, 0 }, // after a track without a bar, nothing to extend
+    };
+    const auto bars = buildSideBars (rows);
+    ASSERT_EQ (bars.size(), 2u);
+    EXPECT_EQ (bars[0], (SideBar{ 0, 244, groupColour, true, {} }));
+    EXPECT_EQ (bars[1], (SideBar{ 246, 286, stereoColour, false, {} }));
+}
+
+} // namespace
+} // namespace kvn
