@@ -56,17 +56,93 @@ std::map<juce::String, KnownValue> knownByTrack (const std::vector<KnownOffset>&
     return values;
 }
 
-/** The known value of a track against its group's reference; null when either is unknown. */
-std::optional<KnownValue> knownAgainstReference (const std::map<juce::String, KnownValue>& known, const AlignmentEngine& engine,
-                                                 const TrackState& t)
+/** Where every drum reaches every microphone of a multi-microphone example
+    ("arrival FILE DRUM SAMPLES POLARITY [own]" lines of its known values), by
+    track name, and each close microphone's own drum. */
+struct Arrivals
 {
+    std::map<juce::String, std::map<juce::String, KnownValue>> byTrack;
+    std::map<juce::String, juce::String> ownDrum;
+
+    static Arrivals read (const juce::File& file)
+    {
+        Arrivals a;
+        juce::StringArray lines;
+        file.readLines (lines);
+        for (const auto& line : lines)
+        {
+            auto tokens = juce::StringArray::fromTokens (line.trim(), " \t", "\"");
+            tokens.removeEmptyStrings();
+            if ((tokens.size() != 5 && tokens.size() != 6) || tokens[0] != "arrival")
+                continue;
+            const auto track = juce::File::createFileWithoutCheckingPath (tokens[1].unquoted()).getFileNameWithoutExtension();
+            a.byTrack[track][tokens[2]] = { tokens[3].getDoubleValue(), tokens[4].getIntValue() < 0 ? -1 : 1 };
+            if (tokens.size() == 6 && tokens[5] == "own")
+                a.ownDrum[track] = tokens[2];
+        }
+        return a;
+    }
+
+    /** A drum's arrival at a track against its arrival at the reference. */
+    std::optional<KnownValue> between (const juce::String& track, const juce::String& reference, const juce::String& drum) const
+    {
+        const auto t = byTrack.find (track), r = byTrack.find (reference);
+        if (t == byTrack.end() || r == byTrack.end())
+            return std::nullopt;
+        const auto td = t->second.find (drum), rd = r->second.find (drum);
+        if (td == t->second.end() || rd == r->second.end())
+            return std::nullopt;
+        return KnownValue{ td->second.delay - rd->second.delay, td->second.polarity * rd->second.polarity };
+    }
+
+    /** The drum a pair is aligned by: the track's own, else the reference's, else the snare. */
+    juce::String drumFor (const juce::String& track, const juce::String& reference) const
+    {
+        if (const auto o = ownDrum.find (track); o != ownDrum.end())
+            return o->second;
+        if (const auto o = ownDrum.find (reference); o != ownDrum.end())
+            return o->second;
+        return "snare";
+    }
+
+    /** The other drum whose arrival a found delay matches within one sample, if any. */
+    juce::String matchingOtherDrum (const juce::String& track, const juce::String& reference, double found) const
+    {
+        const auto t = byTrack.find (track);
+        if (t == byTrack.end())
+            return {};
+        const auto own = drumFor (track, reference);
+        for (const auto& [drum, value] : t->second)
+            if (drum != own)
+                if (const auto k = between (track, reference, drum); k && std::abs (found - k->delay) <= 1.0)
+                    return drum;
+        return {};
+    }
+};
+
+const TrackState* referenceOf (const AlignmentEngine& engine, const TrackState& t)
+{
+    for (const auto& [track, other] : engine.tracks)
+        if (other.alignment.isReference && other.alignment.group == t.alignment.group && t.alignment.group >= 0)
+            return &other;
+    return nullptr;
+}
+
+/** The known value of a track against its group's reference; null when either is unknown. */
+std::optional<KnownValue> knownAgainstReference (const std::map<juce::String, KnownValue>& known, const Arrivals& arrivals,
+                                                 const AlignmentEngine& engine, const TrackState& t)
+{
+    if (!arrivals.byTrack.empty())
+    {
+        const auto* ref = referenceOf (engine, t);
+        return ref != nullptr ? arrivals.between (t.name, ref->name, arrivals.drumFor (t.name, ref->name)) : std::nullopt;
+    }
     const auto own = known.find (t.name);
     if (own == known.end())
         return std::nullopt;
-    for (const auto& [track, other] : engine.tracks)
-        if (other.alignment.isReference && other.alignment.group == t.alignment.group && t.alignment.group >= 0)
-            if (const auto ref = known.find (other.name); ref != known.end())
-                return KnownValue{ own->second.delay - ref->second.delay, own->second.polarity * ref->second.polarity };
+    if (const auto* other = referenceOf (engine, t))
+        if (const auto ref = known.find (other->name); ref != known.end())
+            return KnownValue{ own->second.delay - ref->second.delay, own->second.polarity * ref->second.polarity };
     return std::nullopt;
 }
 
@@ -198,6 +274,7 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
         return 2;
     }
     const auto known = knownByTrack (knownFile ? readKnownOffsets (*knownFile) : std::vector<KnownOffset>{}, audioFiles);
+    const auto arrivals = knownFile ? Arrivals::read (*knownFile) : Arrivals{};
 
     ara::host::AraHost host (linkedAnalysisFactory());
     if (!host.createDocumentController (projectFile ? projectFile->getFileNameWithoutExtension() : juce::String ("Audio files")))
@@ -231,7 +308,7 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
         juce::Array<juce::var> tracks;
         for (auto* track : engine.matrixTracks)
             if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
-                tracks.add (trackJson (engine, track, it->second, knownAgainstReference (known, engine, it->second)));
+                tracks.add (trackJson (engine, track, it->second, knownAgainstReference (known, arrivals, engine, it->second)));
         root->setProperty ("tracks", tracks);
         juce::Array<juce::var> report;
         for (const auto& line : lines)
@@ -246,21 +323,28 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
     if (!known.empty())
     {
         bool allFound = true;
+        int found = 0, compared = 0;
         out << "\ntrack            group  found (smp)  pol   known (smp)  pol  within 1 smp\n";
         for (auto* track : engine.matrixTracks)
             if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
             {
                 const auto& t = it->second;
-                const double found = t.shiftMeasured ? t.shift : 0.0;
+                const double delay = t.shiftMeasured ? t.shift : 0.0;
                 out << t.name.paddedRight (' ', 16) << " " << juce::String (t.alignment.group).paddedLeft (' ', 5) << " "
-                    << juce::String (found, 3).paddedLeft (' ', 12) << " "
+                    << juce::String (delay, 3).paddedLeft (' ', 12) << " "
                     << juce::String (t.polarity > 0 ? "+1" : "-1").paddedLeft (' ', 4);
-                if (const auto k = knownAgainstReference (known, engine, t))
+                if (const auto k = knownAgainstReference (known, arrivals, engine, t))
                 {
-                    const bool hit = std::abs (found - k->delay) <= 1.0 && t.polarity == k->polarity;
+                    const bool hit = std::abs (delay - k->delay) <= 1.0 && t.polarity == k->polarity;
                     allFound = allFound && hit;
+                    found += hit ? 1 : 0;
+                    ++compared;
                     out << " " << juce::String (k->delay, 3).paddedLeft (' ', 13) << " "
                         << juce::String (k->polarity > 0 ? "+1" : "-1").paddedLeft (' ', 4) << "  " << (hit ? "yes" : "NO");
+                    const auto* ref = referenceOf (engine, t);
+                    if (!hit && ref != nullptr)
+                        if (const auto other = arrivals.matchingOtherDrum (t.name, ref->name, delay); other.isNotEmpty())
+                            out << " (by the " << other << "'s bleed)";
                 }
                 else
                 {
@@ -268,7 +352,9 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
                 }
                 out << "\n";
             }
-        out << "(delays and polarities against the group's reference; positive: later)\n";
+        out << "(delays and polarities against the group's reference; positive: later"
+            << (arrivals.byTrack.empty() ? "" : "; known: the track's own drum, else the reference's, else the snare") << ")\n";
+        out << found << " of " << compared << " known values found within one sample with the right polarity\n";
         out << (allFound ? "every known delay found within one sample, every polarity right" : "some known values were missed") << "\n";
     }
     return 0;

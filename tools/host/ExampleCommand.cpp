@@ -2,7 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 namespace kvn::tools
@@ -18,9 +20,11 @@ using Signal = std::vector<float>;
 Signal readSample (juce::AudioFormatManager& formats, const juce::File& file)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > 10 * 48000)
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
         return {};
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    // A long ringing cymbal is cut after six seconds, where it has died away.
+    const auto length = (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (6.0 * reader->sampleRate));
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, length);
     reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
     // Samples at another rate are resampled linearly; the example only needs recorded material, not pitch.
     const double step = reader->sampleRate / exampleRate;
@@ -40,6 +44,17 @@ Signal readSample (juce::AudioFormatManager& formats, const juce::File& file)
         mono[i] = sum / (float) buffer.getNumChannels();
     }
     return mono;
+}
+
+/** Reads the kit's sample NAME.wav into `hits`; says so and returns false when it cannot. */
+bool readHit (juce::AudioFormatManager& formats, const juce::File& kit, const char* name, std::map<juce::String, Signal>& hits,
+              std::ostream& err)
+{
+    const auto file = kit.getChildFile (juce::String (name) + ".wav");
+    hits[name] = readSample (formats, file);
+    if (hits[name].empty())
+        err << "cannot read " << file.getFullPathName() << " (the hydrogen-drumkits package provides it)\n";
+    return !hits[name].empty();
 }
 
 void addAt (Signal& mix, const Signal& hit, double seconds, float gain)
@@ -129,6 +144,163 @@ bool writeWav (const juce::File& file, const Signal& x)
     return writer->writeFromFloatArrays (channels, 1, (int) x.size());
 }
 
+struct Point
+{
+    double x, y, z;
+};
+
+double distance (const Point& a, const Point& b)
+{
+    return std::sqrt ((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+/** One drum of the kit: where it sounds, and the samples it plays. */
+struct Drum
+{
+    const char* name;
+    Point at;
+    const char* sampleA;
+    const char* sampleB;
+};
+
+/** One microphone: where it stands, the drum it is aimed at (none for the
+    overheads and the room, which are omnidirectional) and whether that drum
+    reaches it with its polarity turned (a microphone under the snare hears
+    the bottom head move against the top one). */
+struct Microphone
+{
+    const char* file;
+    Point at;
+    int ownDrum; // index into the drums, -1 for none
+    bool ownDrumInverted;
+};
+
+constexpr double speedOfSound = 343.0; // metres per second at about 20 degrees
+
+/** The level a microphone picks a drum up at: spherical spreading from the
+    drum, times a cardioid pattern aimed at its own drum for a close
+    microphone (a kick microphone inside the shell hears the others at half
+    of that again). */
+double pickUpGain (const Microphone& mic, const Drum& drum, const Drum* own)
+{
+    const double d = std::max (distance (mic.at, drum.at), 0.05);
+    double gain = 0.1 / d;
+    if (own != nullptr && own != &drum)
+    {
+        const Point axis{ own->at.x - mic.at.x, own->at.y - mic.at.y, own->at.z - mic.at.z };
+        const Point towards{ drum.at.x - mic.at.x, drum.at.y - mic.at.y, drum.at.z - mic.at.z };
+        const double cosine =
+            (axis.x * towards.x + axis.y * towards.y + axis.z * towards.z) / (std::max (distance (mic.at, own->at), 1e-9) * d);
+        gain *= 0.5 * (1.0 + cosine);
+        if (juce::String (own->name) == "kick")
+            gain *= 0.5;
+    }
+    return gain;
+}
+
+int makeMicrophonesExample (juce::AudioFormatManager& formats, const juce::File& kit, const juce::File& folder, std::ostream& out,
+                            std::ostream& err)
+{
+    // One kit in a room, coordinates in metres: x to the drummer's right,
+    // y away from the drummer, z up, the kick's beater at the origin.
+    const Drum drums[] = {
+        { "kick", { 0.0, 0.25, 0.30 }, "Kick-2", "Kick-3" },
+        { "snare", { 0.30, 0.05, 0.62 }, "Snare-2", "Snare-3" },
+        { "hihat", { 0.62, 0.15, 0.92 }, "HiHatClosed-1", "HiHatClosed-2" },
+        { "tom1", { 0.12, 0.42, 0.82 }, "TomHigh-1", "TomHigh-2" },
+        { "tom2", { -0.48, 0.18, 0.55 }, "TomLow-1", "TomLow-2" },
+        { "crash", { 0.55, 0.62, 1.35 }, "Crash18-1", "Crash18-2" },
+    };
+    const Microphone mics[] = {
+        { "kick.wav", { 0.0, 0.12, 0.30 }, 0, false },
+        { "snare-top.wav", { 0.36, -0.04, 0.70 }, 1, false },
+        { "snare-bottom.wav", { 0.30, -0.02, 0.42 }, 1, true },
+        { "hihat.wav", { 0.66, 0.24, 1.05 }, 2, false },
+        { "tom1.wav", { 0.17, 0.34, 0.91 }, 3, false },
+        { "tom2.wav", { -0.43, 0.10, 0.65 }, 4, false },
+        { "overhead-left.wav", { -0.35, 0.35, 1.85 }, -1, false },
+        { "overhead-right.wav", { 0.55, 0.35, 1.85 }, -1, false },
+        { "room.wav", { 1.40, 3.10, 1.60 }, -1, false },
+    };
+    constexpr int drumCount = (int) std::size (drums);
+
+    std::map<juce::String, Signal> hits;
+    for (const auto& d : drums)
+        if (!readHit (formats, kit, d.sampleA, hits, err) || !readHit (formats, kit, d.sampleB, hits, err))
+            return 1;
+
+    // Eight bars at 120 bpm: kick, snare and eighth-note hi-hat, a crash on
+    // bars one and five, and a tom fill closing every fourth bar.
+    const double beat = 0.5, length = 17.0;
+    std::vector<Signal> stems ((size_t) drumCount, Signal ((size_t) (length * exampleRate), 0.0f));
+    for (int bar = 0; bar < 8; ++bar)
+    {
+        const double t0 = 0.25 + bar * 4 * beat;
+        const bool fill = bar % 4 == 3;
+        const float accent = 0.85f + 0.15f * (float) ((bar * 7) % 3) / 2.0f;
+        addAt (stems[0], hits[bar % 2 ? drums[0].sampleA : drums[0].sampleB], t0, accent);
+        addAt (stems[0], hits[drums[0].sampleA], t0 + 2.5 * beat, 0.8f);
+        addAt (stems[0], hits[drums[0].sampleB], t0 + 2 * beat, accent);
+        addAt (stems[1], hits[bar % 2 ? drums[1].sampleA : drums[1].sampleB], t0 + beat, 0.9f);
+        if (!fill)
+            addAt (stems[1], hits[drums[1].sampleA], t0 + 3 * beat, accent);
+        for (int e = 0; e < (fill ? 6 : 8); ++e)
+            addAt (stems[2], hits[e % 2 ? drums[2].sampleA : drums[2].sampleB], t0 + e * 0.5 * beat, e % 2 ? 0.45f : 0.7f);
+        if (fill)
+            for (int e = 0; e < 4; ++e)
+                addAt (stems[e < 2 ? 3 : 4], hits[e % 2 ? drums[e < 2 ? 3 : 4].sampleA : drums[e < 2 ? 3 : 4].sampleB],
+                       t0 + 3 * beat + e * 0.25 * beat, 0.9f);
+        if (bar % 4 == 0)
+            addAt (stems[5], hits[bar == 0 ? drums[5].sampleA : drums[5].sampleB], t0, 0.7f);
+    }
+
+    if (!folder.createDirectory())
+    {
+        err << "cannot make " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+    juce::String known = "# file, arrival of its own drum in samples after the hit, that drum's polarity\n"
+                         "# (for the overheads and the room: the snare)\n";
+    juce::String arrivals = "# arrival FILE DRUM SAMPLES POLARITY [own]: every drum at every microphone\n";
+    out << "multi-microphone example from " << kit.getFullPathName() << " in " << folder.getFullPathName() << ":\n";
+    for (const auto& mic : mics)
+    {
+        const Drum* own = mic.ownDrum >= 0 ? &drums[mic.ownDrum] : nullptr;
+        Signal x (stems[0].size(), 0.0f);
+        juce::String heard;
+        for (int d = 0; d < drumCount; ++d)
+        {
+            const double arrival = distance (mic.at, drums[d].at) / speedOfSound * exampleRate;
+            const int polarity = mic.ownDrumInverted && d == mic.ownDrum ? -1 : 1;
+            const double gain = pickUpGain (mic, drums[d], own) * polarity;
+            const auto y = delayed (stems[(size_t) d], arrival);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] += (float) gain * y[i];
+            const bool isOwn = d == mic.ownDrum || (own == nullptr && d == 1);
+            arrivals << "arrival " << mic.file << " " << drums[d].name << " " << juce::String (arrival, 3) << " " << polarity
+                     << (d == mic.ownDrum ? " own" : "") << "\n";
+            if (isOwn)
+                known << mic.file << " " << juce::String (arrival, 3) << " " << polarity << "\n";
+            heard << " " << drums[d].name << " " << juce::String (arrival, 1) << "/"
+                  << juce::roundToInt (20.0 * std::log10 (std::abs (gain))) << "dB";
+        }
+        if (!writeWav (folder.getChildFile (mic.file), x))
+        {
+            err << "cannot write " << folder.getChildFile (mic.file).getFullPathName() << "\n";
+            return 1;
+        }
+        out << "  " << juce::String (mic.file).paddedRight (' ', 19)
+            << (own != nullptr ? juce::String (own->name) : juce::String ("(all)")).paddedRight (' ', 6)
+            << " hears (samples/level):" << heard << "\n";
+    }
+    if (!folder.getChildFile ("known.txt").replaceWithText (known + arrivals))
+    {
+        err << "cannot write known.txt\n";
+        return 1;
+    }
+    return 0;
+}
+
 struct Copy
 {
     const char* file;
@@ -158,9 +330,12 @@ int runExampleCommand (const juce::StringArray& args, std::ostream& out, std::os
 {
     juce::File kit ("/usr/share/hydrogen/data/drumkits/ForzeeStereo");
     juce::File folder;
+    bool microphones = false;
     for (int i = 0; i < args.size(); ++i)
     {
-        if (args[i] == "--kit" && i + 1 < args.size())
+        if (args[i] == "--microphones")
+            microphones = true;
+        else if (args[i] == "--kit" && i + 1 < args.size())
             kit = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
         else if (args[i].startsWith ("--"))
         {
@@ -172,23 +347,18 @@ int runExampleCommand (const juce::StringArray& args, std::ostream& out, std::os
     }
     if (folder == juce::File())
     {
-        err << "usage: korvane-host make-example [--kit FOLDER] DIR\n";
+        err << "usage: korvane-host make-example [--microphones] [--kit FOLDER] DIR\n";
         return 2;
     }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    if (microphones)
+        return makeMicrophonesExample (formats, kit, folder, out, err);
     std::map<juce::String, Signal> hits;
     for (const auto* name : { "Kick-2", "Kick-3", "Snare-2", "Snare-3", "HiHatClosed-1", "HiHatClosed-2", "AgogoLow-2" })
-    {
-        hits[name] = readSample (formats, kit.getChildFile (juce::String (name) + ".wav"));
-        if (hits[name].empty())
-        {
-            err << "cannot read " << kit.getChildFile (juce::String (name) + ".wav").getFullPathName()
-                << " (the hydrogen-drumkits package provides it)\n";
+        if (!readHit (formats, kit, name, hits, err))
             return 1;
-        }
-    }
 
     // Eight bars of a plain rock beat at 120 bpm, with the agogo of another
     // player on its own offbeat pattern.

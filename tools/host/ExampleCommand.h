@@ -7,14 +7,23 @@
 namespace kvn::tools
 {
 
-/** korvane-host make-example [--kit FOLDER] DIR
+/** korvane-host make-example [--microphones] [--kit FOLDER] DIR
 
     Writes an example session made from recorded drum samples (a hydrogen
     drum kit): a close drum track and copies of it with known delays, one
     with its polarity flipped, some filtered, some with a little of another
     instrument mixed in, as 32-bit float WAV files, and "known.txt" with the
     known delay (samples) and polarity of every copy against the first
-    file. Prints the files and their known values. Returns the exit code. */
+    file. Prints the files and their known values.
+
+    With --microphones it writes the microphones of one kit in a room
+    instead: close microphones (kick, snare top and bottom, hi-hat, two
+    toms), two overheads and a room microphone, each hearing every drum at
+    the arrival time and level of its distance (close microphones with a
+    cardioid pattern aimed at their own drum), and "known.txt" with each
+    microphone's own drum's arrival (the snare's for the overheads and the
+    room) and "arrival FILE DRUM SAMPLES POLARITY [own]" lines for every drum
+    at every microphone. Returns the exit code. */
 int runExampleCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
 /** One copy of the example: its file, delay against the first file

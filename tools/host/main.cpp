@@ -19,7 +19,7 @@
 //       measures every pair through the engine; prints lag, polarity,
 //       similarity, confidence, verdict and the log's pair lines.
 //
-//   korvane-host make-example [--kit FOLDER] DIR
+//   korvane-host make-example [--microphones] [--kit FOLDER] DIR
 //       writes an example made from recorded drum samples: copies of a drum
 //       track with known delays, a polarity flip, filtering and another
 //       instrument mixed in, and their known values in DIR/known.txt.
@@ -113,7 +113,7 @@ void usage()
                  "       korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host render --out DIR (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host measure [--json] [--known FILE] AUDIO_FILE...\n"
-                 "       korvane-host make-example [--kit FOLDER] DIR\n";
+                 "       korvane-host make-example [--microphones] [--kit FOLDER] DIR\n";
 }
 } // namespace
 
