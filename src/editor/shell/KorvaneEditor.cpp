@@ -567,6 +567,15 @@ void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
     int index = 0;
     for (const auto& [key, t] : tracks)
     {
+        // A wheel trim on its way is done once the track shows it.
+        auto& trim = state.pendingWheelTrim;
+        if (trim.track == key)
+        {
+            const float shown = trim.object == nullptr ? t.settings.manualTrim : (float) trim.trimSamples;
+            if (std::abs (shown - (float) trim.trimSamples) < 0.001f)
+                trim = {};
+        }
+        state.spectrumSliderValues[key] = t.settings.spectrumOff ? -1 : 0;
         if (auto* row = dynamic_cast<TrackRowView*> (rows[index++]))
         {
             row->setVisible (!isTrackRowHidden (t, state.fold));
