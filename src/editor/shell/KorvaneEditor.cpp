@@ -380,10 +380,11 @@ void KorvaneEditor::writeStatusStrip (const UiStatus& status, const Snapshot& tr
     const bool cancelOn = strip.links == StripLinks::analysis || strip.links == StripLinks::live;
     if (refreshesLinks)
     {
-        const int left = std::max (196, bypassTab.getRight());
-        const int right = left + (getWidth() - left - 32 >= 201 ? getWidth() - left - 32 : 200);
-        cancelLink.setBounds (right - 60, 64, 84, 22);
-        applyLink.setBounds (right - 160, 64, 92, 22);
+        const auto bounds = stripBounds (getWidth(), getHeight(), bypassTab.getRight());
+        if (cancelLink.getBounds() != bounds.cancelLink)
+            cancelLink.setBounds (bounds.cancelLink);
+        if (applyLink.getBounds() != bounds.applyLink)
+            applyLink.setBounds (bounds.applyLink);
         applyLink.setEnabled ((strip.links == StripLinks::live && strip.liveHasWindows) || strip.links == StripLinks::update);
         const auto applyCaption = strip.links == StripLinks::update ? tr ("Обновить анализ") : tr ("Применить");
         if (applyLink.getButtonText() != applyCaption)

@@ -181,6 +181,39 @@ std::vector<SideBar> buildSideBars (const std::vector<SideBarRow>& rows)
     return bars;
 }
 
+OpenStep advanceOpenFraction (float openStart, float openTarget, double openStartedAt, double now)
+{
+    const double t = std::clamp ((now - openStartedAt) / 0.2, 0.0, 1.0);
+    OpenStep step;
+    step.fraction = t >= 1.0 ? openTarget : openStart + (openTarget - openStart) * (float) t;
+    step.animating = step.fraction != openTarget;
+    return step;
+}
+
+juce::Rectangle<int> passStripArea (int w, int h)
+{
+    const int s = std::min (w, 640);
+    const int l = (w - s + 80) / 2;
+    const int x0 = std::max (0, l - 24), x1 = std::min (w, s + l - 56);
+    if (x1 - x0 <= 0 || h <= 0)
+        return {};
+    return { x0, 0, x1 - x0, h };
+}
+
+StripBounds stripBounds (int w, int h, int bypassRight)
+{
+    StripBounds b;
+    const int left = std::max (196, bypassRight);
+    const int right = left + (w - left - 32 >= 201 ? w - left - 32 : 200);
+    const int x0 = left + 16, x1 = std::min (w, right + 32);
+    const int y1 = std::min (h, 96);
+    if (h >= 26 && x1 > x0 && y1 > 26)
+        b.area = { x0, 26, x1 - x0, y1 - 26 };
+    b.cancelLink = { right - 60, 64, 84, 22 };
+    b.applyLink = { right - 160, 64, 92, 22 };
+    return b;
+}
+
 int rowContentHeight (int rowsHeight, int viewHeight)
 {
     return rowsHeight > viewHeight ? rowsHeight + std::max (246, viewHeight / 2) : rowsHeight;

@@ -114,6 +114,27 @@ struct SideBarRow
     below a track row extend its bar. */
 std::vector<SideBar> buildSideBars (const std::vector<SideBarRow>& rows);
 
+/** One step of a spectrum row's open animation: linear from start to target
+    over 0.2 s (the layout eases it); animating while not yet at the target. */
+struct OpenStep
+{
+    float fraction = 0.0f;
+    bool animating = false;
+};
+OpenStep advanceOpenFraction (float openStart, float openTarget, double openStartedAtSeconds, double nowSeconds);
+
+/** The area repainted while a pass's progress strip shows: a band of the
+    window's full height around the strip; empty when there is none. */
+juce::Rectangle<int> passStripArea (int width, int height);
+
+/** Where the status strip is repainted and its two links go, from the
+    window's size and the bypass tab's right edge. */
+struct StripBounds
+{
+    juce::Rectangle<int> area, applyLink, cancelLink;
+};
+StripBounds stripBounds (int width, int height, int bypassRight);
+
 /** Height of the list's content: the rows, plus a tail of max(246, half the
     view) when they are taller than the view. */
 int rowContentHeight (int rowsHeight, int viewHeight);

@@ -149,3 +149,48 @@ TEST (FrameLayout, SideBarsJoinAGroupAndStandAloneStereoFiles)
 
 } // namespace
 } // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+
+TEST (FrameLayout, SpectrumRowsOpenIn200ms)
+{
+    const struct
+    {
+        float start, target;
+        double elapsed;
+        float fraction;
+        bool animating;
+    } cases[] = {
+        { 0.0f, 1.0f, 0.0, 0.0f, true },   { 0.0f, 1.0f, 0.1, 0.5f, true },  { 0.0f, 1.0f, 0.2, 1.0f, false },
+        { 1.0f, 0.0f, 0.05, 0.75f, true }, { 1.0f, 0.0f, 5.0, 0.0f, false }, { 0.3f, 0.3f, 0.0, 0.3f, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto step = advanceOpenFraction (c.start, c.target, 10.0, 10.0 + c.elapsed);
+        EXPECT_NEAR (step.fraction, c.fraction, 1e-6) << c.start << " -> " << c.target << " after " << c.elapsed;
+        EXPECT_EQ (step.animating, c.animating) << c.start << " -> " << c.target << " after " << c.elapsed;
+    }
+}
+
+TEST (FrameLayout, StripAndProgressAreas)
+{
+    // 640 px of strip centred 40 px right of the middle, 24 px more on the left, 56 px less on the right.
+    EXPECT_EQ (passStripArea (1200, 640), juce::Rectangle<int> (296, 0, 608, 640));
+    EXPECT_EQ (passStripArea (300, 400), juce::Rectangle<int> (16, 0, 268, 400));
+    EXPECT_TRUE (passStripArea (1200, 0).isEmpty());
+
+    const auto wide = stripBounds (1200, 640, 700);
+    EXPECT_EQ (wide.area, juce::Rectangle<int> (716, 26, 1200 - 716, 70));
+    EXPECT_EQ (wide.cancelLink, juce::Rectangle<int> (1108, 64, 84, 22));
+    EXPECT_EQ (wide.applyLink, juce::Rectangle<int> (1008, 64, 92, 22));
+    // A narrow window keeps a 200 px strip; a window lower than 26 px has no area.
+    const auto narrow = stripBounds (500, 640, 300);
+    EXPECT_EQ (narrow.cancelLink.getX(), 300 + 200 - 60);
+    EXPECT_TRUE (stripBounds (1200, 20, 700).area.isEmpty());
+}
+
+} // namespace
+} // namespace kvn
