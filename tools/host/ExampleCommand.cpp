@@ -173,6 +173,7 @@ struct Microphone
     Point at;
     int ownDrum; // index into the drums, -1 for none
     bool ownDrumInverted;
+    double trimDb; // the preamp's gain: a hi-hat or a snare's bottom is recorded lower than the kick
 };
 
 constexpr double speedOfSound = 343.0; // metres per second at about 20 degrees
@@ -212,15 +213,15 @@ int makeMicrophonesExample (juce::AudioFormatManager& formats, const juce::File&
         { "crash", { 0.55, 0.62, 1.35 }, "Crash18-1", "Crash18-2" },
     };
     const Microphone mics[] = {
-        { "kick.wav", { 0.0, 0.12, 0.30 }, 0, false },
-        { "snare-top.wav", { 0.36, -0.04, 0.70 }, 1, false },
-        { "snare-bottom.wav", { 0.30, -0.02, 0.42 }, 1, true },
-        { "hihat.wav", { 0.66, 0.24, 1.05 }, 2, false },
-        { "tom1.wav", { 0.17, 0.34, 0.91 }, 3, false },
-        { "tom2.wav", { -0.43, 0.10, 0.65 }, 4, false },
-        { "overhead-left.wav", { -0.35, 0.35, 1.85 }, -1, false },
-        { "overhead-right.wav", { 0.55, 0.35, 1.85 }, -1, false },
-        { "room.wav", { 1.40, 3.10, 1.60 }, -1, false },
+        { "kick.wav", { 0.0, 0.12, 0.30 }, 0, false, 0.0 },
+        { "snare-top.wav", { 0.36, -0.04, 0.70 }, 1, false, -2.0 },
+        { "snare-bottom.wav", { 0.30, -0.02, 0.42 }, 1, true, -9.0 },
+        { "hihat.wav", { 0.66, 0.24, 1.05 }, 2, false, -12.0 },
+        { "tom1.wav", { 0.17, 0.34, 0.91 }, 3, false, -4.0 },
+        { "tom2.wav", { -0.43, 0.10, 0.65 }, 4, false, -6.0 },
+        { "overhead-left.wav", { -0.35, 0.35, 1.85 }, -1, false, 14.0 },
+        { "overhead-right.wav", { 0.55, 0.35, 1.85 }, -1, false, 14.0 },
+        { "room.wav", { 1.40, 3.10, 1.60 }, -1, false, 18.0 },
     };
     constexpr int drumCount = (int) std::size (drums);
 
@@ -272,7 +273,7 @@ int makeMicrophonesExample (juce::AudioFormatManager& formats, const juce::File&
         {
             const double arrival = distance (mic.at, drums[d].at) / speedOfSound * exampleRate;
             const int polarity = mic.ownDrumInverted && d == mic.ownDrum ? -1 : 1;
-            const double gain = pickUpGain (mic, drums[d], own) * polarity;
+            const double gain = pickUpGain (mic, drums[d], own) * juce::Decibels::decibelsToGain (mic.trimDb) * polarity;
             const auto y = delayed (stems[(size_t) d], arrival);
             for (size_t i = 0; i < x.size(); ++i)
                 x[i] += (float) gain * y[i];
