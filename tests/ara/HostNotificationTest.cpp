@@ -1,6 +1,7 @@
 #include "ControllerTestSupport.h"
 
 #include "ara/HostNotifier.h"
+#include "platform/ara/TestPlugIn.h"
 
 #include <algorithm>
 #include <utility>
@@ -209,6 +210,30 @@ TEST_F (HostNotificationTest, ASourceRemovedBeforeTheBatchIsLeftOutAndAnEmptyRep
     host.pollModelUpdates();
     EXPECT_TRUE (host.getContentChanges().empty());
     EXPECT_EQ (countSince ("ARA: notify host content changed"), 0u);
+}
+
+TEST_F (HostNotificationTest, ARegionIsLiveWhileSomePlaybackRendererOfThePlugInHoldsIt)
+{
+    const auto live = [this] (int region) { return controller().isRegionLive (regionOf (region)); };
+    EXPECT_TRUE (live (regionA1) && live (regionA2) && live (regionB)) << "every region until a renderer registered one";
+
+    const auto first = host.addInstance (std::make_unique<ara::test::TestProcessor>(), ara::kARAPlaybackRendererRole, trackA);
+    const auto second = host.addInstance (std::make_unique<ara::test::TestProcessor>(), ara::kARAPlaybackRendererRole, trackA);
+    ASSERT_GT (first, 0);
+    ASSERT_GT (second, 0);
+    host.assignRegionsToInstance (first, { regionA1 });
+    host.assignRegionsToInstance (second, { regionA1, regionA2 });
+    EXPECT_TRUE (live (regionA1));
+    EXPECT_TRUE (live (regionA2));
+    EXPECT_FALSE (live (regionB));
+
+    host.assignRegionsToInstance (second, {});
+    EXPECT_TRUE (live (regionA1)) << "the first renderer still holds it";
+    EXPECT_FALSE (live (regionA2));
+    host.assignRegionsToInstance (first, {});
+    EXPECT_FALSE (live (regionA1)) << "once a renderer registered, no renderer means not live";
+    host.removeInstance (second);
+    host.removeInstance (first);
 }
 
 /** A host that offers no model-update controller. */

@@ -1,7 +1,7 @@
 #include "ControllerTestSupport.h"
 
-#include "../platform/ara/TestPlugIn.h"
 #include "ara/LivePump.h"
+#include "platform/ara/TestPlugIn.h"
 
 #include <condition_variable>
 #include <mutex>
