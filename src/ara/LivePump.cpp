@@ -101,11 +101,18 @@ void DocumentController::LivePump::turn()
     auto& engine = owner.engine;
     auto& ring = engine.heardRing;
 
-    const auto dropped = ring.droppedCountNow() + lostHere;
+    // Losses are counted where they happen (the renderers' pushes into a full
+    // ring, the pump's own limit while the model stays busy) and said once per turn.
+    const auto dropped = ring.droppedCountNow();
     if (dropped != droppedSeen)
     {
         logLine ("live-in-ara: play-head ring full - " + juce::String ((std::uint32_t) (dropped - droppedSeen)) + " heard block(s) lost");
         droppedSeen = dropped;
+    }
+    if (lostHere > 0)
+    {
+        logLine ("live-in-ara: model busy - " + juce::String (lostHere) + " heard block(s) lost");
+        lostHere = 0;
     }
 
     // Nothing new and nothing waiting: no lock at all.
