@@ -22,24 +22,29 @@ namespace
 // A bare virtual display runs no window manager, so the atoms a window
 // manager creates do not exist, and JUCE, which only looks them up, then asks
 // the server about an atom of 0. Creating them before JUCE looks them up makes
-// the display behave like a desktop's. The connection stays open for the whole
-// run so that the server keeps the atom.
-[[maybe_unused]] const bool windowManagerAtoms = []
+// the display behave like a desktop's. The connection stays open until the
+// run ends so that the server keeps the atoms.
+struct WindowManagerAtoms
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        return false;
-    if (auto* display = XOpenDisplay (nullptr))
+    WindowManagerAtoms()
     {
+        if (std::getenv ("DISPLAY") == nullptr || (display = XOpenDisplay (nullptr)) == nullptr)
+            return;
         for (const char* name :
              { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING", "_NET_WM_STATE",
                "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
                "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
             XInternAtom (display, name, False);
         XFlush (display);
-        return true;
     }
-    return false;
-}();
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+    Display* display = nullptr;
+};
+const WindowManagerAtoms windowManagerAtoms;
 
 /** The engine's copy of its tracks in order, taken only when its lock is
     free: what the window needs of the actions' snapshot for these tests. */
