@@ -340,6 +340,7 @@ void PlaybackRenderer::dropInvalidReaders()
         }
     }
     directReader = nullptr;
+    objectStartReader = nullptr;
 }
 
 void PlaybackRenderer::buildReaders (ara::ARAAudioSource* source)
@@ -367,6 +368,7 @@ void PlaybackRenderer::deleteReaders()
         hostReaderBySource.clear();
     }
     directReader = nullptr;
+    objectStartReader = nullptr;
     directReaderBySource.clear();
     old.clear();
 }

@@ -221,6 +221,14 @@ private:
     bool hostEverNonSilent = false;
     std::int32_t notRenderedLogs = 0;
 
+    // The watch over the first 300 ms of the last region that started while playing.
+    std::int64_t objectStartWatchEnd = -1;
+    double objectStartTime = 0.0;
+    std::int32_t objectStartBlocks = 0, objectStartHostBlocks = 0, objectStartReadMisses = 0, objectStartReaderHits = 0;
+    std::int32_t objectStartLines = 0;
+    bool objectStartHeadInMemory = false;
+    HeadCachedReader* objectStartReader = nullptr;
+
     // The two-second output path window.
     std::int32_t processedBlocks = 0, fadingBlocks = 0, hostNotVerifiedBlocks = 0, readMissBlocks = 0, bypassBlocks = 0;
     std::int64_t outputPathSamples = 0;

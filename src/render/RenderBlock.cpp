@@ -503,6 +503,17 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
             continue;
         }
 
+        if (regionStart >= block.position && objectStartLines <= 399)
+        {
+            objectStartWatchEnd = regionStart + nearestInt (0.3 * sampleRate);
+            objectStartTime = region->getStartInPlaybackTime();
+            objectStartBlocks = objectStartHostBlocks = objectStartReadMisses = 0;
+            objectStartReader = dynamic_cast<HeadCachedReader*> (&reader);
+            objectStartReaderHits = objectStartReader != nullptr ? objectStartReader->hits.load() : 0;
+            objectStartHeadInMemory =
+                objectStartReader != nullptr && objectStartReader->holdsSample (sourceStartSamples (*region, *source));
+        }
+
         const int count = (int) (last - first);
         const int offset = (int) (first - block.position);
         block.renderedFirst = std::min (block.renderedFirst, offset);

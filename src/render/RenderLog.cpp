@@ -101,6 +101,11 @@ juce::String formatRenderLogLine (const RenderLogRecord& r)
         case RenderLogKind::outputSwitch:
             return juce::String ("renderer: ") + (i[0] == 1 ? "aligned -> host signal" : "host signal -> aligned") + " crossfade "
                    + fixed (d[0], 1) + " ms";
+        case RenderLogKind::objectStart:
+            return "object start @" + fixed (d[0], 3) + " s, first 300 ms: blocks " + juce::String (i[0]) + ", host signal (unaligned) "
+                   + juce::String (i[1]) + ", read misses " + juce::String (i[2]) + ", head in memory " + (i[3] != 0 ? "yes" : "NO")
+                   + " (served reads " + juce::String (i[4]) + ")"
+                   + (i[2] != 0 || i[1] != 0 ? " -> UNALIGNED part at the start" : " -> aligned from the first sample");
         case RenderLogKind::outputPath:
         {
             juce::String difference = std::isnan (d[2])               ? juce::String ("n/a")

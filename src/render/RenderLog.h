@@ -24,6 +24,7 @@ enum class RenderLogKind : std::uint8_t
     hostSignal,
     postponed,
     outputSwitch, // i0 1 aligned->host, 2 host->aligned, d0 ms
+    objectStart,  // d0 start s, i0 blocks, i1 host blocks, i2 read misses, i3 head in memory, i4 served reads
     outputPath // d0 seconds, i0 processed, i1 fading, i2 notVerified, i3 readMiss, i4 bypass, i5 verified, d1 corr, i6 offset, d2 diff dB
                // (or +inf none, -inf identical), i7 fir blocks, i8 fir skipped, i9 direct reads, i10 jumps
 };

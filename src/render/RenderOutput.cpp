@@ -238,6 +238,29 @@ void PlaybackRenderer::finishMainPath (juce::AudioBuffer<float>& buffer, BlockIn
     if (passHostThisBlock)
         ++bypassBlocks;
 
+    if (objectStartWatchEnd >= 0)
+    {
+        ++objectStartBlocks;
+        if (!mixed || block.renderTarget != 1 || hostMixWeight < 1.0f)
+            ++objectStartHostBlocks;
+        if (miss)
+            ++objectStartReadMisses;
+        if (block.position + n >= objectStartWatchEnd)
+        {
+            ++objectStartLines;
+            RenderLogRecord r;
+            r.kind = RenderLogKind::objectStart;
+            r.d[0] = objectStartTime;
+            r.i[0] = objectStartBlocks;
+            r.i[1] = objectStartHostBlocks;
+            r.i[2] = objectStartReadMisses;
+            r.i[3] = objectStartHeadInMemory;
+            r.i[4] = objectStartReader != nullptr ? objectStartReader->hits.load() - objectStartReaderHits : 0;
+            log (r);
+            objectStartWatchEnd = -1;
+        }
+    }
+
     if (block.notRenderedCount > 0 && block.renderedEmpty() && block.captured && hostEverNonSilent)
         copyHostSignal (buffer, n);
     else if (passHostThisBlock)

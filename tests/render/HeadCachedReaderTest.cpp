@@ -119,10 +119,10 @@ TEST_F (RealtimeRenderTest, ARegionStartingWhilePlayingPlaysItsHeadFromMemory)
     ASSERT_NE (cache, nullptr);
     EXPECT_TRUE (cache->holds (0, 48000 + 10240));
 
-    // Play across the region's start: its first 200 ms come from memory,
+    // Play across the region's start: its first 400 ms come from memory,
     // sample for sample, and the real-time path allocates nothing.
     resetCountedAllocations();
-    const auto out = playFrom (instance, 24000 - 512, 40);
+    const auto out = playFrom (instance, 24000 - 512, 80);
     EXPECT_EQ (countedAllocations(), 0);
     for (int i = 0; i < out.getNumSamples(); ++i)
     {
@@ -131,6 +131,13 @@ TEST_F (RealtimeRenderTest, ARegionStartingWhilePlayingPlaysItsHeadFromMemory)
     }
     EXPECT_EQ (renderer.getCounters().readMisses, 0);
     EXPECT_GT (cache->hits.load(), 0);
+    renderer.drainMessages();
+    const auto log = logText();
+    const auto at = log.find ("object start @0.500 s, first 300 ms: blocks ");
+    ASSERT_NE (at, std::string::npos);
+    const auto line = log.substr (at, log.find ('\n', at) - at);
+    EXPECT_NE (line.find ("host signal (unaligned) 0, read misses 0, head in memory yes"), std::string::npos) << line;
+    EXPECT_NE (line.find ("-> aligned from the first sample"), std::string::npos) << line;
 }
 
 } // namespace
