@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace kvn
 {
@@ -240,6 +241,8 @@ void KorvaneEditor::refreshTick()
         repaint();
     }
 
+    if (state.rowAnimating)
+        animateSpecRows();
     const double secondsSinceAnimation = nowMs() / 1000.0 - state.specAnimEndedAt;
     if (state.fit.fitOnce && !state.rowAnimating && secondsSinceAnimation > 0.25)
         fitWindowToRows (false);
@@ -577,11 +580,13 @@ void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
                 trim = {};
         }
         state.spectrumSliderValues[key] = t.settings.spectrumOff ? -1 : 0;
-        if (auto* row = dynamic_cast<TrackRowView*> (rows[index++]))
+        if (auto* row = dynamic_cast<TrackRowView*> (rows[index]))
         {
+            ++index;
             row->setVisible (!isTrackRowHidden (t, state.fold));
             row->showTrack (t, state.collapsedTracks.count (key) == 0);
         }
+        refreshSubRows (key, t, index);
     }
 
     measureRows (tracks);
@@ -626,6 +631,17 @@ void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
 
 void KorvaneEditor::rebuildRows (const Snapshot& tracks)
 {
+    // Only the spectrum rows' open animation carries over a rebuild.
+    struct OpenState
+    {
+        float fraction, target, start;
+        double startedAt;
+    };
+    std::map<std::pair<const ara::ARARegionSequence*, int>, OpenState> saved;
+    for (auto* row : rows)
+        if (auto* spec = dynamic_cast<SpecRowView*> (row))
+            saved[{ spec->trackKey, spec->subKind }] = { spec->openFraction, spec->openTarget, spec->openStart, spec->openStartedAt };
+
     if (state.draggedRow != nullptr)
     {
         state.draggedRow = nullptr;
@@ -635,18 +651,102 @@ void KorvaneEditor::rebuildRows (const Snapshot& tracks)
     }
     while (!rows.isEmpty())
         rows.removeLast();
-    const auto& make = EditorServices::installed().makeTrackRow;
+    const auto& services = EditorServices::installed();
     for (const auto& [key, t] : tracks)
     {
-        std::unique_ptr<TrackRowView> row = make ? make() : nullptr;
+        std::unique_ptr<TrackRowView> row = services.makeTrackRow ? services.makeTrackRow() : nullptr;
         if (row == nullptr)
             row = std::make_unique<FrameTrackRow>();
         row->trackKey = key;
         rowContent.addAndMakeVisible (*row);
         rows.add (row.release());
+
+        for (int kind : { 0, 1 })
+        {
+            std::unique_ptr<SpecRowView> spec = services.makeSpecRow ? services.makeSpecRow (kind) : nullptr;
+            if (spec == nullptr)
+                spec = std::make_unique<SpecRowView>();
+            spec->subKind = kind;
+            spec->setBufferedToImage (true);
+            if (const auto found = saved.find ({ key, kind }); found != saved.end())
+            {
+                spec->openFraction = found->second.fraction;
+                spec->openTarget = found->second.target;
+                spec->openStart = found->second.start;
+                spec->openStartedAt = found->second.startedAt;
+                spec->trackKey = key;
+            }
+            rowContent.addChildComponent (*spec);
+            spec->setVisible (spec->openFraction > 0.0f);
+            rows.add (spec.release());
+        }
+        if (!t.rows.empty())
+        {
+            std::unique_ptr<ObjectStripView> strip = services.makeObjectStrip ? services.makeObjectStrip() : nullptr;
+            if (strip == nullptr)
+                strip = std::make_unique<ObjectStripView>();
+            rowContent.addAndMakeVisible (*strip);
+            rows.add (strip.release());
+        }
     }
     if (state.anchorTrack == nullptr)
         state.anchorApplied = false;
+}
+
+void KorvaneEditor::refreshSubRows (const ara::ARARegionSequence* key, const TrackState& t, int& index)
+{
+    const auto& services = EditorServices::installed();
+    const double now = nowMs() / 1000.0;
+    for (int kind : { 0, 1 })
+    {
+        auto* spec = dynamic_cast<SpecRowView*> (rows[index]);
+        if (spec == nullptr)
+            return;
+        ++index;
+        spec->trackKey = key;
+        state.shownObjects.try_emplace (key, nullptr);
+        spec->showTrack (t);
+        const bool wish =
+            spectrumOpenWish (kind, t, state.collapsedTracks.count (key) > 0, state.spectraClosedTracks.count (key) > 0, state.fold,
+                              services.hasShownObjectRow && services.hasShownObjectRow (t), services.lrRowsOnly && services.lrRowsOnly (t));
+        const float target = wish ? 1.0f : 0.0f;
+        if (target != spec->openTarget)
+        {
+            spec->openStart = spec->openFraction;
+            spec->openTarget = target;
+            spec->openStartedAt = now;
+        }
+        spec->setVisible (wish || spec->openFraction > 0.0f);
+        if (std::abs (spec->openFraction - spec->openTarget) > 0.004f)
+            state.rowAnimating = true;
+    }
+    if (!t.rows.empty())
+        if (auto* strip = dynamic_cast<ObjectStripView*> (rows[index]))
+        {
+            ++index;
+            strip->trackKey = key;
+            state.shownObjects.try_emplace (key, nullptr);
+            strip->showTrack (t);
+        }
+}
+
+void KorvaneEditor::animateSpecRows()
+{
+    const double now = nowMs() / 1000.0;
+    bool animating = false;
+    for (auto* row : rows)
+        if (auto* spec = dynamic_cast<SpecRowView*> (row))
+        {
+            const auto step = advanceOpenFraction (spec->openStart, spec->openTarget, spec->openStartedAt, now);
+            spec->openFraction = step.fraction;
+            animating = animating || step.animating;
+            if (spec->openFraction <= 0.0f && spec->openTarget <= 0.0f && spec->isVisible())
+                spec->setVisible (false);
+        }
+    if (state.rowAnimating && !animating)
+        state.specAnimEndedAt = now;
+    state.rowAnimating = animating;
+    resized();
 }
 
 void KorvaneEditor::measureRows (const Snapshot& tracks)
@@ -810,20 +910,34 @@ void KorvaneEditor::resized()
     const int scrollBar = rowContent.getHeight() > viewport.getHeight() ? viewport.getScrollBarThickness() : 0;
     const int rowWidth = std::max (state.neededWidth - 12, viewport.getWidth() - scrollBar);
     std::vector<LayoutRow> layoutRows ((size_t) rows.size());
-    for (size_t i = 0; i < layoutRows.size() && i < shownTracks.size(); ++i)
+    size_t block = 0;
+    for (int i = 0; i < rows.size(); ++i)
     {
-        layoutRows[i].kind = LayoutRow::Kind::track;
-        layoutRows[i].track = &shownTracks[i].second;
+        auto& r = layoutRows[(size_t) i];
+        if (dynamic_cast<TrackRowView*> (rows[i]) != nullptr)
+        {
+            r.kind = LayoutRow::Kind::track;
+            r.track = block < shownTracks.size() ? &shownTracks[block].second : nullptr;
+            ++block;
+        }
+        else if (auto* spec = dynamic_cast<SpecRowView*> (rows[i]))
+        {
+            r.kind = LayoutRow::Kind::spectrum;
+            r.openFraction = spec->openFraction;
+        }
+        r.wanted = rows[i]->isVisible() || r.kind == LayoutRow::Kind::track;
     }
     const auto stack = stackRows (layoutRows, state.fold, rowWidth);
     for (int i = 0; i < rows.size(); ++i)
     {
-        if (!rows[i]->isVisible())
-        {
-            rows[i]->setBounds (0, stack.bounds[(size_t) i].getY(), rowWidth, 0);
-            continue;
-        }
         rows[i]->setBounds (stack.bounds[(size_t) i]);
+        if (dynamic_cast<SpecRowView*> (rows[i]) != nullptr)
+        {
+            // The alpha changes only when it differs, so that a still row keeps its cached image.
+            const float alpha = stack.alpha[(size_t) i];
+            if (std::abs (rows[i]->getAlpha() - alpha) > 1.0f / 512.0f)
+                rows[i]->setAlpha (alpha);
+        }
     }
     rowContent.setSize (rowWidth, rowContentHeight (stack.height, viewport.getHeight()));
 }

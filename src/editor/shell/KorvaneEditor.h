@@ -45,7 +45,8 @@ public:
     /** The window's own state (tests and the actions read it). */
     const WindowState& getState() const noexcept { return state; }
     WindowState& getState() noexcept { return state; }
-    /** The rows of the list, in display order. */
+    /** The rows of the list, in display order: per track its row, two
+        spectrum rows and, when it has objects, its object strip. */
     int getNumRows() const noexcept { return rows.size(); }
     juce::Component* getRow (int index) const noexcept { return rows[index]; }
 
@@ -62,6 +63,10 @@ private:
     void writeStatusStrip (const UiStatus& status, const Snapshot& tracks);
     void synchroniseRows (const Snapshot& tracks, bool busyView);
     void rebuildRows (const Snapshot& tracks);
+    /** The spectrum rows and object strip of one track, from rows[index] on; moves index past them. */
+    void refreshSubRows (const ara::ARARegionSequence* key, const TrackState& track, int& index);
+    /** Moves the spectrum rows' open animation one step and lays the window out. */
+    void animateSpecRows();
     void measureRows (const Snapshot& tracks);
     void fitWindowToRows (bool initial);
     HostTrackChoice resolveHostTrack (const Snapshot* tracks) const;

@@ -25,6 +25,14 @@ bool isTrackRowHidden (const TrackState& t, const FoldState& fold)
     return hasGroupFolder (t, fold) && fold.foldedGroups.count (groupOf (t)) > 0;
 }
 
+bool spectrumOpenWish (int kind, const TrackState& t, bool collapsed, bool spectraClosed, const FoldState& fold, bool hasShownObjectRow,
+                       bool lrRowsOnly)
+{
+    if (collapsed || spectraClosed || isTrackRowHidden (t, fold))
+        return false;
+    return kind == 0 ? hasShownObjectRow : lrRowsOnly;
+}
+
 std::int64_t RowOrderLess::rank (std::size_t k) const
 {
     const auto orderKey = (std::int64_t) tracks[k].second.orderIndex;

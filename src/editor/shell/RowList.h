@@ -28,6 +28,13 @@ bool isTrackRowHidden (const TrackState& track, const FoldState& fold);
     folder row is placed above its first member). */
 bool hasGroupFolder (const TrackState& track, const FoldState& fold);
 
+/** Whether a spectrum row wants to be open: never for a track folded shut,
+    one whose spectra stay closed or one folded into its group's folder;
+    otherwise kind 0 when the track has an object row to show, kind 1 when it
+    has only left/right rows. */
+bool spectrumOpenWish (int kind, const TrackState& track, bool collapsed, bool spectraClosed, const FoldState& fold, bool hasShownObjectRow,
+                       bool lrRowsOnly);
+
 /** The display order's comparator over indices into a snapshot: tracks the
     user dragged first, in their dragged order, then the rest by order key. */
 struct RowOrderLess

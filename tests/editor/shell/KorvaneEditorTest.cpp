@@ -98,6 +98,15 @@ protected:
         return editor;
     }
 
+    /** The track rows of the window's list. */
+    static int trackRows (const KorvaneEditor& editor)
+    {
+        int n = 0;
+        for (int i = 0; i < editor.getNumRows(); ++i)
+            n += dynamic_cast<TrackRowView*> (editor.getRow (i)) != nullptr ? 1 : 0;
+        return n;
+    }
+
     static void tick (KorvaneEditor& editor, int ticks)
     {
         for (int i = 0; i < ticks; ++i)
@@ -128,7 +137,7 @@ TEST_F (EditorWindow, OpensInAraModeLogsResizesAndCloses)
 
         tick (*editor, 16);
         // Only Kick has its regions in a renderer of the plug-in: Snare is left out.
-        EXPECT_EQ (editor->getNumRows(), 1);
+        EXPECT_EQ (trackRows (*editor), 1);
         EXPECT_EQ (logCount ("UI: window shows 2 track(s) minus 'Snare'(off slot)"), 1u) << logText();
         tick (*editor, 16);
         EXPECT_EQ (logCount ("UI: window shows "), 1u); // logged again only when the list changes
@@ -165,7 +174,7 @@ TEST_F (EditorWindow, WithoutAraShowsOnlyTheLanguageAndThemeButtons)
             ++visibleButtons;
     EXPECT_EQ (visibleButtons, 4); // three themes and the language
     tick (*editor, 32);
-    EXPECT_EQ (editor->getNumRows(), 0);
+    EXPECT_EQ (trackRows (*editor), 0);
 
     // The notice: white title letters on the darkened background.
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
@@ -191,6 +200,60 @@ TEST_F (EditorWindow, ASavedSizeIsWhatTheWindowWantsAtLeast)
     EXPECT_EQ (editor->getHeight(), 640);
 }
 
+TEST_F (EditorWindow, ATrackBlockHasItsSpectrumRowsAndObjectStripAndTheSpectrumOpensIn200ms)
+{
+    EditorServices::installed().hasShownObjectRow = [] (const TrackState& t) { return !t.rows.empty(); };
+    // The object rows an analysis gives each track.
+    EditorServices::installed().takeUiSnapshot = [] (AlignmentEngine& engine, UiStatus& status, Snapshot& tracks)
+    {
+        if (!copyEngineTracks (engine, status, tracks))
+            return false;
+        for (auto& [key, t] : tracks)
+            t.rows.resize (1);
+        return true;
+    };
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto instance = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    host.assignTrackToInstance (instance, kick);
+    auto editor = openEditor (host.getInstance (instance));
+    ASSERT_NE (editor, nullptr);
+    tick (*editor, 16);
+
+    ASSERT_EQ (editor->getNumRows(), 4);
+    EXPECT_NE (dynamic_cast<TrackRowView*> (editor->getRow (0)), nullptr);
+    auto* phase = dynamic_cast<SpecRowView*> (editor->getRow (1));
+    auto* leftRight = dynamic_cast<SpecRowView*> (editor->getRow (2));
+    ASSERT_NE (phase, nullptr);
+    ASSERT_NE (leftRight, nullptr);
+    EXPECT_EQ (phase->subKind, 0);
+    EXPECT_EQ (leftRight->subKind, 1);
+    EXPECT_NE (dynamic_cast<ObjectStripView*> (editor->getRow (3)), nullptr);
+
+    // The phase row opens over 200 ms; the left/right row of a mono track stays shut.
+    EXPECT_FLOAT_EQ (phase->openTarget, 1.0f);
+    EXPECT_TRUE (editor->getState().rowAnimating);
+    clock.advanceMs (100.0);
+    editor->refreshTick();
+    EXPECT_NEAR (phase->openFraction, 0.5f, 0.01f);
+    EXPECT_EQ (phase->getHeight(), 81 - 2);
+    clock.advanceMs (150.0);
+    editor->refreshTick();
+    EXPECT_FLOAT_EQ (phase->openFraction, 1.0f);
+    EXPECT_FALSE (editor->getState().rowAnimating);
+    EXPECT_EQ (phase->getHeight(), 160);
+    EXPECT_EQ (phase->getY(), 42);
+    EXPECT_EQ (leftRight->getHeight(), 0);
+    EXPECT_EQ (editor->getRow (3)->getY(), 42 + 162);
+
+    // A rebuild keeps the open state: the row does not animate open again.
+    editor->getState().rowSignature.clear();
+    tick (*editor, 16);
+    auto* rebuilt = dynamic_cast<SpecRowView*> (editor->getRow (1));
+    ASSERT_NE (rebuilt, nullptr);
+    EXPECT_FLOAT_EQ (rebuilt->openFraction, 1.0f);
+    EXPECT_FALSE (editor->getState().rowAnimating);
+}
+
 TEST_F (EditorWindow, TheHostsTrackNameTellsTwoBoundTracksApart)
 {
     const auto kick = addTrackWithRegion ("Kick");
@@ -205,7 +268,7 @@ TEST_F (EditorWindow, TheHostsTrackNameTellsTwoBoundTracksApart)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (logCount ("owning ''"), 1u) << logText();
     tick (*editor, 32);
-    EXPECT_EQ (editor->getNumRows(), 2);
+    EXPECT_EQ (trackRows (*editor), 2);
     const char* cannotTell =
         "editor: this instance has regions from 2 tracks ('Kick' 'Snare' ); cannot tell which track the window was opened from";
     EXPECT_EQ (logCount (cannotTell), 1u) << logText();
@@ -287,11 +350,11 @@ TEST_F (TwoDocuments, TwoWindowsKeepTheirOwnRefreshAndBusyEdges)
     // Window b ticking does not bring window a's full refresh closer.
     tick (*b, 15);
     tick (*a, 15);
-    EXPECT_EQ (a->getNumRows(), 0);
-    EXPECT_EQ (b->getNumRows(), 0);
+    EXPECT_EQ (trackRows (*a), 0);
+    EXPECT_EQ (trackRows (*b), 0);
     tick (*a, 1);
-    EXPECT_EQ (a->getNumRows(), 1);
-    EXPECT_EQ (b->getNumRows(), 0);
+    EXPECT_EQ (trackRows (*a), 1);
+    EXPECT_EQ (trackRows (*b), 0);
     EXPECT_EQ (a->getState().rowSignature.indexOf ("A;"), -1);
 
     // One document's busy engine shows in its own window only.
@@ -303,7 +366,7 @@ TEST_F (TwoDocuments, TwoWindowsKeepTheirOwnRefreshAndBusyEdges)
     EXPECT_FALSE (a->getState().busy.passShown);
     EXPECT_FALSE (a->getState().busy.lastBusy);
     EXPECT_TRUE (b->getState().rowSignature.startsWith ("A;"));
-    EXPECT_EQ (b->getNumRows(), 1);
+    EXPECT_EQ (trackRows (*b), 1);
     b->getDocumentController()->engine.busy = false;
 }
 

@@ -138,3 +138,42 @@ TEST (RowTexts, HandGroupNamesAndTheRecalculatingText)
 
 } // namespace
 } // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+
+TEST (RowFolding, SpectrumRowsOpenOnlyForAnOpenTrackWithSomethingToShow)
+{
+    auto member = test::snapshotTrack (1, "A");
+    test::grouped (member, 0, 2);
+    FoldState fold;
+    fold.groupTrackCounts = { { 0, 2 } };
+    const auto& t = member.second;
+    struct Case
+    {
+        const char* what;
+        int kind;
+        bool collapsed, spectraClosed, folded, objectRow, lrOnly, open;
+    };
+    const Case cases[] = {
+        { "phase row with an object row", 0, false, false, false, true, false, true },
+        { "phase row without", 0, false, false, false, false, true, false },
+        { "left/right row of L/R rows only", 1, false, false, false, false, true, true },
+        { "left/right row otherwise", 1, false, false, false, true, false, false },
+        { "track folded shut", 0, true, false, false, true, true, false },
+        { "spectra kept closed", 0, false, true, false, true, true, false },
+        { "group folded", 0, false, false, true, true, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto f = fold;
+        if (c.folded)
+            f.foldedGroups = { 0 };
+        EXPECT_EQ (spectrumOpenWish (c.kind, t, c.collapsed, c.spectraClosed, f, c.objectRow, c.lrOnly), c.open) << c.what;
+    }
+}
+
+} // namespace
+} // namespace kvn
