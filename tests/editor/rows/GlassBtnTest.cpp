@@ -1,0 +1,183 @@
+#include "editor/rows/GlassBtn.h"
+
+#include <gtest/gtest.h>
+
+namespace kvn
+{
+namespace
+{
+juce::NamedValueSet props (std::initializer_list<std::pair<const char*, juce::var>> values)
+{
+    juce::NamedValueSet set;
+    for (const auto& [name, value] : values)
+        set.set (name, value);
+    return set;
+}
+
+juce::Image snapshot (GlassBtn& b)
+{
+    return b.createComponentSnapshot (b.getLocalBounds());
+}
+
+/** Is the pixel greenish (the lit lamp) rather than the grey glass? */
+bool greenAt (const juce::Image& image, int x, int y)
+{
+    const auto c = image.getPixelAt (x, y);
+    return c.getGreen() > c.getRed() + 30 && c.getGreen() > c.getBlue() + 20;
+}
+} // namespace
+
+TEST (GlassBtn, PropertiesOnlyCountWhereTheyApply)
+{
+    struct Case
+    {
+        juce::NamedValueSet set;
+        bool pill, lamp, theme, themeOn, bypass;
+        juce::uint32 tab;
+    };
+    const std::vector<Case> cases{
+        { props ({}), false, false, false, false, false, 0xff7a96d6 },
+        { props ({ { "pill", 1 } }), true, true, false, false, false, 0xff7a96d6 },
+        { props ({ { "pill", 1 }, { "nolamp", 1 } }), true, false, false, false, false, 0xff7a96d6 },
+        { props ({ { "nolamp", 1 } }), false, false, false, false, false, 0xff7a96d6 },
+        { props ({ { "themeOn", true } }), false, false, false, false, false, 0xff7a96d6 },
+        { props ({ { "theme", 1 }, { "themeOn", true } }), false, false, true, true, false, 0xff7a96d6 },
+        { props ({ { "theme", 1 } }), false, false, true, false, false, 0xff7a96d6 },
+        { props ({ { "tabcol", (juce::int64) 0xffff0000 } }), false, false, false, false, false, 0xff7a96d6 },
+        { props ({ { "bypasstab", 1 }, { "tabcol", (juce::int64) 0xffff0000 } }), false, false, false, false, true, 0xffff0000 },
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto f = glassFlagsOf (cases[i].set);
+        EXPECT_EQ (f.pill, cases[i].pill) << i;
+        EXPECT_EQ (f.lamp, cases[i].lamp) << i;
+        EXPECT_EQ (f.theme, cases[i].theme) << i;
+        EXPECT_EQ (f.themeOn, cases[i].themeOn) << i;
+        EXPECT_EQ (f.bypassTab, cases[i].bypass) << i;
+        EXPECT_EQ (f.tabColour, cases[i].tab) << i;
+    }
+}
+
+TEST (GlassBtn, PressedAmountAndTextAlpha)
+{
+    GlassFlags plain, pill, themeOn;
+    pill.pill = true;
+    themeOn.theme = themeOn.themeOn = true;
+    struct Case
+    {
+        GlassFlags flags;
+        float latch;
+        bool down;
+        float pressed, text;
+    };
+    const std::vector<Case> cases{
+        { plain, 0.0f, false, 0.0f, 0.86f },   { plain, 1.0f, true, 0.45f, 0.86f - 0.16f * 0.45f },
+        { pill, 1.0f, false, 1.0f, 0.70f },    { pill, 0.5f, true, 0.725f, 0.86f - 0.16f * 0.725f },
+        { themeOn, 0.0f, false, 1.0f, 0.95f },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FLOAT_EQ (glassPressedAmount (c.flags, c.latch, c.down), c.pressed);
+        EXPECT_FLOAT_EQ (glassTextAlpha (c.flags, c.pressed), c.text);
+    }
+}
+
+TEST (GlassBtn, LatchEasesAndSnapsOnTheSeventeenthTick)
+{
+    GlassBtn b;
+    b.setLatchTarget (1.0f);
+    EXPECT_TRUE (b.isTimerRunning());
+    for (int i = 0; i < 16; ++i)
+        b.timerCallback();
+    EXPECT_LT (b.latch, 1.0f);
+    EXPECT_TRUE (b.isTimerRunning());
+    b.timerCallback();
+    EXPECT_EQ (b.latch, 1.0f);
+    EXPECT_FALSE (b.isTimerRunning());
+
+    b.setLatchTarget (1.0f);
+    EXPECT_FALSE (b.isTimerRunning()) << "no easing when already there";
+}
+
+TEST (GlassBtn, DisabledButtonsAreDrawnAtHalfOpacity)
+{
+    juce::Component parent;
+    GlassBtn b;
+    parent.setBounds (0, 0, 120, 40);
+    parent.addAndMakeVisible (b);
+    b.setBounds (0, 0, 120, 40);
+    const auto enabled = snapshot (b);
+    parent.setEnabled (false);
+    const auto disabled = snapshot (b);
+    const auto e = enabled.getPixelAt (60, 10), d = disabled.getPixelAt (60, 10);
+    ASSERT_GT (e.getAlpha(), 10);
+    EXPECT_NEAR (d.getAlpha(), e.getAlpha() / 2, 3);
+}
+
+TEST (GlassBtn, PillLampIsLitBelowHalfLatchAndNolampCentresTheText)
+{
+    GlassBtn b;
+    b.setButtonText ("Bypass");
+    b.setBounds (0, 0, 140, 32);
+    b.getProperties().set ("pill", true);
+
+    // Lamp side 18 px at the left of the centred group of lamp, gap and text.
+    const auto lit = snapshot (b);
+    int litGreen = 0;
+    for (int x = 0; x < 70; ++x)
+        litGreen += greenAt (lit, x, 16) ? 1 : 0;
+    EXPECT_GT (litGreen, 4);
+
+    b.latch = 0.5f;
+    const auto dark = snapshot (b);
+    int darkGreen = 0;
+    for (int x = 0; x < 70; ++x)
+        darkGreen += greenAt (dark, x, 16) ? 1 : 0;
+    EXPECT_EQ (darkGreen, 0);
+
+    b.latch = 0.0f;
+    b.getProperties().set ("nolamp", true);
+    const auto none = snapshot (b);
+    for (int x = 0; x < 140; ++x)
+        EXPECT_FALSE (greenAt (none, x, 16)) << x;
+}
+
+TEST (GlassBtn, BypassTabHasColouredEdgesInItsColour)
+{
+    GlassBtn b;
+    b.setBounds (0, 0, 120, 30);
+    const auto plain = snapshot (b);
+    b.getProperties().set ("pill", true);
+    b.getProperties().set ("nolamp", true);
+    b.getProperties().set ("bypasstab", true);
+    b.getProperties().set ("tabcol", (juce::int64) 0xffff2020);
+    const auto tab = snapshot (b);
+    const auto edge = tab.getPixelAt (3, 14);
+    EXPECT_GT (edge.getRed(), edge.getBlue() + 40) << "edge tab in the tab colour";
+    EXPECT_LT (plain.getPixelAt (3, 14).getRed(), edge.getRed());
+}
+
+TEST (GlassBtn, FadeRunsASmoothstepAndHidesAtTheEnd)
+{
+    FadeBtn b;
+    b.setVisible (false);
+    b.setAlpha (0.0f);
+    b.fadeTo (true, 10.0);
+    EXPECT_TRUE (b.isVisible());
+    EXPECT_TRUE (b.t.isTimerRunning());
+    EXPECT_TRUE (b.fadeStep (10.09));
+    EXPECT_FLOAT_EQ (b.fadeAlpha, 0.5f);
+    b.fadeTo (true, 10.1);
+    EXPECT_EQ (b.fadeStart, 10.0) << "the same target leaves a running fade alone";
+
+    b.fadeTo (false, 10.1);
+    EXPECT_FLOAT_EQ (b.fadeFrom, 0.5f) << "reversing starts from the alpha reached";
+    EXPECT_TRUE (b.fadeStep (10.19));
+    EXPECT_FLOAT_EQ (b.fadeAlpha, 0.25f);
+    EXPECT_FALSE (b.fadeStep (10.28));
+    EXPECT_EQ (b.fadeAlpha, 0.0f);
+    EXPECT_FALSE (b.isVisible());
+    EXPECT_FALSE (b.t.isTimerRunning());
+}
+
+} // namespace kvn
