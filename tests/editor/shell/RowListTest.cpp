@@ -114,7 +114,7 @@ TEST (RowTexts, HandGroupNamesAndTheRecalculatingText)
         const ScopedUiLanguage language (english);
         Snapshot tracks;
         for (int i = 0; i < 6; ++i)
-            tracks.push_back (snapshotTrack ((std::uintptr_t) i + 1, ("T" + std::to_string (i + 1)).c_str()));
+            tracks.push_back (snapshotTrack ((std::uintptr_t) i + 1, (juce::String ("T") + juce::String (i + 1)).toRawUTF8()));
         tracks[1].second.settings.group = 2;
         tracks[4].second.settings.group = 2;
         tracks[4].second.alignment.isReference = true;
