@@ -349,7 +349,16 @@ void midSideDecision (RobustResult& r, const Measure& m, const GccPeak& ms)
     if (!decide)
         return;
 
+    // The sum and difference of two tracks at different levels are coherent
+    // at lag zero even when the tracks share nothing (two close microphones
+    // that hear each other's drums only as bleed), so the decision needs a
+    // peak of the pair's own correlation near zero. A maximum on the edge of
+    // the near-zero range (the correlation still rising beyond it) or one
+    // below the mean correlation over all lags is no peak.
     const auto nearZero = m.search (m.all, -2.0, 2.0);
+    if (hasFrames (nearZero) && (std::abs (nearZero.lag) >= 2.0 - 1e-9 || nearZero.sharpness < 1.0))
+        return;
+
     r.beforeMidSide = r.head();
     r.verdictBeforeMidSide = r.verdict;
     r.similarity = ms.similarity;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace kvn
@@ -12,6 +13,7 @@ namespace kvn
 namespace
 {
 using testing::delayed;
+using testing::mix;
 using testing::readWav;
 
 const char* const kitFolder = "/usr/share/hydrogen/data/drumkits/ForzeeStereo/";
@@ -162,6 +164,79 @@ TEST (RecordedMaterial, AccumulatedSpectraEqualThoseOfSeparateTransforms)
                 << c.name << " bin " << k;
         }
     }
+}
+
+/** One microphone of a kit: each drum it hears, its arrival (samples) and level. */
+struct Pickup
+{
+    const std::vector<float>* drum;
+    double arrival;
+    double levelDb;
+};
+
+std::vector<float> microphone (const std::vector<Pickup>& pickups)
+{
+    std::vector<float> out (pickups.front().drum->size(), 0.0f);
+    for (const auto& p : pickups)
+        out = mix (out, delayed (*p.drum, p.arrival), std::pow (10.0, p.levelDb / 20.0));
+    return out;
+}
+
+TEST (RecordedMaterial, TwoCloseMicrophonesSharingOnlyBleedAreNotDecidedNearZero)
+{
+    const auto kick = readWav (std::string (kitFolder) + "Kick-2.wav");
+    const auto snare = readWav (std::string (kitFolder) + "Snare-2.wav");
+    const auto hat = readWav (std::string (kitFolder) + "HiHatClosed-1.wav");
+    const auto tom = readWav (std::string (kitFolder) + "TomLow-1.wav");
+    for (const auto* w : { &kick, &snare, &hat, &tom })
+        ASSERT_FALSE (w->channels.empty()) << "needs the hydrogen-drumkits package";
+    const double rate = 48000.0;
+
+    // Eight bars at 120 bpm: kick on one and three, snare on two and four,
+    // eighth-note hi-hat, and a floor-tom fill closing every fourth bar.
+    const size_t length = (size_t) (17.0 * rate);
+    std::vector<float> kicks (length), snares (length), hats (length), toms (length);
+    const auto addAt = [rate] (std::vector<float>& to, const testing::WavFile& hit, double seconds, float gain)
+    {
+        const auto start = (size_t) (seconds * rate);
+        for (size_t i = 0; i < hit.channels[0].size() && start + i < to.size(); ++i)
+            to[start + i] += gain * hit.channels[0][i];
+    };
+    for (int bar = 0; bar < 8; ++bar)
+    {
+        const double t0 = 0.25 + bar * 2.0;
+        const bool fill = bar % 4 == 3;
+        addAt (kicks, kick, t0, 0.9f);
+        addAt (kicks, kick, t0 + 1.0, 0.85f);
+        addAt (snares, snare, t0 + 0.5, 0.9f);
+        if (!fill)
+            addAt (snares, snare, t0 + 1.5, 0.85f);
+        for (int e = 0; e < (fill ? 6 : 8); ++e)
+            addAt (hats, hat, t0 + e * 0.25, e % 2 ? 0.45f : 0.7f);
+        for (int e = 0; fill && e < 4; ++e)
+            addAt (toms, tom, t0 + 1.5 + e * 0.125, 0.9f);
+    }
+
+    // A snare-top and a floor-tom microphone of one kit: each hears its own
+    // drum close and loud, the others as bleed at their distance's arrival
+    // and level; the floor tom's preamp is 4 dB lower. No drum reaches the
+    // two at nearly the same time.
+    const auto snareTop =
+        microphone ({ { &snares, 18.8, -4.6 }, { &toms, 123.3, -22.3 }, { &kicks, 85.5, -17.9 }, { &hats, 54.6, -23.0 } });
+    const auto floorTom =
+        microphone ({ { &toms, 19.2, -8.8 }, { &snares, 102.5, -33.4 }, { &kicks, 80.4, -24.8 }, { &hats, 151.9, -38.9 } });
+
+    PairAnalysisState state;
+    for (const auto& w : chooseAnalysisWindows (0, (int64_t) length, rate))
+        state.addWindow (snareTop.data() + w.windowStart, floorTom.data() + w.windowStart, (size_t) w.windowLength, rate);
+    RobustResult r;
+    state.finish (r, rate);
+
+    // The sum and difference of the two are coherent at lag zero by their
+    // level difference alone; that must not become a sure lag near zero.
+    EXPECT_NE (r.reason, 7);
+    EXPECT_FALSE (r.verdict == 2 && std::abs (r.lag) <= 2.0) << "lag " << r.lag << " similarity " << r.similarity;
+    EXPECT_LT (r.similarity, 0.5);
 }
 
 } // namespace

@@ -191,7 +191,11 @@ TEST (RecordedPairGolden, EveryPairMeasuresAsItDidWhenRecorded)
         { "room", "overhead", -22.401084, -1, 2, 0.998112421, 0.999953303, -23.608657, -30.486773, { -22.401022, -22.401235, -22.401031, -22.401209, -22.400900, -22.401197 } },
         { "overhead", "far", 169.804958, 1, 2, 0.993121374, 0.999706282, 168.176795, 177.307083, { 169.804320, 169.805397, 169.804433, 169.805600, 169.804293, 169.805496 } },
         { "close", "agogo", 100.409268, 1, 2, 0.699736606, 0.956868637, 311.189467, 299.939178, { 100.496905, 100.316603, 100.502321, 100.308865, 100.485938, 100.321645 } },
-        { "far", "agogo", -2.000000, -1, 2, 0.942309628, 0.997992646, 0.604381, 86.553413, { -83.477819, -83.482392, -83.415044, -83.485864, -83.497505, -83.477963 } },
+        // The agogo track at a tenth of the far one's level: their sum and
+        // difference are coherent at lag zero by the level difference, but
+        // their own correlation has no peak within two samples of zero (it
+        // rises to the edge of that range), so no lag near zero is decided.
+        { "far", "agogo", -76.084396, -1, 2, 0.995766175, 0.927847272, 0.604381, 86.553413, { -83.477819, -83.482392, -83.415044, -83.485864, -83.497505, -83.477963 } },
     };
     // clang-format on
 
