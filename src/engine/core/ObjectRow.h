@@ -185,13 +185,15 @@ struct ObjectRow
     bool movedInEditing = false;
 
     //==============================================================================
-    // Set when a live result saved with the project is restored
+    // Set by the regrouping from the object, and again when a live result
+    // saved with the project is restored
 
-    /** The row shows a result (its own or the restored track result). */
+    /** The row shows a result: the object was read and analysed (or the
+        restored track result). */
     bool hasResult = false;
-    /** lrResult holds a restored L/R result. */
+    /** lrResult is the L/R result in force: stereo with L/R state 2 or 3. */
     bool lrRowResultValid = false;
-    /** The restored L/R state is 2 (in phase). */
+    /** That L/R state is 2 (in phase). */
     bool lrRowInPhase = false;
 };
 

@@ -63,6 +63,11 @@ ObjectRow rowOf (const SourceRecord& o, const TrackState& state, bool audioWaitT
     row.lrMeasuredLag = o.lrMeasured.lag;
     row.lrState = o.lrState;
     row.lrAligned = o.lrState == 3;
+    // A read and analysed object shows its result; a stereo object's left/right
+    // result is in force when it is confident, in phase (2) or shifted (3).
+    row.hasResult = o.loaded;
+    row.lrRowResultValid = o.channels == 2 && (o.lrState == 2 || o.lrState == 3);
+    row.lrRowInPhase = row.lrRowResultValid && o.lrState == 2;
     row.ownDisagrees = o.ownDisagrees;
     row.valueFromFile = o.valueFromFile;
     row.excludedFromFilePool = o.excludedFromFilePool;
