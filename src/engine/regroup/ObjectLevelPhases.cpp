@@ -184,7 +184,8 @@ void measureObjectsAgainstReference (RegroupFrame& f, TrackPass& pass)
             o->hasObjectDelay = !state.inPhase;
             o->objectDelay = state.shift;
             o->objectPolarity = state.polarity;
-            ++state.trackValueObjects;
+            // Not counted here: the majority step's first placement puts this
+            // object on the track value again and counts it there, once.
         }
 
         if (o->lrAnalysed && confidentResult (o->lrResult))

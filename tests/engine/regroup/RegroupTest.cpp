@@ -358,3 +358,49 @@ TEST (GroupCheckState, TheTreeLineMemoryIsBounded)
 
 } // namespace
 } // namespace kvn::test
+
+namespace kvn::test
+{
+namespace
+{
+TEST_F (RegroupFixture, EveryObjectIsCountedOnceAsOwnOrTrackValue)
+{
+    // Tom B hangs on the reference through Tom A (its direct pair is weak and
+    // its band lag agrees with the path), so its pieces of one file take the
+    // track value; Tom A's one object keeps its own cached measurement.
+    for (const int objectsOnTomB : { 1, 2 })
+    {
+        clearModel();
+        const int r = addTrack ("Overhead");
+        const int a = addTrack ("Tom A");
+        const int m = addTrack ("Tom B");
+        const auto& overhead = addObject (r, 0, "oh");
+        const auto& tomA = addObject (a, 1, "a");
+        for (int k = 0; k < objectsOnTomB; ++k)
+            addObject (m, 2, "b" + juce::String (k), k * 480000, 480000, k * 480000);
+        cacheObjectPair (tomA, overhead, cell (-100.0));
+        setPair (r, a, cell (100.0, 0.8));
+        setPair (a, m, cell (30.0, 0.9));
+        auto direct = cell (10.0, 0.5, 12.0);
+        direct.strongWindows = 4;
+        direct.bandCount = 1;
+        direct.bands[0] = { 128.0f, 0.4f, 9.0f, 40.0f, 400.0f, 1, 2 };
+        setPair (r, m, direct);
+        regroupNow();
+        ASSERT_GE (logCount ("via secondary reference 'Tom A'"), 1u);
+
+        const auto& b = track (m);
+        EXPECT_TRUE (b.shiftMeasured);
+        EXPECT_EQ (b.ownDelayObjects, 0) << objectsOnTomB;
+        EXPECT_EQ (b.trackValueObjects, objectsOnTomB);
+        EXPECT_EQ (track (a).ownDelayObjects, 1);
+        EXPECT_EQ (track (a).trackValueObjects, 0);
+
+        // A second regroup counts afresh.
+        regroupNow();
+        EXPECT_EQ (track (m).trackValueObjects, objectsOnTomB);
+    }
+}
+
+} // namespace
+} // namespace kvn::test
