@@ -62,6 +62,12 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
     , sizeWriter (nowMs, [] (int w, int h) { writeWindowSize (windowFile(), w, h); })
 {
     chooseUiLanguage();
+    state.repaintSpectrumRows = [this]
+    {
+        for (auto* row : rows)
+            if (dynamic_cast<SpecRowView*> (row) != nullptr && row->isShowing())
+                row->repaint();
+    };
 
     editorView = processor.getEditorView();
     if (editorView != nullptr)
@@ -263,6 +269,8 @@ void KorvaneEditor::refreshTick()
         repaint();
     }
     sizeWriter.poll();
+    if (documentController != nullptr && documentController->engine.runningLiveCount.load() > 0)
+        documentController->startLivePump();
 
     ++state.refreshCounter;
     if (state.refreshCounter % 16 != 0 && !state.fullRefreshDue)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -75,6 +76,9 @@ struct WindowState
     /** The hand groups' names (reference track and place in the list). */
     std::array<juce::String, 8> handGroupNames;
     PendingWheelTrim pendingWheelTrim;
+    /** Repaints the window's showing spectrum rows; the rows' spectrum
+        switch calls it (set by the window for itself). */
+    std::function<void()> repaintSpectrumRows;
     /** Left inset of row content, px (62 in a window without a document). */
     int rowContentInset = 0;
 
