@@ -1,13 +1,16 @@
 #include "editor/texts/ExplanationPieces.h"
 
+#include "editor/shell/HostTrack.h"
 #include "editor/texts/TrackReadings.h"
+#include "platform/os/Process.h"
 #include "shell/Language.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace kvn
 {
@@ -137,30 +140,21 @@ juce::String linkStrengthWord (double x)
     return translate ("слабое");
 }
 
-juce::String hostDisplayName()
-{
-    const juce::PluginHostType host;
-    if (host.isAbletonLive())
-        return "Live";
-    if (host.isLogic())
-        return "Logic";
-    if (host.isProTools())
-        return "Pro Tools";
-    if (host.isSamplitude())
-        return "Samplitude";
-    if (host.isReaper())
-        return "Reaper";
-    if (host.isCubase())
-        return "Cubase";
-    if (host.isStudioOne())
-        return "Studio One";
-    return translate ("программы");
-}
-
 juce::String cachedHostName()
 {
-    static const juce::String name = hostDisplayName();
-    return name;
+    // Worked out once per host and kept: a generic word stays in the language
+    // of its first use. A different host identity (the host simulation inside
+    // this process) gets its own name; a process sees only a few of them.
+    static std::mutex lock;
+    static std::map<std::string, juce::String> names;
+    constexpr std::size_t mostHosts = 16;
+    const auto identity = os::hostIdentity().name;
+    const std::lock_guard<std::mutex> guard (lock);
+    if (const auto known = names.find (identity); known != names.end())
+        return known->second;
+    if (names.size() >= mostHosts)
+        names.clear();
+    return names[identity] = hostDisplayName (hostProgramFromName (identity));
 }
 
 juce::String withHostName (const juce::String& text)

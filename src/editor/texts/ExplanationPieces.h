@@ -41,10 +41,10 @@ juce::String fileShiftText (double shiftSamples);
 /** How strong a phase difference was, from the agreement before correction in per cent. */
 juce::String linkStrengthWord (double agreementPercent);
 
-/** The host's display name, worked out on the first call and kept for the process. */
+/** The present host's display name (hostDisplayName of os::hostIdentity),
+    worked out on the first call for that host and kept while it stays the
+    host. Any thread. */
 juce::String cachedHostName();
-/** The host application's display name, or the translated generic word. */
-juce::String hostDisplayName();
 /** The text with every "Samplitude" replaced by cachedHostName. */
 juce::String withHostName (const juce::String& text);
 

@@ -1,6 +1,7 @@
 #include "editor/texts/ExplanationPieces.h"
 
 #include "TextsTestSupport.h"
+#include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,33 @@ TEST (ExplanationPieces, HostNameIsKeptForTheProcess)
     ScopedLanguage flipped (!englishUi);
     EXPECT_EQ (cachedHostName(), first);
     EXPECT_EQ (withHostName ("from Samplitude."), "from " + first + ".");
+}
+
+TEST (ExplanationPieces, HostNameFollowsTheHostThePlugInSees)
+{
+    const auto own = cachedHostName();
+    struct Case
+    {
+        const char* executable;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "/opt/MAGIX/Samplitude Pro X8.exe", "Samplitude" },
+        { "/opt/reaper/reaper", "Reaper" },
+        { "/opt/Steinberg/Nuendo 13.exe", "Cubase" },
+        { "/opt/MAGIX/Sequoia 17.exe", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        const os::ScopedHostIdentity host (c.executable);
+        const juce::String shown = c.shown != nullptr ? juce::String (c.shown) : translate ("программы");
+        EXPECT_EQ (cachedHostName(), shown) << c.executable;
+        EXPECT_EQ (withHostName ("Waiting for data from Samplitude."), "Waiting for data from " + shown + ".") << c.executable;
+        // Kept for that host: a language change does not rename it.
+        ScopedLanguage flipped (!englishUi);
+        EXPECT_EQ (cachedHostName(), shown) << c.executable;
+    }
+    EXPECT_EQ (cachedHostName(), own);
 }
 
 } // namespace
