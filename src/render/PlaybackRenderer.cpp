@@ -207,10 +207,11 @@ void PlaybackRenderer::requestHeadPrefill (ara::ARAPlaybackRegion* region)
     if (region == nullptr || sampleRate <= 0.0 || source == nullptr || source->getSampleRate() != sampleRate)
         return;
     const auto head = (std::int64_t) std::floor (source->getSampleRate() * region->getStartInAudioModificationTime() + 0.5);
-    auto lo = head - (std::int64_t) (0.25 * sampleRate + 0.5) - 1280;
+    // The same rounding as the render core's priming, so the window starts where its read does.
+    auto lo = head - (std::int64_t) std::nearbyint (0.25 * sampleRate) - 1280;
     if (lo <= 0)
         lo = 0;
-    auto hi = head + (std::int64_t) (sampleRate + 0.5) + 10240;
+    auto hi = head + (std::int64_t) std::nearbyint (sampleRate) + 10240;
     hi = std::min (std::max (hi, lo), source->getSampleCount());
     const auto length = hi - lo;
     if (length <= 0)

@@ -247,7 +247,7 @@ TEST_F (PlaybackRendererTest, TheRenderPathAllocatesNothing)
     EXPECT_EQ (countedAllocations(), 0);
 }
 
-TEST_F (PlaybackRendererTest, AMonoSourceFeedsBothOutputsAndExtraSourceChannelsPlayWithoutAFilter)
+TEST_F (PlaybackRendererTest, AMonoSourceFeedsBothOutputs)
 {
     buildStereo (false, 1);
     setParams (region, shifted (4.0));
