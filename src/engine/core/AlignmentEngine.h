@@ -411,6 +411,33 @@ public:
     std::uint32_t firstAnalysisEndMs = 0;
     /** The last pass completed or was stopped by the user, and no recalculation or content change came since. */
     bool analysisAtRest = false;
+    /** The window asks the user to update the analysis (the document changed
+        too long after the first analysis to start one unasked); a completed
+        pass and the user's recalculation requests clear it. Guarded by mainLock. */
+    bool updateSuggested = false;
+
+    /** One track's result for one audio source: the track, the source's
+        persistent ID and a 64-bit index within the source. */
+    struct SourceResultKey
+    {
+        ara::ARARegionSequence* track = nullptr;
+        juce::String sourceId;
+        std::int64_t index = 0;
+
+        bool operator<(const SourceResultKey& other) const noexcept
+        {
+            if (track != other.track)
+                return std::less<ara::ARARegionSequence*>() (track, other.track);
+            if (const int c = sourceId.compare (other.sourceId); c != 0)
+                return c < 0;
+            return index < other.index;
+        }
+    };
+    /** Per track and source, the results the latest regroup wrote. Guarded by mainLock. */
+    std::map<SourceResultKey, PairResult> latestSourceResults;
+    /** A copy of latestSourceResults made by the last completed pass in which
+        every object was readable; later regroups trust these. Guarded by mainLock. */
+    std::map<SourceResultKey, PairResult> trustedSavedResults;
 
     /** Progress of the analysis as a whole, 0..1; only raised (raiseOverallProgress). */
     std::atomic<double> overallProgress{ 0.0 };

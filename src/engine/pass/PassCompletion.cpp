@@ -73,9 +73,14 @@ bool requeueOrComplete (AlignmentEngine& engine, bool unreadable, bool changed)
     engine.passRecord.changedRequeues = 0;
     engine.analysisTimeText = juce::Time::getCurrentTime().formatted ("%d.%m.%Y %H:%M");
     engine.analysedOnce = true;
+    engine.updateSuggested = false;
     engine.analysisEndMs = now;
     if (engine.firstAnalysisEndMs == 0)
         engine.firstAnalysisEndMs = now != 0 ? now : 1;
+    // Only a pass that read every object leaves results later regroups may trust.
+    if (!unreadable)
+        for (const auto& [key, result] : engine.latestSourceResults)
+            engine.trustedSavedResults[key] = result;
     return true;
 }
 

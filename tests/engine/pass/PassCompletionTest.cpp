@@ -76,6 +76,54 @@ TEST_F (PassCompletion, UnreadableAudioRequeuesFiveTimesInARowThenCompletes)
     EXPECT_TRUE (linesWith ("document changed during this pass").empty());
 }
 
+/** Source results as a regroup leaves them, and older trusted ones. */
+struct SourceResults
+{
+    AlignmentEngine::SourceResultKey latest, older;
+    PairResult result, stale;
+
+    SourceResults (AlignmentEngine& engine, ara::ARARegionSequence* track, const juce::String& sourceId)
+        : latest{ track, sourceId, 0 }
+        , older{ track, "an earlier file", 3 }
+    {
+        result.lag = 30.0;
+        result.frames = 12;
+        stale.lag = -4.0;
+        const juce::ScopedLock lock (engine.mainLock);
+        engine.updateSuggested = true;
+        engine.latestSourceResults = { { latest, result } };
+        engine.trustedSavedResults = { { latest, stale }, { older, stale } };
+    }
+};
+
+TEST_F (PassCompletion, ACompletedPassClearsTheUpdateNoteAndTrustsTheLatestSourceResults)
+{
+    const SourceResults r (engine, object ("Far").track, juce::String (object ("Far").sourceId));
+    runPass();
+    EXPECT_FALSE (engine.updateSuggested);
+    // The latest results overwrite their keys; others stay.
+    ASSERT_EQ (engine.trustedSavedResults.size(), 2u);
+    EXPECT_EQ (engine.trustedSavedResults.at (r.latest).lag, 30.0);
+    EXPECT_EQ (engine.trustedSavedResults.at (r.latest).frames, 12);
+    EXPECT_EQ (engine.trustedSavedResults.at (r.older).lag, -4.0);
+}
+
+TEST_F (PassCompletion, APassCompletedWithAnUnreadableObjectLeavesTheTrustedResults)
+{
+    const SourceResults r (engine, object ("Far").track, juce::String (object ("Far").sourceId));
+    host.faultsOf (sourceIds["Far"]).failReads = true;
+    for (int pass = 1; pass <= 6; ++pass)
+    {
+        runPass();
+        EXPECT_EQ (engine.analysisAtRest, pass == 6) << pass;
+        EXPECT_EQ (engine.updateSuggested, pass < 6) << pass;
+        engine.analysisRequested = false;
+        clock.advanceMs (6000);
+    }
+    ASSERT_EQ (engine.trustedSavedResults.size(), 2u);
+    EXPECT_EQ (engine.trustedSavedResults.at (r.latest).lag, -4.0);
+}
+
 TEST_F (PassCompletion, ADocumentChangedDuringThePassQueuesAnotherAtOnce)
 {
     engine.services.regroup = [] (AlignmentEngine& e) { ++e.modelChangeCount; };
