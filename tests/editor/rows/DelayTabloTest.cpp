@@ -1,5 +1,6 @@
 #include "editor/rows/DelayTablo.h"
 
+#include "editor/shell/ShellTestSupport.h"
 #include "shell/Language.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,6 @@ namespace kvn
 {
 namespace
 {
-class ScopedEnglish
-{
-public:
-    explicit ScopedEnglish (bool english)
-        : previous (englishUi.exchange (english))
-    {
-    }
-    ~ScopedEnglish() { englishUi = previous; }
-
-private:
-    bool previous;
-};
-
 const juce::String minus = juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92"));
 
 juce::MouseEvent mouseAt (juce::Component& c, float x, float y, juce::ModifierKeys mods = {})
@@ -67,10 +55,10 @@ TEST (DelayTablo, FormatsMillisecondsWithCommaMinusSignAndLimits)
     for (const auto& c : cases)
     {
         {
-            ScopedEnglish russian (false);
+            test::ScopedUiLanguage russian (false);
             EXPECT_EQ (formatDelayMs (c.samples, c.rate), c.russian + juce::String::fromUTF8 (" мс")) << c.samples;
         }
-        ScopedEnglish english (true);
+        test::ScopedUiLanguage english (true);
         EXPECT_EQ (formatDelayMs (c.samples, c.rate), c.russian + " ms") << c.samples;
     }
 }
@@ -135,13 +123,13 @@ TEST (DelayTablo, WheelStepsScaleWithTheDeltaAndFollowTheLargerAxis)
 TEST (DelayTablo, TooltipSaysWhetherThereIsATrim)
 {
     {
-        ScopedEnglish english (true);
+        test::ScopedUiLanguage english (true);
         EXPECT_EQ (delayTooltipText (48.0, 0.004, 48000.0, {}, {}), "Analysis 1,000 ms, no manual trim.");
         EXPECT_EQ (delayTooltipText (48.0, -1.5, 48000.0, "Wheel: track", "Hint"),
                    "Wheel: track\nAnalysis 1,000 ms + manual trim " + minus
                        + "0,031 ms (-1,50 smp). Double-click or right-click — remove the trim.\nHint");
     }
-    ScopedEnglish russian (false);
+    test::ScopedUiLanguage russian (false);
     EXPECT_EQ (delayTooltipText (0.0, 0.0, 48000.0, {}, {}), juce::String::fromUTF8 ("Анализ 0,000 мс, ручной подстройки нет."));
 }
 

@@ -19,11 +19,16 @@ juce::Image snapshot (GlassBtn& b)
     return b.createComponentSnapshot (b.getLocalBounds());
 }
 
-/** Is the pixel greenish (the lit lamp) rather than the grey glass? */
-bool greenAt (const juce::Image& image, int x, int y)
+/** Pixels of row y left of end that are greenish (the lit lamp) rather than grey glass. */
+int greenPixels (const juce::Image& image, int end, int y)
 {
-    const auto c = image.getPixelAt (x, y);
-    return c.getGreen() > c.getRed() + 30 && c.getGreen() > c.getBlue() + 20;
+    int n = 0;
+    for (int x = 0; x < end; ++x)
+    {
+        const auto c = image.getPixelAt (x, y);
+        n += c.getGreen() > c.getRed() + 30 && c.getGreen() > c.getBlue() + 20 ? 1 : 0;
+    }
+    return n;
 }
 } // namespace
 
@@ -122,24 +127,14 @@ TEST (GlassBtn, PillLampIsLitBelowHalfLatchAndNolampCentresTheText)
     b.getProperties().set ("pill", true);
 
     // Lamp side 18 px at the left of the centred group of lamp, gap and text.
-    const auto lit = snapshot (b);
-    int litGreen = 0;
-    for (int x = 0; x < 70; ++x)
-        litGreen += greenAt (lit, x, 16) ? 1 : 0;
-    EXPECT_GT (litGreen, 4);
+    EXPECT_GT (greenPixels (snapshot (b), 70, 16), 4);
 
     b.latch = 0.5f;
-    const auto dark = snapshot (b);
-    int darkGreen = 0;
-    for (int x = 0; x < 70; ++x)
-        darkGreen += greenAt (dark, x, 16) ? 1 : 0;
-    EXPECT_EQ (darkGreen, 0);
+    EXPECT_EQ (greenPixels (snapshot (b), 70, 16), 0);
 
     b.latch = 0.0f;
     b.getProperties().set ("nolamp", true);
-    const auto none = snapshot (b);
-    for (int x = 0; x < 140; ++x)
-        EXPECT_FALSE (greenAt (none, x, 16)) << x;
+    EXPECT_EQ (greenPixels (snapshot (b), 140, 16), 0);
 }
 
 TEST (GlassBtn, BypassTabHasColouredEdgesInItsColour)

@@ -1,6 +1,7 @@
 #include "editor/rows/RowName.h"
 
 #include "editor/rows/RowsLook.h"
+#include "editor/shell/ShellTestSupport.h"
 #include "shell/Language.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,6 @@ namespace kvn
 {
 namespace
 {
-class ScopedEnglish
-{
-public:
-    explicit ScopedEnglish (bool english)
-        : previous (englishUi.exchange (english))
-    {
-    }
-    ~ScopedEnglish() { englishUi = previous; }
-
-private:
-    bool previous;
-};
-
 /** Ten pixels a character, the ellipsis five, plus the margin of six. */
 int fakeMeasure (const std::string& s)
 {
@@ -89,7 +77,7 @@ TEST (RowName, ShorteningTriesEllipsisThenBarePrefixThenFirstCharacter)
 TEST (RowName, MeasureUsesTheEnglishTextAndAddsTheMargin)
 {
     const juce::Font font = rowsLook::font (16.0f, true);
-    ScopedEnglish english (true);
+    test::ScopedUiLanguage english (true);
     EXPECT_EQ (measureTextWidth (font, "Дорожка"), static_cast<int> (std::ceil (font.getStringWidthFloat ("Track"))) + 6);
     EXPECT_EQ (measureTextWidth (font, ""), 6);
 }
@@ -99,7 +87,7 @@ TEST (RowName, EmptyNamesShowTheSubstituteAndLongNamesStayInTheirBox)
     const juce::Font font = rowsLook::font (16.0f, true);
     for (const bool english : { false, true })
     {
-        ScopedEnglish language (english);
+        test::ScopedUiLanguage language (english);
         const int substituteWidth = measureTextWidth (font, english ? "Track" : "Дорожка");
         for (const char* name : { "", "   " })
         {
@@ -124,7 +112,7 @@ TEST (RowName, ReferenceSuffixFollowsTheNameAndNarrowsTheBoxOnlyWhenItFits)
 {
     const juce::Font nameFont = rowsLook::font (16.0f, true);
     const juce::Font suffixFont = rowsLook::font (14.0f, false);
-    ScopedEnglish english (false);
+    test::ScopedUiLanguage english (false);
     const int nameW = static_cast<int> (std::ceil (nameFont.getStringWidthFloat ("Kick")));
     const int sufW = static_cast<int> (std::ceil (suffixFont.getStringWidthFloat (juce::String::fromUTF8 (" · опорная"))));
 
