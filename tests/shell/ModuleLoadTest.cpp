@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <cstring>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vstspeaker.h>
+#include <vector>
 
 #ifdef KVN_VST3_MODULE_FILE
 
@@ -159,6 +163,19 @@ protected:
             exit();
     }
 
+    /** Creates and initialises the audio module class, as a host does before it
+        asks for any of the component's interfaces. */
+    void createAudioComponent (Steinberg::Vst::IComponent*& component)
+    {
+        Steinberg::PClassInfo classInfo;
+        ASSERT_EQ (factory->getClassInfo (0, &classInfo), Steinberg::kResultOk);
+        ASSERT_STREQ (classInfo.category, "Audio Module Class");
+        void* created = nullptr;
+        ASSERT_EQ (factory->createInstance (classInfo.cid, Steinberg::Vst::IComponent::iid, &created), Steinberg::kResultOk);
+        component = static_cast<Steinberg::Vst::IComponent*> (created);
+        ASSERT_EQ (component->initialize (nullptr), Steinberg::kResultOk);
+    }
+
     ModuleLogFolder logFolder;
     juce::DynamicLibrary library;
     Steinberg::IPluginFactory* factory = nullptr;
@@ -206,13 +223,8 @@ TEST_F (ModuleFactory, TheOneFactoryProgramHasAName)
 {
     // What a host (and Steinberg's validator) reads of the audio module's
     // program lists: one list with one program, which must have a name.
-    Steinberg::PClassInfo classInfo;
-    ASSERT_EQ (factory->getClassInfo (0, &classInfo), Steinberg::kResultOk);
-    ASSERT_STREQ (classInfo.category, "Audio Module Class");
-    void* created = nullptr;
-    ASSERT_EQ (factory->createInstance (classInfo.cid, Steinberg::Vst::IComponent::iid, &created), Steinberg::kResultOk);
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (created);
-    ASSERT_EQ (component->initialize (nullptr), Steinberg::kResultOk);
+    Steinberg::Vst::IComponent* component = nullptr;
+    ASSERT_NO_FATAL_FAILURE (createAudioComponent (component));
 
     void* queried = nullptr;
     ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, &queried), Steinberg::kResultOk);
@@ -229,6 +241,95 @@ TEST_F (ModuleFactory, TheOneFactoryProgramHasAName)
     units->release();
     component->terminate();
     component->release();
+}
+
+TEST_F (ModuleFactory, PassesTheHostsSeparateInputBuffersToItsOutputBuffers)
+{
+    // Without a document controller the module is a plain insert: what a host
+    // reads from the output buffers is its input, channel for channel, even
+    // though the host's input and output buffers are separate memory.
+    namespace Vst = Steinberg::Vst;
+    Vst::IComponent* component = nullptr;
+    ASSERT_NO_FATAL_FAILURE (createAudioComponent (component));
+    void* queried = nullptr;
+    ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor::iid, &queried), Steinberg::kResultOk);
+    auto* processor = static_cast<Vst::IAudioProcessor*> (queried);
+    // A failed check leaves the loop early: the module is still shut down as a
+    // host would, so the tests after this one find it as they expect.
+    const juce::ScopeGuard shutDown{ [&]
+                                     {
+                                         processor->setProcessing (false);
+                                         component->setActive (false);
+                                         processor->release();
+                                         component->terminate();
+                                         component->release();
+                                     } };
+
+    // Only matching main buses are offered: a mono input into a stereo output
+    // is refused, so that arrangement is never processed.
+    Vst::SpeakerArrangement monoIn[] = { Vst::SpeakerArr::kMono }, stereoOut[] = { Vst::SpeakerArr::kStereo };
+    EXPECT_EQ (processor->setBusArrangements (monoIn, 1, stereoOut, 1), Steinberg::kResultFalse);
+
+    for (const auto arrangement : { Vst::SpeakerArr::kStereo, Vst::SpeakerArr::kMono })
+    {
+        const int channels = Vst::SpeakerArr::getChannelCount (arrangement);
+        SCOPED_TRACE (channels);
+        Vst::SpeakerArrangement inputs[] = { arrangement }, outputs[] = { arrangement };
+        ASSERT_EQ (processor->setBusArrangements (inputs, 1, outputs, 1), Steinberg::kResultTrue);
+        ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kInput, 0, true), Steinberg::kResultOk);
+        ASSERT_EQ (component->activateBus (Vst::kAudio, Vst::kOutput, 0, true), Steinberg::kResultOk);
+
+        constexpr int maximumBlock = 512;
+        Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, maximumBlock, 48000.0 };
+        ASSERT_EQ (processor->setupProcessing (setup), Steinberg::kResultOk);
+        ASSERT_EQ (component->setActive (true), Steinberg::kResultOk);
+        ASSERT_EQ (processor->setProcessing (true), Steinberg::kResultOk);
+
+        // Each channel its own signal, so a swap or a copy of one channel into
+        // the other shows; the output starts as garbage the module must replace.
+        std::vector<std::vector<float>> in ((size_t) channels, std::vector<float> (maximumBlock)),
+            out ((size_t) channels, std::vector<float> (maximumBlock));
+        std::vector<float*> inPointers, outPointers;
+        for (int c = 0; c < channels; ++c)
+        {
+            inPointers.push_back (in[(size_t) c].data());
+            outPointers.push_back (out[(size_t) c].data());
+        }
+
+        juce::Random random (7 + channels);
+        for (int blockIndex = 0; blockIndex < 8; ++blockIndex)
+        {
+            const int length = blockIndex % 4 == 3 ? 100 : maximumBlock;
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < length; ++i)
+                {
+                    in[(size_t) c][(size_t) i] =
+                        0.25f * (float) (c + 1) * std::sin (0.01f * (float) (i + blockIndex * 1000) * (float) (c + 1));
+                    out[(size_t) c][(size_t) i] = random.nextFloat() * 4.0f + 2.0f;
+                }
+
+            Vst::AudioBusBuffers inputBus, outputBus;
+            inputBus.numChannels = outputBus.numChannels = channels;
+            inputBus.channelBuffers32 = inPointers.data();
+            outputBus.channelBuffers32 = outPointers.data();
+            Vst::ProcessData data;
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = length;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inputBus;
+            data.outputs = &outputBus;
+            ASSERT_EQ (processor->process (data), Steinberg::kResultOk);
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (out[(size_t) c][(size_t) i], in[(size_t) c][(size_t) i])
+                        << "block " << blockIndex << " channel " << c << " sample " << i;
+        }
+
+        EXPECT_EQ (processor->setProcessing (false), Steinberg::kResultOk);
+        EXPECT_EQ (component->setActive (false), Steinberg::kResultOk);
+    }
 }
 
 TEST (ModuleAraFactory, CreatesAndDestroysDocumentControllersThroughTheModule)
