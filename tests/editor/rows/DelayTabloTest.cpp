@@ -176,6 +176,39 @@ TEST (DelayTablo, UserEditsAreReportedRoundedAndClamped)
     EXPECT_FALSE (t.dragging);
 }
 
+TEST (DelayTablo, UnarmedWheelScrollsTheParentAndAZeroDeltaIsSwallowed)
+{
+    struct List : juce::Component
+    {
+        int scrolled = 0;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++scrolled; }
+    } list;
+    DelayTablo t;
+    list.setBounds (0, 0, 200, 100);
+    list.addAndMakeVisible (t);
+    t.setBounds (0, 0, 90, 30);
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaY = 0.12f;
+
+    t.mouseWheelMove (mouseAt (t, 40, 15), wheel);
+    EXPECT_EQ (list.scrolled, 1) << "never clicked: the list scrolls";
+    EXPECT_EQ (t.manualOffset, 0.0);
+
+    t.mouseDown (mouseAt (t, 40, 15)); // a drag arms the wheel without the focus
+    t.mouseWheelMove (mouseAt (t, 40, 15), wheel);
+    EXPECT_DOUBLE_EQ (t.manualOffset, 0.5);
+    EXPECT_NE (t.lastWheelMs, 0u);
+    wheel.deltaY = 0.0f;
+    t.mouseWheelMove (mouseAt (t, 40, 15), wheel);
+    EXPECT_EQ (list.scrolled, 1) << "a zero delta is consumed";
+    EXPECT_DOUBLE_EQ (t.manualOffset, 0.5);
+
+    wheel.deltaY = 0.12f;
+    t.mouseWheelMove (mouseAt (t, 140, 15), wheel);
+    EXPECT_EQ (list.scrolled, 2) << "outside the plate the event goes on";
+    t.mouseUp (mouseAt (t, 40, 15));
+}
+
 TEST (DelayTablo, HiddenCursorComesBackWhenTheDragIsCutShort)
 {
     for (int way = 0; way < 3; ++way)
