@@ -120,6 +120,11 @@ void audioSourceSamplesChanged (AlignmentEngine& engine, ara::ARAAudioSource* so
         engine.objectCache.erase (SourceSpanKey{ s.sourceId.toStdString(), s.fileStart, s.fileEnd });
         ++count;
     }
+    // The committed file delays of this source describe audio that is gone:
+    // a cut piece of the new audio must not keep them.
+    const juce::String sourceId (source->getPersistentID());
+    for (auto it = engine.committedFileDelayRecords.begin(); it != engine.committedFileDelayRecords.end();)
+        it = it->first.fileKey == sourceId ? engine.committedFileDelayRecords.erase (it) : std::next (it);
     ++engine.modelChangeCount;
 
     if (analysisLongSinceFinished (engine, nowMs))

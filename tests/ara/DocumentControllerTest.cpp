@@ -302,6 +302,9 @@ TEST_F (ControllerTest, AContentChangeReadsTheSourceAgainUnlessTheHostSaysTheSig
 
     const juce::ScopedLock lock (engine().mainLock);
     engine().objectCache[{ "guitar.wav-id", 0, 48000 }] = ObjectCacheEntry{};
+    const auto track = objectOf (region).track;
+    engine().committedFileDelayRecords = { { FileDelayKey{ track, nullptr, "guitar.wav-id" }, FileDelayRecord{} },
+                                           { FileDelayKey{ track, nullptr, "other.wav-id" }, FileDelayRecord{} } };
     engine().analysisRequested = false;
     const auto changes = engine().modelChangeCount.load();
 
@@ -320,6 +323,8 @@ TEST_F (ControllerTest, AContentChangeReadsTheSourceAgainUnlessTheHostSaysTheSig
         << log;
     EXPECT_FALSE (objectOf (region).loaded) << "the walk at the end of the edit reads it again";
     EXPECT_EQ (engine().objectCache.size(), 0u);
+    ASSERT_EQ (engine().committedFileDelayRecords.size(), 1u) << "the changed source's committed file delays are dropped";
+    EXPECT_EQ (engine().committedFileDelayRecords.begin()->first.fileKey, "other.wav-id");
     EXPECT_TRUE (engine().analysisRequested);
     EXPECT_GT (engine().modelChangeCount.load(), changes);
     EXPECT_TRUE (engine().contentChangedSources.empty()) << "the walk empties it";

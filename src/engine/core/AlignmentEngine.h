@@ -416,28 +416,6 @@ public:
         pass and the user's recalculation requests clear it. Guarded by mainLock. */
     bool updateSuggested = false;
 
-    /** One track's result for one audio source: the track, the source's
-        persistent ID and a 64-bit index within the source. */
-    struct SourceResultKey
-    {
-        ara::ARARegionSequence* track = nullptr;
-        juce::String sourceId;
-        std::int64_t index = 0;
-
-        bool operator<(const SourceResultKey& other) const noexcept
-        {
-            if (track != other.track)
-                return std::less<ara::ARARegionSequence*>() (track, other.track);
-            if (const int c = sourceId.compare (other.sourceId); c != 0)
-                return c < 0;
-            return index < other.index;
-        }
-    };
-    /** Per track and source, the results the latest regroup wrote. Guarded by mainLock. */
-    std::map<SourceResultKey, PairResult> latestSourceResults;
-    /** A copy of latestSourceResults made by the last completed pass in which
-        every object was readable; later regroups trust these. Guarded by mainLock. */
-    std::map<SourceResultKey, PairResult> trustedSavedResults;
 
     /** Progress of the analysis as a whole, 0..1; only raised (raiseOverallProgress). */
     std::atomic<double> overallProgress{ 0.0 };
@@ -492,8 +470,10 @@ public:
     GroupCheckState groupChecks;
     /** The file delays of the latest regroup (emptied and refilled by every
         regroup), and those of the last analysis pass that completed without
-        reason to run again (the pass copies the first into the second); a
-        file cut since then keeps its committed delay. */
+        reason to run again, with every object readable (the pass copies the
+        first into the second); a file cut since then keeps its committed
+        delay, and a change of a source's samples drops its committed delays.
+        Guarded by mainLock. */
     FileDelayRecords fileDelayRecords;
     FileDelayRecords committedFileDelayRecords;
 

@@ -79,8 +79,8 @@ bool requeueOrComplete (AlignmentEngine& engine, bool unreadable, bool changed)
         engine.firstAnalysisEndMs = now != 0 ? now : 1;
     // Only a pass that read every object leaves results later regroups may trust.
     if (!unreadable)
-        for (const auto& [key, result] : engine.latestSourceResults)
-            engine.trustedSavedResults[key] = result;
+        for (const auto& [key, record] : engine.fileDelayRecords)
+            engine.committedFileDelayRecords[key] = record;
     return true;
 }
 

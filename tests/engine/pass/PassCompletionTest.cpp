@@ -76,41 +76,46 @@ TEST_F (PassCompletion, UnreadableAudioRequeuesFiveTimesInARowThenCompletes)
     EXPECT_TRUE (linesWith ("document changed during this pass").empty());
 }
 
-/** Source results as a regroup leaves them, and older trusted ones. */
-struct SourceResults
+/** File delays as a regroup leaves them, and older committed ones. */
+struct FileDelays
 {
-    AlignmentEngine::SourceResultKey latest, older;
-    PairResult result, stale;
+    FileDelayKey latest, older;
+    FileDelayRecord record, stale;
 
-    SourceResults (AlignmentEngine& engine, ara::ARARegionSequence* track, const juce::String& sourceId)
-        : latest{ track, sourceId, 0 }
-        , older{ track, "an earlier file", 3 }
+    FileDelays (AlignmentEngine& engine, ara::ARARegionSequence* track, const juce::String& fileKey)
+        : latest{ track, nullptr, fileKey }
+        , older{ track, nullptr, "an earlier file" }
     {
-        result.lag = 30.0;
-        result.frames = 12;
-        stale.lag = -4.0;
+        record.delay = 30.0;
+        record.pieceCount = 2;
+        stale.delay = -4.0;
         const juce::ScopedLock lock (engine.mainLock);
         engine.updateSuggested = true;
-        engine.latestSourceResults = { { latest, result } };
-        engine.trustedSavedResults = { { latest, stale }, { older, stale } };
+        engine.fileDelayRecords = { { latest, record } };
+        engine.committedFileDelayRecords = { { latest, stale }, { older, stale } };
     }
 };
 
-TEST_F (PassCompletion, ACompletedPassClearsTheUpdateNoteAndTrustsTheLatestSourceResults)
+TEST_F (PassCompletion, ACompletedPassClearsTheUpdateNoteAndCommitsTheLatestFileDelays)
 {
-    const SourceResults r (engine, object ("Far").track, juce::String (object ("Far").sourceId));
+    const FileDelays r (engine, object ("Far").track, juce::String (object ("Far").sourceId));
     runPass();
     EXPECT_FALSE (engine.updateSuggested);
-    // The latest results overwrite their keys; others stay.
-    ASSERT_EQ (engine.trustedSavedResults.size(), 2u);
-    EXPECT_EQ (engine.trustedSavedResults.at (r.latest).lag, 30.0);
-    EXPECT_EQ (engine.trustedSavedResults.at (r.latest).frames, 12);
-    EXPECT_EQ (engine.trustedSavedResults.at (r.older).lag, -4.0);
+    // Every file delay of the pass's last regroup overwrites its key; others stay.
+    ASSERT_FALSE (engine.fileDelayRecords.empty());
+    for (const auto& [key, record] : engine.fileDelayRecords)
+    {
+        ASSERT_EQ (engine.committedFileDelayRecords.count (key), 1u) << key.fileKey;
+        EXPECT_EQ (engine.committedFileDelayRecords.at (key).delay, record.delay) << key.fileKey;
+        EXPECT_EQ (engine.committedFileDelayRecords.at (key).pieceCount, record.pieceCount) << key.fileKey;
+    }
+    ASSERT_EQ (engine.committedFileDelayRecords.count (r.older), 1u);
+    EXPECT_EQ (engine.committedFileDelayRecords.at (r.older).delay, -4.0);
 }
 
-TEST_F (PassCompletion, APassCompletedWithAnUnreadableObjectLeavesTheTrustedResults)
+TEST_F (PassCompletion, APassCompletedWithAnUnreadableObjectLeavesTheCommittedFileDelays)
 {
-    const SourceResults r (engine, object ("Far").track, juce::String (object ("Far").sourceId));
+    const FileDelays r (engine, object ("Far").track, juce::String (object ("Far").sourceId));
     host.faultsOf (sourceIds["Far"]).failReads = true;
     for (int pass = 1; pass <= 6; ++pass)
     {
@@ -120,8 +125,9 @@ TEST_F (PassCompletion, APassCompletedWithAnUnreadableObjectLeavesTheTrustedResu
         engine.analysisRequested = false;
         clock.advanceMs (6000);
     }
-    ASSERT_EQ (engine.trustedSavedResults.size(), 2u);
-    EXPECT_EQ (engine.trustedSavedResults.at (r.latest).lag, -4.0);
+    ASSERT_EQ (engine.committedFileDelayRecords.size(), 2u);
+    EXPECT_EQ (engine.committedFileDelayRecords.at (r.latest).delay, -4.0);
+    EXPECT_EQ (engine.committedFileDelayRecords.at (r.older).delay, -4.0);
 }
 
 TEST_F (PassCompletion, ADocumentChangedDuringThePassQueuesAnotherAtOnce)
