@@ -2,6 +2,7 @@
 
 #include "DocumentCommand.h"
 #include "ExampleCommand.h"
+#include "ProjectArgument.h"
 #include "ara/DocumentController.h"
 #include "engine/pass/AlignmentReport.h"
 #include "platform/ara/host/AraHost.h"
@@ -261,12 +262,8 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
     }
 
     juce::String error;
-    std::optional<ara::host::HostProject> project;
-    if (projectFile)
-        project = ara::host::HostProject::load (*projectFile, error);
-    else if (!audioFiles.isEmpty())
-        project = ara::host::HostProject::fromFiles (audioFiles);
-    else
+    auto project = loadProjectArgument (projectFile, audioFiles, error);
+    if (!project && error.isEmpty())
         error = "usage: korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)";
     if (!project)
     {

@@ -1,5 +1,6 @@
 #include "DocumentCommand.h"
 
+#include "ProjectArgument.h"
 #include "ara/DocumentController.h"
 
 #include "platform/ara/ARADocumentController.h"
@@ -114,12 +115,8 @@ int runDocumentCommand (const juce::StringArray& args, const juce::File& default
     }
 
     juce::String error;
-    std::optional<ara::host::HostProject> project;
-    if (projectFile)
-        project = ara::host::HostProject::load (*projectFile, error);
-    else if (!audioFiles.isEmpty())
-        project = ara::host::HostProject::fromFiles (audioFiles);
-    else
+    auto project = loadProjectArgument (projectFile, audioFiles, error);
+    if (!project && error.isEmpty())
         error = "no audio files and no --project given";
     if (!project)
     {

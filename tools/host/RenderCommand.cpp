@@ -2,6 +2,7 @@
 
 #include "AnalyseCommand.h"
 #include "DocumentCommand.h"
+#include "ProjectArgument.h"
 
 #include "ara/DocumentController.h"
 #include "platform/ara/host/AraHost.h"
@@ -120,11 +121,7 @@ int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ost
     }
 
     juce::String error;
-    std::optional<ara::host::HostProject> project;
-    if (projectFile)
-        project = ara::host::HostProject::load (*projectFile, error);
-    else if (!audioFiles.isEmpty())
-        project = ara::host::HostProject::fromFiles (audioFiles);
+    auto project = loadProjectArgument (projectFile, audioFiles, error);
     if (!outFolder || !project)
     {
         err << (error.isNotEmpty() && outFolder ? error
