@@ -144,7 +144,7 @@ TEST_F (AnalysisPass, CoarseMatrixHoldsTheLagsAndPolaritiesOfRecordedCopies)
     EXPECT_GE (engine.overallProgress.load(), 0.33);
 }
 
-TEST_F (AnalysisPass, OneAndEightWorkersGiveTheSameResults)
+TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
 {
     addDrumCopies();
     // Another instrument alone, and a recalculation that asks for its pair
@@ -169,18 +169,25 @@ TEST_F (AnalysisPass, OneAndEightWorkersGiveTheSameResults)
             keys[s.name] = s.contentKey;
     }
 
-    forgetEverything();
-    runPass (16);
-    EXPECT_EQ (linesWith ("analysis: 6 object(s) read in parallel on 6 core(s)").size(), 1u);
-    EXPECT_EQ (linesWith ("core(s) (16 available)").size(), 1u);
-    EXPECT_FALSE (organMeasuredFully());
+    for (const int cores : { 2, 16 })
+    {
+        forgetEverything();
+        runPass (cores);
+        if (cores == 16)
+        {
+            EXPECT_EQ (linesWith ("analysis: 6 object(s) read in parallel on 6 core(s)").size(), 1u);
+            EXPECT_EQ (linesWith ("core(s) (16 available)").size(), 1u);
+        }
+        EXPECT_FALSE (organMeasuredFully()) << cores << " cores";
 
-    const juce::ScopedLock lock (engine.mainLock);
-    ASSERT_EQ (engine.pairMatrix.size(), single.size());
-    for (size_t i = 0; i < single.size(); ++i)
-        EXPECT_EQ (std::memcmp (&engine.pairMatrix[i], &single[i], sizeof (RobustResult)), 0) << "cell " << i;
-    for (const auto& [region, s] : engine.objects)
-        EXPECT_EQ (s.contentKey, keys[s.name]) << s.name;
+        const juce::ScopedLock lock (engine.mainLock);
+        ASSERT_EQ (engine.pairMatrix.size(), single.size()) << cores << " cores";
+        for (size_t i = 0; i < single.size(); ++i)
+            EXPECT_EQ (std::memcmp (&engine.pairMatrix[i], &single[i], sizeof (RobustResult)), 0)
+                << "cell " << i << ", " << cores << " cores";
+        for (const auto& [region, s] : engine.objects)
+            EXPECT_EQ (s.contentKey, keys[s.name]) << s.name << ", " << cores << " cores";
+    }
 }
 
 TEST_F (AnalysisPass, FailedReadsOnSeveralWorkersAreLoggedAndTheOthersGoOn)
