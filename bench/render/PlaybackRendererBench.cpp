@@ -5,6 +5,7 @@
 #include "dsp/PhaseFir.h"
 #include "platform/ara/ARAFactoryConfig.h"
 #include "platform/ara/host/AraHost.h"
+#include "platform/ara/host/BoundInstanceProcessor.h"
 #include "render/PartitionedConvolver.h"
 #include "render/PlaybackRenderer.h"
 #include "render/RenderParams.h"
@@ -30,36 +31,20 @@ public:
     const char* getDocumentArchiveID() const noexcept override { return "com.dranmoore.korvane.bench.render.1"; }
 };
 
-class BenchProcessor
-    : public juce::AudioProcessor
-    , public ara::AudioProcessorARAExtension
+/** Prepares its renderer for offline blocks; the benchmark drives the
+    renderer's blocks itself. */
+class BenchProcessor : public ara::host::BoundInstanceProcessor
 {
 public:
     BenchProcessor()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : BoundInstanceProcessor ("bench")
     {
     }
-    const juce::String getName() const override { return "bench"; }
     void prepareToPlay (double rate, int block) override
     {
         prepareToPlayForARA (rate, block, 2, getProcessingPrecision(), ara::ARARenderer::AlwaysNonRealtime::yes);
     }
-    void releaseResources() override { releaseResourcesForARA(); }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 std::shared_ptr<const PhaseFir> randomFir (unsigned seed)

@@ -8,6 +8,7 @@
 #include "platform/ara/ARAFactoryConfig.h"
 #include "platform/ara/AudioProcessorARAExtension.h"
 #include "platform/ara/host/AraHost.h"
+#include "platform/ara/host/BoundInstanceProcessor.h"
 #include "render/AllocationCounting.h"
 #include "render/PlaybackRenderer.h"
 #include "render/RenderParams.h"
@@ -41,25 +42,13 @@ inline const ara::ARAFactory& renderFactory()
 
 /** A processor that hands its blocks to its playback renderer, telling it
     when the host renders offline, and counts what the renderer allocates. */
-class RenderTestProcessor
-    : public juce::AudioProcessor
-    , public ara::AudioProcessorARAExtension
+class RenderTestProcessor : public ara::host::BoundInstanceProcessor
 {
 public:
     RenderTestProcessor()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : BoundInstanceProcessor ("RenderTestProcessor")
     {
     }
-
-    const juce::String getName() const override { return "RenderTestProcessor"; }
-    void prepareToPlay (double sampleRate, int block) override
-    {
-        prepareToPlayForARA (sampleRate, block, getMainBusNumOutputChannels(), getProcessingPrecision(),
-                             isNonRealtime() ? ara::ARARenderer::AlwaysNonRealtime::yes : ara::ARARenderer::AlwaysNonRealtime::no);
-    }
-    void releaseResources() override { releaseResourcesForARA(); }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         const auto realtime = isNonRealtime() ? juce::AudioProcessor::Realtime::no : juce::AudioProcessor::Realtime::yes;
@@ -70,18 +59,6 @@ public:
         const ScopedAllocationCount counting;
         processBlockForARA (buffer, realtime, position);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 /** A band-limited test signal (every tone below 2 kHz at 48 kHz, so

@@ -6,6 +6,7 @@
 
 #include "ara/DocumentController.h"
 #include "platform/ara/host/AraHost.h"
+#include "platform/ara/host/BoundInstanceProcessor.h"
 #include "platform/ara/host/HostProject.h"
 #include "render/PlaybackRenderer.h"
 #include "render/RenderParams.h"
@@ -19,44 +20,6 @@ namespace kvn::tools
 {
 namespace
 {
-/** One track's plug-in instance: hands its blocks to its playback renderer,
-    telling it when the host renders offline. */
-class RenderProcessor
-    : public juce::AudioProcessor
-    , public ara::AudioProcessorARAExtension
-{
-public:
-    RenderProcessor()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
-    const juce::String getName() const override { return "korvane-host render"; }
-    void prepareToPlay (double rate, int block) override
-    {
-        prepareToPlayForARA (rate, block, getMainBusNumOutputChannels(), getProcessingPrecision(),
-                             isNonRealtime() ? ara::ARARenderer::AlwaysNonRealtime::yes : ara::ARARenderer::AlwaysNonRealtime::no);
-    }
-    void releaseResources() override { releaseResourcesForARA(); }
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
-    {
-        processBlockForARA (buffer, isNonRealtime() ? juce::AudioProcessor::Realtime::no : juce::AudioProcessor::Realtime::yes,
-                            getPlayHead());
-    }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, juce::String& error)
 {
@@ -167,7 +130,8 @@ int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ost
         for (auto regionId : host.getRegionIdsOfTrack (trackId))
             if (auto* region = host.getPlugInRegion (regionId))
                 length = std::max (length, region->getEndInPlaybackSamples (rate));
-        const auto id = host.addInstance (std::make_unique<RenderProcessor>(), ara::kARAPlaybackRendererRole, trackId);
+        const auto id = host.addInstance (std::make_unique<ara::host::BoundInstanceProcessor> ("korvane-host render"),
+                                          ara::kARAPlaybackRendererRole, trackId);
         if (id < 0)
         {
             err << "the plug-in refused a playback renderer\n";

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/ara/AudioProcessorARAExtension.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace kvn::ara::host
+{
+
+/** The smallest plug-in instance a host binds to ARA roles: stereo in and
+    out, prepare and release forwarded to its renderers (offline when the host
+    renders offline), and every block handed to them with the host's play
+    head. Hosts that need more (counting, another prepare) override those
+    calls. Audio thread for processBlock, message thread for the rest. */
+class BoundInstanceProcessor
+    : public juce::AudioProcessor
+    , public AudioProcessorARAExtension
+{
+public:
+    explicit BoundInstanceProcessor (juce::String instanceName)
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        , name (std::move (instanceName))
+    {
+    }
+
+    const juce::String getName() const override { return name; }
+    void prepareToPlay (double sampleRate, int block) override
+    {
+        prepareToPlayForARA (sampleRate, block, getMainBusNumOutputChannels(), getProcessingPrecision(),
+                             isNonRealtime() ? ARARenderer::AlwaysNonRealtime::yes : ARARenderer::AlwaysNonRealtime::no);
+    }
+    void releaseResources() override { releaseResourcesForARA(); }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        processBlockForARA (buffer, isNonRealtime() ? juce::AudioProcessor::Realtime::no : juce::AudioProcessor::Realtime::yes,
+                            getPlayHead());
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    const juce::String name;
+};
+
+} // namespace kvn::ara::host
