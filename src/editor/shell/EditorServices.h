@@ -5,50 +5,188 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kvn
 {
 
 class AlignmentEngine;
+class KorvaneEditor;
 
-/** The row of one track in the list, as the frame drives it: it learns its
-    track's copy at every full refresh. The row libraries provide the real
-    rows; the frame's own row shows the track's name. Message thread. */
+/** The row of one track in the list, as the frame drives it. The row
+    libraries provide the real rows; the frame's own row shows the track's
+    name. The frame writes the fields below and installs the callbacks on
+    every full refresh (each captures the window and the track); the row
+    paints from the fields and calls the callbacks, never the engine.
+    Message thread. */
 struct TrackRowView : public juce::Component
 {
     const ara::ARARegionSequence* trackKey = nullptr;
-    /** The track's copy; open = the row is not folded shut. */
+    /** The row's copy of its track, set by the frame just before showTrack. */
+    TrackState track;
+    /** Refreshes the row's texts, controls and colours from its track; open =
+        the row is not folded shut. */
     virtual void showTrack (const TrackState& track, bool open) = 0;
+
+    // Written by every tick (the level meter, the live glow, the flash).
+
+    /** The level read on the last tick and the level shown, 0..1 on a 60 dB scale. */
+    float meterLevel = 0.0f, meterShown = 0.0f;
+    /** The live-listening glow: eased value, value shown (0 none), seconds of its last step (0 never), a repaint owed. */
+    float glowValue = 0.0f, glowShown = 0.0f;
+    double glowAt = 0.0;
+    bool glowDirty = false;
+    /** The row flash: seconds when it started (0 none; the row sets it) and its amount 0..1. */
+    double flashStartedAt = 0.0;
+    float flashAmount = 0.0f;
+
+    // Written by every full refresh.
+
+    /** 1 for a selected track, else 0; the row eases its highlight toward it. */
+    float selectedTarget = 0.0f;
+    /** -1 when the track's spectrum lamp is off, else 0. */
+    int spectrumSwitchValue = 0;
+    /** A group reference's followers, ", "-joined; empty otherwise. */
+    juce::String followerNames;
+    /** The recalculate icon's tooltip and its busy look. */
+    juce::String recalcTooltip;
+    bool recalcBusy = false;
+    /** Width kept free at the row's right end for the Group button, 0 none. */
+    int groupButtonMargin = 0;
+    /** The row's own solo button: shown, lit and its colour (the folder synchronisation sets them). */
+    bool soloShown = false, soloLit = false;
+    juce::Colour soloColour{ 0xff525e9e };
+
+    /** The frame changed selectedTarget: the row starts easing its highlight. */
+    virtual void selectionTargetChanged() {}
+    /** The frame changed recalcTooltip or recalcBusy. */
+    virtual void recalcIconChanged() {}
+    /** The frame changed soloShown, soloLit or soloColour. */
+    virtual void soloButtonChanged() {}
+    /** The delay read-out: the value on its plate (kept over a rebuild) and whether it shows. */
+    virtual double shownDelay() const { return 0.0; }
+    virtual void restoreShownDelay (double) {}
+    virtual bool delayReadoutVisible() const { return false; }
+
+    // The callbacks the frame installs (captures: the window and the track).
+
+    std::function<void (const TrackSettings&)> onSettingsChange;
+    std::function<void (float)> onTrimChange;
+    std::function<void (bool)> onGroupBypass;
+    std::function<void (bool)> onPaletteClick;
+    std::function<void (const juce::ModifierKeys&)> onSelectClick;
+    std::function<void (const juce::MouseEvent&, int)> onRowDrag;
+    std::function<void (juce::PopupMenu&)> onBuildMenu;
+    std::function<bool (int)> onMenuItem;
+    std::function<void()> onFlash;
+    std::function<void()> onFocusRequest;
+    std::function<void (int, bool)> onSpectrumSlider;
+    /** The row's solo button was clicked (installed by the folder synchronisation). */
+    std::function<void()> onSolo;
 };
 
 /** A spectrum row under a track row (kind 0 the track's phase curve, 1 the
-    left/right curve), as the frame drives it: its open animation and its
-    track's copy. The row libraries paint it. Message thread. */
+    left/right curve), as the frame drives it: its open animation, its
+    brightness, its track's copy and callbacks. The row libraries paint it.
+    Message thread. */
 struct SpecRowView : public juce::Component
 {
     const ara::ARARegionSequence* trackKey = nullptr;
     int subKind = 0;
+    TrackState track;
+    /** The object whose result the graph shows (null the track's own). */
+    const void* shownObject = nullptr;
     float openFraction = 0.0f, openTarget = 0.0f, openStart = 0.0f;
     /** Seconds of the high-resolution clock when the open animation started. */
     double openStartedAt = 0.0;
+    /** Brightness 1 with the spectrum lamp on, 0 off: current, start, target, start time (s). */
+    float brightness = 1.0f, brightnessStart = 1.0f, brightnessTarget = 1.0f;
+    double brightnessStartedAt = 0.0;
+    bool brightnessInitialised = false;
+    /** The visible time range of the graph, seconds; end below start = all. */
+    double viewStart = 0.0, viewEnd = -1.0;
+
+    std::function<void (double seconds)> onSeek;
+    std::function<void (double start, double end)> onViewRange;
+    std::function<void (const TrackSettings&)> onSettingsChange;
+
+    /** The frame stored the track's copy (after track, shownObject, view range). */
     virtual void showTrack (const TrackState&) {}
+    /** The frame changed brightnessTarget: the row starts easing toward it. */
+    virtual void brightnessTargetChanged() {}
+    /** Drops the cached drawing, so that the next paint draws afresh. */
+    virtual void dropDrawingCache() {}
 };
 
 /** The object strip under a track with objects. Message thread. */
 struct ObjectStripView : public juce::Component
 {
     const ara::ARARegionSequence* trackKey = nullptr;
+    TrackState track;
+    const void* shownObject = nullptr;
+    /** The host's play head, seconds; -1 none. */
+    double stripPlayhead = -1.0;
+    double viewStart = 0.0, viewEnd = -1.0;
+
+    std::function<void (double start, double end)> onViewRange;
+    std::function<void (double seconds)> onSeek;
+    std::function<void (const void* object, double seconds)> onObjectClick;
+    std::function<void (const void* object)> onApplyToTrack;
+
+    /** The frame stored the track's copy and the fields above. */
     virtual void showTrack (const TrackState&) {}
 };
 
+/** The folder row of a shown group, as the folder synchronisation drives it;
+    the row libraries paint it and fill its callbacks (wireFolderRow).
+    Message thread. */
+struct GroupFolderRowView : public juce::Component
+{
+    int groupId = -1;
+    int trackCount = 0;
+    /** Shown groups whose first track comes before this group's first track. */
+    int ordinal = 0;
+    /** No member is both visible and not bypassed. */
+    bool allOff = false;
+    /** The group spectrum switch: shown when a member is visible, on when a visible member's lamp is on. */
+    bool spectrumSwitchVisible = false, spectrumSwitchOn = false;
+    bool soloLit = false;
+    juce::Colour soloColour{ 0xff525e9e };
+    juce::String referenceName;
+    std::uint32_t colour = 0;
+    std::vector<std::uint32_t> memberColours;
+    bool expanded = false;
+    /** The group's stored name, empty none. */
+    juce::String groupName;
+    /** The loudest shown meter of the member rows (the tick writes it). */
+    float meterShown = 0.0f;
+
+    std::function<void()> onStripRightClick, onStripClick, onSpectrumClick, onSoloClick, onRowClick, onDoubleClick;
+    std::function<void (const juce::String&)> onRenamed;
+
+    /** The inline rename is open (the synchronisation then leaves groupName alone). */
+    virtual bool isRenaming() const { return false; }
+    /** Opens the inline rename on the group's name. */
+    virtual void startRename() {}
+    /** The synchronisation changed the fields above. */
+    virtual void folderChanged() { repaint(); }
+};
+
 /** What the window's frame uses of the editor libraries above it (row
-    texts, rows, actions). Each library fills its part once at load; a part
-    left empty makes the frame do without it (no snapshot: the full refresh
-    ends before it would read the engine). Message thread. */
+    texts, rows, actions). Each library fills its part once at load in its
+    install function; a part left empty makes the frame do without it (no
+    snapshot: the full refresh ends before it would read the engine; no
+    action: the row's callback does nothing). Message thread. */
 struct EditorServices
 {
+    using Key = const ara::ARARegionSequence*;
+
+    //==========================================================================
+    // Snapshot and measurement
+
     /** The non-blocking snapshot of the engine: fills the status and the
         tracks; false when the engine was busy and no copy was ever published. */
     std::function<bool (AlignmentEngine&, UiStatus&, Snapshot&)> takeUiSnapshot;
@@ -61,16 +199,55 @@ struct EditorServices
     /** The column measurement over the ordered tracks (empty at construction). */
     std::function<RowMeasure (const Snapshot&, const WindowState&)> measureRowColumns;
 
-    /** Makes the row of a track; empty gives the frame's own row. */
-    std::function<std::unique_ptr<TrackRowView>()> makeTrackRow;
+    //==========================================================================
+    // Row factories (empty: the frame's own bare rows)
 
-    /** Makes a spectrum row of a kind and an object strip; empty gives bare rows. */
+    std::function<std::unique_ptr<TrackRowView>()> makeTrackRow;
     std::function<std::unique_ptr<SpecRowView> (int kind)> makeSpecRow;
     std::function<std::unique_ptr<ObjectStripView>()> makeObjectStrip;
+    std::function<std::unique_ptr<GroupFolderRowView>()> makeFolderRow;
+    /** Installs a new folder row's callbacks for its group (each captures the window and the group). */
+    std::function<void (KorvaneEditor&, GroupFolderRowView&, int group)> wireFolderRow;
+
     /** The track has an object row its graphs show (kind 0 opens for it), and
         it has only left/right rows (kind 1 opens for it); empty: never. */
     std::function<bool (const TrackState&)> hasShownObjectRow;
     std::function<bool (const TrackState&)> lrRowsOnly;
+    /** A stored track or group name as shown; empty: the name unchanged. */
+    std::function<juce::String (const juce::String&)> nameForDisplay;
+    /** The colour of a track and of its group (ARGB; 0 none); empty: the track's own colour setting, none. */
+    std::function<std::uint32_t (const TrackState&)> trackColour, groupColour;
+
+    //==========================================================================
+    // Track row callbacks (the frame installs lambdas that call these)
+
+    std::function<void (KorvaneEditor&, Key, const TrackSettings&)> applyRowSettings;
+    std::function<void (KorvaneEditor&, Key, TrackRowView&, float trim)> applyWheelTrim;
+    std::function<void (KorvaneEditor&, Key, bool bypass)> setGroupBypassFromRow;
+    std::function<void (KorvaneEditor&, TrackRowView&, bool)> openRowPalette;
+    std::function<void (KorvaneEditor&, Key, const juce::ModifierKeys&)> updateSelectionFromClick;
+    std::function<void (KorvaneEditor&, Key, TrackRowView&, const juce::MouseEvent&, int)> dragTrackInList;
+    std::function<void (KorvaneEditor&, Key, juce::PopupMenu&)> buildTrackMenu;
+    std::function<bool (KorvaneEditor&, Key, int itemId)> pickTrackMenuItem;
+    std::function<void (KorvaneEditor&, Key, TrackRowView&)> flashTrackRow;
+    std::function<void (KorvaneEditor&, Key, TrackRowView&, int value, bool)> applySpectrumSlider;
+
+    //==========================================================================
+    // Sub-row callbacks
+
+    std::function<void (KorvaneEditor&, double seconds)> seekFromRow;
+    std::function<void (KorvaneEditor&, Key, const void* object, double seconds)> selectObjectForGraph;
+    std::function<void (KorvaneEditor&, Key, const void* object)> applyObjectSettingsToTrack;
+
+    //==========================================================================
+    // The tick's wheel targets
+
+    /** Refreshes what the wheel over the row would shift; true when that target changed. */
+    std::function<bool (KorvaneEditor&, TrackRowView&)> wheelTargetText;
+    /** Puts the delay of the wheel's target into the row's read-out. */
+    std::function<void (KorvaneEditor&, TrackRowView&, bool animate)> showSelectedObjectDelay;
+    /** Keeps the object shown in the track's graphs valid. */
+    std::function<void (KorvaneEditor&, Key, TrackRowView&)> syncShownObject;
 
     /** The services in force. */
     static EditorServices& installed();
