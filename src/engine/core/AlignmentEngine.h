@@ -310,10 +310,18 @@ public:
     std::atomic<std::uint32_t> stopHonouredMs{ 0 };
     std::vector<std::map<ara::ARARegionSequence*, TrackSettings>> undoStack;
     std::vector<std::map<ara::ARARegionSequence*, TrackSettings>> redoStack;
+    /** Milliseconds of the high-resolution counter of the last undo step
+        opened or extended; 0 after an undo or redo. */
+    double lastUndoPushMs = 0.0;
+    /** An undo or redo is handing its saved settings back; no step is opened meanwhile. */
+    bool restoringSettings = false;
 
     /** Guards the window's published copy of the tracks. */
     juce::CriticalSection uiCopyLock;
     std::vector<std::pair<ara::ARARegionSequence*, TrackState>> uiTracks;
+    /** The window's published status record beside uiTracks (its type
+        belongs to the window's libraries); null until the first snapshot. */
+    std::shared_ptr<void> uiStatusCopy;
 
     bool walkRequestedRegroup = false;
     std::map<TrackFileKey, std::vector<std::pair<std::int64_t, std::int64_t>>> trackFileRecords;
