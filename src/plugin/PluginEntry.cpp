@@ -1,4 +1,5 @@
 #include "ara/DocumentController.h"
+#include "editor/actions/EditorActions.h"
 #include "editor/shell/KorvaneEditor.h"
 #include "render/PlaybackRenderer.h"
 #include "render/StereoInsert.h"
@@ -33,6 +34,8 @@ kvn::ara::ARADocumentControllerSpecialisation* makeDocumentController (const kvn
 [[maybe_unused]] const bool editorInstalled = []
 {
     kvn::KorvaneProcessor::setEditorFactory (&kvn::makeKorvaneEditor);
+    // The window reads the engine and acts on it through the actions.
+    kvn::installEditorActions();
     return true;
 }();
 
