@@ -301,6 +301,10 @@ public:
     std::vector<RestoredObjectTrim> restoredObjectTrims;
     /** The alignment is switched off for the whole document. Read by the audio thread. */
     std::atomic<bool> globalBypass{ false };
+    /** The host's play position in seconds (also while stopped): stored by
+        the playback renderers' audio threads at every block whose time is
+        valid, read by the window without a lock. */
+    std::atomic<double> playHeadSeconds{ 0.0 };
     /** A pass (or chain of passes) is under way; thumbnails and live hints wait. */
     std::atomic<bool> busy{ false };
     /** 0 idle, 1 thumbnails, 2 settings regroup, 3 deferred regroup. */
