@@ -213,8 +213,30 @@ void DocumentController::willDestroyRegionSequence (ara::ARARegionSequence* sequ
              [&]
              {
                  removeTrack (engine, sequence);
+                 // A later track may be made at the same address: it must not start muted.
+                 if (isTrackMuted (sequence))
+                 {
+                     auto rest = mutedTracks;
+                     rest.erase (sequence);
+                     setMutedTracks (std::move (rest));
+                 }
                  requestRescan();
              });
+}
+
+void DocumentController::setMutedTracks (std::set<ara::ARARegionSequence*> tracks)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (mutedTracksLock);
+        std::swap (mutedTracks, tracks);
+        mutedTracksActive.store (!mutedTracks.empty());
+    }
+    // tracks now holds the old set, freed here on the message thread.
+}
+
+bool DocumentController::isTrackMuted (ara::ARARegionSequence* track) const
+{
+    return mutedTracks.count (track) != 0;
 }
 
 void DocumentController::didUpdateAudioSourceProperties (ara::ARAAudioSource*)

@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -77,6 +78,23 @@ public:
     /** The read-write lock held for writing between the host's
         willBeginEditing and didEndEditing. The audio thread only tries it. */
     juce::ReadWriteLock& getEditLock() noexcept { return editLock; }
+
+    /** Mutes the playback of exactly these tracks (the window's solo and
+        folder state): every playback renderer whose first region lies on one
+        of them ramps its whole output to silence over 20 ms, and back when
+        its track leaves the set. The new set is swapped in under
+        mutedTracksLock (held only for the swap); the old one is freed here,
+        after the lock. Message thread. */
+    void setMutedTracks (std::set<ara::ARARegionSequence*> tracks);
+    /** Whether the track is in the muted set. Message thread. */
+    bool isTrackMuted (ara::ARARegionSequence* track) const;
+
+    /** The hidden output test mode of the window: while it is on, every
+        playback renderer of the document clears one output channel (channel
+        1 of a stereo output, the only channel of a mono one) after its mute
+        and reports it in testClearedChannels. Any thread. */
+    void setOutputTestMode (bool on) noexcept { outputTestMode.store (on); }
+    bool getOutputTestMode() const noexcept { return outputTestMode.load(); }
 
     // ARA document listener
     void willBeginEditing (ara::ARADocument* document) override;
@@ -164,6 +182,29 @@ public:
     /** didEndEditing ran once; the empty-walk confirmation acts only then. */
     bool editedOnce = false;
     juce::ReadWriteLock editLock;
+
+    /** Tracks whose playback is muted. Written only by setMutedTracks and
+        willDestroyRegionSequence on the message thread, which swap a new set
+        in while holding mutedTracksLock; read by the renderers' audio threads
+        inside one try of the lock (a busy lock leaves their mute as it was). */
+    std::set<ara::ARARegionSequence*> mutedTracks;
+    /** Guards mutedTracks; never waited for on an audio thread. */
+    juce::SpinLock mutedTracksLock;
+    /** mutedTracks is not empty: stored inside mutedTracksLock, read without
+        it, so the renderers skip the lock while nothing is muted. */
+    std::atomic<bool> mutedTracksActive{ false };
+
+    /** The output test mode (setOutputTestMode); read by the renderers every block. */
+    std::atomic<bool> outputTestMode{ false };
+    /** Bits of the channels the renderers cleared in test mode: 1 a stereo
+        output's channel 1, 2 a mono output's only channel. Each renderer ORs
+        its bit in every block with the mode on and stores 0 in a rendered
+        block with it off; the window reads it. */
+    std::atomic<std::int32_t> testClearedChannels{ 0 };
+    /** What the last block of a renderer returned: 0 nothing yet, 1 the
+        aligned render, 2 the host's own signal. Written by the renderers'
+        audio threads, read by the window. */
+    std::atomic<std::int32_t> returnedSignal{ 0 };
 
 protected:
     bool doRestoreObjectsFromStream (ara::ARAInputStream& input, const ara::ARARestoreObjectsFilter* filter) override;

@@ -68,7 +68,28 @@ void installPlaybackRendering()
 
 void PlaybackRenderer::timerCallback()
 {
+    checkReaders();
     drainMessages();
+}
+
+void PlaybackRenderer::checkReaders()
+{
+    // A reader whose source changed its samples or layout, or was destroyed,
+    // stays invalid: only a new one reads the source again. The renderer
+    // makes it at its next prepare and asks for that prepare; meanwhile the
+    // region plays the host's signal.
+    juce::StringArray names;
+    {
+        const juce::ScopedLock lock (readerLock);
+        for (const auto& [source, reader] : hostReaderBySource)
+            if (reader->getAudioSource() == nullptr && reportedInvalid.insert (source).second)
+                names.add (sourceNames[source]);
+    }
+    for (const auto& name : names)
+    {
+        prepareRequested = true;
+        logLine ("renderer: audio of '" + name + "' changed or went away -> prepare requested (read anew then; host signal meanwhile)");
+    }
 }
 
 void PlaybackRenderer::drainMessages()
@@ -115,6 +136,7 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
                                       AlwaysNonRealtime alwaysNonRealtime)
 {
     sampleRate = rate;
+    prepareRequested = false;
     maxBlockSize = maximumSamplesPerBlock;
     numChannels = channels;
     realtime = alwaysNonRealtime == AlwaysNonRealtime::no;
@@ -322,11 +344,17 @@ void PlaybackRenderer::dropInvalidReaders()
         const juce::ScopedLock lock (readerLock);
         for (auto it = hostReaderBySource.begin(); it != hostReaderBySource.end();)
         {
-            if (it->second->isValid() || !it->first->isSampleAccessEnabled())
+            // A reader without a source is invalid for good (the source may be
+            // gone: it is not looked at then); one whose host only switched
+            // sample access off becomes valid again by itself.
+            const bool gone = it->second->getAudioSource() == nullptr;
+            if (!gone && (it->second->isValid() || !it->first->isSampleAccessEnabled()))
             {
                 ++it;
                 continue;
             }
+            reportedInvalid.erase (it->first);
+            sourceNames.erase (it->first);
             if (auto r = readerBySource.find (it->first); r != readerBySource.end())
             {
                 old.push_back (std::move (r->second));
@@ -349,6 +377,7 @@ void PlaybackRenderer::buildReaders (ara::ARAAudioSource* source)
     auto first = std::make_unique<ara::ARAAudioSourceReader> (source);
     const juce::ScopedLock lock (readerLock);
     hostReaderBySource[source] = first.get();
+    sourceNames[source] = juce::String::fromUTF8 (source->getName() != nullptr ? source->getName() : "");
     if (realtime)
     {
         directReaderBySource[source] = std::make_unique<ara::ARAAudioSourceReader> (source);
@@ -367,6 +396,8 @@ void PlaybackRenderer::deleteReaders()
         const juce::ScopedLock lock (readerLock);
         std::swap (old, readerBySource);
         hostReaderBySource.clear();
+        sourceNames.clear();
+        reportedInvalid.clear();
     }
     directReader = nullptr;
     objectStartReader = nullptr;
@@ -389,6 +420,41 @@ bool PlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffer, juce::Aud
 {
     juce::ScopedNoDenormals noDenormals;
     renderBlock (buffer, realtimeFlag == juce::AudioProcessor::Realtime::yes, positionInfo);
+
+    // The window mutes tracks: the renderer of a muted track (the track of
+    // its first region) ramps its whole output to silence over 20 ms and
+    // back. The mute set is only tried; a busy lock keeps the last target.
+    const auto& regions = getPlaybackRegions();
+    auto* track = regions.empty() ? nullptr : regions.front()->getRegionSequence();
+    if (track == nullptr || !controller.mutedTracksActive.load())
+        muteTarget = 1.0f;
+    else
+    {
+        const juce::SpinLock::ScopedTryLockType lock (controller.mutedTracksLock);
+        if (lock.isLocked())
+            muteTarget = controller.mutedTracks.count (track) != 0 ? 0.0f : 1.0f;
+    }
+    if (muteGain == 1.0f && muteTarget == 1.0f)
+        return true;
+
+    const float step = sampleRate > 0.0 ? (float) (1.0 / (0.02 * sampleRate)) : 0.01f;
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    float gain = muteGain;
+    for (int c = 0; c < channels; ++c)
+    {
+        gain = muteGain;
+        auto* x = buffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            gain = muteTarget > gain ? std::min (gain + step, muteTarget) : std::max (gain - step, muteTarget);
+            x[i] *= gain;
+        }
+    }
+    if (channels == 0)
+        for (int i = 0; i < n; ++i)
+            gain = muteTarget > gain ? std::min (gain + step, muteTarget) : std::max (gain - step, muteTarget);
+    muteGain = gain;
     return true;
 }
 

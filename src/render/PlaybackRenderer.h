@@ -15,6 +15,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kvn
@@ -112,6 +113,16 @@ public:
         std::int32_t readAheadPrimes = 0;
     };
     const Counters& getCounters() const noexcept { return counters; }
+    /** The whole-output mute gain reached at the end of the last block (1 unmuted, 0 muted). */
+    float getMuteGain() const noexcept { return muteGain; }
+    /** Output channel the test mode cleared in the last block, -1 none. */
+    int getClearedChannel() const noexcept { return clearedChannel; }
+
+    /** A source's audio changed or went away while its reader was in use:
+        the region plays the host's signal until the host prepares the
+        renderer again, which reads the source anew. Set on the message
+        thread (the renderer's timer), cleared by prepareToPlay. Any thread. */
+    bool isPrepareRequested() const noexcept { return prepareRequested.load(); }
     const HostCompare& getHostCompare() const noexcept { return hostCompare; }
     float getFollowGain (int channel) const noexcept { return followGain[(size_t) channel]; }
     bool isRealtime() const noexcept { return realtime; }
@@ -157,6 +168,8 @@ private:
     };
 
     void timerCallback() override;
+    /** Asks for a prepare when a reader in use went invalid for good. Message thread. */
+    void checkReaders();
     void buildReaders (ara::ARAAudioSource* source);
     /** Drops the readers of a source whose host reader went invalid for good (its content or layout changed). */
     void dropInvalidReaders();
@@ -169,7 +182,18 @@ private:
     void renderRegions (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
     void verifyAgainstHost (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
     void finishMainPath (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
-    void copyHostSignal (juce::AudioBuffer<float>& buffer, int n) noexcept;
+    /** The host's signal into the output; when measuring, its energy goes to the first-seconds sums. */
+    void copyHostSignal (juce::AudioBuffer<float>& buffer, int n, bool measuring = false) noexcept;
+    /** The output test mode's clear of one output channel (and its bit for the window). */
+    void clearTestChannel (juce::AudioBuffer<float>& buffer, int n) noexcept;
+    /** The end of the main path after the output is decided: test mode, the
+        returned signal, the output path line, the meters and the first seconds. */
+    void finishOutput (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
+    void accumulateWetDry (const juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept;
+    /** Opens the 300 ms wet/dry window at the position with the waiting label. */
+    void armWetDry (std::int64_t position) noexcept;
+    /** How a region starting now meets the previous object of its track. */
+    EventLabel objectStartLabel (ara::ARAPlaybackRegion& region, std::int64_t regionStart) const noexcept;
     /** Reads 16 samples at the position so the buffering reader turns there early. */
     void primeReader (juce::AudioFormatReader& reader, std::int64_t sourcePosition) noexcept;
     void primeWhileStopped (std::int64_t stopPosition) noexcept;
@@ -186,6 +210,10 @@ private:
 
     DocumentController& controller;
 
+    // Audio thread (processBlock): the whole-output mute ramp.
+    float muteGain = 1.0f;
+    float muteTarget = 1.0f;
+
     double sampleRate = 48000.0;
     int maxBlockSize = 0;
     int numChannels = 2;
@@ -200,6 +228,8 @@ private:
     juce::AudioFormatReader* directReader = nullptr;
     /** The host reader under each source's reader (owned there), to see when it went invalid. */
     std::map<ara::ARAAudioSource*, ara::ARAAudioSourceReader*> hostReaderBySource;
+    /** The source's name when its readers were made (the source may be gone when it is logged). */
+    std::map<ara::ARAAudioSource*, juce::String> sourceNames;
 
     std::array<float, 8> followGain{};
     std::array<float, 8> appliedGain{};
@@ -232,7 +262,34 @@ private:
     // The two-second output path window.
     std::int32_t processedBlocks = 0, fadingBlocks = 0, hostNotVerifiedBlocks = 0, readMissBlocks = 0, bypassBlocks = 0;
     std::int64_t outputPathSamples = 0;
-    double diffEnergy = 0.0, hostEnergy = 0.0;
+    double diffEnergy = 0.0, hostEnergy = 0.0, monoDiffEnergy = 0.0, monoHostEnergy = 0.0;
+    std::int32_t testClearBlocks = 0, blockProofs = 0, realtimeCalls = 0, offlineCalls = 0;
+    /** The lifetime counters' values at the last output path line. */
+    std::int32_t primesAtLine = 0, jumpsAtLine = 0;
+
+    // The 300 ms wet/dry window after a playback start, a seek or an object
+    // start (-1 none, -2 to be opened at the next rendered block), with its
+    // running 50 ms window.
+    std::int64_t wetDryWindowEnd = -1;
+    double wetEnergy = 0.0, dryEnergy = 0.0;
+    double windowMaxDb = -200.0, windowMinDb = 200.0;
+    std::int64_t wetDrySamples = 0;
+    EventLabel eventLabel;
+    std::int32_t wetDryLines = 0, wetDryReadMissBlocks = 0, rawHostBlocks = 0;
+    double windowWet = 0.0, windowDry = 0.0;
+    std::int32_t windowSamples = 0;
+
+    // Host input and output energies of the first three seconds of each playback.
+    std::array<double, 2> firstHostEnergy{}, firstOutputEnergy{};
+    std::int64_t firstSamples = 0;
+    bool firstSecondsDone = false;
+    std::int32_t firstSecondsLines = 0;
+
+    // The output test mode as last seen, the channel it cleared in the last
+    // block and the block's RMS before the mute.
+    bool lastTestMode = false;
+    std::int32_t clearedChannel = -1;
+    std::array<double, 2> preMuteRms{};
 
     Counters counters;
     juce::TimeSliceThread readAhead{ "korvane read-ahead" };
@@ -243,6 +300,10 @@ private:
     std::atomic<int> headFillsFailed{ 0 };
     RenderLogQueue logQueue;
     RetireQueue retired;
+    /** Set by checkReaders, cleared by prepareToPlay. */
+    std::atomic<bool> prepareRequested{ false };
+    /** Sources whose invalid reader checkReaders has reported. Message thread. */
+    std::set<ara::ARAAudioSource*> reportedInvalid;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackRenderer)
 };

@@ -136,10 +136,26 @@ bool PlaybackRenderer::readSourceWithFir (juce::AudioFormatReader& reader, std::
 }
 
 //==============================================================================
-void PlaybackRenderer::copyHostSignal (juce::AudioBuffer<float>& buffer, int n) noexcept
+void PlaybackRenderer::copyHostSignal (juce::AudioBuffer<float>& buffer, int n, bool measuring) noexcept
 {
     for (int c = 0; c < buffer.getNumChannels() && c < hostCapture.getNumChannels(); ++c)
         buffer.copyFrom (c, 0, hostCapture, c, 0, n);
+    if (measuring && n > 0)
+        for (int c = 0; c < 2; ++c)
+            firstOutputEnergy[(size_t) c] += channelEnergy (buffer, c, n);
+}
+
+void PlaybackRenderer::clearTestChannel (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const int outCh = buffer.getNumChannels();
+    if (outCh < 1)
+        return;
+    const int channel = outCh >= 2 ? 1 : 0;
+    if (!buffer.hasBeenCleared())
+        juce::FloatVectorOperations::clear (buffer.getWritePointer (channel), n);
+    ++testClearBlocks;
+    clearedChannel = channel;
+    controller.testClearedChannels.fetch_or (outCh >= 2 ? 1 : 2);
 }
 
 void PlaybackRenderer::logRegionParams (ara::ARAPlaybackRegion* region, const RegionRenderParams& p, int sourceChannels,
@@ -221,16 +237,33 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
     const int n = block.length;
     const int outCh = buffer.getNumChannels();
 
-    if (sampleRate > 0.0 && block.timeValid && block.isPlaying)
-        engine.pushHeard (block.position, n, sampleRate);
+    if (sampleRate > 0.0 && block.timeValid)
+    {
+        engine.playHeadSeconds.store ((double) block.position / sampleRate);
+        if (block.isPlaying)
+            engine.pushHeard (block.position, n, sampleRate);
+    }
 
     if (block.isPlaying && !wasPlaying)
     {
+        firstHostEnergy = {};
+        firstOutputEnergy = {};
+        firstSamples = 0;
+        firstSecondsDone = false;
         hostMixWeight = 1.0f;
         hostSilentLastBlock = true;
         unprovenSamples = 0;
+        eventLabel = { EventLabelKind::playbackStart };
+        wetDryWindowEnd = -2;
     }
     wasPlaying = block.isPlaying;
+
+    // The levels of the first three seconds of a playback: the host's input
+    // is measured before anything is rendered into the buffer.
+    block.measuring = block.isPlaying && !firstSecondsDone && firstSecondsLines < 8;
+    if (block.measuring)
+        for (int c = 0; c < 2; ++c)
+            firstHostEnergy[(size_t) c] += channelEnergy (buffer, c, n);
 
     // Exclusion: a region is left to the host when its track is hidden or
     // the frozen copy does not hold it. The engine's lock is only tried. The
@@ -298,9 +331,19 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
         log (r);
     }
 
+    const bool testMode = controller.outputTestMode.load();
+
     // Bit-exact pass-through while stopped or when the capture failed.
     if (passThrough && outputSwitchPending == 0 && !passHostThisBlock)
+    {
+        if (block.measuring)
+            for (int c = 0; c < 2; ++c)
+                firstOutputEnergy[(size_t) c] += channelEnergy (buffer, c, n);
+        if (block.isPlaying && testMode)
+            clearTestChannel (buffer, n);
+        controller.returnedSignal.store (2);
         return;
+    }
 
     if (!block.isPlaying && editLock.held && sampleRate > 0.0)
         primeWhileStopped (block.timeValid ? block.position : 0);
@@ -310,11 +353,18 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
     if (!block.isPlaying || !editLock.held)
     {
         if (outputSwitchPending == 1 || passHostThisBlock)
-            copyHostSignal (buffer, n);
+        {
+            copyHostSignal (buffer, n, block.measuring);
+            if (block.isPlaying && testMode)
+                clearTestChannel (buffer, n);
+            controller.returnedSignal.store (2);
+        }
         else if (outputSwitchPending == 2)
         {
             lastPassThrough = true;
-            copyHostSignal (buffer, n);
+            copyHostSignal (buffer, n, block.measuring);
+            if (block.isPlaying && testMode)
+                clearTestChannel (buffer, n);
         }
         else if (!buffer.hasBeenCleared())
             buffer.clear();
@@ -329,15 +379,69 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
         return;
 
     block.missesAtStart = counters.readMisses;
-    if (block.position != expectedBlockPosition)
-        for (auto& [region, state] : regionStates)
-            state->lastPrimedPosition = -1;
+    if (block.position != expectedBlockPosition || wetDryWindowEnd == -2)
+    {
+        if (block.position != expectedBlockPosition)
+            for (auto& [region, state] : regionStates)
+                state->lastPrimedPosition = -1;
+        if (expectedBlockPosition >= 0 && eventLabel.empty())
+            eventLabel = { EventLabelKind::seek, JoinKind::first, sampleRate > 0.0 ? (double) block.position / sampleRate : 0.0 };
+        if (!eventLabel.empty())
+            armWetDry (block.position);
+    }
 
     block.renderedFirst = n;
     block.renderedLast = 0;
     renderRegions (buffer, block);
     verifyAgainstHost (buffer, block);
     finishMainPath (buffer, block);
+}
+
+//==============================================================================
+void PlaybackRenderer::armWetDry (std::int64_t position) noexcept
+{
+    wetDryWindowEnd = position + nearestInt (0.3 * sampleRate);
+    wetEnergy = dryEnergy = 0.0;
+    wetDrySamples = 0;
+    wetDryReadMissBlocks = rawHostBlocks = 0;
+    windowWet = windowDry = 0.0;
+    windowSamples = 0;
+    windowMaxDb = -200.0;
+    windowMinDb = 200.0;
+}
+
+EventLabel PlaybackRenderer::objectStartLabel (ara::ARAPlaybackRegion& region, std::int64_t regionStart) const noexcept
+{
+    EventLabel label{ EventLabelKind::objectStart, JoinKind::first, region.getStartInPlaybackTime() };
+    auto* sequence = region.getRegionSequence();
+    if (sequence == nullptr || sampleRate <= 0.0)
+        return label;
+    // The previous end: the latest end of the track's other objects that ends
+    // by one sample after this start; an object spanning the start counts as
+    // ending one sample after it.
+    std::int64_t previousEnd = -1;
+    for (auto* other : sequence->getPlaybackRegions())
+    {
+        if (other == &region)
+            continue;
+        const auto start = toSamples (other->getStartInPlaybackTime(), sampleRate);
+        const auto end = std::max (start, toSamples (other->getStartInPlaybackTime() + other->getDurationInPlaybackTime(), sampleRate));
+        if (end <= regionStart + 1)
+        {
+            if (end > previousEnd)
+                previousEnd = end;
+            else if (start < regionStart && end > regionStart)
+                previousEnd = regionStart + 1;
+        }
+        else if (start < regionStart)
+            previousEnd = regionStart + 1;
+    }
+    if (previousEnd < 0)
+        return label;
+    const double gapMs = (double) (regionStart - previousEnd) * 1000.0 / sampleRate;
+    label.join = gapMs > 0.5 ? JoinKind::hole : gapMs < -0.5 ? JoinKind::overlap : JoinKind::butt;
+    label.holeMs = gapMs;
+    return label;
 }
 
 //==============================================================================
@@ -374,7 +478,11 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
 
         const auto readerIt = source != nullptr ? readerBySource.find (source) : readerBySource.end();
         auto stateIt = regionStates.find (region);
-        if (readerIt == readerBySource.end() || source->getSampleRate() != sampleRate || stateIt == regionStates.end())
+        // A reader whose source's audio changed reads nothing more: the region
+        // is left to the host's signal until the next prepare reads it anew.
+        const auto hostReader = source != nullptr ? hostReaderBySource.find (source) : hostReaderBySource.end();
+        const bool invalid = hostReader != hostReaderBySource.end() && hostReader->second->getAudioSource() == nullptr;
+        if (readerIt == readerBySource.end() || invalid || source->getSampleRate() != sampleRate || stateIt == regionStates.end())
         {
             if (first < last)
             {
@@ -386,7 +494,7 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
                     RenderLogRecord r;
                     r.kind = RenderLogKind::notRendered;
                     r.d[0] = region->getStartInPlaybackTime();
-                    r.i[0] = readerIt == readerBySource.end() ? 1 : 0;
+                    r.i[0] = readerIt == readerBySource.end() ? 1 : (invalid ? 2 : 0);
                     r.d[1] = source != nullptr ? source->getSampleRate() : 0.0;
                     r.d[2] = sampleRate;
                     log (r);
@@ -505,6 +613,8 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
 
         if (regionStart >= block.position && objectStartLines <= 399)
         {
+            eventLabel = objectStartLabel (*region, regionStart);
+            armWetDry (regionStart);
             objectStartWatchEnd = regionStart + nearestInt (0.3 * sampleRate);
             objectStartTime = region->getStartInPlaybackTime();
             objectStartBlocks = objectStartHostBlocks = objectStartReadMisses = 0;

@@ -14,6 +14,8 @@ struct PlaybackRenderer::BlockInfo
     bool timeValid = false;
     bool realtime = true;
     bool captured = false;
+    /** The first-seconds measurement runs in this block. */
+    bool measuring = false;
     std::int64_t position = 0;
     int length = 0;
     std::int64_t blockEnd = 0;
@@ -32,6 +34,19 @@ struct PlaybackRenderer::BlockInfo
 inline std::int32_t nearestInt (double x)
 {
     return (std::int32_t) std::nearbyint (x);
+}
+
+/** The sum of squares of the first n samples of a channel (0 for a channel the buffer lacks). */
+inline double channelEnergy (const juce::AudioBuffer<float>& buffer, int channel, int n) noexcept
+{
+    double e = 0.0;
+    if (channel < buffer.getNumChannels())
+    {
+        const auto* x = buffer.getReadPointer (channel);
+        for (int i = 0; i < n; ++i)
+            e += (double) x[i] * x[i];
+    }
+    return e;
 }
 
 /** Where a region starts in its audio source, in source samples. */

@@ -33,6 +33,84 @@ juce::String formatDbRatio (double x, std::int64_t n)
     return fixed (10.0 * std::log10 (x / (double) n), 1);
 }
 
+juce::String formatJoinText (JoinKind join, double holeMs)
+{
+    switch (join)
+    {
+        case JoinKind::first:
+            return " (first object)";
+        case JoinKind::hole:
+            return " (HOLE " + fixed (holeMs, 1) + " ms before it: silence there)";
+        case JoinKind::overlap:
+            return " (overlaps the previous object)";
+        case JoinKind::butt:
+            return " (butt join, no hole)";
+    }
+    return {};
+}
+
+juce::String formatEventLabel (const EventLabel& label)
+{
+    switch (label.kind)
+    {
+        case EventLabelKind::none:
+            return {};
+        case EventLabelKind::playbackStart:
+            return "playback start";
+        case EventLabelKind::seek:
+            return "seek / jump to " + fixed (label.seconds, 3) + " s";
+        case EventLabelKind::objectStart:
+            return "object start @" + fixed (label.seconds, 3) + " s" + formatJoinText (label.join, label.holeMs);
+    }
+    return {};
+}
+
+namespace
+{
+/** 20 log10 of an RMS with one decimal, "-inf" at or below 1e-8. */
+juce::String rmsDb (double rms)
+{
+    return rms <= 1e-8 ? juce::String ("-inf") : fixed (20.0 * std::log10 (rms), 1);
+}
+/** 10 log10 of an energy per sample with one decimal, "-inf" when the energy is not above 0. */
+juce::String energyDb (double energy, std::int64_t samples)
+{
+    return energy > 0.0 && samples > 0 ? fixed (10.0 * std::log10 (energy / (double) samples), 1) : juce::String ("-inf");
+}
+
+juce::String outputPathLine (const RenderLogRecord& r)
+{
+    const auto& d = r.d;
+    const auto& i = r.i;
+    const juce::String difference =
+        std::isnan (d[2]) ? juce::String ("n/a")
+        : std::isinf (d[2]) && d[2] < 0
+            ? juce::String ("IDENTICAL (-inf dB)")
+            : fixed (d[2], 1) + " dB per channel" + (std::isnan (d[3]) ? juce::String() : ", mono sum L+R " + fixed (d[3], 1) + " dB");
+    const char* sync = i[opSync] == 2   ? "verified L/R SWAPPED (file R -> left speaker; correction stays on that file channel)"
+                       : i[opSync] == 1 ? "verified"
+                                        : "NOT verified";
+    const bool test = i[opTestMode] != 0;
+    const char* returned = i[opReturned] == 1 ? (test ? " (aligned render returned, mute is on that buffer)" : " (aligned render returned)")
+                           : i[opReturned] == 2 ? " (host signal copied through: global off, mute still applied)"
+                                                : " (host signal copied through: track excluded, mute still applied)";
+    juce::String line;
+    line << "output path @" << fixed (d[0], 1) << " s (last 2 s, blocks): PROCESSED " << i[opProcessed] << " | fading " << i[opFading]
+         << " | HOST signal (render not verified) " << i[opNotVerified] << " | HOST signal (read miss) " << i[opReadMiss]
+         << " | bypass/ВЫКЛ " << i[opBypass] << " | sync " << sync << " corr " << fixed (d[1], 3) << " k " << i[opOffset]
+         << " | PROCESSED output vs host input: " << difference << " | TEST " << (test ? "ON" : "off") << " returned-mute blocks "
+         << i[opTestClearBlocks] << " ch " << i[opChannels] << " mute-ch " << i[opClearedChannel];
+    if (test)
+        line << (i[opChannels] <= 1 ? " (mono: the only output of this instance was cleared)" : " (stereo: output channel 1 cleared)");
+    line << returned << " | block proofs " << i[opBlockProofs] << " | read-ahead primes " << i[opPrimes] << " | calls: realtime "
+         << i[opRealtimeCalls] << ", OFFLINE " << i[opOfflineCalls] << ", block " << i[opBlock] << ", jumps " << i[opJumps]
+         << " | FIR blocks " << i[opFirBlocks];
+    if (i[opFirSkipped] != 0)
+        line << " SKIPPED " << i[opFirSkipped];
+    return line;
+}
+} // namespace
+
 juce::String formatRenderLogLine (const RenderLogRecord& r)
 {
     const auto& d = r.d;
@@ -45,8 +123,9 @@ juce::String formatRenderLogLine (const RenderLogRecord& r)
                    + (i[1] != 0 ? " [ВЫКЛ]" : (i[2] != 0 ? " [track excluded]" : ""));
         case RenderLogKind::notRendered:
             return "renderer: object @" + fixed (d[0], 3) + " s NOT RENDERED: "
-                   + (i[0] != 0 ? juce::String ("no reader (object given to the renderer after prepareToPlay)")
-                                : "file " + juce::String (d[1], 0) + " Hz vs project " + juce::String (d[2], 0) + " Hz")
+                   + (i[0] == 1   ? juce::String ("no reader (object given to the renderer after prepareToPlay)")
+                      : i[0] == 2 ? juce::String ("reader invalid (its audio changed; read anew at the next prepare)")
+                                  : "file " + juce::String (d[1], 0) + " Hz vs project " + juce::String (d[2], 0) + " Hz")
                    + " -> host signal for it";
         case RenderLogKind::regionParams:
         {
@@ -107,16 +186,42 @@ juce::String formatRenderLogLine (const RenderLogRecord& r)
                    + " (served reads " + juce::String (i[4]) + ")"
                    + (i[2] != 0 || i[1] != 0 ? " -> UNALIGNED part at the start" : " -> aligned from the first sample");
         case RenderLogKind::outputPath:
+            return outputPathLine (r);
+        case RenderLogKind::testMode:
+            return juce::String ("TEST MODE playback renderer sees flag ") + (i[0] != 0 ? "ON" : "OFF")
+                   + (i[1] != 0 ? " — returning the host signal, mute still applied" : " — returning the aligned render, mute applied")
+                   + (i[2] != 0 ? " (global off)" : (i[1] != 0 ? " (track excluded)" : "")) + " | pre-mute RMS L " + rmsDb (d[0]) + " R "
+                   + rmsDb (i[3] >= 2 ? d[1] : 0.0) + " ch " + juce::String (i[3])
+                   + (i[3] >= 2 ? " | will clear output channel 1 (right)" : " | mono buffer: will clear the only output");
+        case RenderLogKind::wetDry:
         {
-            juce::String difference = std::isnan (d[2])               ? juce::String ("n/a")
-                                      : std::isinf (d[2]) && d[2] < 0 ? juce::String ("IDENTICAL (-inf dB)")
-                                                                      : fixed (d[2], 1) + " dB per channel";
-            return "output path @" + fixed (d[0], 1) + " s (last 2 s, blocks): PROCESSED " + juce::String (i[0]) + " | fading "
-                   + juce::String (i[1]) + " | HOST signal (render not verified) " + juce::String (i[2]) + " | HOST signal (read miss) "
-                   + juce::String (i[3]) + " | bypass/ВЫКЛ " + juce::String (i[4]) + " | sync " + (i[5] != 0 ? "verified" : "NOT verified")
-                   + " corr " + fixed (d[1], 3) + " k " + juce::String (i[6]) + " | PROCESSED output vs host input: " + difference
-                   + " | direct reads " + juce::String (i[9]) + " | jumps " + juce::String (i[10]) + " | FIR blocks " + juce::String (i[7])
-                   + (i[8] != 0 ? " SKIPPED " + juce::String (i[8]) : juce::String());
+            EventLabel label;
+            label.kind = (EventLabelKind) i[0];
+            label.join = (JoinKind) i[1];
+            label.seconds = d[0];
+            label.holeMs = d[1];
+            juce::String line;
+            line << "wet/dry 300 ms after " << formatEventLabel (label) << ": wet " << formatDbRatio (d[2], i[2]) << " dBFS, dry "
+                 << formatDbRatio (d[3], i[2]) << " dBFS";
+            if (d[2] > 1e-12 && d[3] > 1e-12)
+                line << ", wet-dry " << fixed (10.0 * std::log10 (d[2] / d[3]), 2) << " dB";
+            if (d[5] > -199.0)
+                line << " (50 ms windows " << fixed (d[4], 2) << ".." << fixed (d[5], 2) << " dB)";
+            line << ", raw host blocks " << i[3] << ", read misses " << i[4] << " (direct reads " << i[5] << ", failed " << i[6] << ")";
+            return line;
+        }
+        case RenderLogKind::firstSeconds:
+        {
+            juce::String line;
+            line << "render RMS first 3 s (dBFS): host input L " << energyDb (d[0], i[0]) << " R " << energyDb (d[1], i[0])
+                 << " | plug-in output L " << energyDb (d[2], i[0]) << " R " << energyDb (d[3], i[0]) << " | regions " << i[1]
+                 << (i[2] != 0 ? " [Выравнивание: ВЫКЛ]" : " [ВКЛ]") << " | read misses " << i[3];
+            if (i[3] >= 1)
+                line << " (host audio not ready in time -> those blocks play the host signal on ALL channels, " << i[4] << " block(s))";
+            line << " | engine busy (old params reused) " << i[5] << " | spectral FIR blocks " << i[6];
+            if (i[7] >= 1)
+                line << " SKIPPED " << i[7] << " (buffer too small!)";
+            return line;
         }
     }
     return {};

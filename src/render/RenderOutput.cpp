@@ -1,6 +1,7 @@
 // The end of a rendered block: verification against the host's signal, the
 // level follow, the render target, and what the block returns.
 
+#include "render/LevelMeters.h"
 #include "render/PlaybackRenderer.h"
 #include "render/RenderBlockInfo.h"
 
@@ -45,6 +46,7 @@ void PlaybackRenderer::verifyAgainstHost (juce::AudioBuffer<float>& buffer, Bloc
         hostCompare.restart();
         ++counters.positionJumps;
     }
+    ++(block.realtime ? realtimeCalls : offlineCalls);
     expectedBlockPosition = block.position + n;
 
     const bool miss = block.readMiss (counters);
@@ -159,6 +161,8 @@ void PlaybackRenderer::verifyAgainstHost (juce::AudioBuffer<float>& buffer, Bloc
         }
         else
             similar = !block.renderedEmpty() || hostCompare.verified;
+        if (similar)
+            ++blockProofs;
         const bool proven = similar || hostCompare.verified;
 
         double e = 0.0;
@@ -330,6 +334,7 @@ void PlaybackRenderer::finishMainPath (juce::AudioBuffer<float>& buffer, BlockIn
     }
 
     if (mixed && block.renderTarget == 1 && hostMixWeight >= 1.0f)
+    {
         for (int c = 0; c < outCh; ++c)
         {
             const auto* out = buffer.getReadPointer (c);
@@ -341,8 +346,122 @@ void PlaybackRenderer::finishMainPath (juce::AudioBuffer<float>& buffer, BlockIn
                 hostEnergy += (double) host[i] * host[i];
             }
         }
+        if (outCh >= 2)
+        {
+            const auto *out0 = buffer.getReadPointer (0), *out1 = buffer.getReadPointer (1);
+            const auto *host0 = hostCapture.getReadPointer (0), *host1 = hostCapture.getReadPointer (1);
+            for (int i = 0; i < n; ++i)
+            {
+                const double h = (double) host0[i] + host1[i];
+                const double d = ((double) out0[i] + out1[i]) - h;
+                monoDiffEnergy += d * d;
+                monoHostEnergy += h * h;
+            }
+        }
+    }
 
     outputPathSamples += n;
+    accumulateWetDry (buffer, block);
+    finishOutput (buffer, block);
+}
+
+void PlaybackRenderer::accumulateWetDry (const juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept
+{
+    if (wetDryWindowEnd < 0 || !block.captured)
+        return;
+    const int n = block.length;
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    const int windowLength = std::max (nearestInt (0.05 * sampleRate), 1);
+    for (int i = 0; i < n; ++i)
+    {
+        double wet = 0.0, dry = 0.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const double out = buffer.getSample (c, i), host = hostCapture.getSample (c, i);
+            wet += out * out;
+            dry += host * host;
+        }
+        wetEnergy += wet;
+        dryEnergy += dry;
+        windowWet += wet;
+        windowDry += dry;
+        ++wetDrySamples;
+        if (++windowSamples >= windowLength)
+        {
+            if (windowWet > 1e-12 && windowDry > (double) windowSamples * 1e-9)
+            {
+                const double r = 10.0 * std::log10 (windowWet / windowDry);
+                windowMaxDb = std::max (windowMaxDb, r);
+                windowMinDb = std::min (windowMinDb, r);
+            }
+            windowWet = windowDry = 0.0;
+            windowSamples = 0;
+        }
+    }
+    if (block.readMiss (counters))
+        ++wetDryReadMissBlocks;
+    if (hostMixWeight < 1.0f || passHostThisBlock)
+        ++rawHostBlocks;
+    if (block.position + n >= wetDryWindowEnd && wetDrySamples > 0)
+    {
+        if (wetDryLines <= 399)
+        {
+            ++wetDryLines;
+            RenderLogRecord r;
+            r.kind = RenderLogKind::wetDry;
+            r.i[0] = (int) eventLabel.kind;
+            r.i[1] = (int) eventLabel.join;
+            r.d[0] = eventLabel.seconds;
+            r.d[1] = eventLabel.holeMs;
+            r.d[2] = wetEnergy;
+            r.d[3] = dryEnergy;
+            r.i[2] = wetDrySamples;
+            r.d[4] = windowMinDb;
+            r.d[5] = windowMaxDb;
+            r.i[3] = rawHostBlocks;
+            r.i[4] = wetDryReadMissBlocks;
+            r.i[5] = counters.directReads;
+            r.i[6] = counters.directReadFailures;
+            log (r);
+        }
+        wetDryWindowEnd = -1;
+        eventLabel = {};
+        windowMaxDb = -200.0;
+        windowMinDb = 200.0;
+    }
+}
+
+void PlaybackRenderer::finishOutput (juce::AudioBuffer<float>& buffer, BlockInfo& block) noexcept
+{
+    const int n = block.length;
+    const int outCh = buffer.getNumChannels();
+    const bool globalOff = controller.engine.globalBypass.load();
+
+    // The window's output test mode: one channel cleared after the render,
+    // the RMS before the mute kept for the log line.
+    const bool testMode = controller.outputTestMode.load();
+    for (int c = 0; c < 2; ++c)
+        preMuteRms[(size_t) c] = c < outCh && n > 0 ? std::sqrt (channelEnergy (buffer, c, n) / (double) n) : 0.0;
+    clearedChannel = -1;
+    if (!testMode)
+        controller.testClearedChannels.store (0);
+    if (testMode != lastTestMode)
+    {
+        lastTestMode = testMode;
+        RenderLogRecord r;
+        r.kind = RenderLogKind::testMode;
+        r.i[0] = testMode;
+        r.i[1] = passHostThisBlock;
+        r.i[2] = globalOff;
+        r.i[3] = outCh;
+        r.d[0] = preMuteRms[0];
+        r.d[1] = preMuteRms[1];
+        log (r);
+    }
+    if (testMode)
+        clearTestChannel (buffer, n);
+    controller.returnedSignal.store (passHostThisBlock ? 2 : 1);
+
     if (outputPathSamples >= (std::int64_t) (2.0 * sampleRate))
     {
         outputPathSamples = 0;
@@ -353,12 +472,72 @@ void PlaybackRenderer::finishMainPath (juce::AudioBuffer<float>& buffer, BlockIn
         r.d[2] = hostEnergy <= 0.0   ? std::numeric_limits<double>::quiet_NaN()
                  : diffEnergy <= 0.0 ? -std::numeric_limits<double>::infinity()
                                      : 10.0 * std::log10 (diffEnergy / hostEnergy);
-        r.i = { processedBlocks,     fadingBlocks,         hostNotVerifiedBlocks,  readMissBlocks,
-                bypassBlocks,        hostCompare.verified, hostCompare.readOffset, counters.firBlocks,
-                counters.firSkipped, counters.directReads, counters.positionJumps };
+        r.d[3] = monoHostEnergy > 0.0 ? 10.0 * std::log10 (std::max (1e-30, monoDiffEnergy) / monoHostEnergy)
+                                      : std::numeric_limits<double>::quiet_NaN();
+        auto& i = r.i;
+        i[opProcessed] = processedBlocks;
+        i[opFading] = fadingBlocks;
+        i[opNotVerified] = hostNotVerifiedBlocks;
+        i[opReadMiss] = readMissBlocks;
+        i[opBypass] = bypassBlocks;
+        i[opSync] = hostCompare.verified ? (hostCompare.swapped ? 2 : 1) : 0;
+        i[opOffset] = hostCompare.readOffset;
+        i[opTestMode] = testMode;
+        i[opTestClearBlocks] = testClearBlocks;
+        i[opChannels] = outCh;
+        i[opClearedChannel] = clearedChannel;
+        i[opReturned] = !passHostThisBlock ? 1 : (globalOff ? 2 : 3);
+        i[opBlockProofs] = blockProofs;
+        i[opPrimes] = counters.readAheadPrimes - primesAtLine;
+        i[opRealtimeCalls] = realtimeCalls;
+        i[opOfflineCalls] = offlineCalls;
+        i[opBlock] = n;
+        i[opJumps] = counters.positionJumps - jumpsAtLine;
+        i[opFirBlocks] = counters.firBlocks;
+        i[opFirSkipped] = counters.firSkipped;
         log (r);
         processedBlocks = fadingBlocks = hostNotVerifiedBlocks = readMissBlocks = bypassBlocks = 0;
-        diffEnergy = hostEnergy = 0.0;
+        diffEnergy = hostEnergy = monoDiffEnergy = monoHostEnergy = 0.0;
+        testClearBlocks = blockProofs = realtimeCalls = offlineCalls = 0;
+        primesAtLine = counters.readAheadPrimes;
+        jumpsAtLine = counters.positionJumps;
+    }
+
+    // The window's meters: the block's peak over every output channel, for
+    // the track of every region.
+    float peak = 0.0f;
+    for (int c = 0; c < outCh; ++c)
+        peak = std::max (peak, buffer.getMagnitude (c, 0, n));
+    auto& meters = levelMeterBlock();
+    for (auto* region : getPlaybackRegions())
+        if (const auto key = levelMeterKey (region->getRegionSequence()); key != 0)
+            meters.raise (key, peak);
+
+    if (block.measuring)
+    {
+        for (int c = 0; c < 2; ++c)
+            firstOutputEnergy[(size_t) c] += channelEnergy (buffer, c, n);
+        firstSamples += n;
+        if (firstSamples >= (std::int64_t) (3.0 * sampleRate))
+        {
+            firstSecondsDone = true;
+            ++firstSecondsLines;
+            RenderLogRecord r;
+            r.kind = RenderLogKind::firstSeconds;
+            r.d[0] = firstHostEnergy[0];
+            r.d[1] = firstHostEnergy[1];
+            r.d[2] = firstOutputEnergy[0];
+            r.d[3] = firstOutputEnergy[1];
+            r.i[0] = firstSamples;
+            r.i[1] = (std::int64_t) getPlaybackRegions().size();
+            r.i[2] = globalOff;
+            r.i[3] = counters.readMisses;
+            r.i[4] = counters.readMissFadeBlocks;
+            r.i[5] = counters.paramsBusy;
+            r.i[6] = counters.firBlocks;
+            r.i[7] = counters.firSkipped;
+            log (r);
+        }
     }
 }
 
