@@ -59,6 +59,13 @@ struct TrackRowView : public juce::Component
     /** The row's own solo button: shown, lit and its colour (the folder synchronisation sets them). */
     bool soloShown = false, soloLit = false;
     juce::Colour soloColour{ 0xff525e9e };
+    /** The window's row column table for the row: left x and width of the
+        name column (1) and of the role column (2), px. */
+    int nameColumnX = 22, nameColumnWidth = 160, roleColumnX = 196, roleColumnWidth = 260;
+    /** The object the wheel and the delay read-out act on (null the whole
+        track); kept by the window's wheel target. A settings edit keeps the
+        stored trim while it is set. */
+    const void* selectedObject = nullptr;
 
     /** The frame changed selectedTarget: the row starts easing its highlight. */
     virtual void selectionTargetChanged() {}
@@ -112,6 +119,17 @@ struct SpecRowView : public juce::Component
     std::function<void (double seconds)> onSeek;
     std::function<void (double start, double end)> onViewRange;
     std::function<void (const TrackSettings&)> onSettingsChange;
+
+    // Window-wide values the frame copies in on every tick.
+
+    /** The host's play head as last known, seconds; -1 none. */
+    double playheadSeconds = -1.0;
+    /** The wheel trim being previewed (track null: none), shown before the engine's result arrives. */
+    PendingWheelTrim trimPreview;
+    /** An analysis runs or its busy state holds: the row paints only its background. */
+    bool analysisHold = false;
+    /** The row column table's indent (columnX[1]) and the role column (columnX[2], columnWidth[2]), px. */
+    int columnIndent = 22, roleColumnX = 0, roleColumnWidth = 0;
 
     /** The frame stored the track's copy (after track, shownObject, view range). */
     virtual void showTrack (const TrackState&) {}
@@ -173,6 +191,14 @@ struct GroupFolderRowView : public juce::Component
     virtual void startRename() {}
     /** The synchronisation changed the fields above. */
     virtual void folderChanged() { repaint(); }
+};
+
+/** The window's background as its paint last drew it, blurred, with the
+    window size it was made for; the rows draw the part behind them. */
+struct WindowBackdrop
+{
+    juce::Image image;
+    int builtWidth = 0, builtHeight = 0;
 };
 
 /** What the window's frame uses of the editor libraries above it (row
@@ -248,6 +274,9 @@ struct EditorServices
     std::function<void (KorvaneEditor&, TrackRowView&, bool animate)> showSelectedObjectDelay;
     /** Keeps the object shown in the track's graphs valid. */
     std::function<void (KorvaneEditor&, Key, TrackRowView&)> syncShownObject;
+
+    /** The window's blurred backdrop for the rows' glass; empty: the rows show only their tints. */
+    std::function<WindowBackdrop (const KorvaneEditor&)> windowBackdrop;
 
     /** The services in force. */
     static EditorServices& installed();
