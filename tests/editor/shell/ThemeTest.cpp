@@ -1,0 +1,140 @@
+#include "editor/shell/Theme.h"
+
+#include <gtest/gtest.h>
+
+namespace kvn
+{
+namespace
+{
+
+TEST (ThemeFile, ReadsALeadingNumberLikeAtolAndClampsIt)
+{
+    struct Case
+    {
+        const char* text;
+        int theme;
+    };
+    for (const auto& c : { Case{ " \t1 \r\n", 1 }, Case{ "7", 2 }, Case{ "-3", 0 }, Case{ "a1", 0 }, Case{ "", 0 }, Case{ "+2", 2 },
+                           Case{ "2x", 2 }, Case{ "99999999999999999999", 2 }, Case{ "0", 0 }, Case{ "- 1", 0 } })
+        EXPECT_EQ (parseThemeNumber (c.text), c.theme) << "'" << c.text << "'";
+}
+
+TEST (ThemeFile, RoundTripsEveryThemeAndAMissingOrFolderFileGivesTheFirst)
+{
+    const auto folder = juce::File::createTempFile ("kvn-theme");
+    const auto file = folder.getChildFile ("korvane").getChildFile ("theme.txt");
+    EXPECT_EQ (readThemeNumber (file), 0);
+    for (int theme : { 2, 1, 0, 5 })
+    {
+        ASSERT_TRUE (writeThemeNumber (file, theme));
+        EXPECT_EQ (file.loadFileAsString(), juce::String (std::min (theme, 2))) << "digits only, no line end";
+        EXPECT_EQ (readThemeNumber (file), std::min (theme, 2));
+    }
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (file.createDirectory());
+    EXPECT_EQ (readThemeNumber (file), 0);
+    folder.deleteRecursively();
+}
+
+TEST (ThemeTable, HoldsTheThreeThemesAndTheirTabColours)
+{
+    EXPECT_STREQ (themeTable[0].themeName, "Облака");
+    EXPECT_STREQ (themeTable[1].themeName, "Ночь");
+    EXPECT_STREQ (themeTable[2].themeName, "Воздух");
+    EXPECT_EQ (themeTable[1].tint, 0xff0e0c1cu);
+    EXPECT_FLOAT_EQ (themeTable[2].headerTintAlpha, 0.24f);
+    EXPECT_EQ (themeTable[0].control, 0xff2c344au);
+    EXPECT_EQ (themeTable[2].progressEnd, 0xffffe8b0u);
+    EXPECT_EQ (themeTable[0].pictureHeight, 1037);
+    EXPECT_EQ (themeTable[1].pictureHeight, 1151);
+    EXPECT_EQ (themeTable[2].pictureHeight, 1350);
+    for (const auto& row : themeTable)
+    {
+        EXPECT_EQ (row.pictureWidth, 1800);
+        EXPECT_EQ (row.groupPalette[0], 0xff68719fu);
+        EXPECT_EQ (row.groupPalette[7], 0xff99667fu);
+    }
+    EXPECT_EQ (themeTabColours[1], 0xff9a4f92u);
+}
+
+TEST (ThemeState, ChoosingTheNightThemeSetsTheNightFlag)
+{
+    const int before = currentTheme();
+    setCurrentTheme (1);
+    EXPECT_EQ (nightTheme(), 1);
+    EXPECT_EQ (currentThemeRow().accent, 0xffc478aau);
+    setCurrentTheme (7);
+    EXPECT_EQ (currentTheme(), 2);
+    EXPECT_EQ (nightTheme(), 0);
+    setCurrentTheme (before);
+}
+
+TEST (ThemeColours, AlphaBytesRoundAndClamp)
+{
+    EXPECT_EQ (alphaByte (-0.5f), 0);
+    EXPECT_EQ (alphaByte (0.0f), 0);
+    EXPECT_EQ (alphaByte (0.18f), 46);
+    EXPECT_EQ (alphaByte (0.5f), 128);
+    EXPECT_EQ (alphaByte (1.0f), 255);
+    EXPECT_EQ (alphaByte (3.0f), 255);
+}
+
+TrackState groupedTrack (int group, int size)
+{
+    TrackState t;
+    t.analysed = true;
+    t.groupSize = size;
+    t.alignment.group = group;
+    t.alignment.inGroup = true;
+    return t;
+}
+
+TEST (ThemeColours, AUserColourWinsThenTheGroupThenThePaletteByOrder)
+{
+    const auto& palette = themeTable[0].groupPalette;
+
+    auto t = groupedTrack (9, 3);
+    EXPECT_EQ (groupColour (t, palette), palette[1]) << "group 9 uses entry 1";
+    EXPECT_EQ (trackColour (t, palette), palette[1]);
+
+    t.settings.colour = 0xff123456;
+    EXPECT_EQ (groupColour (t, palette), 0xff123456u);
+    EXPECT_EQ (trackColour (t, palette), 0xff123456u);
+    t.shownColour = 0xffabcdef;
+    EXPECT_EQ (trackColour (t, palette), 0xffabcdefu) << "the track's own colour comes first";
+    t.shownColour = 0;
+    t.settings.colour = 0;
+    EXPECT_EQ (trackColour (t, palette), palette[1]) << "removing the colour returns the group colour";
+
+    auto alone = groupedTrack (4, 1);
+    alone.orderIndex = 13;
+    EXPECT_EQ (groupColour (alone, palette), 0u) << "a group of one shows no group colour";
+    EXPECT_EQ (trackColour (alone, palette), palette[13 & 7]);
+    alone.orderIndex = -4;
+    EXPECT_EQ (trackColour (alone, palette), palette[0]);
+
+    auto notIn = groupedTrack (2, 4);
+    notIn.alignment.inGroup = false;
+    EXPECT_EQ (groupColour (notIn, palette), 0u);
+    auto noResult = groupedTrack (2, 4);
+    noResult.analysed = false;
+    EXPECT_EQ (groupColour (noResult, palette), 0u);
+    auto negative = groupedTrack (-1, 4);
+    EXPECT_EQ (groupColour (negative, palette), palette[0]);
+}
+
+TEST (ThemeColours, AStereoFileStandingAloneShowsNoGroupColour)
+{
+    const auto& palette = themeTable[0].groupPalette;
+    auto t = groupedTrack (3, 2);
+    t.stereoObjectCount = 1;
+    t.lrState = 3;
+    EXPECT_EQ (groupColour (t, palette), palette[3]);
+    t.settings.group = -2;
+    EXPECT_EQ (groupColour (t, palette), 0u);
+    t.lrState = 1;
+    EXPECT_EQ (groupColour (t, palette), palette[3]) << "only an aligned or in-phase L/R pair stands alone";
+}
+
+} // namespace
+} // namespace kvn
