@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kvn
@@ -264,6 +265,23 @@ struct EditorServices
     std::function<void (KorvaneEditor&, double seconds)> seekFromRow;
     std::function<void (KorvaneEditor&, Key, const void* object, double seconds)> selectObjectForGraph;
     std::function<void (KorvaneEditor&, Key, const void* object)> applyObjectSettingsToTrack;
+
+    //==========================================================================
+    // Group folder rows and their actions
+
+    /** The name of a group without a name of its own, by its ordinal among
+        the shown groups, in the interface language; empty: "Группа " and
+        the ordinal + 1. */
+    std::function<juce::String (int ordinal)> defaultGroupName;
+    /** Applies the edited settings of several tracks as one user action: one
+        undo step, the per-field "user: " lines and at most one regroup; takes
+        the engine's main lock. Empty: the group actions leave the engine alone. */
+    std::function<void (AlignmentEngine&, const std::vector<std::pair<Key, TrackSettings>>&)> applyTrackSettingsChanges;
+    /** Opens or extends the undo step before a change; the caller holds the engine's main lock. */
+    std::function<void (AlignmentEngine&)> pushUndoSnapshot;
+    /** Opens the colour and group palette for a track row (forGroup: for its
+        whole group), placed by the anchor component. */
+    std::function<void (KorvaneEditor&, TrackRowView&, bool forGroup, juce::Component& anchor)> openPalette;
 
     //==========================================================================
     // The tick's wheel targets
