@@ -213,6 +213,9 @@ void DocumentController::willDestroyRegionSequence (ara::ARARegionSequence* sequ
              [&]
              {
                  removeTrack (engine, sequence);
+                 // A later track may be made at the same address: it must not
+                 // come back with this one's settings.
+                 removedTracks.erase (sequence);
                  // A later track may be made at the same address: it must not start muted.
                  if (isTrackMuted (sequence))
                  {

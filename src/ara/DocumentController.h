@@ -182,6 +182,10 @@ public:
     /** didEndEditing ran once; the empty-walk confirmation acts only then. */
     bool editedOnce = false;
     juce::ReadWriteLock editLock;
+    /** The settings each track had when the user removed it from the window
+        (by track), so that the window can bring it back; kept here to outlive
+        the window. A destroyed track's entry goes with it. Message thread. */
+    std::map<ara::ARARegionSequence*, TrackSettings> removedTracks;
 
     /** Tracks whose playback is muted. Written only by setMutedTracks and
         willDestroyRegionSequence on the message thread, which swap a new set
