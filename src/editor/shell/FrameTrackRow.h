@@ -16,4 +16,11 @@ struct FrameTrackRow : public TrackRowView
     bool open = true;
 };
 
+/** The frame's own group folder row until a row library provides one: the
+    group's name (else its reference) on the row's background. */
+struct FrameFolderRow : public GroupFolderRowView
+{
+    void paint (juce::Graphics& g) override;
+};
+
 } // namespace kvn

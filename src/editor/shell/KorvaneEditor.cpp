@@ -3,6 +3,7 @@
 #include "ara/DocumentController.h"
 #include "ara/DocumentWalk.h"
 #include "editor/shell/FrameTrackRow.h"
+#include "editor/shell/RowTick.h"
 #include "editor/shell/TrackFacts.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Process.h"
@@ -27,6 +28,13 @@ double nowMs()
 juce::String tr (const char* russian)
 {
     return translate (russian);
+}
+
+/** The track's colour by the colour rules in force, else its own setting. */
+std::uint32_t trackColourOf (const TrackState& t)
+{
+    const auto& rule = EditorServices::installed().trackColour;
+    return rule ? rule (t) : t.settings.colour;
 }
 
 int textWidth (const juce::String& text, float height, bool bold)
@@ -172,6 +180,7 @@ KorvaneEditor::~KorvaneEditor()
     // Rows go first, the last one first, before the members they refer to.
     while (!rows.isEmpty())
         rows.removeLast();
+    folderRows.clear();
     logLine ("editor destroyed");
 }
 
@@ -269,8 +278,13 @@ void KorvaneEditor::refreshTick()
         repaint();
     }
     sizeWriter.poll();
-    if (documentController != nullptr && documentController->engine.runningLiveCount.load() > 0)
-        documentController->startLivePump();
+    if (documentController != nullptr)
+    {
+        state.playheadSeconds = documentController->engine.playHeadSeconds.load();
+        if (documentController->engine.runningLiveCount.load() > 0)
+            documentController->startLivePump();
+    }
+    tickRows();
 
     ++state.refreshCounter;
     if (state.refreshCounter % 16 != 0 && !state.fullRefreshDue)
@@ -289,6 +303,44 @@ void KorvaneEditor::refreshTick()
         return;
     }
     fullRefresh();
+}
+
+void KorvaneEditor::tickRows()
+{
+    const double now = nowMs() / 1000.0;
+    const auto& services = EditorServices::installed();
+    for (auto* component : rows)
+    {
+        auto* row = dynamic_cast<TrackRowView*> (component);
+        if (row == nullptr)
+            continue;
+        const auto glow = stepGlow (row->glowValue, row->glowShown, row->glowAt, row->glowDirty, isLive (row->track), row->meterLevel, now);
+        row->glowValue = glow.value;
+        row->glowShown = glow.shown;
+        row->glowAt = glow.at;
+        row->glowDirty = false;
+        const auto flash = stepFlash (row->flashStartedAt, row->flashAmount, now);
+        row->flashAmount = flash.amount;
+        row->flashStartedAt = flash.startedAt;
+        if (flash.repaint || glow.repaint)
+            row->repaint();
+
+        if (row->isVisible() && row->delayReadoutVisible() && services.wheelTargetText && services.wheelTargetText (*this, *row))
+        {
+            if (services.showSelectedObjectDelay)
+                services.showSelectedObjectDelay (*this, *row, true);
+            if (services.syncShownObject)
+                services.syncShownObject (*this, row->trackKey, *row);
+        }
+    }
+
+    if (std::abs (state.playheadSeconds - state.repaintedPlayhead) > 0.001)
+    {
+        state.repaintedPlayhead = state.playheadSeconds;
+        for (auto* component : rows)
+            if (dynamic_cast<SpecRowView*> (component) != nullptr && component->isShowing())
+                component->repaint();
+    }
 }
 
 void KorvaneEditor::fullRefresh()
@@ -480,6 +532,7 @@ HostTrackChoice KorvaneEditor::resolveHostTrack (const Snapshot* tracks) const
 void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
 {
     const bool samplitude = os::hostIdentity().isSamplitude();
+    const ara::ARARegionSequence* answerTrack = nullptr;
     if (!tracks.empty())
     {
         auto answer = resolveHostTrack (&tracks);
@@ -492,6 +545,7 @@ void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
                 if (key == answer.track)
                     answer.name = t.name;
         }
+        answerTrack = answer.track;
         const bool found = answer.track != nullptr
                            && std::any_of (tracks.begin(), tracks.end(), [&] (const SnapshotTrack& t) { return t.first == answer.track; });
         if (found && samplitude && (!state.openedForTrackKnown || state.openedForTrack != answer.track))
@@ -532,21 +586,21 @@ void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
                     state.collapsedTracks.insert (key);
     }
 
-    // The folder rows' group counts, as the folder synchronisation keeps them.
-    state.fold.groupTrackCounts.clear();
-    state.fold.handGroups.clear();
-    if (!busyView)
-        for (const auto& [key, t] : tracks)
-            if (qualifiesAsGrouped (t))
-            {
-                ++state.fold.groupTrackCounts[groupOf (t)];
-                if (t.settings.group >= 0)
-                    state.fold.handGroups.insert (groupOf (t));
-            }
+    // The folder rows follow the groups; the track whose group stays open is
+    // the one the window was opened for, else the host's, else the focus.
+    const ara::ARARegionSequence* keepOpen = state.openedForTrack;
+    if (keepOpen == nullptr)
+        keepOpen = answerTrack;
+    if (keepOpen == nullptr)
+        keepOpen = state.focusTrack;
+    syncFoldGroups (tracks, keepOpen);
 
     if (busyView)
+    {
         for (const auto& [key, t] : tracks)
             state.collapsedTracks.insert (key);
+        state.fold.groupTrackCounts.clear();
+    }
     else if (state.busyViewShown)
     {
         const auto* open = state.openedForTrack != nullptr ? state.openedForTrack : state.focusTrack;
@@ -577,25 +631,13 @@ void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
     }
 
     int index = 0;
-    for (const auto& [key, t] : tracks)
-    {
-        // A wheel trim on its way is done once the track shows it.
-        auto& trim = state.pendingWheelTrim;
-        if (trim.track == key)
-        {
-            const float shown = trim.object == nullptr ? t.settings.manualTrim : (float) trim.trimSamples;
-            if (std::abs (shown - (float) trim.trimSamples) < 0.001f)
-                trim = {};
-        }
-        state.spectrumSliderValues[key] = t.settings.spectrumOff ? -1 : 0;
-        if (auto* row = dynamic_cast<TrackRowView*> (rows[index]))
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (auto* row = index < rows.size() ? dynamic_cast<TrackRowView*> (rows[index]) : nullptr)
         {
             ++index;
-            row->setVisible (!isTrackRowHidden (t, state.fold));
-            row->showTrack (t, state.collapsedTracks.count (key) == 0);
+            refreshTrackRow (*row, tracks, i);
+            refreshSubRows (tracks[i].first, tracks[i].second, *row, index);
         }
-        refreshSubRows (key, t, index);
-    }
 
     measureRows (tracks);
     fitWindowToRows (false);
@@ -629,8 +671,17 @@ void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
                 row != nullptr && row->trackKey == state.focusTrack && row->getHeight() > 0)
             {
                 if (!state.focusScrollBlocked)
-                    viewport.setViewPosition (viewport.getViewPositionX(), row->getY() >= 9 ? row->getY() - 8 : 0);
+                {
+                    // A member under a shown folder row scrolls its folder row into view.
+                    int y = row->getY();
+                    if (hasGroupFolder (row->track, state.fold))
+                        if (auto* folder = getFolderRow (groupOf (row->track));
+                            folder != nullptr && folder->isVisible() && folder->getY() < y)
+                            y = folder->getY();
+                    viewport.setViewPosition (viewport.getViewPositionX(), y >= 9 ? y - 8 : 0);
+                }
                 state.anchorApplied = true;
+                row->repaint();
                 break;
             }
     }
@@ -646,9 +697,12 @@ void KorvaneEditor::rebuildRows (const Snapshot& tracks)
         double startedAt;
     };
     std::map<std::pair<const ara::ARARegionSequence*, int>, OpenState> saved;
+    std::map<const ara::ARARegionSequence*, double> shownDelays;
     for (auto* row : rows)
         if (auto* spec = dynamic_cast<SpecRowView*> (row))
             saved[{ spec->trackKey, spec->subKind }] = { spec->openFraction, spec->openTarget, spec->openStart, spec->openStartedAt };
+        else if (auto* trackRow = dynamic_cast<TrackRowView*> (row); trackRow != nullptr && trackRow->trackKey != nullptr)
+            shownDelays[trackRow->trackKey] = trackRow->shownDelay();
 
     if (state.draggedRow != nullptr)
     {
@@ -659,6 +713,8 @@ void KorvaneEditor::rebuildRows (const Snapshot& tracks)
     }
     while (!rows.isEmpty())
         rows.removeLast();
+    rows.clear (true);
+    dropShadow.setShadowProperties (juce::DropShadow (juce::Colour (0x8c000000u), 2, { 1, 1 }));
     const auto& services = EditorServices::installed();
     for (const auto& [key, t] : tracks)
     {
@@ -666,6 +722,9 @@ void KorvaneEditor::rebuildRows (const Snapshot& tracks)
         if (row == nullptr)
             row = std::make_unique<FrameTrackRow>();
         row->trackKey = key;
+        if (const auto found = shownDelays.find (key); found != shownDelays.end())
+            row->restoreShownDelay (found->second);
+        row->setComponentEffect (&dropShadow);
         rowContent.addAndMakeVisible (*row);
         rows.add (row.release());
 
@@ -701,22 +760,170 @@ void KorvaneEditor::rebuildRows (const Snapshot& tracks)
         state.anchorApplied = false;
 }
 
-void KorvaneEditor::refreshSubRows (const ara::ARARegionSequence* key, const TrackState& t, int& index)
+void KorvaneEditor::installTrackRowCallbacks (TrackRowView& row, const ara::ARARegionSequence* key)
+{
+    // Each callback looks its action up when it fires, so that a library
+    // installed after the row was made still answers it.
+    auto* r = &row;
+    row.onSettingsChange = [this, key] (const TrackSettings& settings)
+    {
+        if (const auto& f = EditorServices::installed().applyRowSettings)
+            f (*this, key, settings);
+    };
+    if (const auto& f = EditorServices::installed().wheelTargetText)
+        f (*this, row);
+    row.onTrimChange = [this, key, r] (float trim)
+    {
+        if (const auto& f = EditorServices::installed().applyWheelTrim)
+            f (*this, key, *r, trim);
+    };
+    row.onGroupBypass = [this, key] (bool bypass)
+    {
+        if (const auto& f = EditorServices::installed().setGroupBypassFromRow)
+            f (*this, key, bypass);
+    };
+    row.onPaletteClick = [this, r] (bool flag)
+    {
+        if (const auto& f = EditorServices::installed().openRowPalette)
+            f (*this, *r, flag);
+    };
+    row.onSelectClick = [this, key] (const juce::ModifierKeys& mods)
+    {
+        if (const auto& f = EditorServices::installed().updateSelectionFromClick)
+            f (*this, key, mods);
+    };
+    row.onRowDrag = [this, key, r] (const juce::MouseEvent& e, int value)
+    {
+        if (const auto& f = EditorServices::installed().dragTrackInList)
+            f (*this, key, *r, e, value);
+    };
+    row.onBuildMenu = [this, key] (juce::PopupMenu& menu)
+    {
+        if (const auto& f = EditorServices::installed().buildTrackMenu)
+            f (*this, key, menu);
+    };
+    row.onMenuItem = [this, key] (int item)
+    {
+        const auto& f = EditorServices::installed().pickTrackMenuItem;
+        return f ? f (*this, key, item) : false;
+    };
+    row.onFlash = [this, key, r]
+    {
+        if (const auto& f = EditorServices::installed().flashTrackRow)
+            f (*this, key, *r);
+    };
+    row.onFocusRequest = [this, key]
+    {
+        if (key != nullptr)
+            state.focusTrack = key;
+        state.anchorApplied = false;
+    };
+    row.onSpectrumSlider = [this, key, r] (int value, bool flag)
+    {
+        if (const auto& f = EditorServices::installed().applySpectrumSlider)
+            f (*this, key, *r, value, flag);
+    };
+}
+
+void KorvaneEditor::refreshTrackRow (TrackRowView& row, const Snapshot& tracks, std::size_t i)
+{
+    const auto& [key, t] = tracks[i];
+    installTrackRowCallbacks (row, key);
+
+    // A wheel trim on its way is done once the track shows it.
+    auto& trim = state.pendingWheelTrim;
+    if (trim.track == key && wheelTrimShown (t, trim.object, trim.trimSamples))
+        trim = {};
+
+    const bool selected = std::find (state.selectedTracks.begin(), state.selectedTracks.end(), key) != state.selectedTracks.end();
+    if (row.selectedTarget != (selected ? 1.0f : 0.0f))
+    {
+        row.selectedTarget = selected ? 1.0f : 0.0f;
+        row.selectionTargetChanged();
+    }
+    row.spectrumSwitchValue = t.settings.spectrumOff ? -1 : 0;
+    state.spectrumSliderValues[key] = row.spectrumSwitchValue;
+    row.followerNames = followerNames (tracks, i);
+
+    // The row's own solo, as the folder synchronisation keeps it.
+    std::set<int> folderGroups;
+    for (const auto& [g, folder] : folderRows)
+        folderGroups.insert (g);
+    const bool soloShown = trackSoloShown (t, folderGroups);
+    const bool soloLit = state.soloTracks.count (key) > 0;
+    const auto soloColour = juce::Colour (trackColourOf (t));
+    if (soloShown != row.soloShown || soloLit != row.soloLit || soloColour != row.soloColour)
+    {
+        row.soloShown = soloShown;
+        row.soloLit = soloLit;
+        row.soloColour = soloColour;
+        row.soloButtonChanged();
+    }
+    row.onSolo = [this, key, name = t.name]
+    {
+        const bool on = state.soloTracks.insert (key).second;
+        if (!on)
+            state.soloTracks.erase (key);
+        logLine ("user: solo " + juce::String (on ? "ON" : "OFF") + " '" + name + "'");
+        state.fullRefreshDue = true;
+    };
+
+    row.setVisible (!isTrackRowHidden (t, state.fold));
+    row.trackKey = key;
+    row.track = t;
+    row.showTrack (t, state.collapsedTracks.count (key) == 0);
+
+    juce::String status;
+    if (state.busy.passShown)
+        status = recalculatingText (state.busy.passProgress);
+    else if (state.operationReport.isNotEmpty())
+        status = state.operationReport;
+    else if (state.objectsChangedShown)
+        status = tr ("Объекты изменились — пора пересчитать");
+    else
+        status = state.statusLine;
+    const auto tip = tr ("Пересчитать дорожку и её группу · правый клик — пересчитать всё") + "\n" + status;
+    if (tip != row.recalcTooltip || row.recalcBusy != state.busy.passShown)
+    {
+        row.recalcTooltip = tip;
+        row.recalcBusy = state.busy.passShown;
+        row.recalcIconChanged();
+    }
+}
+
+void KorvaneEditor::refreshSubRows (const ara::ARARegionSequence* key, const TrackState& t, const TrackRowView& row, int& index)
 {
     const auto& services = EditorServices::installed();
     const double now = nowMs() / 1000.0;
+    const auto range = state.viewRanges.find (key);
     for (int kind : { 0, 1 })
     {
-        auto* spec = dynamic_cast<SpecRowView*> (rows[index]);
+        auto* spec = index < rows.size() ? dynamic_cast<SpecRowView*> (rows[index]) : nullptr;
         if (spec == nullptr)
             return;
         ++index;
+        spec->track = t;
         spec->trackKey = key;
-        state.shownObjects.try_emplace (key, nullptr);
-        spec->showTrack (t);
+        spec->shownObject = state.shownObjects.try_emplace (key, nullptr).first->second;
+        spec->onSettingsChange = row.onSettingsChange;
         const bool wish =
             spectrumOpenWish (kind, t, state.collapsedTracks.count (key) > 0, state.spectraClosedTracks.count (key) > 0, state.fold,
                               services.hasShownObjectRow && services.hasShownObjectRow (t), services.lrRowsOnly && services.lrRowsOnly (t));
+
+        const float brightness = t.settings.spectrumOff ? 0.0f : 1.0f;
+        if (!spec->brightnessInitialised)
+        {
+            spec->brightness = spec->brightnessStart = spec->brightnessTarget = brightness;
+            spec->brightnessInitialised = true;
+        }
+        else if (brightness != spec->brightnessTarget)
+        {
+            spec->brightnessStart = spec->brightness;
+            spec->brightnessTarget = brightness;
+            spec->brightnessStartedAt = now;
+            spec->brightnessTargetChanged();
+        }
+
         const float target = wish ? 1.0f : 0.0f;
         if (target != spec->openTarget)
         {
@@ -727,15 +934,178 @@ void KorvaneEditor::refreshSubRows (const ara::ARARegionSequence* key, const Tra
         spec->setVisible (wish || spec->openFraction > 0.0f);
         if (std::abs (spec->openFraction - spec->openTarget) > 0.004f)
             state.rowAnimating = true;
-    }
-    if (!t.rows.empty())
-        if (auto* strip = dynamic_cast<ObjectStripView*> (rows[index]))
+        if (range != state.viewRanges.end() && range->second.first < range->second.second)
         {
-            ++index;
-            strip->trackKey = key;
-            state.shownObjects.try_emplace (key, nullptr);
-            strip->showTrack (t);
+            spec->viewStart = range->second.first;
+            spec->viewEnd = range->second.second;
         }
+        spec->onSeek = [this] (double seconds)
+        {
+            if (const auto& f = EditorServices::installed().seekFromRow)
+                f (*this, seconds);
+        };
+        spec->onViewRange = [this, key] (double start, double end) { state.viewRanges[key] = { start, end }; };
+        if (auto* tips = dynamic_cast<juce::SettableTooltipClient*> (spec))
+            if (const auto tip = tr ("Фаза по частотам"); tips->getTooltip() != tip)
+                tips->setTooltip (tip);
+        spec->showTrack (t);
+        spec->repaint();
+    }
+    if (t.rows.empty())
+        return;
+    auto* strip = index < rows.size() ? dynamic_cast<ObjectStripView*> (rows[index]) : nullptr;
+    if (strip == nullptr)
+        return;
+    ++index;
+    strip->track = t;
+    strip->trackKey = key;
+    strip->stripPlayhead = state.playheadSeconds;
+    strip->shownObject = state.shownObjects.try_emplace (key, nullptr).first->second;
+    if (range != state.viewRanges.end())
+    {
+        strip->viewStart = range->second.first;
+        strip->viewEnd = range->second.second;
+    }
+    strip->onViewRange = [this, key] (double start, double end)
+    {
+        state.viewRanges[key] = { start, end };
+        repaint();
+    };
+    strip->onSeek = [this] (double seconds)
+    {
+        if (const auto& f = EditorServices::installed().seekFromRow)
+            f (*this, seconds);
+    };
+    strip->onObjectClick = [this, key] (const void* object, double seconds)
+    {
+        if (const auto& f = EditorServices::installed().selectObjectForGraph)
+            f (*this, key, object, seconds);
+    };
+    strip->onApplyToTrack = [this, key] (const void* object)
+    {
+        if (const auto& f = EditorServices::installed().applyObjectSettingsToTrack)
+            f (*this, key, object);
+    };
+    strip->setVisible (state.collapsedTracks.count (key) == 0 && !isTrackRowHidden (t, state.fold));
+    strip->showTrack (t);
+    strip->repaint();
+}
+
+GroupFolderRowView* KorvaneEditor::getFolderRow (int group) const
+{
+    const auto found = folderRows.find (group);
+    return found != folderRows.end() ? found->second.get() : nullptr;
+}
+
+void KorvaneEditor::syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen)
+{
+    const auto& services = EditorServices::installed();
+    FolderLooks looks;
+    looks.trackColour = [] (const TrackState& t) { return trackColourOf (t); };
+    looks.groupColour = services.groupColour;
+    looks.displayName = services.nameForDisplay;
+    groupFacts = countGroups (tracks, keepOpen, looks, state.pendingHandGroup, state.pendingHandGroupId);
+
+    auto& fold = state.fold;
+    fold.groupTrackCounts.clear();
+    fold.handGroups.clear();
+    for (const auto& [g, facts] : groupFacts)
+    {
+        fold.groupTrackCounts[g] = facts.count;
+        if (facts.hand)
+            fold.handGroups.insert (g);
+    }
+
+    if (!state.soloStateRestored && documentController != nullptr)
+    {
+        state.soloStateRestored = true;
+        state.soloGroups = { documentController->engine.savedSoloGroups.begin(), documentController->engine.savedSoloGroups.end() };
+        state.soloTracks = documentController->engine.savedSoloTracks;
+    }
+
+    for (const auto& [g, facts] : groupFacts)
+    {
+        if (!facts.shown())
+        {
+            fold.foldedGroups.erase (g);
+            state.seenGroups.erase (g);
+            continue;
+        }
+        // A new group starts closed unless it holds the focus or was just made by hand.
+        if (state.seenGroups.insert (g).second && !facts.containsFocus && g != state.pendingHandGroupId)
+            fold.foldedGroups.insert (g);
+        auto& folder = folderRows[g];
+        if (folder == nullptr)
+        {
+            folder = services.makeFolderRow ? services.makeFolderRow() : nullptr;
+            if (folder == nullptr)
+                folder = std::make_unique<FrameFolderRow>();
+            folder->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+            rowContent.addAndMakeVisible (*folder);
+            if (services.wireFolderRow)
+                services.wireFolderRow (*this, *folder, g);
+        }
+        folder->ordinal = groupOrdinal (groupFacts, g);
+        folder->spectrumSwitchVisible = facts.visibleMember;
+        folder->spectrumSwitchOn = facts.litMember;
+        folder->soloLit = state.soloGroups.count (g) > 0;
+        folder->allOff = !facts.activeMember;
+        folder->groupId = g;
+        folder->trackCount = facts.count;
+        folder->referenceName = facts.referenceName;
+        folder->colour = facts.colour;
+        folder->soloColour = juce::Colour (facts.colour);
+        if (!folder->isRenaming())
+            folder->groupName = facts.name;
+        folder->memberColours = facts.memberColours;
+        folder->expanded = fold.foldedGroups.count (g) == 0;
+        folder->setVisible (true);
+        if (g == state.pendingHandGroupId)
+        {
+            state.pendingHandGroup = -1;
+            state.pendingHandGroupId = -1000;
+            fold.foldedGroups.erase (g);
+            folder->expanded = true;
+            juce::Component::SafePointer<GroupFolderRowView> later (folder.get());
+            juce::Timer::callAfterDelay (250,
+                                         [later]
+                                         {
+                                             if (auto* row = later.getComponent())
+                                                 row->startRename();
+                                         });
+        }
+        folder->folderChanged();
+    }
+    for (auto it = folderRows.begin(); it != folderRows.end();)
+    {
+        const auto facts = groupFacts.find (it->first);
+        if (facts != groupFacts.end() && facts->second.shown())
+        {
+            ++it;
+            continue;
+        }
+        state.seenGroups.erase (it->first);
+        fold.foldedGroups.erase (it->first);
+        it->second->setVisible (false);
+        it = folderRows.erase (it);
+    }
+
+    std::set<int> folderGroups;
+    for (const auto& [g, folder] : folderRows)
+        folderGroups.insert (g);
+    for (auto it = state.soloGroups.begin(); it != state.soloGroups.end();)
+        it = folderGroups.count (*it) == 0 ? state.soloGroups.erase (it) : std::next (it);
+    // Solos taken over from an earlier window arrive before this window has
+    // rows: they are kept while their tracks are in the snapshot.
+    pruneSoloTracks (state.soloTracks, tracks);
+    const auto muted = mutedBySolo (tracks, state.soloTracks, state.soloGroups, folderGroups);
+
+    if (documentController == nullptr)
+        return;
+    documentController->engine.savedSoloGroups = { state.soloGroups.begin(), state.soloGroups.end() };
+    documentController->engine.savedSoloTracks = state.soloTracks;
+    if (muted != state.lastMutedTracks)
+        state.lastMutedTracks = muted;
 }
 
 void KorvaneEditor::animateSpecRows()
@@ -947,6 +1317,16 @@ void KorvaneEditor::resized()
                 rows[i]->setAlpha (alpha);
         }
     }
+    std::set<int> placed;
+    for (const auto& [group, y] : stack.folders)
+        if (auto* folder = getFolderRow (group))
+        {
+            folder->setBounds (0, y, rowWidth, 40);
+            placed.insert (group);
+        }
+    for (const auto& [group, folder] : folderRows)
+        if (placed.count (group) == 0)
+            folder->setBounds (0, 0, rowWidth, 0);
     rowContent.setSize (rowWidth, rowContentHeight (stack.height, viewport.getHeight()));
 }
 

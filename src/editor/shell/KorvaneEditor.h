@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/shell/EditorServices.h"
+#include "editor/shell/FolderSync.h"
 #include "editor/shell/HostTrack.h"
 #include "editor/shell/Layout.h"
 #include "editor/shell/WindowFile.h"
@@ -11,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
 
 namespace kvn
@@ -49,6 +51,9 @@ public:
         spectrum rows and, when it has objects, its object strip. */
     int getNumRows() const noexcept { return rows.size(); }
     juce::Component* getRow (int index) const noexcept { return rows[index]; }
+    /** The folder row of a shown group; null when the group has none. */
+    GroupFolderRowView* getFolderRow (int group) const;
+    int getNumFolderRows() const noexcept { return (int) folderRows.size(); }
 
     /** One tick of the refresh (what the 16 ms timer runs). */
     void refreshTick();
@@ -64,7 +69,15 @@ private:
     void synchroniseRows (const Snapshot& tracks, bool busyView);
     void rebuildRows (const Snapshot& tracks);
     /** The spectrum rows and object strip of one track, from rows[index] on; moves index past them. */
-    void refreshSubRows (const ara::ARARegionSequence* key, const TrackState& track, int& index);
+    void refreshSubRows (const ara::ARARegionSequence* key, const TrackState& track, const TrackRowView& row, int& index);
+    /** The track row's callbacks: each calls its action with this window and the track. */
+    void installTrackRowCallbacks (TrackRowView& row, const ara::ARARegionSequence* key);
+    /** Refreshes one track row in place (index: its place in the snapshot). */
+    void refreshTrackRow (TrackRowView& row, const Snapshot& tracks, std::size_t index);
+    /** Keeps the group folder rows, the solos and the muted set in step with the tracks. */
+    void syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen);
+    /** The tick's cheap work on the rows: meters, live glow and flash, play head, wheel targets. */
+    void tickRows();
     /** Moves the spectrum rows' open animation one step and lays the window out. */
     void animateSpecRows();
     void measureRows (const Snapshot& tracks);
@@ -82,7 +95,13 @@ private:
 
     /** The ordered tracks of the last full refresh; row i shows track i. */
     Snapshot shownTracks;
+    /** The shadow every track row is drawn with (declared before the rows that use it). */
+    juce::DropShadowEffect dropShadow;
     juce::OwnedArray<juce::Component> rows;
+    /** One folder row per shown group, children of rowContent. */
+    std::map<int, std::unique_ptr<GroupFolderRowView>> folderRows;
+    /** What the folder rows last learnt of each group. */
+    std::map<int, GroupFacts> groupFacts;
     juce::Viewport viewport;
     juce::Component rowContent;
     juce::Label waitLabel;

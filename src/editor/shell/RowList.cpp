@@ -129,4 +129,31 @@ juce::String recalculatingText (double p)
     return translate ("Идёт пересчёт…");
 }
 
+juce::String followerNames (const Snapshot& tracks, std::size_t index)
+{
+    const auto& reference = tracks[index].second;
+    juce::StringArray names;
+    if (inGroup (reference) && isReference (reference))
+        for (const auto& [key, t] : tracks)
+            if (inGroup (t) && !isReference (t) && groupOf (t) == groupOf (reference))
+                names.add (t.name);
+    return names.joinIntoString (", ");
+}
+
+bool wheelTrimShown (const TrackState& track, const void* object, double trimSamples)
+{
+    float shown = (float) trimSamples;
+    if (object == nullptr)
+        shown = track.settings.manualTrim;
+    else
+        for (const auto& row : track.rows)
+            if (row.region == object
+                || std::any_of (row.gluedPieces.begin(), row.gluedPieces.end(), [&] (const GluedPiece& p) { return p.region == object; }))
+            {
+                shown = row.shownTrim;
+                break;
+            }
+    return std::abs (shown - (float) trimSamples) < 0.001f;
+}
+
 } // namespace kvn

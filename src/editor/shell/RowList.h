@@ -67,4 +67,14 @@ std::array<juce::String, 8> handGroupNames (const Snapshot& tracks);
     percent rounded half to even, none at 100 % or below 0. */
 juce::String recalculatingText (double passProgress);
 
+/** A reference's followers for its row: the other members of its group (in
+    the tracks' order), ", "-joined; empty for a track that is not a group's
+    reference. */
+juce::String followerNames (const Snapshot& tracks, std::size_t index);
+
+/** A wheel trim on its way has arrived: the trim now shown for its object
+    (the object row whose object or glued piece it is; none left: arrived) or,
+    for the whole track (object null), the track's manual trim equals it. */
+bool wheelTrimShown (const TrackState& track, const void* object, double trimSamples);
+
 } // namespace kvn

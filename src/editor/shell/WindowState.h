@@ -58,6 +58,9 @@ struct WindowState
     std::set<int> seenGroups, soloGroups;
     std::set<const ara::ARARegionSequence*> soloTracks, lastMutedTracks;
     bool soloStateRestored = false;
+    /** The hand group the user has just made (-1 none) and the group id it became (-1000 none). */
+    int pendingHandGroup = -1;
+    int pendingHandGroupId = -1000;
     /** The left-out tracks last logged; "?" so that the first refresh logs them. */
     juce::String hiddenTracksText{ "?" };
     std::set<const ara::ARARegionSequence*> collapsedTracks, spectraClosedTracks, seenTracks;
@@ -93,6 +96,9 @@ struct WindowState
     /** Seconds of the high-resolution clock when the last row animation ended. */
     double specAnimEndedAt = -1.0;
     float logoAnimation = 0.0f;
+    /** The host's play head as the document's renderer last saw it, seconds (-1 none), and at the last spectrum repaint. */
+    double playheadSeconds = -1.0;
+    double repaintedPlayhead = -2.0;
     float themeFadeAmount = 0.0f;
 
     // Status strip

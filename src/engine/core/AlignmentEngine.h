@@ -326,6 +326,11 @@ public:
     /** The window's published status record beside uiTracks (its type
         belongs to the window's libraries); null until the first snapshot. */
     std::shared_ptr<void> uiStatusCopy;
+    /** The solos of the document's windows, kept while no window is open: a
+        new window takes them over, every folder synchronisation writes them
+        back. Message thread. */
+    std::set<std::int32_t> savedSoloGroups;
+    std::set<const ara::ARARegionSequence*> savedSoloTracks;
 
     bool walkRequestedRegroup = false;
     std::map<TrackFileKey, std::vector<std::pair<std::int64_t, std::int64_t>>> trackFileRecords;

@@ -315,6 +315,125 @@ TEST_F (EditorWindow, AHostDraggingTheSizeWritesTheWindowFileOnceItSettles)
     EXPECT_EQ (windowFile().loadFileAsString(), "1240 500");
 }
 
+/** The track rows of the window by their track. */
+TrackRowView* rowOfTrack (const KorvaneEditor& editor, const ara::ARARegionSequence* key)
+{
+    for (int i = 0; i < editor.getNumRows(); ++i)
+        if (auto* row = dynamic_cast<TrackRowView*> (editor.getRow (i)); row != nullptr && row->trackKey == key)
+            return row;
+    return nullptr;
+}
+
+TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutliveTheWindow)
+{
+    // An analysis that put both tracks into group 3 with Kick as reference.
+    EditorServices::installed().takeUiSnapshot = [] (AlignmentEngine& engine, UiStatus& status, Snapshot& tracks)
+    {
+        if (!copyEngineTracks (engine, status, tracks))
+            return false;
+        for (auto& [key, t] : tracks)
+        {
+            t.analysed = true;
+            t.groupSize = 2;
+            t.alignment.group = 3;
+            t.alignment.inGroup = true;
+            t.alignment.isReference = t.name == "Kick";
+        }
+        return true;
+    };
+    std::vector<std::pair<const ara::ARARegionSequence*, float>> trims;
+    EditorServices::installed().applyWheelTrim = [&] (KorvaneEditor&, EditorServices::Key key, TrackRowView&, float trim)
+    { trims.emplace_back (key, trim); };
+
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto snare = addTrackWithRegion ("Snare");
+    const auto instance = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    host.assignTrackToInstance (instance, kick);
+    host.assignTrackToInstance (addInstanceOn (snare, ara::kARAPlaybackRendererRole), snare);
+    {
+        auto editor = openEditor (host.getInstance (instance));
+        ASSERT_NE (editor, nullptr);
+        tick (*editor, 16);
+        ASSERT_EQ (trackRows (*editor), 2);
+        ASSERT_EQ (editor->getNumFolderRows(), 1);
+        auto* folder = editor->getFolderRow (3);
+        ASSERT_NE (folder, nullptr);
+        EXPECT_EQ (folder->trackCount, 2);
+        EXPECT_EQ (folder->referenceName, "Kick");
+        EXPECT_TRUE (folder->expanded); // it holds the focus track, so it starts open
+        EXPECT_EQ (folder->getY(), 0);
+        EXPECT_EQ (folder->getHeight(), 40);
+
+        auto* kickRow = rowOfTrack (*editor, trackOf (kick));
+        auto* snareRow = rowOfTrack (*editor, trackOf (snare));
+        ASSERT_NE (kickRow, nullptr);
+        ASSERT_NE (snareRow, nullptr);
+        EXPECT_EQ (kickRow->getY(), 42); // below its folder row
+        EXPECT_EQ (kickRow->followerNames, "Snare");
+        EXPECT_EQ (snareRow->followerNames, "");
+        EXPECT_TRUE (kickRow->recalcTooltip.contains ("\n"));
+
+        // The callbacks carry their own track; an action left out does nothing.
+        ASSERT_TRUE (snareRow->onTrimChange);
+        snareRow->onTrimChange (12.5f);
+        ASSERT_EQ (trims.size(), 1u);
+        EXPECT_EQ (trims[0].first, trackOf (snare));
+        EXPECT_FLOAT_EQ (trims[0].second, 12.5f);
+        snareRow->onGroupBypass (true);
+        EXPECT_FALSE (snareRow->onMenuItem (1));
+        snareRow->onFocusRequest();
+        EXPECT_EQ (editor->getState().focusTrack, trackOf (snare));
+
+        // A solo mutes the rest of the list.
+        kickRow->onSolo();
+        EXPECT_EQ (logCount ("user: solo ON 'Kick'"), 1u) << logText();
+        tick (*editor, 1);
+        EXPECT_EQ (editor->getState().lastMutedTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (snare) }));
+        EXPECT_TRUE (rowOfTrack (*editor, trackOf (kick))->soloLit);
+    }
+
+    // A new window takes the solo over, although it has no rows yet when it
+    // first synchronises its folders.
+    auto editor = openEditor (host.getInstance (instance));
+    ASSERT_NE (editor, nullptr);
+    tick (*editor, 16);
+    EXPECT_EQ (editor->getState().soloTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (kick) }));
+    EXPECT_EQ (editor->getState().lastMutedTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (snare) }));
+}
+
+TEST_F (EditorWindow, TheEditorRenderersTracksAndAColourChangedInTheHostFindTheHostTrack)
+{
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto snare = addTrackWithRegion ("Snare");
+    const auto viewer = addInstanceOn (-1, ara::kARAEditorViewRole | ara::kARAEditorRendererRole);
+    host.assignSequencesToEditorRenderer (viewer, { snare });
+    {
+        auto editor = openEditor (host.getInstance (viewer));
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (logCount ("editorRenderer 1 owning 'Snare'"), 1u) << logText();
+    }
+
+    // An instance playing both tracks: the colour the host reports for its
+    // track, given to Kick after the track was made, tells them apart.
+    const auto player = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    auto regions = host.getRegionIdsOfTrack (kick);
+    for (int region : host.getRegionIdsOfTrack (snare))
+        regions.push_back (region);
+    host.assignRegionsToInstance (player, regions);
+    host.setTrackColour (kick, juce::Colour (0xffc03020u));
+    host.setRegionColour (regions.front(), juce::Colour (0xff2030c0u));
+    host.reportTrackProperties (player, {}, juce::Colour (0xffc23222u));
+    auto editor = openEditor (host.getInstance (player));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (logCount ("editorRenderer 0 owning 'Kick'"), 1u) << logText();
+    ASSERT_NE (trackOf (kick)->getColor(), nullptr);
+    EXPECT_NEAR (trackOf (kick)->getColor()->r, 0xc0 / 255.0f, 1e-3f);
+    ASSERT_NE (host.getPlugInRegion (regions.front())->getColor(), nullptr);
+    EXPECT_NEAR (host.getPlugInRegion (regions.front())->getColor()->b, 0xc0 / 255.0f, 1e-3f);
+    host.setTrackColour (kick, std::nullopt);
+    EXPECT_EQ (trackOf (kick)->getColor(), nullptr);
+}
+
 class TwoDocuments : public EditorWindow
 {
 protected:

@@ -88,6 +88,7 @@ struct AraHost::Region
     int trackId = 0;
     RegionPlacement placement;
     juce::String name;
+    std::optional<ARAColor> colour;
     ARAPlaybackRegionRef ref = nullptr;
 };
 
@@ -106,6 +107,8 @@ struct AraHost::Instance
     const ARAPlugInExtensionInstance* roles = nullptr;
     int trackId = -1;
     std::vector<int> regions;
+    /** Tracks given to the editor renderer as whole sequences. */
+    std::vector<int> editorSequences;
     PlayHead playHead;
     juce::AudioBuffer<float> buffer;
     juce::AudioBuffer<float> captured;
@@ -253,6 +256,7 @@ ARAPlaybackRegionProperties AraHost::regionProperties (const Region& r) const
     p.musicalContextRef = musicalContext;
     p.regionSequenceRef = track (r.trackId).ref;
     p.name = r.name.isNotEmpty() ? r.name.toRawUTF8() : nullptr;
+    p.color = r.colour ? &*r.colour : nullptr;
     return p;
 }
 
@@ -281,6 +285,28 @@ void AraHost::renameTrack (int trackId, const std::optional<juce::String>& name)
     t.name = name;
     const auto props = trackProperties (t);
     controller->updateRegionSequenceProperties (t.ref, &props);
+}
+
+void AraHost::setTrackColour (int trackId, std::optional<juce::Colour> colour)
+{
+    const ScopedEdit edit (*this);
+    auto& t = track (trackId);
+    t.colour.reset();
+    if (colour)
+        t.colour = toARAColour (*colour);
+    const auto props = trackProperties (t);
+    controller->updateRegionSequenceProperties (t.ref, &props);
+}
+
+void AraHost::setRegionColour (int regionId, std::optional<juce::Colour> colour)
+{
+    const ScopedEdit edit (*this);
+    auto& r = region (regionId);
+    r.colour.reset();
+    if (colour)
+        r.colour = toARAColour (*colour);
+    const auto props = regionProperties (r);
+    controller->updatePlaybackRegionProperties (r.ref, &props);
 }
 
 int AraHost::addAudioSource (const std::optional<juce::String>& name, juce::AudioBuffer<float> samples, double sampleRate,
@@ -976,6 +1002,21 @@ void AraHost::assignTrackToInstance (int instanceId, int trackId)
 {
     instance (instanceId).trackId = trackId;
     assignRegionsToInstance (instanceId, track (trackId).regions);
+}
+
+void AraHost::assignSequencesToEditorRenderer (int instanceId, const std::vector<int>& trackIds)
+{
+    auto& inst = instance (instanceId);
+    auto* renderer = inst.roles->editorRenderer;
+    if (renderer == nullptr)
+        return;
+    for (auto trackId : inst.editorSequences)
+        if (std::find (trackIds.begin(), trackIds.end(), trackId) == trackIds.end())
+            renderer->removeRegionSequence (track (trackId).ref);
+    for (auto trackId : trackIds)
+        if (std::find (inst.editorSequences.begin(), inst.editorSequences.end(), trackId) == inst.editorSequences.end())
+            renderer->addRegionSequence (track (trackId).ref);
+    inst.editorSequences = trackIds;
 }
 
 void AraHost::reportTrackProperties (int instanceId, const juce::String& name, juce::Colour colour)

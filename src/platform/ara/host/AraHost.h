@@ -212,6 +212,9 @@ public:
         unique after removals); without a name the host gives none. */
     int addTrack (const std::optional<juce::String>& name, std::optional<juce::Colour> colour = {});
     void renameTrack (int trackId, const std::optional<juce::String>& name);
+    /** Gives a track a new colour, or none, after it was made (the user's
+        colour change in the host), sent as the sequence's new properties. */
+    void setTrackColour (int trackId, std::optional<juce::Colour> colour);
     /** Gives the tracks new order indices 0, 1, ... in the given order (the
         host's drag of tracks); tracks left out follow in their old order. */
     void reorderTracks (const std::vector<int>& trackIdsInOrder);
@@ -230,6 +233,8 @@ public:
     void movePlaybackRegionToTrack (int regionId, int trackId);
     /** Renames a region (without a name the host gives none). */
     void renamePlaybackRegion (int regionId, const std::optional<juce::String>& name);
+    /** Gives a region its own colour, or none, sent as its new properties. */
+    void setRegionColour (int regionId, std::optional<juce::Colour> colour);
     void renameAudioSource (int sourceId, const std::optional<juce::String>& name);
     /** Replaces a source's samples the way hosts do: access off, properties
         (when the size changed), content update of the samples, access on. */
@@ -300,6 +305,10 @@ public:
     void assignRegionsToInstance (int instanceId, const std::vector<int>& regionIds);
     /** The track's regions and its mix as host signal. */
     void assignTrackToInstance (int instanceId, int trackId);
+    /** Gives the instance's editor renderer exactly these tracks (region
+        sequences), as a host does for an editor that shows whole tracks;
+        nothing for an instance without that role. */
+    void assignSequencesToEditorRenderer (int instanceId, const std::vector<int>& trackIds);
     /** Tells the instance the name and colour of the track it sits on, as a
         VST3 host does through the channel context (IInfoListener); a host
         that knows no colour sends the empty colour. */
