@@ -1,10 +1,12 @@
 #pragma once
 
+#include "editor/shell/Layout.h"
 #include "editor/shell/StatusStrip.h"
 #include "editor/shell/WindowState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -202,6 +204,14 @@ struct WindowBackdrop
     int builtWidth = 0, builtHeight = 0;
 };
 
+/** The overlay over the whole list that draws the side bars of the rows
+    that belong together; the layout fills sideBars on every pass (in the
+    list content's coordinates). Message thread. */
+struct PairLinksView : public juce::Component
+{
+    std::vector<SideBar> sideBars;
+};
+
 /** What the window's frame uses of the editor libraries above it (row
     texts, rows, actions). Each library fills its part once at load in its
     install function; a part left empty makes the frame do without it (no
@@ -222,6 +232,10 @@ struct EditorServices
     struct RowMeasure
     {
         int neededWidth = 0, neededHeight = 0, rowsHeight = 0;
+        /** The list's column table (left x and width per column), px; the frame gives it to the rows. */
+        std::array<int, 16> columnX{};
+        std::array<int, 15> columnWidth{};
+        bool columnsKnown = false;
     };
     /** The column measurement over the ordered tracks (empty at construction). */
     std::function<RowMeasure (const Snapshot&, const WindowState&)> measureRowColumns;
@@ -235,6 +249,8 @@ struct EditorServices
     std::function<std::unique_ptr<GroupFolderRowView>()> makeFolderRow;
     /** Installs a new folder row's callbacks for its group (each captures the window and the group). */
     std::function<void (KorvaneEditor&, GroupFolderRowView&, int group)> wireFolderRow;
+    /** Makes the side-bar overlay of the list; empty: the list shows no side bars. */
+    std::function<std::unique_ptr<PairLinksView>()> makePairLinks;
 
     /** The track has an object row its graphs show (kind 0 opens for it), and
         it has only left/right rows (kind 1 opens for it); empty: never. */
@@ -242,8 +258,6 @@ struct EditorServices
     std::function<bool (const TrackState&)> lrRowsOnly;
     /** A stored track or group name as shown; empty: the name unchanged. */
     std::function<juce::String (const juce::String&)> nameForDisplay;
-    /** The colour of a track and of its group (ARGB; 0 none); empty: the track's own colour setting, none. */
-    std::function<std::uint32_t (const TrackState&)> trackColour, groupColour;
 
     //==========================================================================
     // Track row callbacks (the frame installs lambdas that call these)
