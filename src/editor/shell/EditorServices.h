@@ -69,6 +69,15 @@ struct TrackRowView : public juce::Component
         track); kept by the window's wheel target. A settings edit keeps the
         stored trim while it is set. */
     const void* selectedObject = nullptr;
+    /** The wheel's run of trims: seconds of the high-resolution clock until
+        which the present target holds, and what the target was taken from
+        (0 none, 1 host selection, 2 strip click, 3 play cursor) with the
+        object's 1-based number among the track's objects and its label, for
+        the wheel's log line. Written by the wheel target and the wheel trims. */
+    double wheelHoldUntil = 0.0;
+    int wheelHeldKind = 0;
+    int wheelHeldNumber = 0;
+    juce::String wheelHeldLabel;
 
     /** The frame changed selectedTarget: the row starts easing its highlight. */
     virtual void selectionTargetChanged() {}
@@ -272,6 +281,36 @@ struct EditorServices
     std::function<bool (KorvaneEditor&, Key, int itemId)> pickTrackMenuItem;
     std::function<void (KorvaneEditor&, Key, TrackRowView&)> flashTrackRow;
     std::function<void (KorvaneEditor&, Key, TrackRowView&, int value, bool)> applySpectrumSlider;
+    /** A plain click on the row body or its chevron: the row folds shut, or opens (fully). */
+    std::function<void (KorvaneEditor&, Key, TrackRowView&)> toggleTrackObjects;
+    /** A click on the row body that opens no menu: the list scrolls to the track. */
+    std::function<void (KorvaneEditor&, Key)> setPendingFocusTrack;
+    /** Stores a user colour for the track and shows it in the track's rows at once. */
+    std::function<void (KorvaneEditor&, Key, std::uint32_t colour)> applyTrackColour;
+
+    //==========================================================================
+    // Header, list and status-strip controls (the frame repaints what it owns)
+
+    /** Undo (redo false) or redo of the settings; true when a step was
+        restored (the rows are then rebuilt and the window fitted again). */
+    std::function<bool (KorvaneEditor&, bool redo)> undoRedo;
+    /** The Group button, and a click on a group's bracket (the group id). */
+    std::function<void (KorvaneEditor&)> groupSelectedTracks;
+    std::function<void (KorvaneEditor&, int group)> breakGroupClasp;
+    /** The bypass tab with a document (the frame then refreshes the tab). */
+    std::function<void (KorvaneEditor&)> toggleGlobalBypass;
+    /** The Recalculate button (the frame disables it before the call). */
+    std::function<void (KorvaneEditor&)> rescanAndRecalculate;
+    /** The switch that shows the tracks that are off. */
+    std::function<void (KorvaneEditor&)> toggleShowSwitchedOff;
+    /** "Cancel" on the analysis plate. */
+    std::function<void (KorvaneEditor&)> stopAnalysisFromPlate;
+    /** The two height buttons. */
+    std::function<void (KorvaneEditor&)> makeWindowTaller, makeWindowShorter;
+    /** A theme button (its theme 0..2); the frame applies the new theme to its controls after the call. */
+    std::function<void (KorvaneEditor&, int theme)> chooseTheme;
+    /** The language button; the frame relabels its header controls after the call. */
+    std::function<void (KorvaneEditor&)> toggleLanguage;
 
     //==========================================================================
     // Sub-row callbacks
