@@ -349,6 +349,12 @@ struct EditorServices
     /** The window's blurred backdrop for the rows' glass; empty: the rows show only their tints. */
     std::function<WindowBackdrop (const KorvaneEditor&)> windowBackdrop;
 
+    /** The rows' progress smoothing and progress line, for the status
+        strip's bar (key: the address of the value shown); empty: the strip
+        shows the raw value in a plain bar. */
+    std::function<double (const void* key, double raw)> smoothProgress;
+    std::function<void (juce::Graphics&, juce::Rectangle<int>, double value, const void* key)> drawRowProgress;
+
     /** The services in force. */
     static EditorServices& installed();
 };
