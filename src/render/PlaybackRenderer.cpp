@@ -68,7 +68,6 @@ void installPlaybackRendering()
 
 void PlaybackRenderer::timerCallback()
 {
-    checkReaders();
     drainMessages();
 }
 
@@ -94,6 +93,7 @@ void PlaybackRenderer::checkReaders()
 
 void PlaybackRenderer::drainMessages()
 {
+    checkReaders();
     logQueue.drain();
     retired.drain();
 }

@@ -89,8 +89,9 @@ public:
                        const juce::AudioPlayHead::PositionInfo& positionInfo) noexcept override;
     using ara::ARAPlaybackRenderer::processBlock;
 
-    /** Writes the queued log lines and frees retired filters. Message thread
-        (the renderer's timer does it every 50 ms). */
+    /** Asks for a prepare when a reader went invalid, writes the queued log
+        lines and frees retired filters. Message thread (the renderer's timer
+        does it every 50 ms). */
     void drainMessages();
 
     /** The maker to hand to DocumentController::setPlaybackRendererMaker. */

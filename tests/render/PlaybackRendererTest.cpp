@@ -1,44 +1,16 @@
 #include "render/RenderTestSupport.h"
 
-#include "dsp/PhaseFir.h"
-
 namespace kvn::test
 {
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 256;
-
-/** A filter that only delays: one tap of 1 at centre + extra. */
-std::shared_ptr<const PhaseFir> delayFilter (int extra, float gain = 1.0f)
-{
-    auto fir = std::make_shared<PhaseFir>();
-    fir->taps.assign ((size_t) PhaseFir::tapCount, 0.0f);
-    fir->taps[(size_t) (PhaseFir::centreTap + extra)] = gain;
-    return fir;
-}
-
-class PlaybackRendererTest : public RenderTest
+class PlaybackRendererTest : public OneTrackRenderTest
 {
 protected:
-    /** One track with one region of a stereo tone starting at 0, an instance on it, prepared. */
     void buildStereo (bool realtime = false, int sourceChannels = 2, double regionStart = 0.0)
     {
-        source = toneBuffer (sourceChannels, 96000);
-        const auto mod = addSource ("tone", source);
-        track = host.addTrack ("Drums");
-        region = host.addPlaybackRegion (mod, track, { regionStart, 2.0, 0.0 }, "tone");
-        instance = addInstance (track);
-        host.prepare ({ rate, block, realtime });
+        buildTrack (realtime, sourceChannels, regionStart);
     }
-
-    float sourceAt (int channel, std::int64_t index) const
-    {
-        return index >= 0 && index < source.getNumSamples() ? source.getSample (channel, (int) index) : 0.0f;
-    }
-
-    juce::AudioBuffer<float> source;
-    int track = -1, region = -1, instance = -1;
 };
 
 TEST_F (PlaybackRendererTest, NeutralParametersPlayTheSourceBitExactAndOfflineIsPrepared)
@@ -244,6 +216,15 @@ TEST_F (PlaybackRendererTest, TheRenderPathAllocatesNothing)
     playFrom (instance, 62560, 2);
     host.faultsOf (lastSource).failReads = false;
     playFrom (instance, 63072, 4);
+    // A stop and a new playback (wet/dry and object-start reports), the
+    // output test mode, a muted track's ramp and the meters.
+    host.runBlocks (1);
+    controller().setOutputTestMode (true);
+    controller().setMutedTracks ({ host.getPlugInTrack (track) });
+    playFrom (instance, 0, 140);
+    controller().setMutedTracks ({});
+    controller().setOutputTestMode (false);
+    playFrom (instance, 140 * block, 8);
     EXPECT_EQ (countedAllocations(), 0);
 }
 

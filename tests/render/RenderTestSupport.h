@@ -5,6 +5,7 @@
 // frozen copy, and a processor that counts the allocations of its renderer.
 
 #include "ara/DocumentController.h"
+#include "dsp/PhaseFir.h"
 #include "platform/ara/ARAFactoryConfig.h"
 #include "platform/ara/AudioProcessorARAExtension.h"
 #include "platform/ara/host/AraHost.h"
@@ -109,10 +110,19 @@ protected:
         return host.addAudioModification (lastSource);
     }
 
-    /** An instance on the track playing its regions. */
-    int addInstance (int trackId)
+    /** An instance on the track playing its regions, with this many input and output channels. */
+    int addInstance (int trackId, int channels = 2)
     {
-        const auto id = host.addInstance (std::make_unique<RenderTestProcessor>(), ara::kARAPlaybackRendererRole, trackId);
+        auto processor = std::make_unique<RenderTestProcessor>();
+        if (channels != 2)
+        {
+            const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::discreteChannels (channels);
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (set);
+            layout.outputBuses.add (set);
+            EXPECT_TRUE (processor->setBusesLayout (layout));
+        }
+        const auto id = host.addInstance (std::move (processor), ara::kARAPlaybackRendererRole, trackId);
         host.assignTrackToInstance (id, trackId);
         return id;
     }
@@ -154,6 +164,42 @@ protected:
 
     ara::host::AraHost host{ renderFactory() };
     int lastSource = -1;
+};
+
+/** A filter that only delays: one tap of gain at the centre tap + extra. */
+inline std::shared_ptr<const PhaseFir> delayFilter (int extra, float gain = 1.0f)
+{
+    auto fir = std::make_shared<PhaseFir>();
+    fir->taps.assign ((size_t) PhaseFir::tapCount, 0.0f);
+    fir->taps[(size_t) (PhaseFir::centreTap + extra)] = gain;
+    return fir;
+}
+
+/** One track with one region of a tone source, an instance on it, prepared. */
+class OneTrackRenderTest : public RenderTest
+{
+protected:
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 256;
+
+    /** A region of 2 s (from regionStart seconds) of a sourceChannels tone, on an instance of outputChannels. */
+    void buildTrack (bool realtime = false, int sourceChannels = 2, double regionStart = 0.0, int outputChannels = 2)
+    {
+        source = toneBuffer (sourceChannels, 96000);
+        const auto mod = addSource ("tone", source);
+        track = host.addTrack ("Drums");
+        region = host.addPlaybackRegion (mod, track, { regionStart, 2.0, 0.0 }, "tone");
+        instance = addInstance (track, outputChannels);
+        host.prepare ({ rate, block, realtime });
+    }
+
+    float sourceAt (int channel, std::int64_t index) const
+    {
+        return index >= 0 && index < source.getNumSamples() ? source.getSample (channel, (int) index) : 0.0f;
+    }
+
+    juce::AudioBuffer<float> source;
+    int track = -1, region = -1, instance = -1;
 };
 
 } // namespace kvn::test

@@ -953,7 +953,8 @@ int AraHost::addInstance (std::unique_ptr<juce::AudioProcessor> processor, ARAPl
         i.processor->setRateAndBufferSizeDetails (transport.sampleRate, transport.blockSize);
         i.processor->setNonRealtime (!transport.realtime);
         i.processor->prepareToPlay (transport.sampleRate, transport.blockSize);
-        i.buffer.setSize (juce::jmax (2, i.processor->getTotalNumInputChannels(), i.processor->getTotalNumOutputChannels()),
+        // The block holds as many channels as the larger bus (one for a mono instance).
+        i.buffer.setSize (juce::jmax (1, i.processor->getTotalNumInputChannels(), i.processor->getTotalNumOutputChannels()),
                           transport.blockSize);
     }
     return id;
@@ -1178,7 +1179,7 @@ void AraHost::prepareWithoutRelease (TransportSettings settings)
         inst->processor->setRateAndBufferSizeDetails (settings.sampleRate, settings.blockSize);
         inst->processor->setNonRealtime (!settings.realtime);
         inst->processor->prepareToPlay (settings.sampleRate, settings.blockSize);
-        inst->buffer.setSize (juce::jmax (2, inst->processor->getTotalNumInputChannels(), inst->processor->getTotalNumOutputChannels()),
+        inst->buffer.setSize (juce::jmax (1, inst->processor->getTotalNumInputChannels(), inst->processor->getTotalNumOutputChannels()),
                               settings.blockSize);
     }
     prepared = true;
