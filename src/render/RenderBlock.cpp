@@ -504,17 +504,17 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
         }
 
         auto& reader = *readerIt->second;
-        const auto direct = directReaderBySource.find (source);
+        // In real time a read the buffering reader has not got ready is a
+        // miss (faded, and the host's signal plays): the audio thread neither
+        // waits for the read-ahead thread, not even when a region starts (the
+        // head cache holds region starts), nor reads from the host itself.
+        // An offline block waits for its audio as long as it takes and re-reads
+        // a failed chunk from the host, so a bounce never holds faded or
+        // host-signal chunks.
+        const auto direct = block.realtime ? directReaderBySource.end() : directReaderBySource.find (source);
         directReader = direct != directReaderBySource.end() ? direct->second.get() : nullptr;
-
         if (auto* cache = dynamic_cast<HeadCachedReader*> (&reader))
-        {
-            // An offline block waits for its audio as long as it takes, so a
-            // bounce never holds faded or host-signal chunks; in real time only
-            // the block in which a region starts may wait, and briefly.
-            const int wait = !block.realtime ? -1 : (regionStart >= block.position && regionStart < block.blockEnd ? 20 : 0);
-            cache->setReadTimeout (wait);
-        }
+            cache->setReadTimeout (block.realtime ? 0 : -1);
 
         auto& state = *stateIt->second;
         RegionRenderParams local = state.current;

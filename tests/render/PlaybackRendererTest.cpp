@@ -290,7 +290,9 @@ TEST_F (PlaybackRendererTest, RegionsAndSourcesDestroyedWhileAssignedLeaveSilenc
     const auto second = host.addPlaybackRegion (mod, track, { 0.0, 1.0, 0.0 }, "second");
     host.assignTrackToInstance (instance, track);
     setParams (second, {});
-    playFrom (instance, 0, 4);
+    out = playFrom (instance, 0, 4);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_NEAR (out.getSample (1, i), toneSample (1, i), 1e-6) << i; // the added region plays
     host.removeAudioSource (lastSource);
     out = playFrom (instance, 4 * block, 4);
     EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);

@@ -293,6 +293,25 @@ TEST_F (RendererOutputTest, OfflineBlocksWaitForASlowHostSoABounceHoldsNoFadedOr
     EXPECT_EQ (c.hostSignalBlocks, 0);
 }
 
+TEST_F (RendererOutputTest, InRealTimeTheAudioThreadNeverReadsFromTheHostItself)
+{
+    buildTrack (true);
+    setParams (region, {});
+    const auto audioThread = std::this_thread::get_id(); // runBlocks calls the instances here
+    std::atomic<int> hostReadsOnAudioThread{ 0 };
+    host.faultsOf (lastSource).onRead = [&] (std::int64_t, std::int64_t)
+    {
+        if (std::this_thread::get_id() == audioThread)
+            ++hostReadsOnAudioThread;
+    };
+    // Far from the cached region start: the buffering reader is not ready
+    // for the first blocks, which miss and fade instead of waiting.
+    playFrom (instance, 70000, 24);
+    host.faultsOf (lastSource).onRead = nullptr;
+    EXPECT_EQ (hostReadsOnAudioThread.load(), 0);
+    EXPECT_EQ (rendererOf (instance).getCounters().directReads, 0);
+}
+
 TEST_F (RendererOutputTest, ObjectStartsSeeksAndPlaybacksReportHowTheyJoinAndSounded)
 {
     source = toneBuffer (2, 120000);
