@@ -177,7 +177,10 @@ void ungroupAll (MenuWindow& w)
         // clear of those given out; the others get colours derived from it.
         const bool laterMember = showsInGroup (t) && !seen.insert (t.alignment.group).second;
         const auto colour = laterMember ? pickUniqueColour (given, 0, c) : pickUniqueColour (given, c, 0);
-        setTrackColour (*w.engine, key, colour);
+        if (w.applyTrackColour)
+            w.applyTrackColour (key, colour);
+        else
+            setTrackColour (*w.engine, key, colour);
         given.push_back (colour);
         ++count;
     }
@@ -456,9 +459,10 @@ void moveTracksToGroup (MenuWindow& w, std::vector<TrackKey> moved, int target)
 
     if (!w.window.selectedTracks.empty())
     {
-        w.window.selectedTracks.clear();
-        if (w.refreshGroupButton)
-            w.refreshGroupButton();
+        if (w.clearSelection)
+            w.clearSelection();
+        else
+            w.window.selectedTracks.clear();
     }
     clearKey (w);
 }

@@ -53,8 +53,11 @@ struct MenuWindow
     std::function<void()> confirmStartFromScratch;
     /** Groups the selected tracks by hand (the menu's first item). */
     std::function<void()> groupSelectedTracks;
-    /** The selection changed: the Group button follows it. */
-    std::function<void()> refreshGroupButton;
+    /** Empties the selection with its anchor; the Group button follows.
+        Empty: only the window's selected tracks are emptied. */
+    std::function<void()> clearSelection;
+    /** Gives a track a user colour and shows it; empty: the engine's setTrackColour. */
+    std::function<void (TrackKey, std::uint32_t)> applyTrackColour;
     GroupAssignmentOps groups;
 };
 

@@ -1,6 +1,7 @@
 #include "MenuTree.h"
 
 #include "editor/actions/ContextMenu.h"
+#include "editor/shell/ShellTestSupport.h"
 #include "shell/Language.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ protected:
         return walkMenu (menu);
     }
 
-    Language russian{ false };
+    ScopedUiLanguage russian{ false };
     Snapshot tracks;
     TrackMenuInputs inputs{ true, nullptr, nullptr, {}, {}, 0 };
     std::vector<int> groupIds{ 77 };
@@ -191,12 +192,12 @@ TEST_F (TrackMenu, NothingWithoutAControllerASnapshotOrTheTrack)
 TEST (DefaultGroupName, LettersThenNumbers)
 {
     {
-        const Language english (true);
+        const ScopedUiLanguage english (true);
         EXPECT_EQ (defaultGroupName (0), "Group A");
         EXPECT_EQ (defaultGroupName (25), "Group Z");
         EXPECT_EQ (defaultGroupName (26), "Group 27");
     }
-    const Language russian (false);
+    const ScopedUiLanguage russian (false);
     EXPECT_EQ (defaultGroupName (0), juce::String::fromUTF8 ("Группа А"));
     EXPECT_EQ (defaultGroupName (9), juce::String::fromUTF8 ("Группа К")) << "no Й";
     EXPECT_EQ (defaultGroupName (26), juce::String::fromUTF8 ("Группа Я"));

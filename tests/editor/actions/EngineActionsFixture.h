@@ -6,6 +6,7 @@
 // would give them.
 
 #include "ara/ControllerTestSupport.h"
+#include "editor/shell/ShellTestSupport.h"
 
 #include <string>
 
@@ -66,6 +67,9 @@ protected:
     }
 
     bool logHas (const std::string& text) const { return logText().find (text) != std::string::npos; }
+
+    /** The interface texts the actions write are Russian here. */
+    ScopedUiLanguage russian{ false };
 };
 
 } // namespace kvn::test
