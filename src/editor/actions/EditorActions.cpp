@@ -1,6 +1,6 @@
 #include "editor/actions/EditorActions.h"
 
-#include "editor/actions/UiSnapshot.h"
+#include "editor/actions/ActionSlots.h"
 #include "editor/shell/EditorServices.h"
 
 namespace kvn
@@ -9,7 +9,7 @@ namespace kvn
 void installEditorActions()
 {
     auto& services = EditorServices::installed();
-    services.takeUiSnapshot = actions::takeUiSnapshot;
+    actions::installSettingsAndWindowSlots (services);
 }
 
 } // namespace kvn
