@@ -1,5 +1,6 @@
 #include "ara/DocumentController.h"
 #include "editor/actions/EditorActions.h"
+#include "editor/rows/InstallRows.h"
 #include "editor/shell/KorvaneEditor.h"
 #include "render/PlaybackRenderer.h"
 #include "render/StereoInsert.h"
@@ -36,6 +37,8 @@ kvn::ara::ARADocumentControllerSpecialisation* makeDocumentController (const kvn
     kvn::KorvaneProcessor::setEditorFactory (&kvn::makeKorvaneEditor);
     // The window reads the engine and acts on it through the actions.
     kvn::installEditorActions();
+    // Its rows are the real track rows.
+    kvn::installEditorRows();
     return true;
 }();
 
