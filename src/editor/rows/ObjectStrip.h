@@ -50,7 +50,7 @@ struct ObjectStrip
 
     /** The visible span as the members hold it (viewStart >= viewEnd: all). */
     StripSpan view() const noexcept { return { viewStart, viewEnd }; }
-    StripExtent extent() const { return objectExtent (track.rows); }
+    StripExtent extent() const { return stripExtent (track.rows); }
     /** The span drawn now. */
     StripSpan spanShown() const { return spanInEffect (view(), extent()); }
     /** The lens of the current pointer and strength. */

@@ -6,7 +6,7 @@
 namespace kvn
 {
 
-StripExtent objectExtent (const std::vector<ObjectRow>& rows)
+StripExtent stripExtent (const std::vector<ObjectRow>& rows)
 {
     StripExtent e;
     if (rows.empty())

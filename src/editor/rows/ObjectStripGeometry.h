@@ -33,7 +33,7 @@ struct StripExtent
     double length() const noexcept { return end - start; }
 };
 
-StripExtent objectExtent (const std::vector<ObjectRow>& rows);
+StripExtent stripExtent (const std::vector<ObjectRow>& rows);
 
 /** The view when it is a span, else the whole extent. */
 StripSpan spanInEffect (const StripSpan& view, const StripExtent& extent) noexcept;

@@ -73,7 +73,7 @@ std::vector<float> peaks (int n, float level = 0.8f)
 TEST (ObjectStripGeometry, TimelineBoxesAndHitsOverTheSpan)
 {
     const auto rows = threeObjects();
-    const auto extent = objectExtent (rows);
+    const auto extent = stripExtent (rows);
     EXPECT_TRUE (extent.hasObjects);
     EXPECT_DOUBLE_EQ (extent.start, 0.0);
     EXPECT_DOUBLE_EQ (extent.end, 10.0);
@@ -100,7 +100,7 @@ TEST (ObjectStripGeometry, TimelineBoxesAndHitsOverTheSpan)
     EXPECT_DOUBLE_EQ (spanInEffect ({ 4.0, 4.0 }, extent).length(), 10.0);
 
     // Objects of length 0 only: the extent is one second wide.
-    const auto point = objectExtent ({ objectRow (3.0, 0.0) });
+    const auto point = stripExtent ({ objectRow (3.0, 0.0) });
     EXPECT_DOUBLE_EQ (point.length(), 1.0);
 }
 
@@ -134,7 +134,7 @@ TEST (ObjectStripGeometry, LensMovesPointsOutwardWithinItsRadiusAndInvertsExactl
 TEST (ObjectStripGeometry, ZoomStopsAtTheShortestObjectAndTheExtent)
 {
     const auto rows = threeObjects();
-    const auto extent = objectExtent (rows);
+    const auto extent = stripExtent (rows);
     const double W = 800.0;
     // The shortest object is 2 s: 90 px of it would be a span of 17.8 s, so the 2 s cap holds.
     EXPECT_DOUBLE_EQ (minimumZoomSpan (rows, extent, W), 2.0);
@@ -168,7 +168,7 @@ TEST (ObjectStripGeometry, ATinyExtentGivesAWellFormedZoomLimit)
     // One object of 10 ms: the 0.05 s floor lies above the extent; the
     // limit is the extent itself, and every zoom keeps the whole of it.
     const std::vector<ObjectRow> rows{ objectRow (5.0, 0.01) };
-    const auto extent = objectExtent (rows);
+    const auto extent = stripExtent (rows);
     const double m = minimumZoomSpan (rows, extent, 800.0);
     EXPECT_NEAR (m, 0.01, 1e-12);
     for (double factor : { 0.2, 1.0, 5.0 })
@@ -201,7 +201,7 @@ TEST (ObjectStripGeometry, PanAndDragKeepTheSpanInsideTheExtent)
 
 TEST (ObjectStripGeometry, AStripWithoutObjectsIgnoresDragZoomAndPan)
 {
-    const auto extent = objectExtent ({});
+    const auto extent = stripExtent ({});
     EXPECT_FALSE (extent.hasObjects);
     const StripSpan none{};
     const StripSpan view{ 1.0, 3.0 };
