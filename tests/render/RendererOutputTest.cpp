@@ -295,20 +295,22 @@ TEST_F (RendererOutputTest, OfflineBlocksWaitForASlowHostSoABounceHoldsNoFadedOr
 
 TEST_F (RendererOutputTest, InRealTimeTheAudioThreadNeverReadsFromTheHostItself)
 {
-    buildTrack (true);
+    buildTrack();
     setParams (region, {});
+    // Watched from before the read-ahead thread starts, for as long as it reads.
     const auto audioThread = std::this_thread::get_id(); // runBlocks calls the instances here
-    std::atomic<int> hostReadsOnAudioThread{ 0 };
-    host.faultsOf (lastSource).onRead = [&] (std::int64_t, std::int64_t)
+    const auto hostReadsOnAudioThread = std::make_shared<std::atomic<int>> (0);
+    host.faultsOf (lastSource).onRead = [audioThread, hostReadsOnAudioThread] (std::int64_t, std::int64_t)
     {
         if (std::this_thread::get_id() == audioThread)
-            ++hostReadsOnAudioThread;
+            ++*hostReadsOnAudioThread;
     };
+    host.prepare ({ rate, block, true });
+    const auto atPrepare = hostReadsOnAudioThread->load();
     // Far from the cached region start: the buffering reader is not ready
     // for the first blocks, which miss and fade instead of waiting.
     playFrom (instance, 70000, 24);
-    host.faultsOf (lastSource).onRead = nullptr;
-    EXPECT_EQ (hostReadsOnAudioThread.load(), 0);
+    EXPECT_EQ (hostReadsOnAudioThread->load(), atPrepare);
     EXPECT_EQ (rendererOf (instance).getCounters().directReads, 0);
 }
 
