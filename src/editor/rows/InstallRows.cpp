@@ -4,6 +4,9 @@
 #include "editor/rows/GroupFolderRow.h"
 #include "editor/rows/ObjectStrip.h"
 #include "editor/rows/PairLinks.h"
+#include "editor/rows/ProgressSmoothing.h"
+#include "editor/rows/RowProgressStripe.h"
+#include "editor/rows/SpecRow.h"
 #include "editor/rows/TrackRow.h"
 #include "editor/shell/EditorServices.h"
 
@@ -14,6 +17,11 @@ void installEditorRows()
 {
     auto& services = EditorServices::installed();
     services.makeTrackRow = [] { return std::make_unique<TrackRow>(); };
+    // The status strip's bar is smoothed and drawn like the rows' own.
+    services.smoothProgress = [] (const void* key, double raw) { return smoothProgress (key, raw); };
+    services.drawRowProgress = [] (juce::Graphics& g, juce::Rectangle<int> area, double value, const void* key)
+    { drawRowProgress (g, area, value, key); };
+    services.makeSpecRow = [] (int kind) -> std::unique_ptr<SpecRowView> { return std::make_unique<SpecRow> (kind); };
     services.makeObjectStrip = [] { return std::make_unique<ObjectStrip>(); };
     services.makeFolderRow = [] { return std::make_unique<GroupFolderRow>(); };
     services.wireFolderRow = [] (KorvaneEditor& editor, GroupFolderRowView& row, int group) { wireFolderRowActions (editor, row, group); };

@@ -1,4 +1,6 @@
 #include "editor/rows/SpectrumHelpers.h"
+#include "SpectrumTestSupport.h"
+
 #include "editor/rows/SpectrumFormat.h"
 #include "editor/texts/RowDisplayHelpers.h"
 #include "shell/Language.h"
@@ -12,18 +14,7 @@ namespace kvn
 {
 namespace
 {
-class ScopedLanguage
-{
-public:
-    explicit ScopedLanguage (bool english)
-        : previous (englishUi.exchange (english))
-    {
-    }
-    ~ScopedLanguage() { englishUi = previous; }
-
-private:
-    bool previous;
-};
+using namespace spectrumtest;
 
 juce::String utf8 (const char* text)
 {
@@ -46,16 +37,6 @@ ObjectRow resultRow (std::uintptr_t key, double start, double length, int state,
     return r;
 }
 
-/** A valid curve that rotates every bin but the two ends by the same angle. */
-PhaseCurve constantCurve (double degrees, double rate = 48000.0)
-{
-    PhaseCurve c;
-    c.phase.assign (4097, degrees * juce::MathConstants<double>::pi / 180.0);
-    c.phase.front() = c.phase.back() = 0.0;
-    c.sampleRate = rate;
-    c.valid = true;
-    return c;
-}
 } // namespace
 
 TEST (SpectrumFormat, FrequenciesAndClockTimesInBothLanguages)

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "../texts/TextsTestSupport.h"
+#include "dsp/PhaseCurve.h"
+#include "editor/rows/SpecRow.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace kvn::spectrumtest
+{
+
+using test::ScopedLanguage;
+
+/** A mouse event on c at (x, y). */
+inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y, juce::ModifierKeys mods = {}, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+                             { x, y }, now, clicks, false);
+}
+
+/** A key that is only compared, never followed. */
+template <typename T>
+T* key (std::uintptr_t n)
+{
+    return reinterpret_cast<T*> (n * 64);
+}
+
+/** A valid curve rotating every inner bin by the same angle. */
+inline PhaseCurve constantCurve (double degrees, double rate = 48000.0)
+{
+    PhaseCurve c;
+    c.phase.assign (4097, degrees * juce::MathConstants<double>::pi / 180.0);
+    c.phase.front() = c.phase.back() = 0.0;
+    c.sampleRate = rate;
+    c.valid = true;
+    c.coherentLimitHz = 8000.0;
+    return c;
+}
+
+/** A test clock and a scheduler whose calls the test runs by hand. */
+struct RowHarness
+{
+    double seconds = 100.0;
+    std::vector<std::pair<int, std::function<void()>>> scheduled;
+
+    RestingReadout::Scheduler scheduler()
+    {
+        return [this] (int delayMs, std::function<void()> fn) { scheduled.emplace_back (delayMs, std::move (fn)); };
+    }
+    SpecRow::Clock clock()
+    {
+        return [this] { return seconds; };
+    }
+    void runScheduled()
+    {
+        auto calls = std::move (scheduled);
+        scheduled.clear();
+        for (auto& [delay, fn] : calls)
+            fn();
+    }
+};
+
+/** Pixels in an area for which the predicate holds. */
+template <typename Predicate>
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, Predicate&& holds)
+{
+    int n = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (holds (image.getPixelAt (x, y)))
+                ++n;
+    return n;
+}
+
+/** The row painted into an image of its size on a black ground. */
+inline juce::Image paintRow (SpecRow& row)
+{
+    juce::Image image (juce::Image::ARGB, row.getWidth(), std::max (row.getHeight(), 1), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    row.paint (g);
+    // KVN_SPECTRUM_PICTURES=folder keeps every painted row there for a look.
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("KVN_SPECTRUM_PICTURES", {}); folder.isNotEmpty())
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        auto file = juce::File (folder).getNonexistentChildFile (juce::String (test != nullptr ? test->name() : "row"), ".png");
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    return image;
+}
+
+} // namespace kvn::spectrumtest
