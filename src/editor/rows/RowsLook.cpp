@@ -1,40 +1,31 @@
 #include "editor/rows/RowsLook.h"
 
+#include "editor/shell/EmbeddedFonts.h"
+
 namespace kvn::rowsLook
 {
 
-namespace
-{
-juce::Typeface::Ptr loadInter (const char* fileName)
-{
-    const juce::File file (juce::String ("/usr/share/fonts/opentype/inter/") + fileName);
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData (data) || data.getSize() == 0)
-        return nullptr;
-    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
-}
-
-bool night = false;
-} // namespace
-
 juce::Font font (float heightPx, bool bold)
 {
-    static const juce::Typeface::Ptr regular = loadInter ("Inter-Regular.otf");
-    static const juce::Typeface::Ptr boldFace = loadInter ("Inter-Bold.otf");
-    const auto& face = bold ? boldFace : regular;
-    if (face == nullptr)
-        return juce::Font (heightPx, bold ? juce::Font::bold : juce::Font::plain);
-    return juce::Font (face).withHeight (heightPx);
+    return uiFont (heightPx, bold);
+}
+
+const ThemeRow& theme()
+{
+    return currentThemeRow();
 }
 
 bool nightTheme()
 {
-    return night;
+    return kvn::nightTheme() != 0;
 }
 
-void setNightTheme (bool isNight)
+void setNightTheme (bool night)
 {
-    night = isNight;
+    if (night)
+        setCurrentTheme (1);
+    else if (currentTheme() == 1)
+        setCurrentTheme (0);
 }
 
 } // namespace kvn::rowsLook
