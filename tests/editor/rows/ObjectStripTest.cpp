@@ -487,6 +487,29 @@ TEST (ObjectStripPaint, ThumbnailsMarksAndThePlayHeadShowInThePicture)
     EXPECT_LT (test::countPixels (none, { px - 1, 6, 3, 30 }, white), 3) << "a negative time is never drawn";
 }
 
+TEST (ObjectStripPaint, TheUnheardPartOfAThumbnailIsDimmed)
+{
+    // One object of 8 s over 400 px; heard from 0 to 4 s while the heard view is on.
+    StripFixture f ({ objectRow (0.0, 8.0, "room.wav", 11) }, 430);
+    auto& row = f.strip.track.rows[0];
+    row.name = "";
+    row.thumbPeaks = peaks (64);
+    thumbnailFirstSeen()[row.region] = os::highResolutionMilliseconds() * 0.001 - 5.0;
+    f.strip.track.liveFlagB = true;
+    f.strip.track.sampleRate = 48000.0;
+    f.strip.track.rangeList = { { 0, 4 * 48000 } };
+    juce::Image image (juce::Image::ARGB, 430, 42, true);
+    {
+        juce::Graphics g (image);
+        f.strip.paint (g);
+    }
+    // x 22..222 is heard, 222..420 is not.
+    const int heard = test::countPixels (image, { 40, 5, 160, 7 }, lightEdge);
+    const int unheard = test::countPixels (image, { 240, 5, 160, 7 }, lightEdge);
+    EXPECT_GT (heard, 100);
+    EXPECT_EQ (unheard, 0) << "drawn at 22 % only";
+}
+
 TEST (ObjectStripPaint, ANewThumbnailFadesInAndOneThatGoesAwayForgetsItsFade)
 {
     StripFixture f ({ objectRow (0.0, 4.0, "kick.wav", 7) }, 430);
