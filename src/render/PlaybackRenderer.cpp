@@ -424,15 +424,18 @@ bool PlaybackRenderer::processBlock (juce::AudioBuffer<float>& buffer, juce::Aud
     // The window mutes tracks: the renderer of a muted track (the track of
     // its first region) ramps its whole output to silence over 20 ms and
     // back. The mute set is only tried; a busy lock keeps the last target.
-    const auto& regions = getPlaybackRegions();
-    auto* track = regions.empty() ? nullptr : regions.front()->getRegionSequence();
-    if (track == nullptr || !controller.mutedTracksActive.load())
-        muteTarget = 1.0f;
-    else
+    // The track was looked up by renderBlock inside the edit lock; without
+    // the lock the target stays (the host may be changing the regions).
+    if (muteTrackKnown)
     {
-        const juce::SpinLock::ScopedTryLockType lock (controller.mutedTracksLock);
-        if (lock.isLocked())
-            muteTarget = controller.mutedTracks.count (track) != 0 ? 0.0f : 1.0f;
+        if (muteTrack == nullptr || !controller.mutedTracksActive.load())
+            muteTarget = 1.0f;
+        else
+        {
+            const juce::SpinLock::ScopedTryLockType lock (controller.mutedTracksLock);
+            if (lock.isLocked())
+                muteTarget = controller.mutedTracks.count (muteTrack) != 0 ? 0.0f : 1.0f;
+        }
     }
     if (muteGain == 1.0f && muteTarget == 1.0f)
         return true;

@@ -211,9 +211,12 @@ private:
 
     DocumentController& controller;
 
-    // Audio thread (processBlock): the whole-output mute ramp.
+    // Audio thread (processBlock): the whole-output mute ramp, and the track
+    // of the first region as renderBlock found it inside the edit lock.
     float muteGain = 1.0f;
     float muteTarget = 1.0f;
+    ara::ARARegionSequence* muteTrack = nullptr;
+    bool muteTrackKnown = false;
 
     double sampleRate = 48000.0;
     int maxBlockSize = 0;

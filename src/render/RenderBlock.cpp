@@ -270,6 +270,9 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
     // regions themselves are only looked at while the edit lock is held: the
     // host may be destroying one on the message thread.
     const auto& regions = getPlaybackRegions();
+    muteTrackKnown = editLock.held;
+    if (editLock.held)
+        muteTrack = regions.empty() ? nullptr : regions.front()->getRegionSequence();
     const bool globalOff = engine.globalBypass.load();
     bool regionsExcluded = passThroughDecided && lastPassThrough && !globalOff;
     if (editLock.held)
