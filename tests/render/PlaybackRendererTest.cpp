@@ -1,5 +1,7 @@
 #include "render/RenderTestSupport.h"
 
+#include "render/LevelMeters.h"
+
 namespace kvn::test
 {
 namespace
@@ -345,12 +347,23 @@ TEST_F (PlaybackRendererTest, RenderersOnTwoAudioThreadsPlayTheirOwnTracks)
         fir->taps[(size_t) PhaseFir::centreTap] = 1.0f;
         p.fir0 = fir;
         setParams (region, p);
+        // The window mutes a track, switches the test mode and reads its
+        // meters, the play head and what was returned, as the audio threads play.
+        controller().setMutedTracks (round % 2 == 0 ? std::set<ara::ARARegionSequence*>{ host.getPlugInTrack (track) }
+                                                    : std::set<ara::ARARegionSequence*>{});
+        controller().setOutputTestMode (round == 1);
+        for (const auto t : { track, otherTrack })
+            levelMeterBlock().take (levelMeterKey (host.getPlugInTrack (t)));
+        EXPECT_GE (engine().playHeadSeconds.load(), 0.0);
+        EXPECT_LE (controller().returnedSignal.load(), 2);
         host.runMessageLoop (5);
         host.waitForBlocks();
         host.stop();
     }
     engine().stopEngineThread();
     host.setAudioThreadPerInstance (false);
+    controller().setOutputTestMode (false);
+    controller().setMutedTracks ({});
     EXPECT_GE (host.getBlockLog().size(), (size_t) 320);
 }
 
