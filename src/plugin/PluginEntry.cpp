@@ -2,6 +2,7 @@
 #include "editor/actions/EditorActions.h"
 #include "editor/rows/InstallRows.h"
 #include "editor/shell/KorvaneEditor.h"
+#include "editor/texts/InstallRowTexts.h"
 #include "render/PlaybackRenderer.h"
 #include "render/StereoInsert.h"
 #include "shell/FactoryConfig.h"
@@ -39,6 +40,8 @@ kvn::ara::ARADocumentControllerSpecialisation* makeDocumentController (const kvn
     kvn::installEditorActions();
     // Its rows are the real track rows.
     kvn::installEditorRows();
+    // Its rows measure and name themselves through the row texts.
+    kvn::installRowTexts();
     return true;
 }();
 

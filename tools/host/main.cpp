@@ -14,6 +14,11 @@
 //       the whole analysis pass on the engine thread and prints the alignment
 //       report (or JSON).
 //
+//   korvane-host screenshot --out DIR [--project FILE | AUDIO_FILE...]
+//       analyses as analyse does, opens the real editor on the document and
+//       writes PNG screenshots of the window in each theme and both
+//       languages; needs a display (xvfb-run -a korvane-host screenshot ...).
+//
 //   korvane-host measure [--json] [--known FILE] AUDIO_FILE...
 //       builds the document (one track per file), loads every object and
 //       measures every pair through the engine; prints lag, polarity,
@@ -24,10 +29,11 @@
 //       track with known delays, a polarity flip, filtering and another
 //       instrument mixed in, and their known values in DIR/known.txt.
 #include "AnalyseCommand.h"
-#include "RenderCommand.h"
 #include "DocumentCommand.h"
 #include "ExampleCommand.h"
 #include "MeasureCommand.h"
+#include "RenderCommand.h"
+#include "ScreenshotCommand.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -112,6 +118,7 @@ void usage()
                  "       korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host render --out DIR (--project FILE | AUDIO_FILE...)\n"
+                 "       korvane-host screenshot --out DIR [--project FILE | AUDIO_FILE...]   (needs a display: xvfb-run -a)\n"
                  "       korvane-host measure [--json] [--known FILE] AUDIO_FILE...\n"
                  "       korvane-host make-example [--microphones] [--kit FOLDER] DIR\n";
 }
@@ -144,6 +151,13 @@ int main (int argc, char** argv)
         for (int i = 2; i < argc; ++i)
             args.add (juce::String::fromUTF8 (argv[i]));
         return kvn::tools::runRenderCommand (args, std::cout, std::cerr);
+    }
+    if (command == "screenshot")
+    {
+        juce::StringArray args;
+        for (int i = 2; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+        return kvn::tools::runScreenshotCommand (args, std::cout, std::cerr);
     }
     if (command == "measure" || command == "make-example")
     {

@@ -4,9 +4,11 @@
 #include "ara/DocumentWalk.h"
 #include "editor/shell/FrameTrackRow.h"
 #include "editor/shell/RowTick.h"
+#include "editor/shell/Theme.h"
 #include "editor/shell/TrackFacts.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Process.h"
+#include "render/LevelMeters.h"
 #include "shell/KorvaneProcessor.h"
 #include "shell/Language.h"
 #include "shell/Log.h"
@@ -28,13 +30,6 @@ double nowMs()
 juce::String tr (const char* russian)
 {
     return translate (russian);
-}
-
-/** The track's colour by the colour rules in force, else its own setting. */
-std::uint32_t trackColourOf (const TrackState& t)
-{
-    const auto& rule = EditorServices::installed().trackColour;
-    return rule ? rule (t) : t.settings.colour;
 }
 
 int textWidth (const juce::String& text, float height, bool bold)
@@ -309,6 +304,8 @@ void KorvaneEditor::tickRows()
 {
     const double now = nowMs() / 1000.0;
     const auto& services = EditorServices::installed();
+    if (documentController != nullptr && !state.busy.passShown)
+        tickMeters();
     for (auto* component : rows)
     {
         auto* row = dynamic_cast<TrackRowView*> (component);
@@ -334,12 +331,55 @@ void KorvaneEditor::tickRows()
         }
     }
 
-    if (std::abs (state.playheadSeconds - state.repaintedPlayhead) > 0.001)
-    {
+    const bool repaintSpectra = std::abs (state.playheadSeconds - state.repaintedPlayhead) > 0.001;
+    if (repaintSpectra)
         state.repaintedPlayhead = state.playheadSeconds;
-        for (auto* component : rows)
-            if (dynamic_cast<SpecRowView*> (component) != nullptr && component->isShowing())
-                component->repaint();
+    const bool hold = state.busy.passShown || state.busy.rowProgressShown;
+    for (auto* component : rows)
+        if (auto* spec = dynamic_cast<SpecRowView*> (component))
+        {
+            spec->playheadSeconds = state.playheadSeconds;
+            spec->trimPreview = state.pendingWheelTrim;
+            spec->analysisHold = hold;
+            if (repaintSpectra && spec->isShowing())
+                spec->repaint();
+        }
+}
+
+void KorvaneEditor::tickMeters()
+{
+    auto& block = levelMeterBlock();
+    std::map<int, float> loudestOfGroup;
+    for (auto* component : rows)
+    {
+        auto* row = dynamic_cast<TrackRowView*> (component);
+        if (row == nullptr)
+            continue;
+        row->meterLevel = meterLevelFromPeak (block.take (levelMeterKey (row->trackKey)));
+        const float shown = meterFallBack (row->meterShown, row->meterLevel);
+        if (shown != row->meterShown)
+        {
+            row->meterShown = shown;
+            if (row->getWidth() > 0 && row->getHeight() > 0)
+                row->repaint (0, 0, std::min (row->getWidth(), 22), row->getHeight());
+        }
+        const auto& t = row->track;
+        if (hasResult (t) && inGroup (t) && folderRows.count (groupOf (t)) > 0)
+        {
+            auto& loudest = loudestOfGroup[groupOf (t)];
+            loudest = std::max (loudest, row->meterShown);
+        }
+    }
+    for (auto& [group, folder] : folderRows)
+    {
+        const auto found = loudestOfGroup.find (group);
+        const float level = found != loudestOfGroup.end() ? found->second : 0.0f;
+        if (std::abs (level - folder->meterShown) > 0.004f)
+        {
+            folder->meterShown = level;
+            if (folder->getWidth() > 0 && folder->getHeight() > 0)
+                folder->repaint (0, 0, std::min (folder->getWidth(), 40), folder->getHeight());
+        }
     }
 }
 
@@ -367,6 +407,7 @@ void KorvaneEditor::fullRefresh()
         return;
     }
 
+    countGroupSizes (tracks);
     juce::String leftOut;
     for (const auto& [key, t] : tracks)
         if (t.pluginLeft)
@@ -851,7 +892,7 @@ void KorvaneEditor::refreshTrackRow (TrackRowView& row, const Snapshot& tracks, 
         folderGroups.insert (g);
     const bool soloShown = trackSoloShown (t, folderGroups);
     const bool soloLit = state.soloTracks.count (key) > 0;
-    const auto soloColour = juce::Colour (trackColourOf (t));
+    const auto soloColour = juce::Colour (trackColour (t));
     if (soloShown != row.soloShown || soloLit != row.soloLit || soloColour != row.soloColour)
     {
         row.soloShown = soloShown;
@@ -1001,8 +1042,8 @@ void KorvaneEditor::syncFoldGroups (const Snapshot& tracks, const ara::ARARegion
 {
     const auto& services = EditorServices::installed();
     FolderLooks looks;
-    looks.trackColour = [] (const TrackState& t) { return trackColourOf (t); };
-    looks.groupColour = services.groupColour;
+    looks.trackColour = [] (const TrackState& t) { return trackColour (t); };
+    looks.groupColour = [] (const TrackState& t) { return groupColour (t); };
     looks.displayName = services.nameForDisplay;
     groupFacts = countGroups (tracks, keepOpen, looks, state.pendingHandGroup, state.pendingHandGroupId);
 
@@ -1105,7 +1146,13 @@ void KorvaneEditor::syncFoldGroups (const Snapshot& tracks, const ara::ARARegion
     documentController->engine.savedSoloGroups = { state.soloGroups.begin(), state.soloGroups.end() };
     documentController->engine.savedSoloTracks = state.soloTracks;
     if (muted != state.lastMutedTracks)
+    {
         state.lastMutedTracks = muted;
+        std::set<ara::ARARegionSequence*> silenced;
+        for (const auto* key : muted)
+            silenced.insert (const_cast<ara::ARARegionSequence*> (key));
+        documentController->setMutedTracks (std::move (silenced));
+    }
 }
 
 void KorvaneEditor::animateSpecRows()
@@ -1138,6 +1185,25 @@ void KorvaneEditor::measureRows (const Snapshot& tracks)
         state.neededWidth = m.neededWidth;
         state.neededHeight = m.neededHeight;
         state.rowsHeight = m.rowsHeight;
+        if (m.columnsKnown)
+        {
+            for (auto* component : rows)
+            {
+                if (auto* row = dynamic_cast<TrackRowView*> (component))
+                {
+                    row->nameColumnX = m.columnX[1];
+                    row->nameColumnWidth = m.columnWidth[1];
+                    row->roleColumnX = m.columnX[2];
+                    row->roleColumnWidth = m.columnWidth[2];
+                }
+                else if (auto* spec = dynamic_cast<SpecRowView*> (component))
+                {
+                    spec->columnIndent = m.columnX[1];
+                    spec->roleColumnX = m.columnX[2];
+                    spec->roleColumnWidth = m.columnWidth[2];
+                }
+            }
+        }
         return;
     }
     // Without the column measurement: the rows' own height below the header.

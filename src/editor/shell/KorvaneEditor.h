@@ -78,6 +78,8 @@ private:
     void syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen);
     /** The tick's cheap work on the rows: meters, live glow and flash, play head, wheel targets. */
     void tickRows();
+    /** The level meters of the track rows and their folder rows (left alone while a pass shows). */
+    void tickMeters();
     /** Moves the spectrum rows' open animation one step and lays the window out. */
     void animateSpecRows();
     void measureRows (const Snapshot& tracks);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 namespace kvn
@@ -138,6 +139,16 @@ juce::String followerNames (const Snapshot& tracks, std::size_t index)
             if (inGroup (t) && !isReference (t) && groupOf (t) == groupOf (reference))
                 names.add (t.name);
     return names.joinIntoString (", ");
+}
+
+void countGroupSizes (Snapshot& tracks)
+{
+    std::map<std::int32_t, std::int32_t> sizes;
+    for (const auto& [key, t] : tracks)
+        if (inGroup (t))
+            ++sizes[groupOf (t)];
+    for (auto& [key, t] : tracks)
+        t.groupSize = inGroup (t) ? sizes[groupOf (t)] : 0;
 }
 
 bool wheelTrimShown (const TrackState& track, const void* object, double trimSamples)

@@ -72,6 +72,11 @@ juce::String recalculatingText (double passProgress);
     reference. */
 juce::String followerNames (const Snapshot& tracks, std::size_t index);
 
+/** Gives every track copy the number of tracks of its group (tracks in a
+    group with the same effective group; 0 for a track in no group), which
+    the window's group rules read. */
+void countGroupSizes (Snapshot& tracks);
+
 /** A wheel trim on its way has arrived: the trim now shown for its object
     (the object row whose object or glued piece it is; none left: arrived) or,
     for the whole track (object null), the track's manual trim equals it. */

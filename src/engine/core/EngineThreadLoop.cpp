@@ -166,7 +166,10 @@ bool AlignmentEngine::runTurn()
         {
             raiseOverallProgress (*this, 1.0);
             progressCarriesOver = false;
+            // The chain is over: its bar goes down, so that the window no
+            // longer reports a pass as running.
             const juce::ScopedLock lock (progressLock);
+            progressActive = false;
             progressWork.clear();
             phaseLow = 0.0;
             phaseHigh = 0.0;

@@ -4,13 +4,12 @@
 #include "editor/shell/KorvaneEditor.h"
 
 #include "ara/ControllerTestSupport.h"
+#include "editor/shell/BareDisplay.h"
 #include "editor/shell/WindowFile.h"
 #include "platform/os/Process.h"
 #include "shell/KorvaneProcessor.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
 
 #include <cstdlib>
 
@@ -19,32 +18,13 @@ namespace kvn
 namespace
 {
 
-// A bare virtual display runs no window manager, so the atoms a window
-// manager creates do not exist, and JUCE, which only looks them up, then asks
-// the server about an atom of 0. Creating them before JUCE looks them up makes
-// the display behave like a desktop's. The connection stays open until the
-// run ends so that the server keeps the atoms.
-struct WindowManagerAtoms
+// A bare virtual display runs no window manager: the atoms it would make are
+// made before JUCE looks them up.
+[[maybe_unused]] const bool bareDisplayPrepared = []
 {
-    WindowManagerAtoms()
-    {
-        if (std::getenv ("DISPLAY") == nullptr || (display = XOpenDisplay (nullptr)) == nullptr)
-            return;
-        for (const char* name :
-             { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING", "_NET_WM_STATE",
-               "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-               "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
-            XInternAtom (display, name, False);
-        XFlush (display);
-    }
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-    Display* display = nullptr;
-};
-const WindowManagerAtoms windowManagerAtoms;
+    prepareBareDisplay();
+    return true;
+}();
 
 /** The engine's copy of its tracks in order, taken only when its lock is
     free: what the window needs of the actions' snapshot for these tests. */

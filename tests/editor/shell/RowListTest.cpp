@@ -177,3 +177,45 @@ TEST (RowFolding, SpectrumRowsOpenOnlyForAnOpenTrackWithSomethingToShow)
 
 } // namespace
 } // namespace kvn
+
+namespace kvn
+{
+namespace
+{
+
+TEST (RowFacts, GroupSizesFollowersAndArrivedWheelTrims)
+{
+    Snapshot tracks{ test::snapshotTrack (1, "Kick"), test::snapshotTrack (2, "Snare"), test::snapshotTrack (3, "Hat"),
+                     test::snapshotTrack (4, "Bass") };
+    test::grouped (tracks[0], 5, 0, true);
+    test::grouped (tracks[1], 5, 0);
+    test::grouped (tracks[2], 5, 0);
+    test::grouped (tracks[3], 2, 0).second.alignment.inGroup = false;
+    countGroupSizes (tracks);
+    EXPECT_EQ (tracks[0].second.groupSize, 3);
+    EXPECT_EQ (tracks[2].second.groupSize, 3);
+    EXPECT_EQ (tracks[3].second.groupSize, 0);
+
+    EXPECT_EQ (followerNames (tracks, 0), "Snare, Hat");
+    EXPECT_EQ (followerNames (tracks, 1), "");
+
+    // A trim for the whole track arrives with the manual trim; one for an
+    // object with the row of that object or of a glued piece of it.
+    auto& t = tracks[1].second;
+    t.settings.manualTrim = 4.0f;
+    EXPECT_TRUE (wheelTrimShown (t, nullptr, 4.0));
+    EXPECT_FALSE (wheelTrimShown (t, nullptr, 4.5));
+    auto* object = reinterpret_cast<ara::ARAPlaybackRegion*> (std::uintptr_t{ 0x100 });
+    auto* piece = reinterpret_cast<ara::ARAPlaybackRegion*> (std::uintptr_t{ 0x200 });
+    t.rows.resize (1);
+    t.rows[0].region = object;
+    t.rows[0].gluedPieces = { GluedPiece{ object }, GluedPiece{ piece } };
+    t.rows[0].shownTrim = 2.0f;
+    EXPECT_TRUE (wheelTrimShown (t, piece, 2.0));
+    EXPECT_FALSE (wheelTrimShown (t, object, 3.0));
+    // An object that is gone no longer holds the record.
+    EXPECT_TRUE (wheelTrimShown (t, reinterpret_cast<const void*> (std::uintptr_t{ 0x300 }), 3.0));
+}
+
+} // namespace
+} // namespace kvn

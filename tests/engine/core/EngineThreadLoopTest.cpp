@@ -221,6 +221,10 @@ TEST_F (EngineLoop, AChainOfPassesStaysBusyAndFinishesTheBarAtItsEnd)
     {
         record.add ("pass");
         e.progressCarriesOver = true;
+        {
+            const juce::ScopedLock progress (e.progressLock);
+            e.progressActive = true;
+        }
         raiseOverallProgress (e, 0.3);
         const juce::ScopedLock lock (e.mainLock);
         if (++passes < 2)
@@ -240,6 +244,7 @@ TEST_F (EngineLoop, AChainOfPassesStaysBusyAndFinishesTheBarAtItsEnd)
     EXPECT_FALSE (engine.progressCarriesOver.load());
     EXPECT_DOUBLE_EQ (engine.overallProgress.load(), 1.0);
     EXPECT_TRUE (engine.progressWork.empty());
+    EXPECT_FALSE (engine.progressActive); // the bar is down: the window shows no running pass
 }
 
 TEST_F (EngineLoop, RecalculationsQueuedByTheRegroupRunWhenNoPassIsWanted)

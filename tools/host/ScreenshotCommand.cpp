@@ -1,0 +1,189 @@
+#include "ScreenshotCommand.h"
+
+#include "AnalyseCommand.h"
+#include "DocumentCommand.h"
+#include "ProjectArgument.h"
+
+#include "ara/DocumentController.h"
+#include "editor/actions/EditorActions.h"
+#include "editor/shell/BareDisplay.h"
+#include "editor/shell/KorvaneEditor.h"
+#include "editor/shell/Theme.h"
+#include "editor/texts/InstallRowTexts.h"
+#include "platform/ara/host/AraHost.h"
+#include "platform/ara/host/BoundInstanceProcessor.h"
+#include "platform/ara/host/HostProject.h"
+#include "render/PlaybackRenderer.h"
+#include "shell/KorvaneProcessor.h"
+#include "shell/Language.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace kvn::tools
+{
+namespace
+{
+const char* const usageText = "usage: korvane-host screenshot --out DIR [--project FILE | AUDIO_FILE...]\n"
+                              "       (the window needs a display; without one: xvfb-run -a korvane-host screenshot ...)";
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image, stream);
+}
+} // namespace
+
+int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
+{
+    std::optional<juce::File> outFolder, projectFile;
+    juce::Array<juce::File> audioFiles;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--out" && i + 1 < args.size())
+            outFolder = cwd.getChildFile (args[++i]);
+        else if (args[i] == "--project" && i + 1 < args.size())
+            projectFile = cwd.getChildFile (args[++i]);
+        else if (args[i].startsWith ("--"))
+        {
+            err << "unknown option " << args[i] << "\n" << usageText << "\n";
+            return 2;
+        }
+        else
+            audioFiles.add (cwd.getChildFile (args[i]));
+    }
+    if (!outFolder)
+    {
+        err << usageText << "\n";
+        return 2;
+    }
+    juce::String error;
+    auto project = loadProjectArgument (projectFile, audioFiles, error);
+    if (!project && error.isNotEmpty())
+    {
+        err << error << "\n";
+        return 2;
+    }
+    prepareBareDisplay();
+    if (std::getenv ("DISPLAY") == nullptr || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        err << "no display to open the window on; run it as xvfb-run -a korvane-host screenshot ...\n";
+        return 1;
+    }
+    if (!outFolder->createDirectory())
+    {
+        err << "cannot make " << outFolder->getFullPathName() << "\n";
+        return 1;
+    }
+
+    // What the module installs at load: its renderer, its window and what the window uses.
+    installPlaybackRendering();
+    installEditorActions();
+    installRowTexts();
+    KorvaneProcessor::setEditorFactory (&makeKorvaneEditor);
+
+    ara::host::AraHost host (linkedAnalysisFactory());
+    if (!host.createDocumentController (projectFile ? projectFile->getFileNameWithoutExtension() : juce::String ("Audio files"))
+        || (project && !ara::host::buildProject (host, *project, error)))
+    {
+        err << (error.isNotEmpty() ? error : juce::String ("the ARA factory gave no document controller")) << "\n";
+        return 1;
+    }
+    auto* controller = host.getSpecialisation<DocumentController>();
+    if (controller == nullptr)
+    {
+        err << "no document controller of the product\n";
+        return 1;
+    }
+    if (!waitForAnalysis (host, controller->engine, err))
+    {
+        err << "the analysis did not finish within 30 minutes\n";
+        return 1;
+    }
+
+    // The window belongs to the first track's instance; every track plays
+    // through a renderer of the plug-in, so none is left out of the list.
+    int windowInstance = -1;
+    for (auto trackId : host.getTrackIds())
+    {
+        const bool first = windowInstance < 0;
+        std::unique_ptr<juce::AudioProcessor> processor;
+        if (first)
+            processor = std::make_unique<KorvaneProcessor>();
+        else
+            processor = std::make_unique<ara::host::BoundInstanceProcessor> ("korvane-host screenshot");
+        const auto roles = first ? ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole : ara::kARAPlaybackRendererRole;
+        const auto id = host.addInstance (std::move (processor), roles, trackId);
+        if (id < 0)
+        {
+            err << "the plug-in refused an instance\n";
+            return 1;
+        }
+        host.assignTrackToInstance (id, trackId);
+        if (first)
+        {
+            windowInstance = id;
+            host.reportTrackProperties (id, host.getName (trackId));
+        }
+    }
+    if (windowInstance < 0)
+        windowInstance = host.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAEditorViewRole);
+    if (windowInstance < 0)
+    {
+        err << "the plug-in refused an instance\n";
+        return 1;
+    }
+
+    // The renderers' regions may have asked for another pass: the window shows the settled result.
+    if (!waitForAnalysis (host, controller->engine, err))
+    {
+        err << "the analysis did not finish within 30 minutes\n";
+        return 1;
+    }
+
+    chooseUiLanguage();
+    const bool englishBefore = englishUi.load();
+    const int themeBefore = currentTheme();
+    static const char* const themeFileNames[] = { "clouds", "night", "air" };
+    int written = 0;
+    for (int theme = 0; theme < (int) themeTable.size(); ++theme)
+        for (const bool english : { false, true })
+        {
+            englishUi = english;
+            setCurrentTheme (theme);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (host.getInstance (windowInstance).createEditor());
+            if (editor == nullptr)
+            {
+                err << "the plug-in opened no window\n";
+                return 1;
+            }
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            // The window's own 16 ms ticks: full refreshes, the rows' open animation, its size.
+            host.runMessageLoop (900);
+            const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+            const auto file =
+                outFolder->getChildFile (juce::String ("korvane-") + themeFileNames[theme] + (english ? "-en" : "-ru") + ".png");
+            editor->removeFromDesktop();
+            editor.reset();
+            if (!writePng (image, file))
+            {
+                err << "cannot write " << file.getFullPathName() << "\n";
+                return 1;
+            }
+            out << file.getFullPathName() << " (" << image.getWidth() << "x" << image.getHeight() << ")\n";
+            ++written;
+        }
+    englishUi = englishBefore;
+    setCurrentTheme (themeBefore);
+    out << written << " screenshot(s) of the window written\n";
+    host.teardown();
+    return 0;
+}
+
+} // namespace kvn::tools
