@@ -92,13 +92,20 @@ void drawReadoutBox (juce::Graphics& g, juce::Rectangle<float> box, float corner
                             corner - 0.5f, 0.8f);
 }
 
-juce::String delayNowText (double delay, double sampleRate, const char* prefix)
-{
-    const double ms = 1000.0 * delay / std::max (sampleRate, 1.0);
-    return translate (prefix) + signedText (delay, std::abs (delay) < 10.0 ? 1 : 0) + translate (" смп · ") + signedText (ms, 2)
-           + translate (" мс");
-}
 } // namespace
+
+juce::String dynamicsNowText (double delaySamples, double sampleRate)
+{
+    const double ms = 1000.0 * delaySamples / std::max (sampleRate, 1.0);
+    return translate ("сейчас ") + signedText (delaySamples, std::abs (delaySamples) < 10.0 ? 1 : 0) + translate (" смп · ")
+           + signedText (ms, 2) + translate (" мс");
+}
+
+juce::String dynamicsMouseText (double seconds, double delaySamples, double sampleRate)
+{
+    return formatDecimal (seconds, 2) + translate (" с · ") + formatDecimal (delaySamples, std::abs (delaySamples) < 10.0 ? 1 : 0)
+           + translate (" смп · ") + formatDecimal (1000.0 * delaySamples / std::max (sampleRate, 1.0), 2) + translate (" мс");
+}
 
 double curveValueAt (const std::vector<float>& times, const std::vector<float>& values, double t) noexcept
 {
@@ -359,8 +366,7 @@ void paintDynamicsPanel (juce::Graphics& g, const TrackState& track, const Dynam
             {
                 const double now = e.shift + curveValueAt (*e.times, *e.delays, play);
                 g.setFont (font);
-                drawRightShadowText (g, delayNowText (now, track.sampleRate, "сейчас "), { (float) wide - 226.0f, 65.0f, 206.0f, 12.0f },
-                                     white);
+                drawRightShadowText (g, dynamicsNowText (now, track.sampleRate), { (float) wide - 226.0f, 65.0f, 206.0f, 12.0f }, white);
                 g.setColour (in.colours.accent);
                 g.fillEllipse (x - 3.5f, yOf (now) - 3.5f, 7.0f, 7.0f);
                 break;
@@ -381,9 +387,7 @@ void paintDynamicsPanel (juce::Graphics& g, const TrackState& track, const Dynam
                 const double dh = e.shift + curveValueAt (*e.times, *e.delays, th);
                 g.setColour (in.colours.accent);
                 g.fillEllipse ((float) in.hoverX - 3.0f, yOf (dh) - 3.0f, 6.0f, 6.0f);
-                const auto text = formatDecimal (th, 2) + translate (" с · ") + formatDecimal (dh, std::abs (dh) < 10.0 ? 1 : 0)
-                                  + translate (" смп · ") + formatDecimal (1000.0 * dh / std::max (track.sampleRate, 1.0), 2)
-                                  + translate (" мс");
+                const auto text = dynamicsMouseText (th, dh, track.sampleRate);
                 const int tw = (int) font.getStringWidthFloat (text);
                 const int bw = tw + 14;
                 const int bx = std::min (wide - 16 - bw, in.hoverX + 8);

@@ -49,6 +49,13 @@ struct TimeLabel
 };
 std::vector<TimeLabel> layoutTimeLabels (double s0, double s1, int plotRight, const juce::Font& font);
 
+/** The play-head read-out: "сейчас +12,5 смп · +0,26 мс" (one decimal
+    below 10 samples, else the short form; signs on values of 0 or more). */
+juce::String dynamicsNowText (double delaySamples, double sampleRate);
+
+/** The mouse read-out: time in s, delay in samples and in ms. */
+juce::String dynamicsMouseText (double seconds, double delaySamples, double sampleRate);
+
 /** The delay range (d0, d1) in samples the panel shows for its valid curves:
     8 samples around the middle below a spread of 8, else 12 % margins of at
     least 1 sample. */

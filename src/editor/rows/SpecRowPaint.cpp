@@ -1,6 +1,7 @@
 #include "editor/rows/DynamicsPanel.h"
 #include "editor/rows/SpecRow.h"
 #include "editor/rows/SpectrumPlot.h"
+#include "editor/rows/SpectrumTexts.h"
 #include "editor/rows/SpectrumTheme.h"
 
 #include <cmath>

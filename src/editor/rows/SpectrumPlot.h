@@ -66,9 +66,6 @@ struct SpectrumPicture
     with their labels. */
 void paintSpectrumPlot (juce::Graphics& g, const SpectrumPicture& p);
 
-/** The title, the object line, the status line and the resting-hover read-out. */
-void paintSpectrumTexts (juce::Graphics& g, const SpectrumPicture& p);
-
 /** One band-edge marker (which: 1 lower, 2 upper) at x, brighter when hovered or held. */
 void paintBandEdgeMarker (juce::Graphics& g, float x, float height, bool highlighted);
 

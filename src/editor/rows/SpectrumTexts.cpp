@@ -1,5 +1,6 @@
+#include "editor/rows/SpectrumTexts.h"
+
 #include "editor/rows/SpectrumFormat.h"
-#include "editor/rows/SpectrumPlot.h"
 #include "editor/texts/RowDisplayHelpers.h"
 #include "editor/texts/RowNumbers.h"
 #include "shell/Language.h"
@@ -16,26 +17,8 @@ const juce::Colour titleColour (0xffc8c4c0u);
 
 void paintStatusLine (juce::Graphics& g, const SpectrumPicture& p, int titleRight)
 {
-    const auto agreement = phaseAgreement (p.shown, p.extraShift, p.sampleRate);
-    const auto before = (long long) roundHalfEven (agreement.before), after = (long long) roundHalfEven (agreement.after);
-    const bool agreementShown = p.shown.phaseState0 == 1 && before != after;
-    const int polarity = p.lrView ? p.shown.lrResult.polarity : p.shown.shownPolarity;
-
-    juce::String text;
-    if (p.lrView)
-        text << "L/R";
-    if (polarity < 0)
-    {
-        if (p.lrView)
-            text << literal (" · ");
-        text << translate ("полярность перевёрнута");
-    }
-    if (agreementShown)
-    {
-        if (text.isNotEmpty())
-            text << literal (" · ");
-        text << translate ("Фаза ") << juce::String (before) << literal (" % → ") << juce::String (after) << literal (" %");
-    }
+    const auto line = spectrumStatusLine (p.shown, p.lrView, p.extraShift, p.sampleRate);
+    const auto& text = line.text;
     if (text.isEmpty())
         return;
 
@@ -44,8 +27,8 @@ void paintStatusLine (juce::Graphics& g, const SpectrumPicture& p, int titleRigh
     const int start = p.roleColumnWidth > 0 ? p.roleColumnX + 6 : p.indent + 14;
     const int x = std::max (titleRight, start);
     const int width = right - x - 8 >= 61 ? right - x - 8 : 60;
-    drawShadowedText (g, text, juce::Rectangle<float> ((float) x, 10.0f, (float) width, 16.0f),
-                      juce::Colour (p.shown.phaseState0 == 1 ? 0xffa9d6c4u : 0xffd6d2e6u), juce::Justification::centredLeft, false);
+    drawShadowedText (g, text, juce::Rectangle<float> ((float) x, 10.0f, (float) width, 16.0f), line.colour,
+                      juce::Justification::centredLeft, false);
 }
 
 void paintReadout (juce::Graphics& g, const SpectrumPicture& p)
@@ -76,7 +59,7 @@ void paintReadout (juce::Graphics& g, const SpectrumPicture& p)
     g.setColour (p.accent);
     g.fillEllipse ((float) p.hoverX - 3.0f, (float) dotTop, 6.0f, 6.0f);
 
-    const auto text = formatFrequency (f) + translate (" · поворот ") + juce::String ((long long) roundHalfEven (phase)) + translate ("°");
+    const auto text = spectrumReadoutText (f, phase);
     const auto font = spectrumFont (14.0f);
     const float tw = font.getStringWidthFloat (text);
     const int bw = (int) tw + 14;
@@ -98,6 +81,44 @@ void paintReadout (juce::Graphics& g, const SpectrumPicture& p)
 }
 } // namespace
 
+SpectrumStatusLine spectrumStatusLine (const ObjectRow& shown, bool lrView, double extraShiftSamples, double sampleRate)
+{
+    const auto agreement = phaseAgreement (shown, extraShiftSamples, sampleRate);
+    const auto before = (long long) roundHalfEven (agreement.before), after = (long long) roundHalfEven (agreement.after);
+    const bool agreementShown = shown.phaseState0 == 1 && before != after;
+    const int polarity = lrView ? shown.lrResult.polarity : shown.shownPolarity;
+
+    SpectrumStatusLine line;
+    line.colour = juce::Colour (shown.phaseState0 == 1 ? 0xffa9d6c4u : 0xffd6d2e6u);
+    auto& text = line.text;
+    if (lrView)
+        text << "L/R";
+    if (polarity < 0)
+    {
+        if (lrView)
+            text << literal (" · ");
+        text << translate ("полярность перевёрнута");
+    }
+    if (agreementShown)
+    {
+        if (text.isNotEmpty())
+            text << literal (" · ");
+        text << translate ("Фаза ") << juce::String (before) << literal (" % → ") << juce::String (after) << literal (" %");
+    }
+    return line;
+}
+
+juce::String spectrumObjectLine (const juce::String& name, double shiftSamples, double sampleRate, bool chosenByUser)
+{
+    return translate (chosenByUser ? "объект " : "показан ") + nameWithoutExtension (name) + translate (" · сдвиг ")
+           + formatDelay (shiftSamples, sampleRate) + " (" + formatDecimal (shiftSamples, 2) + translate (" сэмпл.)");
+}
+
+juce::String spectrumReadoutText (double hz, double phaseDegrees)
+{
+    return formatFrequency (hz) + translate (" · поворот ") + juce::String ((long long) roundHalfEven (phaseDegrees)) + translate ("°");
+}
+
 void paintSpectrumTexts (juce::Graphics& g, const SpectrumPicture& p)
 {
     const auto font = spectrumFont (14.0f);
@@ -108,9 +129,8 @@ void paintSpectrumTexts (juce::Graphics& g, const SpectrumPicture& p)
 
     if (p.realRow && p.objectRowCount > 1)
     {
-        const bool chosen = p.selectedObject != nullptr && p.selectedObject == p.pickedKey;
-        const auto text = translate (chosen ? "объект " : "показан ") + nameWithoutExtension (p.pickedName) + translate (" · сдвиг ")
-                          + formatDelay (p.pickedShift, p.sampleRate) + " (" + formatDecimal (p.pickedShift, 2) + translate (" сэмпл.)");
+        const auto text =
+            spectrumObjectLine (p.pickedName, p.pickedShift, p.sampleRate, p.selectedObject != nullptr && p.selectedObject == p.pickedKey);
         const float width = (float) (std::max (p.width - p.indent - 10, 280) - 240);
         drawShadowedText (g, text, juce::Rectangle<float> ((float) p.indent + 216.0f, 10.0f, width, 16.0f), titleColour,
                           juce::Justification::centredRight, false);

@@ -24,27 +24,6 @@ bool lit (juce::Colour c)
     return c.getRed() + c.getGreen() + c.getBlue() > 330;
 }
 
-/** A track whose one object carries a correction of the given constant rotation. */
-TrackState correctedTrack (double degrees, bool withCurve = true)
-{
-    TrackState t;
-    ObjectRow r;
-    r.name = "Kick In.wav";
-    r.lengthSeconds = 10.0;
-    r.region = key<ara::ARAPlaybackRegion> (1);
-    const auto curve = constantCurve (degrees);
-    if (withCurve)
-        r.phaseCurve0 = sharePhaseCurve (curve);
-    r.curveShown0 = true;
-    r.phaseState0 = 1;
-    r.amount0 = 1.0;
-    r.phaseBands0 = phaseBandDisplay (curve, 1.0);
-    r.coherentLimitHz0 = 8000.0;
-    r.profile0.assign (48, 0.8f);
-    t.rows = { r };
-    return t;
-}
-
 /** A spectrum row of 800 x 160 showing a track, painted once settled. */
 struct PaintedRow
 {

@@ -43,6 +43,28 @@ inline PhaseCurve constantCurve (double degrees, double rate = 48000.0)
     return c;
 }
 
+/** A track whose one object (Kick In.wav, 10 s) carries a correction of a
+    constant rotation, with or without its curve (the band fallback). */
+inline TrackState correctedTrack (double degrees, bool withCurve = true)
+{
+    TrackState t;
+    ObjectRow r;
+    r.name = "Kick In.wav";
+    r.lengthSeconds = 10.0;
+    r.region = key<ara::ARAPlaybackRegion> (1);
+    const auto curve = constantCurve (degrees);
+    if (withCurve)
+        r.phaseCurve0 = std::make_shared<const PhaseCurve> (curve);
+    r.curveShown0 = true;
+    r.phaseState0 = 1;
+    r.amount0 = 1.0;
+    r.phaseBands0 = phaseBandDisplay (curve, 1.0);
+    r.coherentLimitHz0 = 8000.0;
+    r.profile0.assign (48, 0.8f);
+    t.rows = { r };
+    return t;
+}
+
 /** A test clock and a scheduler whose calls the test runs by hand. */
 struct RowHarness
 {
