@@ -6,6 +6,7 @@
 
 #include "ara/DocumentController.h"
 #include "editor/actions/EditorActions.h"
+#include "editor/rows/InstallRows.h"
 #include "editor/shell/BareDisplay.h"
 #include "editor/shell/KorvaneEditor.h"
 #include "editor/shell/Theme.h"
@@ -84,6 +85,7 @@ int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std:
     // What the module installs at load: its renderer, its window and what the window uses.
     installPlaybackRendering();
     installEditorActions();
+    installEditorRows();
     installRowTexts();
     KorvaneProcessor::setEditorFactory (&makeKorvaneEditor);
 
@@ -164,6 +166,9 @@ int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std:
             }
             editor->addToDesktop (0);
             editor->setVisible (true);
+            // The pointer rests outside the window, so that no hover read-out shows.
+            const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+            juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
             // The window's own 16 ms ticks: full refreshes, the rows' open animation, its size.
             host.runMessageLoop (900);
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
