@@ -53,7 +53,7 @@ public:
     void dropDrawingCache() override;
 
     /** The window scrolled: the resting read-out goes and its wait is cancelled. */
-    void hideReadoutOnScroll();
+    void hideReadoutOnScroll() override;
 
     /** The band edges shown: the held drag values, else the settings' edges. */
     BandEdges currentBandEdges() const;

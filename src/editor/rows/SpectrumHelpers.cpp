@@ -281,8 +281,10 @@ std::vector<double> unwrapBandPhases (const std::vector<float>& bandPhases, doub
     for (double v : out)
         score = std::max (score, std::abs (v));
     double tie = std::abs (out[0]);
-    for (double k = g - 2.0; k <= g + 3.0; k += 1.0)
+    // Counted steps: near 1e17 a double no longer changes by adding 1.
+    for (int step = -2; step <= 3; ++step)
     {
+        const double k = g + step;
         const double start = std::abs (out[0] - 360.0 * k);
         if (start > 180.000000001)
             continue;
@@ -349,8 +351,11 @@ std::vector<double> unwrapDisplayCurve (const std::vector<double>& shown)
     const double n = (double) count;
     double bestTurn = 0.0, bestCost = 0.0;
     bool first = true;
-    for (double t = std::floor (*lowest / 360.0) - 1.0; t <= std::ceil (*highest / 360.0) + 1.0; t += 1.0)
+    const double firstTurn = std::floor (*lowest / 360.0) - 1.0;
+    const auto turns = (int) std::min (std::ceil (*highest / 360.0) + 1.0 - firstTurn, (double) count + 4.0);
+    for (int step = 0; step <= turns; ++step)
     {
+        const double t = firstTurn + step;
         double cost = n * 0.25 * std::abs (p.back() - 360.0 * t) / 360.0;
         for (double v : p)
             cost += std::abs (v - 360.0 * t);

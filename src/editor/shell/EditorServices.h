@@ -149,6 +149,8 @@ struct SpecRowView : public juce::Component
     virtual void brightnessTargetChanged() {}
     /** Drops the cached drawing, so that the next paint draws afresh. */
     virtual void dropDrawingCache() {}
+    /** The window scrolled: a read-out shown where the mouse rested goes, and its pending wait is cancelled. */
+    virtual void hideReadoutOnScroll() {}
 };
 
 /** The object strip under a track with objects. Message thread. */

@@ -260,6 +260,9 @@ TEST (SpectrumHelpers, UnwrapBandPhases)
     for (double v : unwrapBandPhases (broken, 2000.0))
         EXPECT_TRUE (std::isfinite (v));
     EXPECT_TRUE (unwrapBandPhases ({}, 1000.0).empty());
+    // Absurdly large phases (a damaged archive) still end the whole-turn search.
+    EXPECT_EQ (unwrapBandPhases (std::vector<float> (48, 1.0e20f), 2000.0).size(), 48u);
+    EXPECT_EQ (unwrapDisplayCurve (std::vector<double> (192, 1.0e300)).size(), 192u);
 }
 
 TEST (SpectrumHelpers, DisplayCurveUnwrapAndFold)
