@@ -17,1347 +17,1385 @@
 #include <cmath>
 #include <map>
 
-namespace kvn {
+namespace kvn
+{
 
-namespace {
-double nowMs() { return os::highResolutionMilliseconds(); }
-
-juce::String tr(const char *russian) { return translate(russian); }
-
-int textWidth(const juce::String &text, float height, bool bold) {
-  const juce::Font font(height, bold ? juce::Font::bold : juce::Font::plain);
-  return (int)std::ceil(font.getStringWidthFloat(text));
+namespace
+{
+double nowMs()
+{
+    return os::highResolutionMilliseconds();
 }
 
-HostTrackSequence sequenceOf(const ara::ARARegionSequence *s) {
-  HostTrackSequence out;
-  out.track = s;
-  if (s == nullptr)
+juce::String tr (const char* russian)
+{
+    return translate (russian);
+}
+
+int textWidth (const juce::String& text, float height, bool bold)
+{
+    const juce::Font font (height, bold ? juce::Font::bold : juce::Font::plain);
+    return (int) std::ceil (font.getStringWidthFloat (text));
+}
+
+HostTrackSequence sequenceOf (const ara::ARARegionSequence* s)
+{
+    HostTrackSequence out;
+    out.track = s;
+    if (s == nullptr)
+        return out;
+    out.name = juce::String::fromUTF8 (s->getName() != nullptr ? s->getName() : "");
+    if (const auto* c = s->getColor())
+    {
+        const auto channel = [] (float v) { return (std::uint32_t) std::clamp ((int) std::lround (v * 255.0f), 0, 255); };
+        out.colour = 0xff000000u | (channel (c->r) << 16) | (channel (c->g) << 8) | channel (c->b);
+    }
     return out;
-  out.name =
-      juce::String::fromUTF8(s->getName() != nullptr ? s->getName() : "");
-  if (const auto *c = s->getColor()) {
-    const auto channel = [](float v) {
-      return (std::uint32_t)std::clamp((int)std::lround(v * 255.0f), 0, 255);
-    };
-    out.colour = 0xff000000u | (channel(c->r) << 16) | (channel(c->g) << 8) |
-                 channel(c->b);
-  }
-  return out;
 }
 } // namespace
 
-juce::AudioProcessorEditor *makeKorvaneEditor(KorvaneProcessor &processor) {
-  return new KorvaneEditor(processor);
+juce::AudioProcessorEditor* makeKorvaneEditor (KorvaneProcessor& processor)
+{
+    return new KorvaneEditor (processor);
 }
 
-KorvaneEditor::KorvaneEditor(KorvaneProcessor &p)
-    : juce::AudioProcessorEditor(p), processor(p),
-      sizeWriter(nowMs,
-                 [](int w, int h) { writeWindowSize(windowFile(), w, h); }) {
-  chooseUiLanguage();
-  state.repaintSpectrumRows = [this] {
-    for (auto *row : rows)
-      if (dynamic_cast<SpecRowView *>(row) != nullptr && row->isShowing())
-        row->repaint();
-  };
+KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
+    : juce::AudioProcessorEditor (p)
+    , processor (p)
+    , sizeWriter (nowMs, [] (int w, int h) { writeWindowSize (windowFile(), w, h); })
+{
+    chooseUiLanguage();
+    state.repaintSpectrumRows = [this]
+    {
+        for (auto* row : rows)
+            if (dynamic_cast<SpecRowView*> (row) != nullptr && row->isShowing())
+                row->repaint();
+    };
 
-  editorView = processor.getEditorView();
-  if (editorView != nullptr) {
-    editorView->addListener(this);
-    if (auto *framework = editorView->getDocumentController())
-      documentController =
-          dynamic_cast<DocumentController *>(framework->getSpecialisation());
-  }
+    editorView = processor.getEditorView();
+    if (editorView != nullptr)
+    {
+        editorView->addListener (this);
+        if (auto* framework = editorView->getDocumentController())
+            documentController = dynamic_cast<DocumentController*> (framework->getSpecialisation());
+    }
 
-  const auto owning = resolveHostTrack(nullptr);
-  logLine(
-      "editor created build " + juce::String(KorvaneProcessor::buildTag) +
-      "; ARA editor view: " + (documentController != nullptr ? "yes" : "no") +
-      " playbackRenderer " + (processor.isPlaybackRenderer() ? "1" : "0") +
-      " editorRenderer " + (processor.isEditorRenderer() ? "1" : "0") +
-      " owning '" + owning.name + "'");
+    const auto owning = resolveHostTrack (nullptr);
+    logLine ("editor created build " + juce::String (KorvaneProcessor::buildTag) + "; ARA editor view: "
+             + (documentController != nullptr ? "yes" : "no") + " playbackRenderer " + (processor.isPlaybackRenderer() ? "1" : "0")
+             + " editorRenderer " + (processor.isEditorRenderer() ? "1" : "0") + " owning '" + owning.name + "'");
 
-  if (documentController != nullptr)
-    if (auto *document = documentController->getDocument())
-      walkDocument(documentController->engine, *document, true, false);
+    if (documentController != nullptr)
+        if (auto* document = documentController->getDocument())
+            walkDocument (documentController->engine, *document, true, false);
 
-  setOpaque(true);
-  viewport.setViewedComponent(&rowContent, false);
-  addAndMakeVisible(viewport);
-  addAndMakeVisible(waitLabel);
-  waitLabel.setJustificationType(juce::Justification::centredTop);
-  rowContent.addMouseListener(this, false);
-  setWantsKeyboardFocus(true);
+    setOpaque (true);
+    viewport.setViewedComponent (&rowContent, false);
+    addAndMakeVisible (viewport);
+    addAndMakeVisible (waitLabel);
+    waitLabel.setJustificationType (juce::Justification::centredTop);
+    rowContent.addMouseListener (this, false);
+    setWantsKeyboardFocus (true);
 
-  const bool ara = documentController != nullptr;
-  if (ara) {
-    addAndMakeVisible(recalcButton);
-    addAndMakeVisible(bypassTab);
-    addChildComponent(showOffButton);
-    recalcButton.setButtonText(tr("Пересчитать"));
-    bypassTab.setButtonText(tr("Байпас"));
-  } else {
-    viewport.setVisible(false);
-    waitLabel.setVisible(false);
-    state.waitingForHost = false;
-    state.neededWidth = 1040;
-    state.neededHeight = 416;
-    state.rowContentInset = 62;
-  }
+    const bool ara = documentController != nullptr;
+    if (ara)
+    {
+        addAndMakeVisible (recalcButton);
+        addAndMakeVisible (bypassTab);
+        addChildComponent (showOffButton);
+        recalcButton.setButtonText (tr ("Пересчитать"));
+        bypassTab.setButtonText (tr ("Байпас"));
+    }
+    else
+    {
+        viewport.setVisible (false);
+        waitLabel.setVisible (false);
+        state.waitingForHost = false;
+        state.neededWidth = 1040;
+        state.neededHeight = 416;
+        state.rowContentInset = 62;
+    }
 
-  setResizable(false, false);
-  if (hostProgramFromName(os::hostIdentity().name) == HostProgram::reaper) {
-    setResizable(true, false);
-    setResizeLimits(1040, 200, 4000, 3000);
-  }
+    setResizable (false, false);
+    if (hostProgramFromName (os::hostIdentity().name) == HostProgram::reaper)
+    {
+        setResizable (true, false);
+        setResizeLimits (1040, 200, 4000, 3000);
+    }
 
-  const auto saved = readWindowSize(windowFile());
-  if (saved.valid)
-    state.userWindowHeight = saved.height;
-  if (ara) {
-    state.neededWidth = saved.width;
-    state.neededHeight = saved.height;
-    measureRows({});
-    state.neededWidth = std::max(state.neededWidth, saved.width);
-    state.neededHeight = std::max(state.neededHeight, saved.height);
-  }
-  fitWindowToRows(true);
-  logLine("editor: initial size " + juce::String(getWidth()) + "x" +
-          juce::String(getHeight()) + " (needed " +
-          juce::String(state.neededWidth) + "x" +
-          juce::String(state.neededHeight) + ")");
+    const auto saved = readWindowSize (windowFile());
+    if (saved.valid)
+        state.userWindowHeight = saved.height;
+    if (ara)
+    {
+        state.neededWidth = saved.width;
+        state.neededHeight = saved.height;
+        measureRows ({});
+        state.neededWidth = std::max (state.neededWidth, saved.width);
+        state.neededHeight = std::max (state.neededHeight, saved.height);
+    }
+    fitWindowToRows (true);
+    logLine ("editor: initial size " + juce::String (getWidth()) + "x" + juce::String (getHeight()) + " (needed "
+             + juce::String (state.neededWidth) + "x" + juce::String (state.neededHeight) + ")");
 
-  const char *themeNames[] = {"Облака", "Ночь", "Воздух"};
-  for (int i = 0; i < 3; ++i) {
-    themeButtons[(size_t)i].setButtonText(tr(themeNames[i]));
-    addAndMakeVisible(themeButtons[(size_t)i]);
-  }
-  languageButton.setButtonText(englishUi.load() ? "RU" : "EN");
-  undoButton.setButtonText(juce::String::fromUTF8("↶"));
-  redoButton.setButtonText(juce::String::fromUTF8("↷"));
-  shorterButton.setButtonText("-");
-  tallerButton.setButtonText("+");
-  for (auto *b : {&languageButton, &undoButton, &redoButton, &shorterButton,
-                  &tallerButton})
-    addAndMakeVisible(*b);
+    const char* themeNames[] = { "Облака", "Ночь", "Воздух" };
+    for (int i = 0; i < 3; ++i)
+    {
+        themeButtons[(size_t) i].setButtonText (tr (themeNames[i]));
+        addAndMakeVisible (themeButtons[(size_t) i]);
+    }
+    languageButton.setButtonText (englishUi.load() ? "RU" : "EN");
+    undoButton.setButtonText (juce::String::fromUTF8 ("↶"));
+    redoButton.setButtonText (juce::String::fromUTF8 ("↷"));
+    shorterButton.setButtonText ("-");
+    tallerButton.setButtonText ("+");
+    for (auto* b : { &languageButton, &undoButton, &redoButton, &shorterButton, &tallerButton })
+        addAndMakeVisible (*b);
 
-  if (!ara) {
-    for (auto *b :
-         {&bypassTab, &undoButton, &redoButton, &shorterButton, &tallerButton})
-      b->setVisible(false);
-    logLine(juce::String::fromUTF8(
-        "editor: host gave no ARA document -> «ARA не поддерживается» message, "
-        "audio passes through"));
-  } else
-    for (auto *link : {&stopLink, &applyLink, &cancelLink})
-      addChildComponent(*link);
+    if (!ara)
+    {
+        for (auto* b : { &bypassTab, &undoButton, &redoButton, &shorterButton, &tallerButton })
+            b->setVisible (false);
+        logLine (juce::String::fromUTF8 ("editor: host gave no ARA document -> «ARA не поддерживается» message, audio passes through"));
+    }
+    else
+        for (auto* link : { &stopLink, &applyLink, &cancelLink })
+            addChildComponent (*link);
 
-  resized();
-  startTimer(16);
+    resized();
+    startTimer (16);
 }
 
-KorvaneEditor::~KorvaneEditor() {
-  stopTimer();
-  if (editorView != nullptr)
-    editorView->removeListener(this);
-  rowContent.removeMouseListener(this);
-  // Rows go first, the last one first, before the members they refer to.
-  while (!rows.isEmpty())
-    rows.removeLast();
-  folderRows.clear();
-  logLine("editor destroyed");
+KorvaneEditor::~KorvaneEditor()
+{
+    stopTimer();
+    if (editorView != nullptr)
+        editorView->removeListener (this);
+    rowContent.removeMouseListener (this);
+    // Rows go first, the last one first, before the members they refer to.
+    while (!rows.isEmpty())
+        rows.removeLast();
+    folderRows.clear();
+    logLine ("editor destroyed");
 }
 
-void KorvaneEditor::timerCallback() { refreshTick(); }
-
-void KorvaneEditor::onNewSelection(const ara::ARAViewSelection &) {
-  state.fullRefreshDue = true;
+void KorvaneEditor::timerCallback()
+{
+    refreshTick();
 }
 
-void KorvaneEditor::paint(juce::Graphics &g) {
-  g.fillAll(findColour(juce::ResizableWindow::backgroundColourId));
-  g.setColour(findColour(juce::Label::textColourId));
-  if (documentController == nullptr) {
-    paintNoAraNotice(g);
-    return;
-  }
-  if (state.strip.kind != 0) {
-    g.setFont(juce::Font(16.0f, juce::Font::bold));
-    const auto area = juce::Rectangle<int>(
-        getWidth() / 2 + 120, 26, std::max(0, getWidth() / 2 - 160), 24);
-    g.drawText(state.strip.title + (state.stripPercent.isNotEmpty()
-                                        ? "  " + state.stripPercent
-                                        : juce::String()),
-               area, juce::Justification::centredLeft, true);
-    g.setFont(juce::Font(12.0f));
-    g.drawText(state.strip.detail, area.translated(0, 22),
-               juce::Justification::centredLeft, true);
-  }
+void KorvaneEditor::onNewSelection (const ara::ARAViewSelection&)
+{
+    state.fullRefreshDue = true;
 }
 
-void KorvaneEditor::paintNoAraNotice(juce::Graphics &g) {
-  const int w = getWidth(), h = getHeight();
-  g.fillAll(juce::Colour(0xcc05070cu));
-  const int cw = std::max(w - 80, 0);
-  const int room = std::max(h - 92, 60) - 60;
-  const int th = std::min(room, 40);
-  g.setFont(juce::Font(22.0f, juce::Font::bold));
-  const auto title = tr("Эта версия работает только как ARA-плагин");
-  g.setColour(juce::Colour(0xb8000000u));
-  g.drawText(title, 40, 123, cw, th, juce::Justification::centred, false);
-  g.setColour(juce::Colours::white);
-  g.drawText(title, 40, 122, cw, th, juce::Justification::centred, false);
+void KorvaneEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
+    g.setColour (findColour (juce::Label::textColourId));
+    if (documentController == nullptr)
+    {
+        paintNoAraNotice (g);
+        return;
+    }
+    if (state.strip.kind != 0)
+    {
+        g.setFont (juce::Font (16.0f, juce::Font::bold));
+        const auto area = juce::Rectangle<int> (getWidth() / 2 + 120, 26, std::max (0, getWidth() / 2 - 160), 24);
+        g.drawText (state.strip.title + (state.stripPercent.isNotEmpty() ? "  " + state.stripPercent : juce::String()), area,
+                    juce::Justification::centredLeft, true);
+        g.setFont (juce::Font (12.0f));
+        g.drawText (state.strip.detail, area.translated (0, 22), juce::Justification::centredLeft, true);
+    }
+}
 
-  // The notice says only what this build does: it is a VST3 plug-in with
-  // ARA and offers no other format to turn to.
-  const auto body = tr("Здесь плагин подключён как обычный эффект, поэтому "
-                       "звук проходит без изменений.\n") +
-                    tr("Подключите Korvane как ARA-плагин.");
-  const int rest = room - th;
-  const int gap = std::min(rest, 12);
-  const int bw = std::min(cw, 640);
-  const juce::Rectangle<int> box(40 + (cw - bw) / 2, 122 + th + gap, bw,
-                                 rest - gap);
-  if (body.isEmpty() || !g.clipRegionIntersects(box))
-    return;
-  juce::AttributedString text;
-  text.setJustification(juce::Justification::centredTop);
-  text.setWordWrap(juce::AttributedString::byWord);
-  text.append(body, juce::Font(15.0f), juce::Colour(0xe6ffffffu));
-  text.draw(g, box.toFloat());
+void KorvaneEditor::paintNoAraNotice (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (juce::Colour (0xcc05070cu));
+    const int cw = std::max (w - 80, 0);
+    const int room = std::max (h - 92, 60) - 60;
+    const int th = std::min (room, 40);
+    g.setFont (juce::Font (22.0f, juce::Font::bold));
+    const auto title = tr ("Эта версия работает только как ARA-плагин");
+    g.setColour (juce::Colour (0xb8000000u));
+    g.drawText (title, 40, 123, cw, th, juce::Justification::centred, false);
+    g.setColour (juce::Colours::white);
+    g.drawText (title, 40, 122, cw, th, juce::Justification::centred, false);
+
+    // The notice says only what this build does: it is a VST3 plug-in with
+    // ARA and offers no other format to turn to.
+    const auto body = tr ("Здесь плагин подключён как обычный эффект, поэтому звук проходит без изменений.\n")
+                      + tr ("Подключите Korvane как ARA-плагин.");
+    const int rest = room - th;
+    const int gap = std::min (rest, 12);
+    const int bw = std::min (cw, 640);
+    const juce::Rectangle<int> box (40 + (cw - bw) / 2, 122 + th + gap, bw, rest - gap);
+    if (body.isEmpty() || !g.clipRegionIntersects (box))
+        return;
+    juce::AttributedString text;
+    text.setJustification (juce::Justification::centredTop);
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.append (body, juce::Font (15.0f), juce::Colour (0xe6ffffffu));
+    text.draw (g, box.toFloat());
 }
 
 //==============================================================================
-void KorvaneEditor::refreshTick() {
-  if (state.draggedRow != nullptr &&
-      !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()) {
-    state.draggedRow = nullptr;
-    state.dropLineY = -1;
-    state.dropTargetGroup = -1000;
-    repaint();
-  }
+void KorvaneEditor::refreshTick()
+{
+    if (state.draggedRow != nullptr && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        state.draggedRow = nullptr;
+        state.dropLineY = -1;
+        state.dropTargetGroup = -1000;
+        repaint();
+    }
 
-  if (state.rowAnimating)
-    animateSpecRows();
-  const double secondsSinceAnimation = nowMs() / 1000.0 - state.specAnimEndedAt;
-  if (state.fit.fitOnce && !state.rowAnimating && secondsSinceAnimation > 0.25)
-    fitWindowToRows(false);
-  if (state.fit.fitPending && !state.rowAnimating &&
-      secondsSinceAnimation > 0.25 &&
-      nowMs() - state.fit.pendingFitSince > 450.0) {
-    state.fit.applyPendingFit = true;
-    fitWindowToRows(false);
-    state.fit.applyPendingFit = false;
-  }
-  if (state.themeFadeAmount > 0.0f) {
-    state.themeFadeAmount =
-        std::max(0.0f, state.themeFadeAmount - 1.0f / 27.0f);
-    repaint();
-  }
-  if (state.logoAnimation > 0.0f) {
-    state.logoAnimation = std::max(0.0f, state.logoAnimation - 1.0f / 36.0f);
-    repaint();
-  }
-  sizeWriter.poll();
-  if (documentController != nullptr) {
-    state.playheadSeconds = documentController->engine.playHeadSeconds.load();
-    if (documentController->engine.runningLiveCount.load() > 0)
-      documentController->startLivePump();
-  }
-  tickRows();
+    if (state.rowAnimating)
+        animateSpecRows();
+    const double secondsSinceAnimation = nowMs() / 1000.0 - state.specAnimEndedAt;
+    if (state.fit.fitOnce && !state.rowAnimating && secondsSinceAnimation > 0.25)
+        fitWindowToRows (false);
+    if (state.fit.fitPending && !state.rowAnimating && secondsSinceAnimation > 0.25 && nowMs() - state.fit.pendingFitSince > 450.0)
+    {
+        state.fit.applyPendingFit = true;
+        fitWindowToRows (false);
+        state.fit.applyPendingFit = false;
+    }
+    if (state.themeFadeAmount > 0.0f)
+    {
+        state.themeFadeAmount = std::max (0.0f, state.themeFadeAmount - 1.0f / 27.0f);
+        repaint();
+    }
+    if (state.logoAnimation > 0.0f)
+    {
+        state.logoAnimation = std::max (0.0f, state.logoAnimation - 1.0f / 36.0f);
+        repaint();
+    }
+    sizeWriter.poll();
+    if (documentController != nullptr)
+    {
+        state.playheadSeconds = documentController->engine.playHeadSeconds.load();
+        if (documentController->engine.runningLiveCount.load() > 0)
+            documentController->startLivePump();
+    }
+    tickRows();
 
-  ++state.refreshCounter;
-  if (state.refreshCounter % 16 != 0 && !state.fullRefreshDue) {
-    if (documentController == nullptr)
-      return;
-    auto &engine = documentController->engine;
-    if (!state.busy.passShown && !engine.busy.load())
-      return;
-    state.busy.passShown = true;
-    state.busy.passProgress = engine.overallProgress.load();
-    if (state.strip.kind == 2 && state.stripProgress >= 0.0)
-      state.stripProgress = std::max(
-          state.stripProgress, std::clamp(state.busy.passProgress, 0.0, 1.0));
-    repaint();
-    rowContent.repaint();
-    return;
-  }
-  fullRefresh();
+    ++state.refreshCounter;
+    if (state.refreshCounter % 16 != 0 && !state.fullRefreshDue)
+    {
+        if (documentController == nullptr)
+            return;
+        auto& engine = documentController->engine;
+        if (!state.busy.passShown && !engine.busy.load())
+            return;
+        state.busy.passShown = true;
+        state.busy.passProgress = engine.overallProgress.load();
+        if (state.strip.kind == 2 && state.stripProgress >= 0.0)
+            state.stripProgress = std::max (state.stripProgress, std::clamp (state.busy.passProgress, 0.0, 1.0));
+        repaint();
+        rowContent.repaint();
+        return;
+    }
+    fullRefresh();
 }
 
-void KorvaneEditor::tickRows() {
-  const double now = nowMs() / 1000.0;
-  const auto &services = EditorServices::installed();
-  if (documentController != nullptr && !state.busy.passShown)
-    tickMeters();
-  for (auto *component : rows) {
-    auto *row = dynamic_cast<TrackRowView *>(component);
-    if (row == nullptr)
-      continue;
-    const auto glow =
-        stepGlow(row->glowValue, row->glowShown, row->glowAt, row->glowDirty,
-                 isLive(row->track), row->meterLevel, now);
-    row->glowValue = glow.value;
-    row->glowShown = glow.shown;
-    row->glowAt = glow.at;
-    row->glowDirty = false;
-    const auto flash = stepFlash(row->flashStartedAt, row->flashAmount, now);
-    row->flashAmount = flash.amount;
-    row->flashStartedAt = flash.startedAt;
-    if (flash.repaint || glow.repaint)
-      row->repaint();
+void KorvaneEditor::tickRows()
+{
+    const double now = nowMs() / 1000.0;
+    const auto& services = EditorServices::installed();
+    if (documentController != nullptr && !state.busy.passShown)
+        tickMeters();
+    for (auto* component : rows)
+    {
+        auto* row = dynamic_cast<TrackRowView*> (component);
+        if (row == nullptr)
+            continue;
+        const auto glow = stepGlow (row->glowValue, row->glowShown, row->glowAt, row->glowDirty, isLive (row->track), row->meterLevel, now);
+        row->glowValue = glow.value;
+        row->glowShown = glow.shown;
+        row->glowAt = glow.at;
+        row->glowDirty = false;
+        const auto flash = stepFlash (row->flashStartedAt, row->flashAmount, now);
+        row->flashAmount = flash.amount;
+        row->flashStartedAt = flash.startedAt;
+        if (flash.repaint || glow.repaint)
+            row->repaint();
 
-    if (row->isVisible() && row->delayReadoutVisible() &&
-        services.wheelTargetText && services.wheelTargetText(*this, *row)) {
-      if (services.showSelectedObjectDelay)
-        services.showSelectedObjectDelay(*this, *row, true);
-      if (services.syncShownObject)
-        services.syncShownObject(*this, row->trackKey, *row);
+        if (row->isVisible() && row->delayReadoutVisible() && services.wheelTargetText && services.wheelTargetText (*this, *row))
+        {
+            if (services.showSelectedObjectDelay)
+                services.showSelectedObjectDelay (*this, *row, true);
+            if (services.syncShownObject)
+                services.syncShownObject (*this, row->trackKey, *row);
+        }
     }
-  }
 
-  const bool repaintSpectra =
-      std::abs(state.playheadSeconds - state.repaintedPlayhead) > 0.001;
-  if (repaintSpectra)
-    state.repaintedPlayhead = state.playheadSeconds;
-  const bool hold = state.busy.passShown || state.busy.rowProgressShown;
-  for (auto *component : rows)
-    if (auto *spec = dynamic_cast<SpecRowView *>(component)) {
-      spec->playheadSeconds = state.playheadSeconds;
-      spec->trimPreview = state.pendingWheelTrim;
-      spec->analysisHold = hold;
-      if (repaintSpectra && spec->isShowing())
+    const bool repaintSpectra = std::abs (state.playheadSeconds - state.repaintedPlayhead) > 0.001;
+    if (repaintSpectra)
+        state.repaintedPlayhead = state.playheadSeconds;
+    const bool hold = state.busy.passShown || state.busy.rowProgressShown;
+    for (auto* component : rows)
+        if (auto* spec = dynamic_cast<SpecRowView*> (component))
+        {
+            spec->playheadSeconds = state.playheadSeconds;
+            spec->trimPreview = state.pendingWheelTrim;
+            spec->analysisHold = hold;
+            if (repaintSpectra && spec->isShowing())
+                spec->repaint();
+        }
+}
+
+void KorvaneEditor::tickMeters()
+{
+    auto& block = levelMeterBlock();
+    std::map<int, float> loudestOfGroup;
+    for (auto* component : rows)
+    {
+        auto* row = dynamic_cast<TrackRowView*> (component);
+        if (row == nullptr)
+            continue;
+        row->meterLevel = meterLevelFromPeak (block.take (levelMeterKey (row->trackKey)));
+        const float shown = meterFallBack (row->meterShown, row->meterLevel);
+        if (shown != row->meterShown)
+        {
+            row->meterShown = shown;
+            if (row->getWidth() > 0 && row->getHeight() > 0)
+                row->repaint (0, 0, std::min (row->getWidth(), 22), row->getHeight());
+        }
+        const auto& t = row->track;
+        if (hasResult (t) && inGroup (t) && folderRows.count (groupOf (t)) > 0)
+        {
+            auto& loudest = loudestOfGroup[groupOf (t)];
+            loudest = std::max (loudest, row->meterShown);
+        }
+    }
+    for (auto& [group, folder] : folderRows)
+    {
+        const auto found = loudestOfGroup.find (group);
+        const float level = found != loudestOfGroup.end() ? found->second : 0.0f;
+        if (std::abs (level - folder->meterShown) > 0.004f)
+        {
+            folder->meterShown = level;
+            if (folder->getWidth() > 0 && folder->getHeight() > 0)
+                folder->repaint (0, 0, std::min (folder->getWidth(), 40), folder->getHeight());
+        }
+    }
+}
+
+void KorvaneEditor::fullRefresh()
+{
+    state.fullRefreshDue = false;
+    if (!state.renderEngineChosen)
+        parentHierarchyChanged();
+    if (documentController == nullptr)
+        return;
+    auto& engine = documentController->engine;
+
+    UiStatus status;
+    Snapshot tracks;
+    const auto& take = EditorServices::installed().takeUiSnapshot;
+    if (!take || !take (engine, status, tracks))
+    {
+        if (engine.busy.load() || state.busy.passShown)
+        {
+            state.busy.passShown = true;
+            state.busy.passProgress = engine.overallProgress.load();
+            repaint();
+            rowContent.repaint();
+        }
+        return;
+    }
+
+    countGroupSizes (tracks);
+    juce::String leftOut;
+    for (const auto& [key, t] : tracks)
+        if (t.pluginLeft)
+            leftOut << " '" << t.name << "'(off slot)";
+    if (leftOut != state.hiddenTracksText)
+    {
+        state.hiddenTracksText = leftOut;
+        logLine ("UI: window shows " + juce::String ((int) tracks.size()) + " track(s) minus"
+                 + (leftOut.isEmpty() ? juce::String (" none") : leftOut));
+    }
+    tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [] (const SnapshotTrack& t) { return t.second.pluginLeft; }), tracks.end());
+
+    const bool busyView = (status.running || status.queued || engine.busy.load()) && !status.spectralStage;
+    if (busyView)
+        for (auto& [key, t] : tracks)
+        {
+            t.alignment.isReference = false;
+            t.alignment.inGroup = false;
+            t.analysed = false;
+        }
+    orderForDisplay (tracks, state.manualTrackOrder);
+
+    const auto caption =
+        tr ("Выключенные (") + juce::String (status.switchedOffCount) + juce::String::fromUTF8 (state.showSwitchedOff ? ") ▴" : ") ▾");
+    showOffButton.setVisible (false);
+    if (showOffButton.getButtonText() != caption)
+        showOffButton.setButtonText (caption);
+
+    writeStatusStrip (status, tracks);
+    synchroniseRows (tracks, busyView);
+}
+
+void KorvaneEditor::writeStatusStrip (const UiStatus& status, const Snapshot& tracks)
+{
+    auto& engine = documentController->engine;
+    const double now = nowMs();
+    const auto change = updateBusyEdges (state.busy, status, engine.busy.load(), now);
+    if (change.rebuildRows)
+        state.rowSignature.clear();
+    recalcButton.setEnabled (true);
+
+    const auto counter = os::millisecondCounter();
+    StripEngineValues values;
+    values.busy = engine.busy.load();
+    values.phaseCode = engine.phaseCode.load();
+    values.phaseProgress = engine.progress.load();
+    values.userStopMs = engine.stopHonouredMs.load();
+    values.stopRequested = engine.stopFlag.load();
+    values.stopForNewRequest = engine.stopForNewRequest.load();
+    values.objectsRead = engine.recalcObjectCount.load();
+
+    StripWindowInputs window;
+    window.passShown = state.busy.passShown;
+    window.rowProgressShown = state.busy.rowProgressShown;
+    window.operationTitle = state.operationTitle;
+    window.operationWatched = state.operationWatched;
+    window.longPhase = trackBackgroundPhase (state.phaseSince, values.phaseCode, counter);
+    window.nowCounterMs = counter;
+    window.hostName = hostDisplayName();
+
+    const auto strip = decideStrip (status, tracks, values, window);
+    if (strip.progress >= 0.0 && (strip.kind == 2 || strip.kind == 4))
+    {
+        state.stripProgress = strip.progress;
+        state.stripPercent = percentText (std::min (1.0, strip.progress));
+    }
+    else
+    {
+        state.stripProgress = -1.0;
+        state.stripPercent.clear();
+    }
+
+    const bool refreshesLinks = strip.kind != 0;
+    const bool cancelOn = strip.links == StripLinks::analysis || strip.links == StripLinks::live;
+    if (refreshesLinks)
+    {
+        const auto bounds = stripBounds (getWidth(), getHeight(), bypassTab.getRight());
+        if (cancelLink.getBounds() != bounds.cancelLink)
+            cancelLink.setBounds (bounds.cancelLink);
+        if (applyLink.getBounds() != bounds.applyLink)
+            applyLink.setBounds (bounds.applyLink);
+        applyLink.setEnabled ((strip.links == StripLinks::live && strip.liveHasWindows) || strip.links == StripLinks::update);
+        const auto applyCaption = strip.links == StripLinks::update ? tr ("Обновить анализ") : tr ("Применить");
+        if (applyLink.getButtonText() != applyCaption)
+            applyLink.setButtonText (applyCaption);
+        cancelLink.setButtonText (tr ("Отменить"));
+    }
+    if (strip.kind != state.strip.kind || strip.title != state.strip.title || strip.detail != state.strip.detail
+        || strip.trackName != state.strip.trackName || strip.liveTrack != state.strip.liveTrack || applyLink.isVisible() != refreshesLinks)
+    {
+        applyLink.setVisible (refreshesLinks && strip.links != StripLinks::hidden);
+        cancelLink.setVisible (refreshesLinks && strip.links != StripLinks::hidden && cancelOn);
+        repaint();
+    }
+    state.strip = strip;
+    stopLink.setVisible (false);
+
+    if (state.operationWatched && !state.busy.passShown)
+    {
+        state.operationReport =
+            operationReportText (state.operationTitle, juce::Time::getCurrentTime().formatted ("%H:%M"), values.objectsRead);
+        state.operationWatched = false;
+        state.rowSignature.clear();
+        logLine ("UI: " + state.operationReport);
+        repaint();
+    }
+
+    state.trackSummary = trackSummaryText (tracks);
+    state.statusLine = statusLineText (status, tracks, state.busy.passShown, window.hostName);
+    state.objectsChangedShown = status.objectsChanged;
+    waitLabel.setText (state.statusLine, juce::dontSendNotification);
+    const bool waiting = tracks.empty();
+    if (waiting != state.waitingForHost || waitLabel.isVisible() != waiting)
+    {
+        state.waitingForHost = waiting;
+        waitLabel.setVisible (waiting);
+        recalcButton.setVisible (waiting);
+        resized();
+    }
+    const auto tip =
+        (state.objectsChangedShown && !state.busy.passShown ? tr ("Объекты изменились — нажмите «Пересчитать»") : state.statusLine) + "\n"
+        + state.trackSummary;
+    if (recalcButton.getTooltip() != tip)
+        recalcButton.setTooltip (tip);
+}
+
+//==============================================================================
+HostTrackChoice KorvaneEditor::resolveHostTrack (const Snapshot* tracks) const
+{
+    HostTrackInputs in;
+    if (tracks != nullptr)
+        for (const auto& [key, t] : *tracks)
+            in.trackList.push_back ({ key, t.name, t.settings.colour });
+    if (auto* renderer = processor.getPlaybackRenderer())
+        for (auto* region : renderer->getPlaybackRegions())
+            in.playback.push_back (sequenceOf (region->getRegionSequence()));
+    if (editorView != nullptr)
+    {
+        const auto& selection = editorView->getViewSelection();
+        for (auto* s : selection.getRegionSequences())
+            in.selection.push_back (sequenceOf (s));
+        if (in.selection.empty())
+            for (auto* region : selection.getPlaybackRegions())
+                in.selection.push_back (sequenceOf (region->getRegionSequence()));
+    }
+    if (auto* renderer = processor.getEditorRenderer())
+    {
+        for (auto* region : renderer->getPlaybackRegions())
+            in.editor.push_back (sequenceOf (region->getRegionSequence()));
+        if (in.editor.empty())
+            for (auto* s : renderer->getRegionSequences())
+                in.editor.push_back (sequenceOf (s));
+    }
+    {
+        const juce::ScopedLock lock (processor.hostTrackLock);
+        in.hostName = processor.hostTrackName;
+        in.hostColour = processor.hostTrackColour;
+        in.hostColourGiven = processor.hostTrackColourSet;
+    }
+    return kvn::resolveHostTrack (in);
+}
+
+void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
+{
+    const bool samplitude = os::hostIdentity().isSamplitude();
+    const ara::ARARegionSequence* answerTrack = nullptr;
+    if (!tracks.empty())
+    {
+        auto answer = resolveHostTrack (&tracks);
+        if (answer.track == nullptr && state.hostTrack != nullptr)
+        {
+            answer.track = state.hostTrack;
+            if (answer.source.isEmpty())
+                answer.source = "editor focus";
+            for (const auto& [key, t] : tracks)
+                if (key == answer.track)
+                    answer.name = t.name;
+        }
+        answerTrack = answer.track;
+        const bool found = answer.track != nullptr
+                           && std::any_of (tracks.begin(), tracks.end(), [&] (const SnapshotTrack& t) { return t.first == answer.track; });
+        if (found && samplitude && (!state.openedForTrackKnown || state.openedForTrack != answer.track))
+        {
+            state.openedForTrackKnown = true;
+            state.openedForTrack = answer.track;
+            for (const auto& [key, t] : tracks)
+            {
+                state.seenTracks.insert (key);
+                if (key == answer.track)
+                {
+                    state.collapsedTracks.erase (key);
+                    state.fold.foldedGroups.erase (groupOf (t));
+                }
+                else
+                    state.collapsedTracks.insert (key);
+            }
+            logLine ("editor opened for track '" + answer.name + "' (" + answer.source + ")");
+            state.anchorApplied = false;
+            const bool changed = state.hostTrack != answer.track;
+            state.hostTrack = answer.track;
+            if (changed || state.focusTrack == nullptr)
+                state.focusTrack = answer.track;
+            state.ambiguityLogged = false;
+        }
+        else if (!found && answer.ambiguous && !state.ambiguityLogged)
+        {
+            state.ambiguityLogged = true;
+            juce::String names;
+            for (const auto& name : answer.candidateNames)
+                names << "'" << name << "' ";
+            logLine ("editor: this instance has regions from " + juce::String (answer.candidateCount) + " tracks (" + names
+                     + "); cannot tell which track the window was opened from");
+        }
+        if (state.openedForTrackKnown && samplitude)
+            for (const auto& [key, t] : tracks)
+                if (state.seenTracks.insert (key).second && key != state.openedForTrack)
+                    state.collapsedTracks.insert (key);
+    }
+
+    // The folder rows follow the groups; the track whose group stays open is
+    // the one the window was opened for, else the host's, else the focus.
+    const ara::ARARegionSequence* keepOpen = state.openedForTrack;
+    if (keepOpen == nullptr)
+        keepOpen = answerTrack;
+    if (keepOpen == nullptr)
+        keepOpen = state.focusTrack;
+    syncFoldGroups (tracks, keepOpen);
+
+    if (busyView)
+    {
+        for (const auto& [key, t] : tracks)
+            state.collapsedTracks.insert (key);
+        state.fold.groupTrackCounts.clear();
+    }
+    else if (state.busyViewShown)
+    {
+        const auto* open = state.openedForTrack != nullptr ? state.openedForTrack : state.focusTrack;
+        for (const auto& [key, t] : tracks)
+            if (key == open)
+            {
+                state.collapsedTracks.erase (key);
+                state.fold.foldedGroups.erase (groupOf (t));
+            }
+            else
+                state.collapsedTracks.insert (key);
+        state.anchorApplied = false;
+        state.focusScrollBlocked = false;
+    }
+    if (state.busyViewShown != busyView)
+    {
+        state.busyViewShown = busyView;
+        state.rowSignature.clear();
+    }
+
+    shownTracks = tracks;
+    const auto signature = rowSignature (busyView, state.fold, tracks);
+    state.handGroupNames = handGroupNames (tracks);
+    if (signature != state.rowSignature)
+    {
+        state.rowSignature = signature;
+        rebuildRows (tracks);
+    }
+
+    int index = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (auto* row = index < rows.size() ? dynamic_cast<TrackRowView*> (rows[index]) : nullptr)
+        {
+            ++index;
+            refreshTrackRow (*row, tracks, i);
+            refreshSubRows (tracks[i].first, tracks[i].second, *row, index);
+        }
+
+    measureRows (tracks);
+    fitWindowToRows (false);
+    resized();
+
+    const auto* previous = state.focusTrack;
+    const auto answer = resolveHostTrack (nullptr);
+    if (answer.track != nullptr)
+    {
+        const bool changed = state.hostTrack != answer.track;
+        state.hostTrack = answer.track;
+        if (changed || state.focusTrack == nullptr)
+            state.focusTrack = answer.track;
+    }
+    if (state.focusTrack != previous)
+    {
+        state.anchorApplied = false;
+        juce::String name = answer.name;
+        for (const auto& [key, t] : tracks)
+            if (name.isEmpty() && key == state.focusTrack)
+                name = t.name;
+        if (name.isEmpty())
+            name = "(not in the list yet)";
+        logLine ("editor focus track '" + name + "'"
+                 + (answer.source.isNotEmpty() ? " from " + answer.source : juce::String (" from this instance's host track")));
+    }
+    if (state.focusTrack != nullptr && !state.anchorApplied)
+    {
+        for (int i = 0; i < rows.size(); ++i)
+            if (auto* row = dynamic_cast<TrackRowView*> (rows[i]);
+                row != nullptr && row->trackKey == state.focusTrack && row->getHeight() > 0)
+            {
+                if (!state.focusScrollBlocked)
+                {
+                    // A member under a shown folder row scrolls its folder row into view.
+                    int y = row->getY();
+                    if (hasGroupFolder (row->track, state.fold))
+                        if (auto* folder = getFolderRow (groupOf (row->track));
+                            folder != nullptr && folder->isVisible() && folder->getY() < y)
+                            y = folder->getY();
+                    viewport.setViewPosition (viewport.getViewPositionX(), y >= 9 ? y - 8 : 0);
+                }
+                state.anchorApplied = true;
+                row->repaint();
+                break;
+            }
+    }
+    repaint();
+}
+
+void KorvaneEditor::rebuildRows (const Snapshot& tracks)
+{
+    // Only the spectrum rows' open animation carries over a rebuild.
+    struct OpenState
+    {
+        float fraction, target, start;
+        double startedAt;
+    };
+    std::map<std::pair<const ara::ARARegionSequence*, int>, OpenState> saved;
+    std::map<const ara::ARARegionSequence*, double> shownDelays;
+    for (auto* row : rows)
+        if (auto* spec = dynamic_cast<SpecRowView*> (row))
+            saved[{ spec->trackKey, spec->subKind }] = { spec->openFraction, spec->openTarget, spec->openStart, spec->openStartedAt };
+        else if (auto* trackRow = dynamic_cast<TrackRowView*> (row); trackRow != nullptr && trackRow->trackKey != nullptr)
+            shownDelays[trackRow->trackKey] = trackRow->shownDelay();
+
+    if (state.draggedRow != nullptr)
+    {
+        state.draggedRow = nullptr;
+        state.dropLineY = -1;
+        state.dropTargetGroup = -1000;
+        repaint();
+    }
+    while (!rows.isEmpty())
+        rows.removeLast();
+    rows.clear (true);
+    dropShadow.setShadowProperties (juce::DropShadow (juce::Colour (0x8c000000u), 2, { 1, 1 }));
+    const auto& services = EditorServices::installed();
+    for (const auto& [key, t] : tracks)
+    {
+        std::unique_ptr<TrackRowView> row = services.makeTrackRow ? services.makeTrackRow() : nullptr;
+        if (row == nullptr)
+            row = std::make_unique<FrameTrackRow>();
+        row->trackKey = key;
+        if (const auto found = shownDelays.find (key); found != shownDelays.end())
+            row->restoreShownDelay (found->second);
+        row->setComponentEffect (&dropShadow);
+        rowContent.addAndMakeVisible (*row);
+        rows.add (row.release());
+
+        for (int kind : { 0, 1 })
+        {
+            std::unique_ptr<SpecRowView> spec = services.makeSpecRow ? services.makeSpecRow (kind) : nullptr;
+            if (spec == nullptr)
+                spec = std::make_unique<SpecRowView>();
+            spec->subKind = kind;
+            spec->setBufferedToImage (true);
+            if (const auto found = saved.find ({ key, kind }); found != saved.end())
+            {
+                spec->openFraction = found->second.fraction;
+                spec->openTarget = found->second.target;
+                spec->openStart = found->second.start;
+                spec->openStartedAt = found->second.startedAt;
+                spec->trackKey = key;
+            }
+            rowContent.addChildComponent (*spec);
+            spec->setVisible (spec->openFraction > 0.0f);
+            rows.add (spec.release());
+        }
+        if (!t.rows.empty())
+        {
+            std::unique_ptr<ObjectStripView> strip = services.makeObjectStrip ? services.makeObjectStrip() : nullptr;
+            if (strip == nullptr)
+                strip = std::make_unique<ObjectStripView>();
+            rowContent.addAndMakeVisible (*strip);
+            rows.add (strip.release());
+        }
+    }
+    if (state.anchorTrack == nullptr)
+        state.anchorApplied = false;
+}
+
+void KorvaneEditor::installTrackRowCallbacks (TrackRowView& row, const ara::ARARegionSequence* key)
+{
+    // Each callback looks its action up when it fires, so that a library
+    // installed after the row was made still answers it.
+    auto* r = &row;
+    row.onSettingsChange = [this, key] (const TrackSettings& settings)
+    {
+        if (const auto& f = EditorServices::installed().applyRowSettings)
+            f (*this, key, settings);
+    };
+    if (const auto& f = EditorServices::installed().wheelTargetText)
+        f (*this, row);
+    row.onTrimChange = [this, key, r] (float trim)
+    {
+        if (const auto& f = EditorServices::installed().applyWheelTrim)
+            f (*this, key, *r, trim);
+    };
+    row.onGroupBypass = [this, key] (bool bypass)
+    {
+        if (const auto& f = EditorServices::installed().setGroupBypassFromRow)
+            f (*this, key, bypass);
+    };
+    row.onPaletteClick = [this, r] (bool flag)
+    {
+        if (const auto& f = EditorServices::installed().openRowPalette)
+            f (*this, *r, flag);
+    };
+    row.onSelectClick = [this, key] (const juce::ModifierKeys& mods)
+    {
+        if (const auto& f = EditorServices::installed().updateSelectionFromClick)
+            f (*this, key, mods);
+    };
+    row.onRowDrag = [this, key, r] (const juce::MouseEvent& e, int value)
+    {
+        if (const auto& f = EditorServices::installed().dragTrackInList)
+            f (*this, key, *r, e, value);
+    };
+    row.onBuildMenu = [this, key] (juce::PopupMenu& menu)
+    {
+        if (const auto& f = EditorServices::installed().buildTrackMenu)
+            f (*this, key, menu);
+    };
+    row.onMenuItem = [this, key] (int item)
+    {
+        const auto& f = EditorServices::installed().pickTrackMenuItem;
+        return f ? f (*this, key, item) : false;
+    };
+    row.onFlash = [this, key, r]
+    {
+        if (const auto& f = EditorServices::installed().flashTrackRow)
+            f (*this, key, *r);
+    };
+    row.onFocusRequest = [this, key]
+    {
+        if (const auto& f = EditorServices::installed().setPendingFocusTrack)
+            return f (*this, key);
+        if (key != nullptr)
+            state.focusTrack = key;
+        state.anchorApplied = false;
+    };
+    row.onSpectrumSlider = [this, key, r] (int value, bool flag)
+    {
+        if (const auto& f = EditorServices::installed().applySpectrumSlider)
+            f (*this, key, *r, value, flag);
+    };
+}
+
+void KorvaneEditor::refreshTrackRow (TrackRowView& row, const Snapshot& tracks, std::size_t i)
+{
+    const auto& [key, t] = tracks[i];
+    installTrackRowCallbacks (row, key);
+
+    // A wheel trim on its way is done once the track shows it.
+    auto& trim = state.pendingWheelTrim;
+    if (trim.track == key && wheelTrimShown (t, trim.object, trim.trimSamples))
+        trim = {};
+
+    const bool selected = std::find (state.selectedTracks.begin(), state.selectedTracks.end(), key) != state.selectedTracks.end();
+    if (row.selectedTarget != (selected ? 1.0f : 0.0f))
+    {
+        row.selectedTarget = selected ? 1.0f : 0.0f;
+        row.selectionTargetChanged();
+    }
+    row.spectrumSwitchValue = t.settings.spectrumOff ? -1 : 0;
+    state.spectrumSliderValues[key] = row.spectrumSwitchValue;
+    row.followerNames = followerNames (tracks, i);
+
+    // The row's own solo, as the folder synchronisation keeps it.
+    std::set<int> folderGroups;
+    for (const auto& [g, folder] : folderRows)
+        folderGroups.insert (g);
+    const bool soloShown = trackSoloShown (t, folderGroups);
+    const bool soloLit = state.soloTracks.count (key) > 0;
+    const auto soloColour = juce::Colour (trackColour (t));
+    if (soloShown != row.soloShown || soloLit != row.soloLit || soloColour != row.soloColour)
+    {
+        row.soloShown = soloShown;
+        row.soloLit = soloLit;
+        row.soloColour = soloColour;
+        row.soloButtonChanged();
+    }
+    row.onSolo = [this, key, name = t.name]
+    {
+        const bool on = state.soloTracks.insert (key).second;
+        if (!on)
+            state.soloTracks.erase (key);
+        logLine ("user: solo " + juce::String (on ? "ON" : "OFF") + " '" + name + "'");
+        state.fullRefreshDue = true;
+    };
+
+    row.setVisible (!isTrackRowHidden (t, state.fold));
+    row.trackKey = key;
+    row.track = t;
+    row.showTrack (t, state.collapsedTracks.count (key) == 0);
+
+    juce::String status;
+    if (state.busy.passShown)
+        status = recalculatingText (state.busy.passProgress);
+    else if (state.operationReport.isNotEmpty())
+        status = state.operationReport;
+    else if (state.objectsChangedShown)
+        status = tr ("Объекты изменились — пора пересчитать");
+    else
+        status = state.statusLine;
+    const auto tip = tr ("Пересчитать дорожку и её группу · правый клик — пересчитать всё") + "\n" + status;
+    if (tip != row.recalcTooltip || row.recalcBusy != state.busy.passShown)
+    {
+        row.recalcTooltip = tip;
+        row.recalcBusy = state.busy.passShown;
+        row.recalcIconChanged();
+    }
+}
+
+void KorvaneEditor::refreshSubRows (const ara::ARARegionSequence* key, const TrackState& t, const TrackRowView& row, int& index)
+{
+    const auto& services = EditorServices::installed();
+    const double now = nowMs() / 1000.0;
+    const auto range = state.viewRanges.find (key);
+    for (int kind : { 0, 1 })
+    {
+        auto* spec = index < rows.size() ? dynamic_cast<SpecRowView*> (rows[index]) : nullptr;
+        if (spec == nullptr)
+            return;
+        ++index;
+        spec->track = t;
+        spec->trackKey = key;
+        spec->shownObject = state.shownObjects.try_emplace (key, nullptr).first->second;
+        spec->onSettingsChange = row.onSettingsChange;
+        const bool wish =
+            spectrumOpenWish (kind, t, state.collapsedTracks.count (key) > 0, state.spectraClosedTracks.count (key) > 0, state.fold,
+                              services.hasShownObjectRow && services.hasShownObjectRow (t), services.lrRowsOnly && services.lrRowsOnly (t));
+
+        const float brightness = t.settings.spectrumOff ? 0.0f : 1.0f;
+        if (!spec->brightnessInitialised)
+        {
+            spec->brightness = spec->brightnessStart = spec->brightnessTarget = brightness;
+            spec->brightnessInitialised = true;
+        }
+        else if (brightness != spec->brightnessTarget)
+        {
+            spec->brightnessStart = spec->brightness;
+            spec->brightnessTarget = brightness;
+            spec->brightnessStartedAt = now;
+            spec->brightnessTargetChanged();
+        }
+
+        const float target = wish ? 1.0f : 0.0f;
+        if (target != spec->openTarget)
+        {
+            spec->openStart = spec->openFraction;
+            spec->openTarget = target;
+            spec->openStartedAt = now;
+        }
+        spec->setVisible (wish || spec->openFraction > 0.0f);
+        if (std::abs (spec->openFraction - spec->openTarget) > 0.004f)
+            state.rowAnimating = true;
+        if (range != state.viewRanges.end() && range->second.first < range->second.second)
+        {
+            spec->viewStart = range->second.first;
+            spec->viewEnd = range->second.second;
+        }
+        spec->onSeek = [this] (double seconds)
+        {
+            if (const auto& f = EditorServices::installed().seekFromRow)
+                f (*this, seconds);
+        };
+        spec->onViewRange = [this, key] (double start, double end) { state.viewRanges[key] = { start, end }; };
+        if (auto* tips = dynamic_cast<juce::SettableTooltipClient*> (spec))
+            if (const auto tip = tr ("Фаза по частотам"); tips->getTooltip() != tip)
+                tips->setTooltip (tip);
+        spec->showTrack (t);
         spec->repaint();
     }
-}
-
-void KorvaneEditor::tickMeters() {
-  auto &block = levelMeterBlock();
-  std::map<int, float> loudestOfGroup;
-  for (auto *component : rows) {
-    auto *row = dynamic_cast<TrackRowView *>(component);
-    if (row == nullptr)
-      continue;
-    row->meterLevel =
-        meterLevelFromPeak(block.take(levelMeterKey(row->trackKey)));
-    const float shown = meterFallBack(row->meterShown, row->meterLevel);
-    if (shown != row->meterShown) {
-      row->meterShown = shown;
-      if (row->getWidth() > 0 && row->getHeight() > 0)
-        row->repaint(0, 0, std::min(row->getWidth(), 22), row->getHeight());
-    }
-    const auto &t = row->track;
-    if (hasResult(t) && inGroup(t) && folderRows.count(groupOf(t)) > 0) {
-      auto &loudest = loudestOfGroup[groupOf(t)];
-      loudest = std::max(loudest, row->meterShown);
-    }
-  }
-  for (auto &[group, folder] : folderRows) {
-    const auto found = loudestOfGroup.find(group);
-    const float level = found != loudestOfGroup.end() ? found->second : 0.0f;
-    if (std::abs(level - folder->meterShown) > 0.004f) {
-      folder->meterShown = level;
-      if (folder->getWidth() > 0 && folder->getHeight() > 0)
-        folder->repaint(0, 0, std::min(folder->getWidth(), 40),
-                        folder->getHeight());
-    }
-  }
-}
-
-void KorvaneEditor::fullRefresh() {
-  state.fullRefreshDue = false;
-  if (!state.renderEngineChosen)
-    parentHierarchyChanged();
-  if (documentController == nullptr)
-    return;
-  auto &engine = documentController->engine;
-
-  UiStatus status;
-  Snapshot tracks;
-  const auto &take = EditorServices::installed().takeUiSnapshot;
-  if (!take || !take(engine, status, tracks)) {
-    if (engine.busy.load() || state.busy.passShown) {
-      state.busy.passShown = true;
-      state.busy.passProgress = engine.overallProgress.load();
-      repaint();
-      rowContent.repaint();
-    }
-    return;
-  }
-
-  countGroupSizes(tracks);
-  juce::String leftOut;
-  for (const auto &[key, t] : tracks)
-    if (t.pluginLeft)
-      leftOut << " '" << t.name << "'(off slot)";
-  if (leftOut != state.hiddenTracksText) {
-    state.hiddenTracksText = leftOut;
-    logLine("UI: window shows " + juce::String((int)tracks.size()) +
-            " track(s) minus" +
-            (leftOut.isEmpty() ? juce::String(" none") : leftOut));
-  }
-  tracks.erase(std::remove_if(
-                   tracks.begin(), tracks.end(),
-                   [](const SnapshotTrack &t) { return t.second.pluginLeft; }),
-               tracks.end());
-
-  const bool busyView =
-      (status.running || status.queued || engine.busy.load()) &&
-      !status.spectralStage;
-  if (busyView)
-    for (auto &[key, t] : tracks) {
-      t.alignment.isReference = false;
-      t.alignment.inGroup = false;
-      t.analysed = false;
-    }
-  orderForDisplay(tracks, state.manualTrackOrder);
-
-  const auto caption =
-      tr("Выключенные (") + juce::String(status.switchedOffCount) +
-      juce::String::fromUTF8(state.showSwitchedOff ? ") ▴" : ") ▾");
-  showOffButton.setVisible(false);
-  if (showOffButton.getButtonText() != caption)
-    showOffButton.setButtonText(caption);
-
-  writeStatusStrip(status, tracks);
-  synchroniseRows(tracks, busyView);
-}
-
-void KorvaneEditor::writeStatusStrip(const UiStatus &status,
-                                     const Snapshot &tracks) {
-  auto &engine = documentController->engine;
-  const double now = nowMs();
-  const auto change =
-      updateBusyEdges(state.busy, status, engine.busy.load(), now);
-  if (change.rebuildRows)
-    state.rowSignature.clear();
-  recalcButton.setEnabled(true);
-
-  const auto counter = os::millisecondCounter();
-  StripEngineValues values;
-  values.busy = engine.busy.load();
-  values.phaseCode = engine.phaseCode.load();
-  values.phaseProgress = engine.progress.load();
-  values.userStopMs = engine.stopHonouredMs.load();
-  values.stopRequested = engine.stopFlag.load();
-  values.stopForNewRequest = engine.stopForNewRequest.load();
-  values.objectsRead = engine.recalcObjectCount.load();
-
-  StripWindowInputs window;
-  window.passShown = state.busy.passShown;
-  window.rowProgressShown = state.busy.rowProgressShown;
-  window.operationTitle = state.operationTitle;
-  window.operationWatched = state.operationWatched;
-  window.longPhase =
-      trackBackgroundPhase(state.phaseSince, values.phaseCode, counter);
-  window.nowCounterMs = counter;
-  window.hostName = hostDisplayName();
-
-  const auto strip = decideStrip(status, tracks, values, window);
-  if (strip.progress >= 0.0 && (strip.kind == 2 || strip.kind == 4)) {
-    state.stripProgress = strip.progress;
-    state.stripPercent = percentText(std::min(1.0, strip.progress));
-  } else {
-    state.stripProgress = -1.0;
-    state.stripPercent.clear();
-  }
-
-  const bool refreshesLinks = strip.kind != 0;
-  const bool cancelOn =
-      strip.links == StripLinks::analysis || strip.links == StripLinks::live;
-  if (refreshesLinks) {
-    const auto bounds =
-        stripBounds(getWidth(), getHeight(), bypassTab.getRight());
-    if (cancelLink.getBounds() != bounds.cancelLink)
-      cancelLink.setBounds(bounds.cancelLink);
-    if (applyLink.getBounds() != bounds.applyLink)
-      applyLink.setBounds(bounds.applyLink);
-    applyLink.setEnabled(
-        (strip.links == StripLinks::live && strip.liveHasWindows) ||
-        strip.links == StripLinks::update);
-    const auto applyCaption = strip.links == StripLinks::update
-                                  ? tr("Обновить анализ")
-                                  : tr("Применить");
-    if (applyLink.getButtonText() != applyCaption)
-      applyLink.setButtonText(applyCaption);
-    cancelLink.setButtonText(tr("Отменить"));
-  }
-  if (strip.kind != state.strip.kind || strip.title != state.strip.title ||
-      strip.detail != state.strip.detail ||
-      strip.trackName != state.strip.trackName ||
-      strip.liveTrack != state.strip.liveTrack ||
-      applyLink.isVisible() != refreshesLinks) {
-    applyLink.setVisible(refreshesLinks && strip.links != StripLinks::hidden);
-    cancelLink.setVisible(refreshesLinks && strip.links != StripLinks::hidden &&
-                          cancelOn);
-    repaint();
-  }
-  state.strip = strip;
-  stopLink.setVisible(false);
-
-  if (state.operationWatched && !state.busy.passShown) {
-    state.operationReport = operationReportText(
-        state.operationTitle, juce::Time::getCurrentTime().formatted("%H:%M"),
-        values.objectsRead);
-    state.operationWatched = false;
-    state.rowSignature.clear();
-    logLine("UI: " + state.operationReport);
-    repaint();
-  }
-
-  state.trackSummary = trackSummaryText(tracks);
-  state.statusLine =
-      statusLineText(status, tracks, state.busy.passShown, window.hostName);
-  state.objectsChangedShown = status.objectsChanged;
-  waitLabel.setText(state.statusLine, juce::dontSendNotification);
-  const bool waiting = tracks.empty();
-  if (waiting != state.waitingForHost || waitLabel.isVisible() != waiting) {
-    state.waitingForHost = waiting;
-    waitLabel.setVisible(waiting);
-    recalcButton.setVisible(waiting);
-    resized();
-  }
-  const auto tip = (state.objectsChangedShown && !state.busy.passShown
-                        ? tr("Объекты изменились — нажмите «Пересчитать»")
-                        : state.statusLine) +
-                   "\n" + state.trackSummary;
-  if (recalcButton.getTooltip() != tip)
-    recalcButton.setTooltip(tip);
-}
-
-//==============================================================================
-HostTrackChoice KorvaneEditor::resolveHostTrack(const Snapshot *tracks) const {
-  HostTrackInputs in;
-  if (tracks != nullptr)
-    for (const auto &[key, t] : *tracks)
-      in.trackList.push_back({key, t.name, t.settings.colour});
-  if (auto *renderer = processor.getPlaybackRenderer())
-    for (auto *region : renderer->getPlaybackRegions())
-      in.playback.push_back(sequenceOf(region->getRegionSequence()));
-  if (editorView != nullptr) {
-    const auto &selection = editorView->getViewSelection();
-    for (auto *s : selection.getRegionSequences())
-      in.selection.push_back(sequenceOf(s));
-    if (in.selection.empty())
-      for (auto *region : selection.getPlaybackRegions())
-        in.selection.push_back(sequenceOf(region->getRegionSequence()));
-  }
-  if (auto *renderer = processor.getEditorRenderer()) {
-    for (auto *region : renderer->getPlaybackRegions())
-      in.editor.push_back(sequenceOf(region->getRegionSequence()));
-    if (in.editor.empty())
-      for (auto *s : renderer->getRegionSequences())
-        in.editor.push_back(sequenceOf(s));
-  }
-  {
-    const juce::ScopedLock lock(processor.hostTrackLock);
-    in.hostName = processor.hostTrackName;
-    in.hostColour = processor.hostTrackColour;
-    in.hostColourGiven = processor.hostTrackColourSet;
-  }
-  return kvn::resolveHostTrack(in);
-}
-
-void KorvaneEditor::synchroniseRows(const Snapshot &tracks, bool busyView) {
-  const bool samplitude = os::hostIdentity().isSamplitude();
-  const ara::ARARegionSequence *answerTrack = nullptr;
-  if (!tracks.empty()) {
-    auto answer = resolveHostTrack(&tracks);
-    if (answer.track == nullptr && state.hostTrack != nullptr) {
-      answer.track = state.hostTrack;
-      if (answer.source.isEmpty())
-        answer.source = "editor focus";
-      for (const auto &[key, t] : tracks)
-        if (key == answer.track)
-          answer.name = t.name;
-    }
-    answerTrack = answer.track;
-    const bool found =
-        answer.track != nullptr &&
-        std::any_of(tracks.begin(), tracks.end(), [&](const SnapshotTrack &t) {
-          return t.first == answer.track;
-        });
-    if (found && samplitude &&
-        (!state.openedForTrackKnown || state.openedForTrack != answer.track)) {
-      state.openedForTrackKnown = true;
-      state.openedForTrack = answer.track;
-      for (const auto &[key, t] : tracks) {
-        state.seenTracks.insert(key);
-        if (key == answer.track) {
-          state.collapsedTracks.erase(key);
-          state.fold.foldedGroups.erase(groupOf(t));
-        } else
-          state.collapsedTracks.insert(key);
-      }
-      logLine("editor opened for track '" + answer.name + "' (" +
-              answer.source + ")");
-      state.anchorApplied = false;
-      const bool changed = state.hostTrack != answer.track;
-      state.hostTrack = answer.track;
-      if (changed || state.focusTrack == nullptr)
-        state.focusTrack = answer.track;
-      state.ambiguityLogged = false;
-    } else if (!found && answer.ambiguous && !state.ambiguityLogged) {
-      state.ambiguityLogged = true;
-      juce::String names;
-      for (const auto &name : answer.candidateNames)
-        names << "'" << name << "' ";
-      logLine("editor: this instance has regions from " +
-              juce::String(answer.candidateCount) + " tracks (" + names +
-              "); cannot tell which track the window was opened from");
-    }
-    if (state.openedForTrackKnown && samplitude)
-      for (const auto &[key, t] : tracks)
-        if (state.seenTracks.insert(key).second && key != state.openedForTrack)
-          state.collapsedTracks.insert(key);
-  }
-
-  // The folder rows follow the groups; the track whose group stays open is
-  // the one the window was opened for, else the host's, else the focus.
-  const ara::ARARegionSequence *keepOpen = state.openedForTrack;
-  if (keepOpen == nullptr)
-    keepOpen = answerTrack;
-  if (keepOpen == nullptr)
-    keepOpen = state.focusTrack;
-  syncFoldGroups(tracks, keepOpen);
-
-  if (busyView) {
-    for (const auto &[key, t] : tracks)
-      state.collapsedTracks.insert(key);
-    state.fold.groupTrackCounts.clear();
-  } else if (state.busyViewShown) {
-    const auto *open = state.openedForTrack != nullptr ? state.openedForTrack
-                                                       : state.focusTrack;
-    for (const auto &[key, t] : tracks)
-      if (key == open) {
-        state.collapsedTracks.erase(key);
-        state.fold.foldedGroups.erase(groupOf(t));
-      } else
-        state.collapsedTracks.insert(key);
-    state.anchorApplied = false;
-    state.focusScrollBlocked = false;
-  }
-  if (state.busyViewShown != busyView) {
-    state.busyViewShown = busyView;
-    state.rowSignature.clear();
-  }
-
-  shownTracks = tracks;
-  const auto signature = rowSignature(busyView, state.fold, tracks);
-  state.handGroupNames = handGroupNames(tracks);
-  if (signature != state.rowSignature) {
-    state.rowSignature = signature;
-    rebuildRows(tracks);
-  }
-
-  int index = 0;
-  for (std::size_t i = 0; i < tracks.size(); ++i)
-    if (auto *row = index < rows.size()
-                        ? dynamic_cast<TrackRowView *>(rows[index])
-                        : nullptr) {
-      ++index;
-      refreshTrackRow(*row, tracks, i);
-      refreshSubRows(tracks[i].first, tracks[i].second, *row, index);
-    }
-
-  measureRows(tracks);
-  fitWindowToRows(false);
-  resized();
-
-  const auto *previous = state.focusTrack;
-  const auto answer = resolveHostTrack(nullptr);
-  if (answer.track != nullptr) {
-    const bool changed = state.hostTrack != answer.track;
-    state.hostTrack = answer.track;
-    if (changed || state.focusTrack == nullptr)
-      state.focusTrack = answer.track;
-  }
-  if (state.focusTrack != previous) {
-    state.anchorApplied = false;
-    juce::String name = answer.name;
-    for (const auto &[key, t] : tracks)
-      if (name.isEmpty() && key == state.focusTrack)
-        name = t.name;
-    if (name.isEmpty())
-      name = "(not in the list yet)";
-    logLine("editor focus track '" + name + "'" +
-            (answer.source.isNotEmpty()
-                 ? " from " + answer.source
-                 : juce::String(" from this instance's host track")));
-  }
-  if (state.focusTrack != nullptr && !state.anchorApplied) {
-    for (int i = 0; i < rows.size(); ++i)
-      if (auto *row = dynamic_cast<TrackRowView *>(rows[i]);
-          row != nullptr && row->trackKey == state.focusTrack &&
-          row->getHeight() > 0) {
-        if (!state.focusScrollBlocked) {
-          // A member under a shown folder row scrolls its folder row into view.
-          int y = row->getY();
-          if (hasGroupFolder(row->track, state.fold))
-            if (auto *folder = getFolderRow(groupOf(row->track));
-                folder != nullptr && folder->isVisible() && folder->getY() < y)
-              y = folder->getY();
-          viewport.setViewPosition(viewport.getViewPositionX(),
-                                   y >= 9 ? y - 8 : 0);
-        }
-        state.anchorApplied = true;
-        row->repaint();
-        break;
-      }
-  }
-  repaint();
-}
-
-void KorvaneEditor::rebuildRows(const Snapshot &tracks) {
-  // Only the spectrum rows' open animation carries over a rebuild.
-  struct OpenState {
-    float fraction, target, start;
-    double startedAt;
-  };
-  std::map<std::pair<const ara::ARARegionSequence *, int>, OpenState> saved;
-  std::map<const ara::ARARegionSequence *, double> shownDelays;
-  for (auto *row : rows)
-    if (auto *spec = dynamic_cast<SpecRowView *>(row))
-      saved[{spec->trackKey, spec->subKind}] = {
-          spec->openFraction, spec->openTarget, spec->openStart,
-          spec->openStartedAt};
-    else if (auto *trackRow = dynamic_cast<TrackRowView *>(row);
-             trackRow != nullptr && trackRow->trackKey != nullptr)
-      shownDelays[trackRow->trackKey] = trackRow->shownDelay();
-
-  if (state.draggedRow != nullptr) {
-    state.draggedRow = nullptr;
-    state.dropLineY = -1;
-    state.dropTargetGroup = -1000;
-    repaint();
-  }
-  while (!rows.isEmpty())
-    rows.removeLast();
-  rows.clear(true);
-  dropShadow.setShadowProperties(
-      juce::DropShadow(juce::Colour(0x8c000000u), 2, {1, 1}));
-  const auto &services = EditorServices::installed();
-  for (const auto &[key, t] : tracks) {
-    std::unique_ptr<TrackRowView> row =
-        services.makeTrackRow ? services.makeTrackRow() : nullptr;
-    if (row == nullptr)
-      row = std::make_unique<FrameTrackRow>();
-    row->trackKey = key;
-    if (const auto found = shownDelays.find(key); found != shownDelays.end())
-      row->restoreShownDelay(found->second);
-    row->setComponentEffect(&dropShadow);
-    rowContent.addAndMakeVisible(*row);
-    rows.add(row.release());
-
-    for (int kind : {0, 1}) {
-      std::unique_ptr<SpecRowView> spec =
-          services.makeSpecRow ? services.makeSpecRow(kind) : nullptr;
-      if (spec == nullptr)
-        spec = std::make_unique<SpecRowView>();
-      spec->subKind = kind;
-      spec->setBufferedToImage(true);
-      if (const auto found = saved.find({key, kind}); found != saved.end()) {
-        spec->openFraction = found->second.fraction;
-        spec->openTarget = found->second.target;
-        spec->openStart = found->second.start;
-        spec->openStartedAt = found->second.startedAt;
-        spec->trackKey = key;
-      }
-      rowContent.addChildComponent(*spec);
-      spec->setVisible(spec->openFraction > 0.0f);
-      rows.add(spec.release());
-    }
-    if (!t.rows.empty()) {
-      std::unique_ptr<ObjectStripView> strip =
-          services.makeObjectStrip ? services.makeObjectStrip() : nullptr;
-      if (strip == nullptr)
-        strip = std::make_unique<ObjectStripView>();
-      rowContent.addAndMakeVisible(*strip);
-      rows.add(strip.release());
-    }
-  }
-  if (state.anchorTrack == nullptr)
-    state.anchorApplied = false;
-}
-
-void KorvaneEditor::installTrackRowCallbacks(
-    TrackRowView &row, const ara::ARARegionSequence *key) {
-  // Each callback looks its action up when it fires, so that a library
-  // installed after the row was made still answers it.
-  auto *r = &row;
-  row.onSettingsChange = [this, key](const TrackSettings &settings) {
-    if (const auto &f = EditorServices::installed().applyRowSettings)
-      f(*this, key, settings);
-  };
-  if (const auto &f = EditorServices::installed().wheelTargetText)
-    f(*this, row);
-  row.onTrimChange = [this, key, r](float trim) {
-    if (const auto &f = EditorServices::installed().applyWheelTrim)
-      f(*this, key, *r, trim);
-  };
-  row.onGroupBypass = [this, key](bool bypass) {
-    if (const auto &f = EditorServices::installed().setGroupBypassFromRow)
-      f(*this, key, bypass);
-  };
-  row.onPaletteClick = [this, r](bool flag) {
-    if (const auto &f = EditorServices::installed().openRowPalette)
-      f(*this, *r, flag);
-  };
-  row.onSelectClick = [this, key](const juce::ModifierKeys &mods) {
-    if (const auto &f = EditorServices::installed().updateSelectionFromClick)
-      f(*this, key, mods);
-  };
-  row.onRowDrag = [this, key, r](const juce::MouseEvent &e, int value) {
-    if (const auto &f = EditorServices::installed().dragTrackInList)
-      f(*this, key, *r, e, value);
-  };
-  row.onBuildMenu = [this, key](juce::PopupMenu &menu) {
-    if (const auto &f = EditorServices::installed().buildTrackMenu)
-      f(*this, key, menu);
-  };
-  row.onMenuItem = [this, key](int item) {
-    const auto &f = EditorServices::installed().pickTrackMenuItem;
-    return f ? f(*this, key, item) : false;
-  };
-  row.onFlash = [this, key, r] {
-    if (const auto &f = EditorServices::installed().flashTrackRow)
-      f(*this, key, *r);
-  };
-  row.onFocusRequest = [this, key] {
-    if (const auto &f = EditorServices::installed().setPendingFocusTrack)
-      return f(*this, key);
-    if (key != nullptr)
-      state.focusTrack = key;
-    state.anchorApplied = false;
-  };
-  row.onSpectrumSlider = [this, key, r](int value, bool flag) {
-    if (const auto &f = EditorServices::installed().applySpectrumSlider)
-      f(*this, key, *r, value, flag);
-  };
-}
-
-void KorvaneEditor::refreshTrackRow(TrackRowView &row, const Snapshot &tracks,
-                                    std::size_t i) {
-  const auto &[key, t] = tracks[i];
-  installTrackRowCallbacks(row, key);
-
-  // A wheel trim on its way is done once the track shows it.
-  auto &trim = state.pendingWheelTrim;
-  if (trim.track == key && wheelTrimShown(t, trim.object, trim.trimSamples))
-    trim = {};
-
-  const bool selected =
-      std::find(state.selectedTracks.begin(), state.selectedTracks.end(),
-                key) != state.selectedTracks.end();
-  if (row.selectedTarget != (selected ? 1.0f : 0.0f)) {
-    row.selectedTarget = selected ? 1.0f : 0.0f;
-    row.selectionTargetChanged();
-  }
-  row.spectrumSwitchValue = t.settings.spectrumOff ? -1 : 0;
-  state.spectrumSliderValues[key] = row.spectrumSwitchValue;
-  row.followerNames = followerNames(tracks, i);
-
-  // The row's own solo, as the folder synchronisation keeps it.
-  std::set<int> folderGroups;
-  for (const auto &[g, folder] : folderRows)
-    folderGroups.insert(g);
-  const bool soloShown = trackSoloShown(t, folderGroups);
-  const bool soloLit = state.soloTracks.count(key) > 0;
-  const auto soloColour = juce::Colour(trackColour(t));
-  if (soloShown != row.soloShown || soloLit != row.soloLit ||
-      soloColour != row.soloColour) {
-    row.soloShown = soloShown;
-    row.soloLit = soloLit;
-    row.soloColour = soloColour;
-    row.soloButtonChanged();
-  }
-  row.onSolo = [this, key, name = t.name] {
-    const bool on = state.soloTracks.insert(key).second;
-    if (!on)
-      state.soloTracks.erase(key);
-    logLine("user: solo " + juce::String(on ? "ON" : "OFF") + " '" + name +
-            "'");
-    state.fullRefreshDue = true;
-  };
-
-  row.setVisible(!isTrackRowHidden(t, state.fold));
-  row.trackKey = key;
-  row.track = t;
-  row.showTrack(t, state.collapsedTracks.count(key) == 0);
-
-  juce::String status;
-  if (state.busy.passShown)
-    status = recalculatingText(state.busy.passProgress);
-  else if (state.operationReport.isNotEmpty())
-    status = state.operationReport;
-  else if (state.objectsChangedShown)
-    status = tr("Объекты изменились — пора пересчитать");
-  else
-    status = state.statusLine;
-  const auto tip =
-      tr("Пересчитать дорожку и её группу · правый клик — пересчитать всё") +
-      "\n" + status;
-  if (tip != row.recalcTooltip || row.recalcBusy != state.busy.passShown) {
-    row.recalcTooltip = tip;
-    row.recalcBusy = state.busy.passShown;
-    row.recalcIconChanged();
-  }
-}
-
-void KorvaneEditor::refreshSubRows(const ara::ARARegionSequence *key,
-                                   const TrackState &t, const TrackRowView &row,
-                                   int &index) {
-  const auto &services = EditorServices::installed();
-  const double now = nowMs() / 1000.0;
-  const auto range = state.viewRanges.find(key);
-  for (int kind : {0, 1}) {
-    auto *spec = index < rows.size() ? dynamic_cast<SpecRowView *>(rows[index])
-                                     : nullptr;
-    if (spec == nullptr)
-      return;
+    if (t.rows.empty())
+        return;
+    auto* strip = index < rows.size() ? dynamic_cast<ObjectStripView*> (rows[index]) : nullptr;
+    if (strip == nullptr)
+        return;
     ++index;
-    spec->track = t;
-    spec->trackKey = key;
-    spec->shownObject =
-        state.shownObjects.try_emplace(key, nullptr).first->second;
-    spec->onSettingsChange = row.onSettingsChange;
-    const bool wish = spectrumOpenWish(
-        kind, t, state.collapsedTracks.count(key) > 0,
-        state.spectraClosedTracks.count(key) > 0, state.fold,
-        services.hasShownObjectRow && services.hasShownObjectRow(t),
-        services.lrRowsOnly && services.lrRowsOnly(t));
-
-    const float brightness = t.settings.spectrumOff ? 0.0f : 1.0f;
-    if (!spec->brightnessInitialised) {
-      spec->brightness = spec->brightnessStart = spec->brightnessTarget =
-          brightness;
-      spec->brightnessInitialised = true;
-    } else if (brightness != spec->brightnessTarget) {
-      spec->brightnessStart = spec->brightness;
-      spec->brightnessTarget = brightness;
-      spec->brightnessStartedAt = now;
-      spec->brightnessTargetChanged();
-    }
-
-    const float target = wish ? 1.0f : 0.0f;
-    if (target != spec->openTarget) {
-      spec->openStart = spec->openFraction;
-      spec->openTarget = target;
-      spec->openStartedAt = now;
-    }
-    spec->setVisible(wish || spec->openFraction > 0.0f);
-    if (std::abs(spec->openFraction - spec->openTarget) > 0.004f)
-      state.rowAnimating = true;
-    if (range != state.viewRanges.end() &&
-        range->second.first < range->second.second) {
-      spec->viewStart = range->second.first;
-      spec->viewEnd = range->second.second;
-    }
-    spec->onSeek = [this](double seconds) {
-      if (const auto &f = EditorServices::installed().seekFromRow)
-        f(*this, seconds);
-    };
-    spec->onViewRange = [this, key](double start, double end) {
-      state.viewRanges[key] = {start, end};
-    };
-    if (auto *tips = dynamic_cast<juce::SettableTooltipClient *>(spec))
-      if (const auto tip = tr("Фаза по частотам"); tips->getTooltip() != tip)
-        tips->setTooltip(tip);
-    spec->showTrack(t);
-    spec->repaint();
-  }
-  if (t.rows.empty())
-    return;
-  auto *strip = index < rows.size()
-                    ? dynamic_cast<ObjectStripView *>(rows[index])
-                    : nullptr;
-  if (strip == nullptr)
-    return;
-  ++index;
-  strip->track = t;
-  strip->trackKey = key;
-  strip->stripPlayhead = state.playheadSeconds;
-  strip->shownObject =
-      state.shownObjects.try_emplace(key, nullptr).first->second;
-  if (range != state.viewRanges.end()) {
-    strip->viewStart = range->second.first;
-    strip->viewEnd = range->second.second;
-  }
-  strip->onViewRange = [this, key](double start, double end) {
-    state.viewRanges[key] = {start, end};
-    repaint();
-  };
-  strip->onSeek = [this](double seconds) {
-    if (const auto &f = EditorServices::installed().seekFromRow)
-      f(*this, seconds);
-  };
-  strip->onObjectClick = [this, key](const void *object, double seconds) {
-    if (const auto &f = EditorServices::installed().selectObjectForGraph)
-      f(*this, key, object, seconds);
-  };
-  strip->onApplyToTrack = [this, key](const void *object) {
-    if (const auto &f = EditorServices::installed().applyObjectSettingsToTrack)
-      f(*this, key, object);
-  };
-  strip->setVisible(state.collapsedTracks.count(key) == 0 &&
-                    !isTrackRowHidden(t, state.fold));
-  strip->showTrack(t);
-  strip->repaint();
-}
-
-GroupFolderRowView *KorvaneEditor::getFolderRow(int group) const {
-  const auto found = folderRows.find(group);
-  return found != folderRows.end() ? found->second.get() : nullptr;
-}
-
-void KorvaneEditor::syncFoldGroups(const Snapshot &tracks,
-                                   const ara::ARARegionSequence *keepOpen) {
-  const auto &services = EditorServices::installed();
-  FolderLooks looks;
-  looks.trackColour = [](const TrackState &t) { return trackColour(t); };
-  looks.groupColour = [](const TrackState &t) { return groupColour(t); };
-  looks.displayName = services.nameForDisplay;
-  groupFacts = countGroups(tracks, keepOpen, looks, state.pendingHandGroup,
-                           state.pendingHandGroupId);
-
-  auto &fold = state.fold;
-  fold.groupTrackCounts.clear();
-  fold.handGroups.clear();
-  for (const auto &[g, facts] : groupFacts) {
-    fold.groupTrackCounts[g] = facts.count;
-    if (facts.hand)
-      fold.handGroups.insert(g);
-  }
-
-  if (!state.soloStateRestored && documentController != nullptr) {
-    state.soloStateRestored = true;
-    state.soloGroups = {documentController->engine.savedSoloGroups.begin(),
-                        documentController->engine.savedSoloGroups.end()};
-    state.soloTracks = documentController->engine.savedSoloTracks;
-  }
-
-  for (const auto &[g, facts] : groupFacts) {
-    if (!facts.shown()) {
-      fold.foldedGroups.erase(g);
-      state.seenGroups.erase(g);
-      continue;
-    }
-    // A new group starts closed unless it holds the focus or was just made by
-    // hand.
-    if (state.seenGroups.insert(g).second && !facts.containsFocus &&
-        g != state.pendingHandGroupId)
-      fold.foldedGroups.insert(g);
-    auto &folder = folderRows[g];
-    if (folder == nullptr) {
-      folder = services.makeFolderRow ? services.makeFolderRow() : nullptr;
-      if (folder == nullptr)
-        folder = std::make_unique<FrameFolderRow>();
-      folder->setMouseCursor(juce::MouseCursor::PointingHandCursor);
-      rowContent.addAndMakeVisible(*folder);
-      if (services.wireFolderRow)
-        services.wireFolderRow(*this, *folder, g);
-    }
-    folder->ordinal = groupOrdinal(groupFacts, g);
-    folder->spectrumSwitchVisible = facts.visibleMember;
-    folder->spectrumSwitchOn = facts.litMember;
-    folder->soloLit = state.soloGroups.count(g) > 0;
-    folder->allOff = !facts.activeMember;
-    folder->groupId = g;
-    folder->trackCount = facts.count;
-    folder->referenceName = facts.referenceName;
-    folder->colour = facts.colour;
-    folder->soloColour = juce::Colour(facts.colour);
-    if (!folder->isRenaming())
-      folder->groupName = facts.name;
-    folder->memberColours = facts.memberColours;
-    folder->expanded = fold.foldedGroups.count(g) == 0;
-    folder->setVisible(true);
-    if (g == state.pendingHandGroupId) {
-      state.pendingHandGroup = -1;
-      state.pendingHandGroupId = -1000;
-      fold.foldedGroups.erase(g);
-      folder->expanded = true;
-      juce::Component::SafePointer<GroupFolderRowView> later(folder.get());
-      juce::Timer::callAfterDelay(250, [later] {
-        if (auto *row = later.getComponent())
-          row->startRename();
-      });
-    }
-    folder->folderChanged();
-  }
-  for (auto it = folderRows.begin(); it != folderRows.end();) {
-    const auto facts = groupFacts.find(it->first);
-    if (facts != groupFacts.end() && facts->second.shown()) {
-      ++it;
-      continue;
-    }
-    state.seenGroups.erase(it->first);
-    fold.foldedGroups.erase(it->first);
-    it->second->setVisible(false);
-    it = folderRows.erase(it);
-  }
-
-  std::set<int> folderGroups;
-  for (const auto &[g, folder] : folderRows)
-    folderGroups.insert(g);
-  for (auto it = state.soloGroups.begin(); it != state.soloGroups.end();)
-    it = folderGroups.count(*it) == 0 ? state.soloGroups.erase(it)
-                                      : std::next(it);
-  // Solos taken over from an earlier window arrive before this window has
-  // rows: they are kept while their tracks are in the snapshot.
-  pruneSoloTracks(state.soloTracks, tracks);
-  const auto muted =
-      mutedBySolo(tracks, state.soloTracks, state.soloGroups, folderGroups);
-
-  if (documentController == nullptr)
-    return;
-  documentController->engine.savedSoloGroups = {state.soloGroups.begin(),
-                                                state.soloGroups.end()};
-  documentController->engine.savedSoloTracks = state.soloTracks;
-  if (muted != state.lastMutedTracks) {
-    state.lastMutedTracks = muted;
-    std::set<ara::ARARegionSequence *> silenced;
-    for (const auto *key : muted)
-      silenced.insert(const_cast<ara::ARARegionSequence *>(key));
-    documentController->setMutedTracks(std::move(silenced));
-  }
-}
-
-void KorvaneEditor::animateSpecRows() {
-  const double now = nowMs() / 1000.0;
-  bool animating = false;
-  for (auto *row : rows)
-    if (auto *spec = dynamic_cast<SpecRowView *>(row)) {
-      const auto step = advanceOpenFraction(spec->openStart, spec->openTarget,
-                                            spec->openStartedAt, now);
-      spec->openFraction = step.fraction;
-      animating = animating || step.animating;
-      if (spec->openFraction <= 0.0f && spec->openTarget <= 0.0f &&
-          spec->isVisible())
-        spec->setVisible(false);
-    }
-  if (state.rowAnimating && !animating)
-    state.specAnimEndedAt = now;
-  state.rowAnimating = animating;
-  resized();
-}
-
-void KorvaneEditor::measureRows(const Snapshot &tracks) {
-  const auto &measure = EditorServices::installed().measureRowColumns;
-  if (documentController == nullptr)
-    return;
-  if (measure) {
-    const auto m = measure(tracks, state);
-    state.neededWidth = m.neededWidth;
-    state.neededHeight = m.neededHeight;
-    state.rowsHeight = m.rowsHeight;
-    if (m.columnsKnown) {
-      for (auto *component : rows) {
-        if (auto *row = dynamic_cast<TrackRowView *>(component)) {
-          row->nameColumnX = m.columnX[1];
-          row->nameColumnWidth = m.columnWidth[1];
-          row->roleColumnX = m.columnX[2];
-          row->roleColumnWidth = m.columnWidth[2];
-        } else if (auto *spec = dynamic_cast<SpecRowView *>(component)) {
-          spec->columnIndent = m.columnX[1];
-          spec->roleColumnX = m.columnX[2];
-          spec->roleColumnWidth = m.columnWidth[2];
-        }
-      }
-    }
-    return;
-  }
-  // Without the column measurement: the rows' own height below the header.
-  int rowsHeight = 0;
-  for (const auto &[key, t] : tracks)
-    if (!isTrackRowHidden(t, state.fold))
-      rowsHeight += 42;
-  state.rowsHeight = 92 + rowsHeight + 32;
-  if (!tracks.empty())
-    state.neededHeight = state.userWindowHeight > 0
-                             ? state.userWindowHeight
-                             : std::max(state.neededHeight, state.rowsHeight);
-}
-
-//==============================================================================
-juce::Rectangle<int> KorvaneEditor::displayUserArea() const {
-  const auto &displays = juce::Desktop::getInstance().getDisplays();
-  if (auto *peer = getPeer())
-    if (const auto *display = displays.getDisplayForRect(peer->getBounds()))
-      return display->userArea;
-  if (const auto *primary = displays.getPrimaryDisplay())
-    return primary->userArea;
-  return {0, 0, 1920, 1080};
-}
-
-void KorvaneEditor::fitWindowToRows(bool initial) {
-  FitInputs in;
-  in.neededWidth = state.neededWidth;
-  in.neededHeight = state.neededHeight;
-  const auto area = displayUserArea();
-  in.displayWidth = area.getWidth();
-  in.displayHeight = area.getHeight();
-  in.currentWidth = getWidth();
-  in.currentHeight = getHeight();
-  in.initial = initial;
-  in.passShown = state.busy.passShown;
-  in.rowAnimating = state.rowAnimating;
-  in.secondsSinceAnimationEnd = nowMs() / 1000.0 - state.specAnimEndedAt;
-  in.nowMs = nowMs();
-  in.hasDocument = documentController != nullptr;
-  in.scale = juce::Component::getApproximateScaleFactorForComponent(this);
-
-  const auto action =
-      kvn::fitWindowToRows(state.fit, FitLoopGuard::processGuard(), in);
-  for (const auto &line : action.logLines)
-    logLine(line);
-  if (action.resize) {
-    // While the host still answers the previous request the size is not
-    // asked for again: the fit stays recorded and the next one follows it.
-    if (!sizeLog.beginResizeRequest())
-      return;
+    strip->track = t;
+    strip->trackKey = key;
+    strip->stripPlayhead = state.playheadSeconds;
+    strip->shownObject = state.shownObjects.try_emplace (key, nullptr).first->second;
+    if (range != state.viewRanges.end())
     {
-      const juce::ScopedValueSetter<bool> self(state.resizingSelf, true);
-      setSize(action.width, action.height);
+        strip->viewStart = range->second.first;
+        strip->viewEnd = range->second.second;
     }
-    sizeLog.endResizeRequest(action.width, action.height);
-    if (action.writeWindowFile)
-      sizeWriter.request(action.width, action.height);
-    repaint();
-  }
+    strip->onViewRange = [this, key] (double start, double end)
+    {
+        state.viewRanges[key] = { start, end };
+        repaint();
+    };
+    strip->onSeek = [this] (double seconds)
+    {
+        if (const auto& f = EditorServices::installed().seekFromRow)
+            f (*this, seconds);
+    };
+    strip->onObjectClick = [this, key] (const void* object, double seconds)
+    {
+        if (const auto& f = EditorServices::installed().selectObjectForGraph)
+            f (*this, key, object, seconds);
+    };
+    strip->onApplyToTrack = [this, key] (const void* object)
+    {
+        if (const auto& f = EditorServices::installed().applyObjectSettingsToTrack)
+            f (*this, key, object);
+    };
+    strip->setVisible (state.collapsedTracks.count (key) == 0 && !isTrackRowHidden (t, state.fold));
+    strip->showTrack (t);
+    strip->repaint();
 }
 
-void KorvaneEditor::parentHierarchyChanged() {
-  auto *top = getTopLevelComponent();
-  auto *peer = top != nullptr && top->isOnDesktop() ? top->getPeer() : nullptr;
-  if (peer == nullptr)
-    return;
-  if (!state.renderEngineChosen) {
-    const auto engines = peer->getAvailableRenderingEngines();
-    const int software = engines.indexOf("Software Renderer");
-    if (software >= 0)
-      peer->setCurrentRenderingEngine(software);
-    logLine("editor peer engines: " + engines.joinIntoString(",") +
-            " -> using " + (software >= 0 ? "software" : "default"));
-    state.renderEngineChosen = true;
-  }
-  if (state.neededWidth > 0 && state.neededHeight > 0 &&
-      (getWidth() < std::max(1056, state.neededWidth) - 16 ||
-       getHeight() < std::max(166, state.neededHeight) - 16)) {
-    logLine("editor: host attached at " + juce::String(getWidth()) + "x" +
-            juce::String(getHeight()) +
-            juce::String::fromUTF8(" — fitting to ") +
-            juce::String(state.neededWidth) + "x" +
-            juce::String(state.neededHeight));
-    fitWindowToRows(true);
-  }
+GroupFolderRowView* KorvaneEditor::getFolderRow (int group) const
+{
+    const auto found = folderRows.find (group);
+    return found != folderRows.end() ? found->second.get() : nullptr;
+}
+
+void KorvaneEditor::syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen)
+{
+    const auto& services = EditorServices::installed();
+    FolderLooks looks;
+    looks.trackColour = [] (const TrackState& t) { return trackColour (t); };
+    looks.groupColour = [] (const TrackState& t) { return groupColour (t); };
+    looks.displayName = services.nameForDisplay;
+    groupFacts = countGroups (tracks, keepOpen, looks, state.pendingHandGroup, state.pendingHandGroupId);
+
+    auto& fold = state.fold;
+    fold.groupTrackCounts.clear();
+    fold.handGroups.clear();
+    for (const auto& [g, facts] : groupFacts)
+    {
+        fold.groupTrackCounts[g] = facts.count;
+        if (facts.hand)
+            fold.handGroups.insert (g);
+    }
+
+    if (!state.soloStateRestored && documentController != nullptr)
+    {
+        state.soloStateRestored = true;
+        state.soloGroups = { documentController->engine.savedSoloGroups.begin(), documentController->engine.savedSoloGroups.end() };
+        state.soloTracks = documentController->engine.savedSoloTracks;
+    }
+
+    for (const auto& [g, facts] : groupFacts)
+    {
+        if (!facts.shown())
+        {
+            fold.foldedGroups.erase (g);
+            state.seenGroups.erase (g);
+            continue;
+        }
+        // A new group starts closed unless it holds the focus or was just made by hand.
+        if (state.seenGroups.insert (g).second && !facts.containsFocus && g != state.pendingHandGroupId)
+            fold.foldedGroups.insert (g);
+        auto& folder = folderRows[g];
+        if (folder == nullptr)
+        {
+            folder = services.makeFolderRow ? services.makeFolderRow() : nullptr;
+            if (folder == nullptr)
+                folder = std::make_unique<FrameFolderRow>();
+            folder->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+            rowContent.addAndMakeVisible (*folder);
+            if (services.wireFolderRow)
+                services.wireFolderRow (*this, *folder, g);
+        }
+        folder->ordinal = groupOrdinal (groupFacts, g);
+        folder->spectrumSwitchVisible = facts.visibleMember;
+        folder->spectrumSwitchOn = facts.litMember;
+        folder->soloLit = state.soloGroups.count (g) > 0;
+        folder->allOff = !facts.activeMember;
+        folder->groupId = g;
+        folder->trackCount = facts.count;
+        folder->referenceName = facts.referenceName;
+        folder->colour = facts.colour;
+        folder->soloColour = juce::Colour (facts.colour);
+        if (!folder->isRenaming())
+            folder->groupName = facts.name;
+        folder->memberColours = facts.memberColours;
+        folder->expanded = fold.foldedGroups.count (g) == 0;
+        folder->setVisible (true);
+        if (g == state.pendingHandGroupId)
+        {
+            state.pendingHandGroup = -1;
+            state.pendingHandGroupId = -1000;
+            fold.foldedGroups.erase (g);
+            folder->expanded = true;
+            juce::Component::SafePointer<GroupFolderRowView> later (folder.get());
+            juce::Timer::callAfterDelay (250,
+                                         [later]
+                                         {
+                                             if (auto* row = later.getComponent())
+                                                 row->startRename();
+                                         });
+        }
+        folder->folderChanged();
+    }
+    for (auto it = folderRows.begin(); it != folderRows.end();)
+    {
+        const auto facts = groupFacts.find (it->first);
+        if (facts != groupFacts.end() && facts->second.shown())
+        {
+            ++it;
+            continue;
+        }
+        state.seenGroups.erase (it->first);
+        fold.foldedGroups.erase (it->first);
+        it->second->setVisible (false);
+        it = folderRows.erase (it);
+    }
+
+    std::set<int> folderGroups;
+    for (const auto& [g, folder] : folderRows)
+        folderGroups.insert (g);
+    for (auto it = state.soloGroups.begin(); it != state.soloGroups.end();)
+        it = folderGroups.count (*it) == 0 ? state.soloGroups.erase (it) : std::next (it);
+    // Solos taken over from an earlier window arrive before this window has
+    // rows: they are kept while their tracks are in the snapshot.
+    pruneSoloTracks (state.soloTracks, tracks);
+    const auto muted = mutedBySolo (tracks, state.soloTracks, state.soloGroups, folderGroups);
+
+    if (documentController == nullptr)
+        return;
+    documentController->engine.savedSoloGroups = { state.soloGroups.begin(), state.soloGroups.end() };
+    documentController->engine.savedSoloTracks = state.soloTracks;
+    if (muted != state.lastMutedTracks)
+    {
+        state.lastMutedTracks = muted;
+        std::set<ara::ARARegionSequence*> silenced;
+        for (const auto* key : muted)
+            silenced.insert (const_cast<ara::ARARegionSequence*> (key));
+        documentController->setMutedTracks (std::move (silenced));
+    }
+}
+
+void KorvaneEditor::animateSpecRows()
+{
+    const double now = nowMs() / 1000.0;
+    bool animating = false;
+    for (auto* row : rows)
+        if (auto* spec = dynamic_cast<SpecRowView*> (row))
+        {
+            const auto step = advanceOpenFraction (spec->openStart, spec->openTarget, spec->openStartedAt, now);
+            spec->openFraction = step.fraction;
+            animating = animating || step.animating;
+            if (spec->openFraction <= 0.0f && spec->openTarget <= 0.0f && spec->isVisible())
+                spec->setVisible (false);
+        }
+    if (state.rowAnimating && !animating)
+        state.specAnimEndedAt = now;
+    state.rowAnimating = animating;
+    resized();
+}
+
+void KorvaneEditor::measureRows (const Snapshot& tracks)
+{
+    const auto& measure = EditorServices::installed().measureRowColumns;
+    if (documentController == nullptr)
+        return;
+    if (measure)
+    {
+        const auto m = measure (tracks, state);
+        state.neededWidth = m.neededWidth;
+        state.neededHeight = m.neededHeight;
+        state.rowsHeight = m.rowsHeight;
+        if (m.columnsKnown)
+        {
+            for (auto* component : rows)
+            {
+                if (auto* row = dynamic_cast<TrackRowView*> (component))
+                {
+                    row->nameColumnX = m.columnX[1];
+                    row->nameColumnWidth = m.columnWidth[1];
+                    row->roleColumnX = m.columnX[2];
+                    row->roleColumnWidth = m.columnWidth[2];
+                }
+                else if (auto* spec = dynamic_cast<SpecRowView*> (component))
+                {
+                    spec->columnIndent = m.columnX[1];
+                    spec->roleColumnX = m.columnX[2];
+                    spec->roleColumnWidth = m.columnWidth[2];
+                }
+            }
+        }
+        return;
+    }
+    // Without the column measurement: the rows' own height below the header.
+    int rowsHeight = 0;
+    for (const auto& [key, t] : tracks)
+        if (!isTrackRowHidden (t, state.fold))
+            rowsHeight += 42;
+    state.rowsHeight = 92 + rowsHeight + 32;
+    if (!tracks.empty())
+        state.neededHeight = state.userWindowHeight > 0 ? state.userWindowHeight : std::max (state.neededHeight, state.rowsHeight);
 }
 
 //==============================================================================
-void KorvaneEditor::resized() {
-  const int w = getWidth(), h = getHeight();
-  const double now = nowMs();
-  const bool ara = documentController != nullptr;
-  if (!state.resizingSelf && !sizeLog.isResizeRequestRunning())
-    sizeLog.hostOnSize(w, h);
-  if (!state.resizingSelf && state.fit.fittedOnce && ara) {
-    // A host that adds a few pixels right after the window's own resize is
-    // ignored.
-    if (w == state.fit.fittedWidth && h - state.fit.fittedHeight >= 1 &&
-        h - state.fit.fittedHeight <= 30 &&
-        now - state.fit.lastOwnResizeAt < 600.0) {
-      repaint();
-      return;
-    }
-    if (w != state.fit.hostSetWidth || h != state.fit.hostSetHeight) {
-      state.fit.hostSetWidth = w;
-      state.fit.hostSetHeight = h;
-      logLine("editor: host set " + juce::String(w) + "x" + juce::String(h) +
-              " (fitted " + juce::String(state.fit.fittedWidth) + "x" +
-              juce::String(state.fit.fittedHeight) + ") - accepted");
-      if (isResizable()) {
-        state.fit.fittedWidth = w;
-        state.fit.fittedHeight = h;
-        state.userWindowHeight = h;
-        // A host that resizes on every step of a drag: the file is written once
-        // the size settles.
-        sizeWriter.request(w, h);
-      }
-    }
-  }
+juce::Rectangle<int> KorvaneEditor::displayUserArea() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    if (auto* peer = getPeer())
+        if (const auto* display = displays.getDisplayForRect (peer->getBounds()))
+            return display->userArea;
+    if (const auto* primary = displays.getPrimaryDisplay())
+        return primary->userArea;
+    return { 0, 0, 1920, 1080 };
+}
 
-  FrameTextWidths widths;
-  widths.bypassOff = textWidth(tr("Байпас"), 16.0f, true);
-  widths.bypassOn = textWidth(tr("Байпас ВКЛ"), 16.0f, true);
-  widths.recalculate = textWidth(tr("Пересчитать"), 16.0f, true);
-  widths.headerWidest = textWidth("EN", 12.0f, false);
-  for (const char *name : {"Облака", "Ночь", "Воздух"})
-    widths.headerWidest =
-        std::max(widths.headerWidest, textWidth(tr(name), 12.0f, false));
+void KorvaneEditor::fitWindowToRows (bool initial)
+{
+    FitInputs in;
+    in.neededWidth = state.neededWidth;
+    in.neededHeight = state.neededHeight;
+    const auto area = displayUserArea();
+    in.displayWidth = area.getWidth();
+    in.displayHeight = area.getHeight();
+    in.currentWidth = getWidth();
+    in.currentHeight = getHeight();
+    in.initial = initial;
+    in.passShown = state.busy.passShown;
+    in.rowAnimating = state.rowAnimating;
+    in.secondsSinceAnimationEnd = nowMs() / 1000.0 - state.specAnimEndedAt;
+    in.nowMs = nowMs();
+    in.hasDocument = documentController != nullptr;
+    in.scale = juce::Component::getApproximateScaleFactorForComponent (this);
 
-  const auto f = layoutFrame(w, h, widths, state.waitingForHost, ara,
-                             waitLabel.isVisible());
-  bypassTab.setBounds(f.bypassTab);
-  recalcButton.setBounds(f.recalcButton);
-  recalcButton.setVisible(ara && f.recalcVisible);
-  if (f.recalcVisible)
-    recalcButton.toFront(false);
-  languageButton.setBounds(f.languageButton);
-  for (size_t i = 0; i < 3; ++i)
-    themeButtons[i].setBounds(f.themeButtons[i]);
-  shorterButton.setBounds(f.shorterButton);
-  tallerButton.setBounds(f.tallerButton);
-  undoButton.setBounds(f.undoButton);
-  redoButton.setBounds(f.redoButton);
-  showOffButton.setBounds(f.showOffButton);
-  viewport.setBounds(f.viewport);
-  waitLabel.setBounds(f.waitLabel);
-  if (f.waitLabelVisible)
-    waitLabel.toFront(false);
+    const auto action = kvn::fitWindowToRows (state.fit, FitLoopGuard::processGuard(), in);
+    for (const auto& line : action.logLines)
+        logLine (line);
+    if (action.resize)
+    {
+        // While the host still answers the previous request the size is not
+        // asked for again: the fit stays recorded and the next one follows it.
+        if (!sizeLog.beginResizeRequest())
+            return;
+        {
+            const juce::ScopedValueSetter<bool> self (state.resizingSelf, true);
+            setSize (action.width, action.height);
+        }
+        sizeLog.endResizeRequest (action.width, action.height);
+        if (action.writeWindowFile)
+            sizeWriter.request (action.width, action.height);
+        repaint();
+    }
+}
 
-  const int scrollBar = rowContent.getHeight() > viewport.getHeight()
-                            ? viewport.getScrollBarThickness()
-                            : 0;
-  const int rowWidth =
-      std::max(state.neededWidth - 12, viewport.getWidth() - scrollBar);
-  std::vector<LayoutRow> layoutRows((size_t)rows.size());
-  size_t block = 0;
-  for (int i = 0; i < rows.size(); ++i) {
-    auto &r = layoutRows[(size_t)i];
-    if (dynamic_cast<TrackRowView *>(rows[i]) != nullptr) {
-      r.kind = LayoutRow::Kind::track;
-      r.track =
-          block < shownTracks.size() ? &shownTracks[block].second : nullptr;
-      ++block;
-    } else if (auto *spec = dynamic_cast<SpecRowView *>(rows[i])) {
-      r.kind = LayoutRow::Kind::spectrum;
-      r.openFraction = spec->openFraction;
+void KorvaneEditor::parentHierarchyChanged()
+{
+    auto* top = getTopLevelComponent();
+    auto* peer = top != nullptr && top->isOnDesktop() ? top->getPeer() : nullptr;
+    if (peer == nullptr)
+        return;
+    if (!state.renderEngineChosen)
+    {
+        const auto engines = peer->getAvailableRenderingEngines();
+        const int software = engines.indexOf ("Software Renderer");
+        if (software >= 0)
+            peer->setCurrentRenderingEngine (software);
+        logLine ("editor peer engines: " + engines.joinIntoString (",") + " -> using " + (software >= 0 ? "software" : "default"));
+        state.renderEngineChosen = true;
     }
-    r.wanted = rows[i]->isVisible() || r.kind == LayoutRow::Kind::track;
-  }
-  const auto stack = stackRows(layoutRows, state.fold, rowWidth);
-  for (int i = 0; i < rows.size(); ++i) {
-    rows[i]->setBounds(stack.bounds[(size_t)i]);
-    if (dynamic_cast<SpecRowView *>(rows[i]) != nullptr) {
-      // The alpha changes only when it differs, so that a still row keeps its
-      // cached image.
-      const float alpha = stack.alpha[(size_t)i];
-      if (std::abs(rows[i]->getAlpha() - alpha) > 1.0f / 512.0f)
-        rows[i]->setAlpha(alpha);
+    if (state.neededWidth > 0 && state.neededHeight > 0
+        && (getWidth() < std::max (1056, state.neededWidth) - 16 || getHeight() < std::max (166, state.neededHeight) - 16))
+    {
+        logLine ("editor: host attached at " + juce::String (getWidth()) + "x" + juce::String (getHeight())
+                 + juce::String::fromUTF8 (" — fitting to ") + juce::String (state.neededWidth) + "x" + juce::String (state.neededHeight));
+        fitWindowToRows (true);
     }
-  }
-  std::set<int> placed;
-  for (const auto &[group, y] : stack.folders)
-    if (auto *folder = getFolderRow(group)) {
-      folder->setBounds(0, y, rowWidth, 40);
-      placed.insert(group);
+}
+
+//==============================================================================
+void KorvaneEditor::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const double now = nowMs();
+    const bool ara = documentController != nullptr;
+    if (!state.resizingSelf && !sizeLog.isResizeRequestRunning())
+        sizeLog.hostOnSize (w, h);
+    if (!state.resizingSelf && state.fit.fittedOnce && ara)
+    {
+        // A host that adds a few pixels right after the window's own resize is ignored.
+        if (w == state.fit.fittedWidth && h - state.fit.fittedHeight >= 1 && h - state.fit.fittedHeight <= 30
+            && now - state.fit.lastOwnResizeAt < 600.0)
+        {
+            repaint();
+            return;
+        }
+        if (w != state.fit.hostSetWidth || h != state.fit.hostSetHeight)
+        {
+            state.fit.hostSetWidth = w;
+            state.fit.hostSetHeight = h;
+            logLine ("editor: host set " + juce::String (w) + "x" + juce::String (h) + " (fitted " + juce::String (state.fit.fittedWidth)
+                     + "x" + juce::String (state.fit.fittedHeight) + ") - accepted");
+            if (isResizable())
+            {
+                state.fit.fittedWidth = w;
+                state.fit.fittedHeight = h;
+                state.userWindowHeight = h;
+                // A host that resizes on every step of a drag: the file is written once the size settles.
+                sizeWriter.request (w, h);
+            }
+        }
     }
-  for (const auto &[group, folder] : folderRows)
-    if (placed.count(group) == 0)
-      folder->setBounds(0, 0, rowWidth, 0);
-  rowContent.setSize(rowWidth,
-                     rowContentHeight(stack.height, viewport.getHeight()));
+
+    FrameTextWidths widths;
+    widths.bypassOff = textWidth (tr ("Байпас"), 16.0f, true);
+    widths.bypassOn = textWidth (tr ("Байпас ВКЛ"), 16.0f, true);
+    widths.recalculate = textWidth (tr ("Пересчитать"), 16.0f, true);
+    widths.headerWidest = textWidth ("EN", 12.0f, false);
+    for (const char* name : { "Облака", "Ночь", "Воздух" })
+        widths.headerWidest = std::max (widths.headerWidest, textWidth (tr (name), 12.0f, false));
+
+    const auto f = layoutFrame (w, h, widths, state.waitingForHost, ara, waitLabel.isVisible());
+    bypassTab.setBounds (f.bypassTab);
+    recalcButton.setBounds (f.recalcButton);
+    recalcButton.setVisible (ara && f.recalcVisible);
+    if (f.recalcVisible)
+        recalcButton.toFront (false);
+    languageButton.setBounds (f.languageButton);
+    for (size_t i = 0; i < 3; ++i)
+        themeButtons[i].setBounds (f.themeButtons[i]);
+    shorterButton.setBounds (f.shorterButton);
+    tallerButton.setBounds (f.tallerButton);
+    undoButton.setBounds (f.undoButton);
+    redoButton.setBounds (f.redoButton);
+    showOffButton.setBounds (f.showOffButton);
+    viewport.setBounds (f.viewport);
+    waitLabel.setBounds (f.waitLabel);
+    if (f.waitLabelVisible)
+        waitLabel.toFront (false);
+
+    const int scrollBar = rowContent.getHeight() > viewport.getHeight() ? viewport.getScrollBarThickness() : 0;
+    const int rowWidth = std::max (state.neededWidth - 12, viewport.getWidth() - scrollBar);
+    std::vector<LayoutRow> layoutRows ((size_t) rows.size());
+    size_t block = 0;
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        auto& r = layoutRows[(size_t) i];
+        if (dynamic_cast<TrackRowView*> (rows[i]) != nullptr)
+        {
+            r.kind = LayoutRow::Kind::track;
+            r.track = block < shownTracks.size() ? &shownTracks[block].second : nullptr;
+            ++block;
+        }
+        else if (auto* spec = dynamic_cast<SpecRowView*> (rows[i]))
+        {
+            r.kind = LayoutRow::Kind::spectrum;
+            r.openFraction = spec->openFraction;
+        }
+        r.wanted = rows[i]->isVisible() || r.kind == LayoutRow::Kind::track;
+    }
+    const auto stack = stackRows (layoutRows, state.fold, rowWidth);
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        rows[i]->setBounds (stack.bounds[(size_t) i]);
+        if (dynamic_cast<SpecRowView*> (rows[i]) != nullptr)
+        {
+            // The alpha changes only when it differs, so that a still row keeps its cached image.
+            const float alpha = stack.alpha[(size_t) i];
+            if (std::abs (rows[i]->getAlpha() - alpha) > 1.0f / 512.0f)
+                rows[i]->setAlpha (alpha);
+        }
+    }
+    std::set<int> placed;
+    for (const auto& [group, y] : stack.folders)
+        if (auto* folder = getFolderRow (group))
+        {
+            folder->setBounds (0, y, rowWidth, 40);
+            placed.insert (group);
+        }
+    for (const auto& [group, folder] : folderRows)
+        if (placed.count (group) == 0)
+            folder->setBounds (0, 0, rowWidth, 0);
+    rowContent.setSize (rowWidth, rowContentHeight (stack.height, viewport.getHeight()));
 }
 
 } // namespace kvn
