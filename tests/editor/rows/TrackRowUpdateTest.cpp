@@ -53,13 +53,15 @@ TEST (TrackRowUpdate, RoleTextFollowsSwitchesReferenceAndStatus)
     }
 }
 
-TEST (TrackRowUpdate, ReferenceNeverTakesTheStatusSecondText)
+TEST (TrackRowUpdate, SecondTextLeadsThePhaseLine)
 {
-    const auto reference = referenceTrack();
-    const auto second = trackStatusText (reference).second;
-    const auto texts = textsOf (reference);
-    if (second.isNotEmpty())
-        EXPECT_FALSE (texts.phaseLine.contains (second));
+    const auto member = memberTrack();
+    const auto second = trackStatusText (member).second;
+    ASSERT_TRUE (second.isNotEmpty());
+    EXPECT_TRUE (textsOf (member).phaseLine.startsWith (second)) << textsOf (member).phaseLine;
+    EXPECT_TRUE (textsOf (member).tooltip.contains ("\n" + second));
+
+    const auto texts = textsOf (referenceTrack());
     EXPECT_TRUE (texts.tooltip.startsWith ("Kick" + tr (" · ") + tr ("Опорная")));
 }
 
