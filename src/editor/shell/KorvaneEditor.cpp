@@ -3,6 +3,7 @@
 #include "ara/DocumentController.h"
 #include "ara/DocumentWalk.h"
 #include "editor/shell/FrameTrackRow.h"
+#include "editor/shell/HeaderControls.h"
 #include "editor/shell/RowTick.h"
 #include "editor/shell/Theme.h"
 #include "editor/shell/TrackFacts.h"
@@ -88,6 +89,9 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
     if (documentController != nullptr)
         if (auto* document = documentController->getDocument())
             walkDocument (documentController->engine, *document, true, false);
+    looks = std::make_unique<WindowLooks> (*this, documentController);
+    if (auto& backdropOf = EditorServices::installed().windowBackdrop; !backdropOf)
+        backdropOf = [] (const KorvaneEditor& editor) { return editor.getBackdrop(); };
 
     setOpaque (true);
     viewport.setViewedComponent (&rowContent, false);
@@ -103,8 +107,6 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
         addAndMakeVisible (recalcButton);
         addAndMakeVisible (bypassTab);
         addChildComponent (showOffButton);
-        recalcButton.setButtonText (tr ("Пересчитать"));
-        bypassTab.setButtonText (tr ("Байпас"));
     }
     else
     {
@@ -138,19 +140,12 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
     logLine ("editor: initial size " + juce::String (getWidth()) + "x" + juce::String (getHeight()) + " (needed "
              + juce::String (state.neededWidth) + "x" + juce::String (state.neededHeight) + ")");
 
-    const char* themeNames[] = { "Облака", "Ночь", "Воздух" };
-    for (int i = 0; i < 3; ++i)
-    {
-        themeButtons[(size_t) i].setButtonText (tr (themeNames[i]));
-        addAndMakeVisible (themeButtons[(size_t) i]);
-    }
-    languageButton.setButtonText (englishUi.load() ? "RU" : "EN");
-    undoButton.setButtonText (juce::String::fromUTF8 ("↶"));
-    redoButton.setButtonText (juce::String::fromUTF8 ("↷"));
-    shorterButton.setButtonText ("-");
-    tallerButton.setButtonText ("+");
+    configureControls();
+    for (auto& b : themeButtons)
+        addAndMakeVisible (b);
     for (auto* b : { &languageButton, &undoButton, &redoButton, &shorterButton, &tallerButton })
         addAndMakeVisible (*b);
+    applyTheme (*this, &bypassTab, { &themeButtons[0], &themeButtons[1], &themeButtons[2] }, [this] { refreshBypass(); });
 
     if (!ara)
     {
@@ -176,6 +171,8 @@ KorvaneEditor::~KorvaneEditor()
     while (!rows.isEmpty())
         rows.removeLast();
     folderRows.clear();
+    // Last: the document may switch its test mode off and lift its solo mute when this was its last window.
+    looks.reset();
     logLine ("editor destroyed");
 }
 
@@ -191,53 +188,175 @@ void KorvaneEditor::onNewSelection (const ara::ARAViewSelection&)
 
 void KorvaneEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
-    g.setColour (findColour (juce::Label::textColourId));
+    WindowLooks::Under under;
+    under.width = getWidth();
+    under.height = getHeight();
+    under.logoAnimation = state.logoAnimation;
+    auto& strip = under.strip;
+    strip.kind = state.strip.kind;
+    strip.title = state.strip.title;
+    strip.detail = state.strip.detail;
+    strip.percent = state.stripPercent;
+    strip.progress = &state.stripProgress;
+    strip.liveState = state.stripLiveSettled ? 2 : (state.strip.kind == 1 ? 1 : 0);
+    strip.liveGlow = state.stripLiveGlow;
+    strip.windowWidth = getWidth();
+    strip.bypassTab = bypassTab.getBounds();
+    strip.applyLinkX = applyLink.getX();
+    looks->paint (g, under);
+}
+
+void KorvaneEditor::paintOverChildren (juce::Graphics& g)
+{
+    WindowLooks::Over over;
+    over.width = getWidth();
+    over.height = getHeight();
+    over.themeFadeImage = themeFadeImage;
+    over.themeFadeAmount = state.themeFadeAmount;
+    over.dragging = state.draggedRow != nullptr && state.dropLineY >= 0 && juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    over.marker.lineY = state.dropLineY;
+    over.marker.targetGroup = state.dropTargetGroup;
+    looks->paintOver (g, over);
+}
+
+WindowBackdrop KorvaneEditor::getBackdrop() const
+{
+    return looks->sharedBackdrop();
+}
+
+void KorvaneEditor::configureControls()
+{
+    HeaderControls c;
+    c.waitLabel = &waitLabel;
+    c.recalcButton = &recalcButton;
+    c.bypassTab = &bypassTab;
+    c.showOffButton = &showOffButton;
+    for (size_t i = 0; i < 3; ++i)
+        c.themeButtons[i] = &themeButtons[i];
+    c.languageButton = &languageButton;
+    c.shorterButton = &shorterButton;
+    c.tallerButton = &tallerButton;
+    c.undoButton = &undoButton;
+    c.redoButton = &redoButton;
+    c.stopLink = &stopLink;
+    c.applyLink = &applyLink;
+    c.cancelLink = &cancelLink;
+
+    const auto& services = EditorServices::installed();
+    const auto call = [this] (const std::function<void (KorvaneEditor&)>& action)
+    {
+        return [this, &action]
+        {
+            if (action)
+                action (*this);
+        };
+    };
+    HeaderActions a;
+    a.recalculate = [this, call, &services]
+    {
+        recalcButton.setEnabled (false);
+        call (services.rescanAndRecalculate)();
+    };
+    a.toggleBypass = [this, call, &services]
+    {
+        call (services.toggleGlobalBypass)();
+        refreshBypass();
+    };
+    a.toggleShowSwitchedOff = call (services.toggleShowSwitchedOff);
+    a.toggleLanguage = [this, call, &services]
+    {
+        call (services.toggleLanguage)();
+        configureControls();
+        refreshBypass();
+    };
+    a.makeShorter = call (services.makeWindowShorter);
+    a.makeTaller = call (services.makeWindowTaller);
+    a.undo = [this] { keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)); };
+    a.redo = [this] { keyPressed (juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0)); };
+    a.stopAnalysis = call (services.stopAnalysisFromPlate);
+    a.chooseTheme = [this] (int theme) { chooseThemeFromButton (theme); };
+    configureHeaderControls (c, a, hostDisplayName());
+}
+
+void KorvaneEditor::chooseThemeFromButton (int theme)
+{
+    auto before = createComponentSnapshot (getLocalBounds());
+    if (const auto& choose = EditorServices::installed().chooseTheme)
+        choose (*this, theme);
+    else
+        setCurrentTheme (theme);
+    applyTheme (*this, &bypassTab, { &themeButtons[0], &themeButtons[1], &themeButtons[2] }, [this] { refreshBypass(); });
+    themeFadeImage = std::move (before);
+    state.themeFadeAmount = 1.0f;
+    repaint();
+}
+
+void KorvaneEditor::refreshBypass()
+{
     if (documentController == nullptr)
-    {
-        paintNoAraNotice (g);
         return;
-    }
-    if (state.strip.kind != 0)
+    refreshBypassButton (bypassTab, documentController->engine.globalBypass.load());
+}
+
+void KorvaneEditor::mouseDown (const juce::MouseEvent& e)
+{
+    const bool onWindow = e.eventComponent == this;
+    const bool shift = e.mods.isShiftDown() || juce::ModifierKeys::currentModifiers.isShiftDown();
+    switch (windowPressAction (e.eventComponent == &rowContent, onWindow, e.getPosition(), shift))
     {
-        g.setFont (juce::Font (16.0f, juce::Font::bold));
-        const auto area = juce::Rectangle<int> (getWidth() / 2 + 120, 26, std::max (0, getWidth() / 2 - 160), 24);
-        g.drawText (state.strip.title + (state.stripPercent.isNotEmpty() ? "  " + state.stripPercent : juce::String()), area,
-                    juce::Justification::centredLeft, true);
-        g.setFont (juce::Font (12.0f));
-        g.drawText (state.strip.detail, area.translated (0, 22), juce::Justification::centredLeft, true);
+        case WindowPress::clearSelection:
+            if (!state.selectedTracks.empty())
+            {
+                state.selectedTracks.clear();
+                rowContent.repaint();
+            }
+            break;
+        case WindowPress::toggleTestMode:
+            if (toggleOutputTestMode (documentController, e.mods.isShiftDown(), juce::ModifierKeys::currentModifiers.isShiftDown()))
+                repaint();
+            break;
+        case WindowPress::startRipple:
+            state.logoAnimation = 1.0f;
+            repaint();
+            break;
+        case WindowPress::none:
+            break;
     }
 }
 
-void KorvaneEditor::paintNoAraNotice (juce::Graphics& g)
+bool KorvaneEditor::keyPressed (const juce::KeyPress& key)
 {
-    const int w = getWidth(), h = getHeight();
-    g.fillAll (juce::Colour (0xcc05070cu));
-    const int cw = std::max (w - 80, 0);
-    const int room = std::max (h - 92, 60) - 60;
-    const int th = std::min (room, 40);
-    g.setFont (juce::Font (22.0f, juce::Font::bold));
-    const auto title = tr ("Эта версия работает только как ARA-плагин");
-    g.setColour (juce::Colour (0xb8000000u));
-    g.drawText (title, 40, 123, cw, th, juce::Justification::centred, false);
-    g.setColour (juce::Colours::white);
-    g.drawText (title, 40, 122, cw, th, juce::Justification::centred, false);
+    const auto action = windowKeyAction (key);
+    if (action == WindowKey::undo || action == WindowKey::redo)
+    {
+        const auto& undoRedo = EditorServices::installed().undoRedo;
+        if (documentController != nullptr && undoRedo && undoRedo (*this, action == WindowKey::redo))
+        {
+            state.fullRefreshDue = true;
+            state.rowSignature.clear();
+            state.fit.fitOnce = true;
+            repaint();
+        }
+        return true;
+    }
+    if (action == WindowKey::escape && !state.selectedTracks.empty())
+    {
+        state.selectedTracks.clear();
+        rowContent.repaint();
+        return true;
+    }
+    return false;
+}
 
-    // The notice says only what this build does: it is a VST3 plug-in with
-    // ARA and offers no other format to turn to.
-    const auto body = tr ("Здесь плагин подключён как обычный эффект, поэтому звук проходит без изменений.\n")
-                      + tr ("Подключите Korvane как ARA-плагин.");
-    const int rest = room - th;
-    const int gap = std::min (rest, 12);
-    const int bw = std::min (cw, 640);
-    const juce::Rectangle<int> box (40 + (cw - bw) / 2, 122 + th + gap, bw, rest - gap);
-    if (body.isEmpty() || !g.clipRegionIntersects (box))
-        return;
-    juce::AttributedString text;
-    text.setJustification (juce::Justification::centredTop);
-    text.setWordWrap (juce::AttributedString::byWord);
-    text.append (body, juce::Font (15.0f), juce::Colour (0xe6ffffffu));
-    text.draw (g, box.toFloat());
+void KorvaneEditor::visibilityChanged()
+{
+    const bool showing = isShowing();
+    if (showing && !wasShowing)
+    {
+        state.openedForTrackKnown = false;
+        state.anchorApplied = false;
+    }
+    wasShowing = showing;
 }
 
 //==============================================================================
@@ -265,8 +384,12 @@ void KorvaneEditor::refreshTick()
     if (state.themeFadeAmount > 0.0f)
     {
         state.themeFadeAmount = std::max (0.0f, state.themeFadeAmount - 1.0f / 27.0f);
+        if (state.themeFadeAmount <= 0.0f)
+            themeFadeImage = {};
         repaint();
     }
+    if (looks->testModeChanged())
+        repaint();
     if (state.logoAnimation > 0.0f)
     {
         state.logoAnimation = std::max (0.0f, state.logoAnimation - 1.0f / 36.0f);

@@ -5,6 +5,7 @@
 #include "editor/shell/HostTrack.h"
 #include "editor/shell/Layout.h"
 #include "editor/shell/WindowFile.h"
+#include "editor/shell/WindowLooks.h"
 #include "editor/shell/WindowState.h"
 #include "platform/ara/ARAPlugInInstanceRoles.h"
 #include "shell/EditorSizeLog.h"
@@ -39,7 +40,11 @@ public:
     ~KorvaneEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void visibilityChanged() override;
     void parentHierarchyChanged() override;
 
     /** The window's document controller; null in a window without ARA. */
@@ -58,12 +63,19 @@ public:
     /** One tick of the refresh (what the 16 ms timer runs). */
     void refreshTick();
 
+    /** The blurred backdrop the rows draw behind their glass (empty before the first paint). */
+    WindowBackdrop getBackdrop() const;
+
 private:
     void timerCallback() override;
     void onNewSelection (const ara::ARAViewSelection&) override;
 
-    /** The notice a window without an ARA document shows over its background. */
-    void paintNoAraNotice (juce::Graphics& g);
+    /** The header and strip controls' texts, properties and actions. */
+    void configureControls();
+    /** A theme button: the action, the theme pushed into the controls and the cross-fade from the old picture. */
+    void chooseThemeFromButton (int theme);
+    /** The bypass tab after the engine's global bypass flag. */
+    void refreshBypass();
     void fullRefresh();
     void writeStatusStrip (const UiStatus& status, const Snapshot& tracks);
     void synchroniseRows (const Snapshot& tracks, bool busyView);
@@ -89,6 +101,12 @@ private:
 
     KorvaneProcessor& processor;
     DocumentController* documentController = nullptr;
+    /** The shared look-and-feel, the background pictures and the painting under and over the children. */
+    std::unique_ptr<WindowLooks> looks;
+    /** The window's picture before a theme change, faded out over the new theme. */
+    juce::Image themeFadeImage;
+    /** The window was showing at the last visibility change. */
+    bool wasShowing = false;
     ara::ARAEditorView* editorView = nullptr;
     WindowState state;
     WindowSizeWriter sizeWriter;

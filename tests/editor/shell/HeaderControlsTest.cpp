@@ -14,6 +14,7 @@ namespace
 
 TEST (ColumnCaptions, EightLabelsInTableOrderWithTheirColumns)
 {
+    test::ScopedUiLanguage russian (false);
     const auto labels = makeColumnCaptions ("Reaper");
     ASSERT_EQ (labels.size(), 8u) << "the third row makes no label";
     std::vector<int> columns;

@@ -163,7 +163,7 @@ TEST_F (EditorWindow, WithoutAraShowsOnlyTheLanguageAndThemeButtons)
         for (int x = 40; x < 1000; ++x)
             brightInTitle += image.getPixelAt (x, y).getBrightness() > 0.9f ? 1 : 0;
     EXPECT_GT (brightInTitle, 100);
-    EXPECT_LT (image.getPixelAt (5, 100).getBrightness(), 0.1f);
+    EXPECT_LT (image.getPixelAt (5, 100).getBrightness(), 0.25f) << "the veil darkens the theme's picture";
 }
 
 TEST_F (EditorWindow, ASavedSizeIsWhatTheWindowWantsAtLeast)

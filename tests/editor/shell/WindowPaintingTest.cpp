@@ -279,6 +279,7 @@ TEST (StatusStrip, TheLiveWordTakesTheRightOfTheTextColumn)
 
 TEST (TestBanner, TheTextNamesWhatTheTestModeCleared)
 {
+    test::ScopedUiLanguage russian (false);
     EXPECT_EQ (testBannerText (0), juce::String::fromUTF8 ("ТЕСТ: правый канал выключен · Shift+логотип — вернуть"));
     EXPECT_EQ (testBannerText (1), testBannerText (0));
     EXPECT_EQ (testBannerText (2), juce::String::fromUTF8 ("ТЕСТ: моно-выход дорожки выключен · Shift+логотип — вернуть"));
