@@ -1,0 +1,41 @@
+#pragma once
+
+#include "editor/actions/HostSelection.h"
+#include "editor/actions/MenuActions.h"
+#include "editor/shell/EditorServices.h"
+
+namespace kvn
+{
+class KorvaneEditor;
+}
+
+namespace kvn::actions
+{
+
+/** What one window keeps for the menu, the track drag and the wheel targets
+    of its rows. Held among the window component's properties, so it lives
+    and dies with the window. */
+struct MenuWindowData : juce::ReferenceCountedObject
+{
+    MenuState menu;
+    std::map<TrackKey, WheelTargetState> wheel;
+};
+
+/** The window's data, made on first use. Message thread. */
+MenuWindowData& menuDataOf (KorvaneEditor& editor);
+
+/** The object the wheel over a track's row shifts (null: the whole track). */
+RegionKey wheelTargetOf (KorvaneEditor& editor, TrackKey track);
+
+/** The executor's view of a window. */
+MenuWindow menuWindowOf (KorvaneEditor& editor);
+
+/** Passes a host selection to the module's records and, when it was stored,
+    recomputes every row's wheel target (holds end) and the graphs' object. */
+void onHostSelection (KorvaneEditor& editor, const ara::ARAViewSelection& selection);
+
+/** Fills the frame's slots for the track menu, the track drag, the seek, the
+    object strip's actions and the wheel targets. At load, message thread. */
+void installMenuAndSelectionSlots (EditorServices& services);
+
+} // namespace kvn::actions
