@@ -1,0 +1,125 @@
+// The folder rows of this library in the real window: a document built
+// through the host simulation, the window's refresh making the rows, and the
+// rows' gestures reaching the window's state and the engine.
+
+#include "editor/actions/EngineActionsFixture.h"
+#include "editor/rows/GroupFolderRow.h"
+#include "editor/rows/InstallRows.h"
+#include "editor/rows/ObjectStrip.h"
+#include "editor/rows/RowsTestSupport.h"
+#include "editor/shell/KorvaneEditor.h"
+#include "shell/KorvaneProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace kvn::test
+{
+namespace
+{
+class GroupFolderWindow : public EngineActionsTest
+{
+protected:
+    void SetUp() override
+    {
+        saved = EditorServices::installed();
+        installEditorRows();
+        // The window's snapshot: the engine's tracks as they stand.
+        EditorServices::installed().takeUiSnapshot = [] (AlignmentEngine& e, UiStatus&, Snapshot& out)
+        {
+            const juce::ScopedLock lock (e.mainLock);
+            out.assign (e.tracks.begin(), e.tracks.end());
+            return true;
+        };
+        KorvaneProcessor::setEditorFactory (&makeKorvaneEditor);
+
+        for (const auto* name : { "Kick", "Snare", "Hat" })
+            tracks.push_back (addTrackWithRegion (name, 1, 0.0, 1.0));
+        const auto instance = host.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAEditorViewRole, tracks[0]);
+        editor.reset (dynamic_cast<KorvaneEditor*> (host.getInstance (instance).createEditor()));
+        runRescan();
+        holdEngine();
+        group (tracks[0], 0, true);
+        group (tracks[1], 0, false);
+        {
+            const juce::ScopedLock lock (engine().mainLock);
+            stateOf (tracks[0]).groupSize = stateOf (tracks[1]).groupSize = 2;
+            stateOf (tracks[2]).analysed = true;
+        }
+        refresh();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        dispatchPendingMessages();
+        EditorServices::installed() = saved;
+    }
+
+    void refresh()
+    {
+        editor->getState().fullRefreshDue = true;
+        editor->refreshTick();
+    }
+
+    GroupFolderRow* folder() { return dynamic_cast<GroupFolderRow*> (editor->getFolderRow (0)); }
+
+    EditorServices saved;
+    std::vector<int> tracks;
+    std::unique_ptr<KorvaneEditor> editor;
+};
+} // namespace
+
+TEST_F (GroupFolderWindow, TheWindowMakesTheFolderRowAndItsRenameReachesTheEngine)
+{
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (folder(), nullptr) << "the group of two gets its folder row";
+    EXPECT_EQ (folder()->groupId, 0);
+    EXPECT_EQ (editor->getNumFolderRows(), 1);
+
+    folder()->startRename();
+    ASSERT_TRUE (folder()->isRenaming());
+    folder()->renameEditor->setText ("  Drums ");
+    folder()->renameEditor->onReturnKey();
+    EXPECT_FALSE (folder()->isRenaming());
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        EXPECT_EQ (stateOf (tracks[0]).settings.groupName, "Drums");
+        EXPECT_EQ (stateOf (tracks[1]).settings.groupName, "Drums");
+        EXPECT_EQ (stateOf (tracks[2]).settings.groupName, "");
+    }
+    EXPECT_TRUE (logHas ("user: group 0 renamed 'Drums' (2 track(s))"));
+    dispatchPendingMessages();
+    refresh();
+    EXPECT_EQ (folder()->groupName, "Drums") << "the next synchronisation shows the stored name";
+}
+
+TEST_F (GroupFolderWindow, FolderGesturesChangeTheWindowsViewAndSolo)
+{
+    ASSERT_NE (folder(), nullptr);
+    auto& state = editor->getState();
+
+    // A double click on the body opens every member fully and runs no fold cycle.
+    state.collapsedTracks.insert (trackOf (tracks[1]));
+    folder()->mouseUp (mouseOn (*folder(), 300, 20, leftButton, 1));
+    folder()->mouseUp (mouseOn (*folder(), 300, 20, leftButton, 2));
+    folder()->mouseDoubleClick (mouseOn (*folder(), 300, 20, leftButton, 2));
+    EXPECT_FALSE (folder()->clickDelay.isTimerRunning());
+    EXPECT_EQ (state.collapsedTracks.count (trackOf (tracks[1])), 0u);
+    EXPECT_EQ (state.fold.foldedGroups.count (0), 0u);
+    EXPECT_TRUE (logHas ("user: double click on group 0 -> all spectra open"));
+
+    // A single click folds the group once its double-click time is over.
+    folder()->mouseUp (mouseOn (*folder(), 300, 20, leftButton, 1));
+    folder()->clickDelay.timerCallback();
+    EXPECT_EQ (state.fold.foldedGroups.count (0), 1u);
+
+    // The group's solo silences the track outside it.
+    folder()->soloButton.onClick();
+    EXPECT_EQ (state.soloGroups, std::set<int>{ 0 });
+    refresh();
+    EXPECT_TRUE (folder()->soloButton.lit);
+    EXPECT_EQ (state.lastMutedTracks.count (trackOf (tracks[2])), 1u);
+    EXPECT_EQ (state.lastMutedTracks.count (trackOf (tracks[0])), 0u);
+}
+
+} // namespace kvn::test
