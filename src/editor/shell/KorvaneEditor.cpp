@@ -383,7 +383,10 @@ void KorvaneEditor::refreshTick()
     }
     if (state.themeFadeAmount > 0.0f)
     {
+        // 27 steps of 1/27 leave a rounding rest in a float: the fade ends on the 27th tick.
         state.themeFadeAmount = std::max (0.0f, state.themeFadeAmount - 1.0f / 27.0f);
+        if (state.themeFadeAmount < 1.0e-4f)
+            state.themeFadeAmount = 0.0f;
         if (state.themeFadeAmount <= 0.0f)
             themeFadeImage = {};
         repaint();
