@@ -19,8 +19,7 @@ const juce::Colour curveColour (0xffd5d8deu);
 
 juce::Colour withAlphaValue (juce::Colour c, double alpha)
 {
-    const double a = std::isfinite (alpha) ? alpha : 0.0;
-    return c.withAlpha ((juce::uint8) (a <= 0.0 ? 0 : a >= 1.0 ? 255 : juce::roundToInt (a * 255.0)));
+    return c.withAlpha (alphaByte (std::isfinite (alpha) ? (float) alpha : 0.0f));
 }
 
 double catmullRom (double p0, double p1, double p2, double p3, double t)

@@ -1,22 +1,19 @@
 #include "editor/rows/SpectrumTheme.h"
 
-#include "editor/shell/Theme.h"
-
-#include <algorithm>
+#include "editor/rows/RowsLook.h"
 
 namespace kvn
 {
 
 SpectrumColours spectrumColours()
 {
-    const auto& theme = currentThemeRow();
+    const auto& theme = rowsLook::theme();
     return { juce::Colour (theme.panel), theme.panelAlpha, juce::Colour (theme.accent) };
 }
 
 juce::Colour spectrumBackground (const SpectrumColours& colours)
 {
-    const float alpha = std::clamp (colours.panelAlpha * 0.8f, 0.0f, 1.0f);
-    return colours.panel.withAlpha ((juce::uint8) juce::roundToInt (alpha * 255.0f));
+    return colours.panel.withAlpha (alphaByte (colours.panelAlpha * 0.8f));
 }
 
 } // namespace kvn

@@ -4,6 +4,7 @@
 #include "editor/rows/SpecRow.h"
 #include "editor/rows/SpectrumGeometry.h"
 #include "editor/rows/SpectrumPlot.h"
+#include "editor/rows/SpectrumTheme.h"
 #include "editor/shell/Theme.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,16 @@ TEST (SpectrumPaint, AnalysisHoldShowsOnlyTheBackground)
     const auto image = held.image();
     const auto ground = image.getPixelAt (400, 80);
     EXPECT_EQ (countPixels (image, image.getBounds(), [ground] (juce::Colour c) { return c != ground; }), 0);
+}
+
+TEST (SpectrumPaint, ColoursComeFromTheCurrentTheme)
+{
+    setCurrentTheme (2);
+    const auto colours = spectrumColours();
+    EXPECT_EQ (colours.accent, juce::Colour (0xff78b2e2u));
+    EXPECT_EQ (spectrumBackground (colours), juce::Colour (0xff1e3048u).withAlpha ((juce::uint8) 49));
+    setCurrentTheme (0);
+    EXPECT_EQ (spectrumBackground (spectrumColours()), juce::Colour (0xff1e2434u).withAlpha ((juce::uint8) 45));
 }
 
 TEST (SpectrumPaint, RestingReadoutNamesFrequencyAndRotation)
