@@ -475,3 +475,50 @@ TEST (TrackRowInput, BandGlyphTooltipAndTimer)
 }
 
 } // namespace kvn
+
+namespace kvn
+{
+using namespace test;
+
+TEST (TrackRowInput, HoverAndEdgeEasing)
+{
+    RecordingRow row;
+    row.show (memberTrack());
+    row.mouseMove (mouseOn (row, 430, 20));
+    EXPECT_EQ (row.pointerInside, 1.0f);
+    EXPECT_EQ (row.edgeHoverTarget, 0.0f);
+    EXPECT_FALSE (row.isTimerRunning());
+
+    row.mouseMove (mouseOn (row, 8, 20));
+    EXPECT_EQ (row.edgeHoverTarget, 1.0f);
+    EXPECT_TRUE (row.isTimerRunning());
+    row.timerCallback();
+    EXPECT_FLOAT_EQ (row.edgeHoverShown, 0.22f);
+
+    row.mouseExit (mouseOn (row, -5, 20));
+    EXPECT_EQ (row.pointerInside, 0.0f);
+    EXPECT_EQ (row.edgeHoverTarget, 0.0f);
+    for (int i = 0; i < 40 && row.isTimerRunning(); ++i)
+        row.timerCallback();
+    EXPECT_EQ (row.edgeHoverShown, 0.0f);
+    EXPECT_FALSE (row.isTimerRunning());
+}
+
+TEST (TrackRowInput, NoDragFromTheRoleCellOrWithModifiers)
+{
+    RecordingRow row;
+    row.show (memberTrack());
+    row.mouseDown (mouseOn (row, 200, 20, leftButton));
+    row.mouseDrag (mouseOn (row, 200, 60, leftButton, true, 200, 20));
+    const juce::ModifierKeys shiftLeft (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    row.mouseDown (mouseOn (row, 430, 20, shiftLeft));
+    row.mouseDrag (mouseOn (row, 430, 60, shiftLeft, true, 430, 20));
+    row.mouseDown (mouseOn (row, 430, 20, rightButton));
+    row.mouseDrag (mouseOn (row, 430, 60, rightButton, true, 430, 20));
+    EXPECT_TRUE (row.dragPhases.empty());
+    row.mouseUp (mouseOn (row, 430, 60, shiftLeft, true, 430, 20));
+    EXPECT_EQ (row.dragPhases, (std::vector<int>{ 2 }));
+    EXPECT_EQ (row.flashes, 0) << "no objects click with a modifier";
+}
+
+} // namespace kvn
