@@ -385,3 +385,37 @@ TEST (SpectrumHelpers, DegreeLabelsKeepTheirDistance)
 }
 
 } // namespace kvn
+
+namespace kvn
+{
+
+TEST (SpectrumHelpers, BandPhasesShareLowBinsAndAgreementFollowsTheShownTrim)
+{
+    // At 48 kHz band 0 (15 to 17.35 Hz) reads bin 2 alone, band 1 bins 2 and 3.
+    PhaseCurve c;
+    c.phase.assign (4097, 0.0);
+    c.sampleRate = 48000.0;
+    c.valid = true;
+    c.phase[2] = juce::MathConstants<double>::pi / 2.0;
+    const auto bands = phaseBandDisplay (c, 1.0);
+    EXPECT_NEAR (bands[0], 90.0f, 1e-4);
+    EXPECT_NEAR (bands[1], 45.0f, 1e-4);
+    EXPECT_NEAR (phaseBandDisplay (c, 0.5)[0], 45.0f, 1e-4);
+
+    // The painter's extra shift turns each report band by its centre's linear phase.
+    ObjectRow r;
+    r.bandCoherence0.fill (1.0);
+    r.amount0 = 1.0;
+    EXPECT_DOUBLE_EQ (phaseAgreement (r, 0.0, 48000.0).before, 100.0);
+    const double centres[] = { 126.49, 316.23, 707.11, 1414.21, 5656.85 };
+    double expected = 0.0;
+    for (double centre : centres)
+        expected += 50.0 * (1.0 + std::cos (360.0 * centre * 2.0 / 48000.0 * juce::MathConstants<double>::pi / 180.0));
+    const auto shifted = phaseAgreement (r, 2.0, 48000.0);
+    EXPECT_NEAR (shifted.before, expected / 5.0, 0.01);
+    EXPECT_NEAR (shifted.after, shifted.before, 1e-9);
+    // Without a rate the shift is ignored.
+    EXPECT_DOUBLE_EQ (phaseAgreement (r, 2.0, 0.0).before, 100.0);
+}
+
+} // namespace kvn
