@@ -122,4 +122,36 @@ TEST_F (GroupFolderWindow, FolderGesturesChangeTheWindowsViewAndSolo)
     EXPECT_EQ (state.lastMutedTracks.count (trackOf (tracks[0])), 0u);
 }
 
+TEST_F (GroupFolderWindow, ATrackWithObjectsGetsItsStripFedByTheRefresh)
+{
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        auto& kick = stateOf (tracks[0]);
+        kick.rows = { objectRow (0.0, 1.0, "kick.wav", 1), objectRow (2.0, 1.0, "kick 2.wav", 2) };
+    }
+    refresh();
+    ObjectStrip* strip = nullptr;
+    for (int i = 0; i < editor->getNumRows(); ++i)
+        if (auto* s = dynamic_cast<ObjectStrip*> (editor->getRow (i)))
+            strip = s;
+    ASSERT_NE (strip, nullptr) << "the rows' factory makes the strip";
+    EXPECT_EQ (strip->trackKey, trackOf (tracks[0]));
+    EXPECT_EQ (strip->track.rows.size(), 2u);
+    EXPECT_TRUE ((bool) strip->onViewRange && (bool) strip->onObjectClick && (bool) strip->onSeek && (bool) strip->onApplyToTrack);
+
+    // A zoom reported by the strip comes back to it from the window on the next refresh.
+    strip->setSize (430, 42);
+    strip->zoomAt (100.0f, 0.5);
+    for (int i = 0; i < 200 && strip->animationStep (1.0e9); ++i)
+    {
+    }
+    const double start = strip->viewStart, end = strip->viewEnd;
+    ASSERT_LT (start, end);
+    strip->viewStart = 0.0;
+    strip->viewEnd = -1.0;
+    refresh();
+    EXPECT_DOUBLE_EQ (strip->viewStart, start);
+    EXPECT_DOUBLE_EQ (strip->viewEnd, end);
+}
+
 } // namespace kvn::test
