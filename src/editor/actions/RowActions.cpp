@@ -74,7 +74,9 @@ void applyWheelTrim (KorvaneEditor& editor, const ara::ARARegionSequence* track,
     if (now >= row.wheelHoldUntil)
     {
         const auto& services = EditorServices::installed();
-        if (services.wheelTargetText && services.wheelTargetText (editor, row) && services.syncShownObject)
+        if (services.wheelTargetText)
+            services.wheelTargetText (editor, row);
+        if (services.syncShownObject)
             services.syncShownObject (editor, track, row);
         const auto target = row.selectedObject != nullptr ? "object " + juce::String (row.wheelHeldNumber) + " '" + row.wheelHeldLabel + "'"
                                                           : juce::String ("whole track (no object chosen)");

@@ -44,7 +44,7 @@ TEST_F (WindowPrefs, AHeightButtonResizesWritesTheFileAndLogs)
     editor->setSize (1040, 400);
     editor->getState().rowsHeight = 560;
     makeWindowTaller (*editor);
-    EXPECT_EQ (editor->getHeight(), 560);
+    EXPECT_EQ (editor->getHeight(), 560) << editor->getState().rowsHeight;
     EXPECT_EQ (editor->getWidth(), 1040);
     EXPECT_EQ (fileText (windowFile()), "1040 560");
     EXPECT_EQ (logCount ("user: window height 560"), 1u);
