@@ -573,6 +573,13 @@ void KorvaneEditor::writeStatusStrip (const UiStatus& status, const Snapshot& tr
     const auto change = updateBusyEdges (state.busy, status, engine.busy.load(), now);
     if (change.rebuildRows)
         state.rowSignature.clear();
+    if (change.dropSpectrumCaches)
+        for (auto* component : rows)
+            if (auto* spec = dynamic_cast<SpecRowView*> (component))
+            {
+                spec->dropDrawingCache();
+                spec->repaint();
+            }
     recalcButton.setEnabled (true);
 
     const auto counter = os::millisecondCounter();

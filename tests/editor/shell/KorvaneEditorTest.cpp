@@ -7,6 +7,7 @@
 #include "editor/shell/BareDisplay.h"
 #include "editor/shell/WindowFile.h"
 #include "platform/os/Process.h"
+#include "render/LevelMeters.h"
 #include "shell/KorvaneProcessor.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +413,81 @@ TEST_F (EditorWindow, TheEditorRenderersTracksAndAColourChangedInTheHostFindTheH
     EXPECT_NEAR (host.getPlugInRegion (regions.front())->getColor()->b, 0xc0 / 255.0f, 1e-3f);
     host.setTrackColour (kick, std::nullopt);
     EXPECT_EQ (trackOf (kick)->getColor(), nullptr);
+}
+
+TEST_F (EditorWindow, MetersGlowAndFlashMoveOnEveryTick)
+{
+    // Kick and Snare in group 3, as an analysis would leave them.
+    EditorServices::installed().takeUiSnapshot = [] (AlignmentEngine& engine, UiStatus& status, Snapshot& tracks)
+    {
+        if (!copyEngineTracks (engine, status, tracks))
+            return false;
+        for (auto& [key, t] : tracks)
+        {
+            t.analysed = true;
+            t.alignment.group = 3;
+            t.alignment.inGroup = true;
+            t.alignment.isReference = t.name == "Kick";
+        }
+        return true;
+    };
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto snare = addTrackWithRegion ("Snare");
+    const auto instance = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    host.assignTrackToInstance (instance, kick);
+    host.assignTrackToInstance (addInstanceOn (snare, ara::kARAPlaybackRendererRole), snare);
+    auto editor = openEditor (host.getInstance (instance));
+    ASSERT_NE (editor, nullptr);
+    tick (*editor, 16);
+    auto* kickRow = rowOfTrack (*editor, trackOf (kick));
+    auto* snareRow = rowOfTrack (*editor, trackOf (snare));
+    auto* folder = editor->getFolderRow (3);
+    ASSERT_NE (kickRow, nullptr);
+    ASSERT_NE (snareRow, nullptr);
+    ASSERT_NE (folder, nullptr);
+
+    // A peak the renderer raised shows at once on its track's row and as
+    // the group's loudest; without new signal it falls back.
+    levelMeterBlock().take (levelMeterKey (trackOf (kick)));
+    levelMeterBlock().take (levelMeterKey (trackOf (snare)));
+    levelMeterBlock().raise (levelMeterKey (trackOf (kick)), 0.1f);
+    editor->refreshTick();
+    EXPECT_NEAR (kickRow->meterLevel, 2.0f / 3.0f, 1e-4f);
+    EXPECT_NEAR (kickRow->meterShown, 2.0f / 3.0f, 1e-4f);
+    EXPECT_EQ (snareRow->meterShown, 0.0f);
+    EXPECT_NEAR (folder->meterShown, 2.0f / 3.0f, 1e-4f);
+    editor->refreshTick();
+    EXPECT_EQ (kickRow->meterLevel, 0.0f);
+    EXPECT_NEAR (kickRow->meterShown, 2.0f / 3.0f * 0.9200444f, 1e-4f);
+
+    // While a pass shows in the strip the meters stand still.
+    editor->getState().busy.passShown = true;
+    levelMeterBlock().raise (levelMeterKey (trackOf (snare)), 1.0f);
+    const float before = kickRow->meterShown;
+    editor->refreshTick();
+    EXPECT_EQ (kickRow->meterShown, before);
+    EXPECT_EQ (snareRow->meterShown, 0.0f);
+    editor->getState().busy.passShown = false;
+    editor->refreshTick();
+    EXPECT_EQ (snareRow->meterShown, 1.0f); // the peak waited in its slot
+
+    // A flash rises over 0.18 s and is gone after a second; a live track glows.
+    kickRow->flashStartedAt = os::highResolutionMilliseconds() / 1000.0;
+    clock.advanceMs (90.0);
+    editor->refreshTick();
+    EXPECT_NEAR (kickRow->flashAmount, 0.5f, 0.01f);
+    clock.advanceMs (1000.0);
+    editor->refreshTick();
+    EXPECT_EQ (kickRow->flashAmount, 0.0f);
+    EXPECT_EQ (kickRow->flashStartedAt, 0.0);
+    snareRow->track.liveState = 1;
+    levelMeterBlock().raise (levelMeterKey (trackOf (snare)), 1.0f);
+    clock.advanceMs (16.0);
+    editor->refreshTick();
+    EXPECT_GT (snareRow->glowShown, 0.5f);
+    snareRow->track.liveState = 0;
+    editor->refreshTick();
+    EXPECT_EQ (snareRow->glowShown, 0.0f);
 }
 
 class TwoDocuments : public EditorWindow
