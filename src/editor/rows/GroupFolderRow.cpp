@@ -85,7 +85,7 @@ void GroupFolderRow::folderChanged()
 
 void GroupFolderRow::resized()
 {
-    const auto l = layoutFolderRow (getWidth(), roleColumnRight, rainbowButton.isVisible());
+    const auto l = layoutFolderRow (getWidth(), roleColumnX + roleColumnWidth, rainbowButton.isVisible());
     rainbowButton.setBounds (l.rainbow);
     soloButton.setBounds (l.solo);
 }

@@ -34,8 +34,6 @@ struct GroupFolderRow : GroupFolderRowView
     std::unique_ptr<juce::TextEditor> renameEditor;
     /** x just past the drawn name (its width rounded up + 54); written by paint. */
     int nameRight = 0;
-    /** Right edge of the rows' role column (columnX[2] + columnWidth[2]), px; the switch sits right of it. */
-    int roleColumnRight = 0;
 
     /** The name shown: the stored name, else the default name of the ordinal. */
     juce::String shownName() const;

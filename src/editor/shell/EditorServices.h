@@ -195,6 +195,8 @@ struct GroupFolderRowView : public juce::Component
     juce::String groupName;
     /** The loudest shown meter of the member rows (the tick writes it). */
     float meterShown = 0.0f;
+    /** The rows' role column (columnX[2], columnWidth[2]), px: the group's switch stands right of it. */
+    int roleColumnX = 0, roleColumnWidth = 0;
 
     std::function<void()> onStripRightClick, onStripClick, onSpectrumClick, onSoloClick, onRowClick, onDoubleClick;
     std::function<void (const juce::String&)> onRenamed;

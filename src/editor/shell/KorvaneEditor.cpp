@@ -364,6 +364,7 @@ void KorvaneEditor::refreshTick()
 {
     if (state.draggedRow != nullptr && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
     {
+        setMouseCursor (juce::MouseCursor::NormalCursor);
         state.draggedRow = nullptr;
         state.dropLineY = -1;
         state.dropTargetGroup = -1000;
@@ -534,17 +535,20 @@ void KorvaneEditor::fullRefresh()
     }
 
     countGroupSizes (tracks);
+    // Tracks the plug-in left and tracks the user removed from the window are left out.
+    const auto& removed = documentController->removedTracks;
+    const auto leftOutOfWindow = [&removed] (const SnapshotTrack& t) { return t.second.pluginLeft || removed.count (t.first) > 0; };
     juce::String leftOut;
-    for (const auto& [key, t] : tracks)
-        if (t.pluginLeft)
-            leftOut << " '" << t.name << "'(off slot)";
+    for (const auto& track : tracks)
+        if (leftOutOfWindow (track))
+            leftOut << " '" << track.second.name << (track.second.pluginLeft ? "'(off slot)" : "'(removed)");
     if (leftOut != state.hiddenTracksText)
     {
         state.hiddenTracksText = leftOut;
         logLine ("UI: window shows " + juce::String ((int) tracks.size()) + " track(s) minus"
                  + (leftOut.isEmpty() ? juce::String (" none") : leftOut));
     }
-    tracks.erase (std::remove_if (tracks.begin(), tracks.end(), [] (const SnapshotTrack& t) { return t.second.pluginLeft; }), tracks.end());
+    tracks.erase (std::remove_if (tracks.begin(), tracks.end(), leftOutOfWindow), tracks.end());
 
     const bool busyView = (status.running || status.queued || engine.busy.load()) && !status.spectralStage;
     if (busyView)

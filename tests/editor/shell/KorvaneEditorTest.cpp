@@ -122,6 +122,13 @@ TEST_F (EditorWindow, OpensInAraModeLogsResizesAndCloses)
         EXPECT_EQ (logCount ("UI: window shows 2 track(s) minus 'Snare'(off slot)"), 1u) << logText();
         tick (*editor, 16);
         EXPECT_EQ (logCount ("UI: window shows "), 1u); // logged again only when the list changes
+        // A track the user removed from the window is left out too.
+        editor->getDocumentController()->removedTracks[trackOf (kick)] = {};
+        tick (*editor, 16);
+        EXPECT_EQ (trackRows (*editor), 0);
+        EXPECT_EQ (logCount ("UI: window shows 2 track(s) minus 'Kick'(removed) 'Snare'(off slot)"), 1u) << logText();
+        editor->getDocumentController()->removedTracks.clear();
+        tick (*editor, 16);
         EXPECT_EQ (logCount ("editor focus track 'Kick' from ARA PlaybackRenderer"), 1u) << logText();
         EXPECT_EQ (editor->getState().hostTrack, trackOf (kick));
 
