@@ -1342,6 +1342,13 @@ void KorvaneEditor::measureRows (const Snapshot& tracks)
                     spec->roleColumnWidth = m.columnWidth[2];
                 }
             }
+            for (auto& [group, folder] : folderRows)
+                if (folder->roleColumnX != m.columnX[2] || folder->roleColumnWidth != m.columnWidth[2])
+                {
+                    folder->roleColumnX = m.columnX[2];
+                    folder->roleColumnWidth = m.columnWidth[2];
+                    folder->resized();
+                }
         }
         return;
     }
