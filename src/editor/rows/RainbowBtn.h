@@ -55,6 +55,10 @@ struct RainbowBtn
 
     float shownState = -1.0f; ///< look shown, 0 off .. 1 on; -1 until the first paint
     double lastTickMs = 0.0;  ///< high-resolution milliseconds of the last animation step
+    /** The owner's colour for the switch (a track row gives its pink). The
+        picture is generated from the state, hover and theme alone, so the
+        colour never tints it. */
+    juce::Colour colour{ 0xffff7ab8 };
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     void timerCallback() override;

@@ -44,6 +44,7 @@ TrackRow::TrackRow()
     recalcIcon.onClick = [this] (bool right) { recalcClicked (right); };
 
     rainbowButton.setClickingTogglesState (false);
+    rainbowButton.colour = juce::Colour (0xffff7ab8);
     rainbowButton.setTooltip (translate ("Спектр: радуга яркая — коррекция включена, бледная — выключена"));
     rainbowButton.onClick = [this] { spectrumSwitchClicked(); };
     addAndMakeVisible (rainbowButton);

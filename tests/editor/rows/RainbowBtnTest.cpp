@@ -1,6 +1,7 @@
 #include "editor/rows/RainbowBtn.h"
 
 #include "editor/rows/RowsLook.h"
+#include "editor/rows/TrackRow.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,33 @@ TEST (RainbowBtn, CacheIsKeyedByThemeAndHoverAndEmptiedPastItsBound)
     }
     EXPECT_EQ (rainbowImageCache().size(), before + 2);
     EXPECT_NE (meanColour (day), meanColour (night)) << "the theme changes the picture at the next paint";
+}
+
+TEST (RainbowBtn, ItsColourIsTheTrackRowsPinkAndNeverTintsThePicture)
+{
+    RainbowBtn b;
+    EXPECT_EQ (b.colour, juce::Colour (0xffff7ab8)) << "the button's own default";
+    b.setBounds (0, 0, 60, 40);
+    b.setToggleState (true, juce::dontSendNotification);
+    for (const bool night : { false, true })
+    {
+        ScopedNight theme (night);
+        b.colour = juce::Colour (0xffff7ab8);
+        const auto pink = b.createComponentSnapshot (b.getLocalBounds());
+        b.colour = juce::Colours::blue;
+        const auto blue = b.createComponentSnapshot (b.getLocalBounds());
+        ASSERT_GT (totalAlpha (pink), 0.0);
+        for (int y = 0; y < pink.getHeight(); ++y)
+            for (int x = 0; x < pink.getWidth(); ++x)
+                ASSERT_EQ (pink.getPixelAt (x, y), blue.getPixelAt (x, y)) << x << "," << y << " night " << night;
+    }
+}
+
+TEST (RainbowBtn, TheTrackRowGivesItsSwitchThePink)
+{
+    TrackRow row;
+    EXPECT_EQ (row.rainbowButton.colour, juce::Colour (0xffff7ab8));
+    EXPECT_FALSE (row.rainbowButton.getClickingTogglesState());
 }
 
 } // namespace kvn
