@@ -9,6 +9,7 @@
 #include "editor/actions/WindowCallbacks.h"
 #include "editor/actions/WindowPrefs.h"
 #include "engine/core/AlignmentEngine.h"
+#include "render/StereoInsert.h"
 
 namespace kvn::actions
 {
@@ -58,6 +59,30 @@ void installSettingsAndWindowSlots (EditorServices& s)
     s.makeWindowShorter = makeWindowShorter;
     s.chooseTheme = chooseTheme;
     s.toggleLanguage = toggleLanguage;
+
+    // The live insert's row
+    auto onInsert = [] (auto action)
+    {
+        return [action] (KorvaneEditor& editor)
+        {
+            if (auto* insert = liveInsertOf (editor))
+                (insert->*action)();
+        };
+    };
+    s.startLiveListening = onInsert (&StereoInsert::startLiveListening);
+    s.cancelLiveListening = onInsert (&StereoInsert::cancelLiveListening);
+    s.toggleLiveProcessing = onInsert (&StereoInsert::toggleLiveProcessing);
+    s.setLiveProcessing = [] (KorvaneEditor& editor, bool lampOn)
+    {
+        if (auto* insert = liveInsertOf (editor))
+            insert->setLiveProcessing (lampOn);
+    };
+    s.setLiveManualDelay = [] (KorvaneEditor& editor, float trimSamples)
+    {
+        if (auto* insert = liveInsertOf (editor))
+            insert->setLiveManualDelay (trimSamples);
+    };
+    s.setLiveSpectralBand = setLiveSpectralBand;
 }
 
 } // namespace kvn::actions

@@ -6,6 +6,8 @@
 #include "editor/actions/UndoRedo.h"
 #include "editor/actions/WindowAccess.h"
 #include "engine/core/AlignmentEngine.h"
+#include "render/StereoInsert.h"
+#include "shell/KorvaneProcessor.h"
 #include "shell/Log.h"
 
 #include <algorithm>
@@ -75,6 +77,18 @@ double liveBandUpperHz (std::int32_t v) noexcept
     if (v <= 999)
         return 200.0 * std::pow (100.0, (double) std::min (v - 1, 99) / 99.0);
     return 200.0 * std::pow (100.0, (double) std::min (v - 1000, 9999) / 9999.0);
+}
+
+StereoInsert* liveInsertOf (KorvaneEditor& editor) noexcept
+{
+    auto* processor = dynamic_cast<KorvaneProcessor*> (editor.getAudioProcessor());
+    return processor != nullptr ? dynamic_cast<StereoInsert*> (processor->insert.get()) : nullptr;
+}
+
+void setLiveSpectralBand (KorvaneEditor& editor, const TrackSettings& settings)
+{
+    if (auto* insert = liveInsertOf (editor))
+        insert->setLiveSpectralBand (settings.lowerEdgeHz, liveBandUpperHz (settings.spectralLimit));
 }
 
 } // namespace kvn::actions

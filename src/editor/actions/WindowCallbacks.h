@@ -6,6 +6,7 @@ namespace kvn
 {
 class AlignmentEngine;
 class KorvaneEditor;
+class StereoInsert;
 } // namespace kvn
 
 namespace kvn::actions
@@ -37,5 +38,13 @@ void stopAnalysisFromPlate (KorvaneEditor& editor);
 /** The live row's band edges from its settings: the upper edge in Hz of a
     limit code (0 for automatic, 101, or a code below 1). */
 double liveBandUpperHz (std::int32_t spectralLimit) noexcept;
+
+/** The live insert of the window's processor; null when it is not the
+    measuring insert (a processor made without the module's insert). */
+StereoInsert* liveInsertOf (KorvaneEditor& editor) noexcept;
+
+/** The live row's band edges into the insert: the lower edge as set, the
+    upper edge from the limit code (liveBandUpperHz). */
+void setLiveSpectralBand (KorvaneEditor& editor, const TrackSettings& settings);
 
 } // namespace kvn::actions

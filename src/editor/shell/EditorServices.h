@@ -317,6 +317,20 @@ struct EditorServices
     std::function<void (KorvaneEditor&)> toggleLanguage;
 
     //==========================================================================
+    // The live insert's row (a window with or without a document; the frame
+    // refreshes its bypass tab and live row after each call)
+
+    /** "Listen" (a second press asks to apply what was heard) and its "Cancel". */
+    std::function<void (KorvaneEditor&)> startLiveListening, cancelLiveListening;
+    /** The bypass tab without a document, and the live row's lamp (on: processing). */
+    std::function<void (KorvaneEditor&)> toggleLiveProcessing;
+    std::function<void (KorvaneEditor&, bool lampOn)> setLiveProcessing;
+    /** The live row's delay read-out: the hand trim, samples. */
+    std::function<void (KorvaneEditor&, float trimSamples)> setLiveManualDelay;
+    /** The live spectrum row's band edges, from the live row's settings copy. */
+    std::function<void (KorvaneEditor&, const TrackSettings&)> setLiveSpectralBand;
+
+    //==========================================================================
     // Sub-row callbacks
 
     std::function<void (KorvaneEditor&, double seconds)> seekFromRow;

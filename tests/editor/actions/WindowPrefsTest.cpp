@@ -1,7 +1,10 @@
 #include "editor/actions/WindowPrefs.h"
 #include "WindowActionsSupport.h"
+#include "editor/actions/EditorActions.h"
+#include "editor/actions/WindowCallbacks.h"
 #include "editor/shell/Theme.h"
 #include "editor/shell/WindowFile.h"
+#include "render/StereoInsert.h"
 #include "shell/Language.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +87,53 @@ TEST_F (WindowPrefs, AThemeButtonKeepsItsThemeInTheFileAndTheThemeInUseDoesNothi
     EXPECT_EQ (nightTheme(), other == 1 ? 1 : 0);
     EXPECT_EQ (logText().find ("theme"), std::string::npos) << "no log line for a theme";
     setCurrentTheme (before);
+}
+
+} // namespace
+} // namespace kvn::test
+
+namespace kvn::test
+{
+namespace
+{
+class LiveRowSlots : public WindowActionsTest
+{
+protected:
+    void SetUp() override
+    {
+        KorvaneProcessor::setInsertFactory (&makeStereoInsert);
+        openWindow (addTrackWithRegion ("Kick", 1, 0.0, 1.0));
+        holdEngine();
+        installEditorActions();
+    }
+    void TearDown() override { KorvaneProcessor::setInsertFactory (nullptr); }
+
+    StereoInsert& insert() { return *actions::liveInsertOf (*editor); }
+};
+
+TEST_F (LiveRowSlots, TheLiveRowsControlsReachTheWindowsOwnInsert)
+{
+    ASSERT_NE (actions::liveInsertOf (*editor), nullptr);
+    const auto& s = EditorServices::installed();
+    s.startLiveListening (*editor);
+    EXPECT_TRUE (insert().listening.load());
+    s.cancelLiveListening (*editor);
+    EXPECT_FALSE (insert().listening.load());
+    EXPECT_NE (logText().find ("live insert: listening cancelled, heard audio discarded, previous result kept"), std::string::npos);
+
+    s.setLiveProcessing (*editor, false);
+    EXPECT_TRUE (insert().bypass.load());
+    s.toggleLiveProcessing (*editor);
+    EXPECT_FALSE (insert().bypass.load());
+    s.setLiveManualDelay (*editor, 2.5f);
+    EXPECT_FLOAT_EQ (insert().manualTrim.load(), 2.5f);
+
+    TrackSettings band;
+    band.spectralLimit = 150;
+    band.lowerEdgeHz = 80.0f;
+    s.setLiveSpectralBand (*editor, band);
+    EXPECT_DOUBLE_EQ (insert().lowerEdgeHz, 80.0);
+    EXPECT_DOUBLE_EQ (insert().upperEdgeHz, 20000.0);
 }
 
 } // namespace
