@@ -58,9 +58,6 @@ juce::Image blurredBackdrop (const juce::Image& background, juce::Colour tint, f
 
 const BackdropEntry* BackdropCache::entryFor (int width, int height, int theme, int displayMin)
 {
-    const auto picture = themeImage (theme);
-    if (!picture.isValid())
-        return nullptr;
     ++useCounter;
     for (auto& e : entries)
         if (e.width == width && e.theme == theme && e.height >= height)
@@ -69,6 +66,10 @@ const BackdropEntry* BackdropCache::entryFor (int width, int height, int theme, 
             shown = &e;
             return shown;
         }
+    // Decoded only for a rebuild: the framework's image cache lets the picture go a few seconds after its last use.
+    const auto picture = pictureSource ? pictureSource (theme) : juce::Image();
+    if (!picture.isValid())
+        return nullptr;
 
     BackdropEntry entry;
     entry.width = width;

@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kvn
@@ -76,6 +77,9 @@ public:
 
     /** The decoded picture of a theme (through the framework's image cache), invalid when it cannot be decoded. */
     static juce::Image themeImage (int theme);
+
+    /** Where the pictures come from (themeImage; tests give others). */
+    std::function<juce::Image (int theme)> pictureSource = themeImage;
 
     /** Paints the window's background: the plain fill, the laid-out picture's
         middle band, the theme tint and the header band (the two without a

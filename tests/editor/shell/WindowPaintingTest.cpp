@@ -76,6 +76,21 @@ TEST (BackdropCache, EntriesFollowWidthThemeAndAGrowingHeightAndTheOldestGoesPas
     EXPECT_EQ (backdrop.size(), 3u);
 }
 
+TEST (BackdropCache, APictureThatCannotBeDecodedLeavesThePlainFill)
+{
+    BackdropCache backdrop;
+    backdrop.pictureSource = [] (int) { return juce::Image(); };
+    auto image = canvas (300, 120, juce::Colours::red);
+    {
+        juce::Graphics g (image);
+        backdrop.paintBackground (g, 300, 120, 1);
+    }
+    for (auto [x, y] : { std::pair{ 5, 5 }, std::pair{ 150, 50 }, std::pair{ 290, 110 } })
+        EXPECT_EQ (image.getPixelAt (x, y), juce::Colour (0xff161a24)) << "no tint and no header band";
+    EXPECT_EQ (backdrop.current(), nullptr);
+    EXPECT_FALSE (backdrop.sharedBackdrop().image.isValid()) << "the rows' backdrop is not updated";
+}
+
 TEST (BackdropCache, TheAirThemeShowsItsPictureMirrored)
 {
     juce::Image picture (juce::Image::RGB, 40, 20, true);
