@@ -101,6 +101,8 @@ bool DocumentController::isRegionLive (ara::ARAPlaybackRegion* region) const
 
 void DocumentController::playbackRendererRegionChanged (ara::ARAPlaybackRegion* region, int delta)
 {
+    if (region == nullptr)
+        return;
     guarded ("playbackRendererRegionChanged",
              [&]
              {
@@ -110,9 +112,9 @@ void DocumentController::playbackRendererRegionChanged (ara::ARAPlaybackRegion* 
                  const auto now = count;
                  if (count < 1)
                      renderedRegions.erase (region);
-                 logLine ("ARA: playback renderer " + juce::String (delta > 0 ? "got" : "lost") + " object '"
-                          + nameOf (region != nullptr ? region->getName() : nullptr) + "' -> held by " + juce::String (juce::jmax (0, now))
-                          + " renderer(s)");
+                 logLine ("ARA: renderer " + juce::String (delta > 0 ? "got" : "lost") + " object '"
+                          + nameOf (region != nullptr ? region->getName() : nullptr) + "' (renderers now "
+                          + juce::String (juce::jmax (0, now)) + ")");
                  requestRescan();
              });
 }

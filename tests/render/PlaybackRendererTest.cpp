@@ -407,6 +407,8 @@ TEST_F (PlaybackRendererTest, AHiddenTracksRegionsPassTheHostSignalThroughBitExa
     rendererOf (instance).drainMessages();
     EXPECT_NE (logText().find ("renderer output: HOST SIGNAL PASSED THROUGH (bit-exact = plug-in bypass) [track excluded]"),
                std::string::npos);
+    // The switch crossfades over the whole 256-sample block (the 15 ms crossfade is longer).
+    EXPECT_NE (logText().find ("renderer: aligned -> host signal crossfade 5.3 ms"), std::string::npos);
 }
 
 TEST_F (PlaybackRendererTest, ASourceWhoseSamplesChangedIsReadAnewAtTheNextPrepare)

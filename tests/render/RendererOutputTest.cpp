@@ -371,6 +371,46 @@ TEST_F (RendererOutputTest, EachPlaybackOfThreeSecondsReportsItsFirstSecondsUpTo
     EXPECT_NE (log.find (" | regions 1 [ВКЛ] | read misses 0 | engine busy (old params reused) "), std::string::npos);
 }
 
+TEST_F (RendererOutputTest, TheControllerCountsTheRenderersThatHoldARegion)
+{
+    buildTrack();
+    const auto second = addInstance (track);
+    auto* plugInRegion = host.getPlugInRegion (region);
+    EXPECT_EQ (controller().renderedRegions.at (plugInRegion), 2);
+    expectLogHas ("ARA: renderer got object 'tone' (renderers now 2)");
+    host.removeInstance (second);
+    EXPECT_EQ (controller().renderedRegions.at (plugInRegion), 1);
+    expectLogHas ("ARA: renderer lost object 'tone' (renderers now 1)");
+    host.assignRegionsToInstance (instance, {});
+    EXPECT_EQ (controller().renderedRegions.count (plugInRegion), 0u);
+}
+
+TEST_F (RendererOutputTest, ChannelLinesSayHowSourceChannelsReachTheOutputs)
+{
+    struct Case
+    {
+        int sourceChannels, outputs;
+        const char* map;
+    };
+    const Case cases[] = {
+        { 1, 2, "source 1ch -> output 2ch: out1=src1 out2=src1 (dual mono, unity; host pan applies after)" },
+        { 4, 2, "source 4ch -> output 2ch: out1=src1 out2=src2 (extra source channels not played, raw - no M/S decode)" },
+        { 2, 4, "source 2ch -> output 4ch: out1=src1 out2=src2 out3=silent out4=silent" },
+    };
+    for (const auto& k : cases)
+    {
+        const auto mod = addSource ("s" + juce::String (k.sourceChannels), toneBuffer (k.sourceChannels, 4800));
+        const auto t = host.addTrack ("T");
+        host.addPlaybackRegion (mod, t, { 0.25, 0.1, 0.0 }, "r");
+        instance = addInstance (t, k.outputs);
+        host.prepare ({ rate, block, false });
+        expectLogHas (std::string ("renderer channel map: region @0.250 s ") + k.map);
+        expectLogHas ("region channels: @0.250 s seq 'T' source ch " + std::to_string (k.sourceChannels) + " arrangement type ");
+        expectLogHas ("), renderer/track output ch " + std::to_string (k.outputs)
+                      + ", object volume/pan: not exposed by ARA (compare host input vs output RMS below)");
+    }
+}
+
 TEST_F (RendererOutputTest, DecibelRatiosOfEnergies)
 {
     EXPECT_EQ (formatDbRatio (1.0, 1000000), "-60.0");
