@@ -1,5 +1,6 @@
 #include "editor/actions/WindowPrefs.h"
 
+#include "editor/actions/WindowAccess.h"
 #include "editor/shell/KorvaneEditor.h"
 #include "editor/shell/Theme.h"
 #include "editor/shell/WindowFile.h"
@@ -93,6 +94,8 @@ void toggleLanguage (KorvaneEditor& editor)
     const bool english = !englishUi.load();
     englishUi = english;
     replaceSettingsFile (languageFilePath(), english ? "en" : "ru");
+    // The folder rows stay across a rebuild: they take their texts afresh.
+    forEachRow<GroupFolderRowView> (editor, [] (GroupFolderRowView& folder) { folder.folderChanged(); });
     auto& state = editor.getState();
     state.rowSignature.clear();
     state.fullRefreshDue = true;
