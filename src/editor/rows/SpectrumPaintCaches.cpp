@@ -104,7 +104,8 @@ SpectrumFrame resolveSpectrumFrame (const SpectrumInputs& in, SpectrumPaintCache
     const auto* region = static_cast<const ara::ARAPlaybackRegion*> (in.selectedObject);
     frame.picked =
         in.lrView ? pickLrObjectRow (track.rows, region, in.playheadSeconds) : pickObjectRow (track.rows, region, in.playheadSeconds);
-    const ObjectRow base = frame.picked != nullptr ? *frame.picked : placeholderObjectRow();
+    const ObjectRow placeholder = frame.picked != nullptr ? ObjectRow{} : placeholderObjectRow();
+    const ObjectRow& base = frame.picked != nullptr ? *frame.picked : placeholder;
     frame.shown = in.lrView ? makeLrRowView (base) : base;
     frame.edges = in.edges;
     frame.limitCode = in.lrView ? track.settings.lrSpectralLimit : track.settings.spectralLimit;
