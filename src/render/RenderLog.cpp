@@ -1,5 +1,6 @@
 #include "render/RenderLog.h"
 
+#include "shell/Language.h"
 #include "shell/Log.h"
 
 #include <cmath>
@@ -97,7 +98,7 @@ juce::String outputPathLine (const RenderLogRecord& r)
     juce::String line;
     line << "output path @" << fixed (d[0], 1) << " s (last 2 s, blocks): PROCESSED " << i[opProcessed] << " | fading " << i[opFading]
          << " | HOST signal (render not verified) " << i[opNotVerified] << " | HOST signal (read miss) " << i[opReadMiss]
-         << " | bypass/ВЫКЛ " << i[opBypass] << " | sync " << sync << " corr " << fixed (d[1], 3) << " k " << i[opOffset]
+         << translate (" | bypass/ВЫКЛ ") << i[opBypass] << " | sync " << sync << " corr " << fixed (d[1], 3) << " k " << i[opOffset]
          << " | PROCESSED output vs host input: " << difference << " | TEST " << (test ? "ON" : "off") << " returned-mute blocks "
          << i[opTestClearBlocks] << " ch " << i[opChannels] << " mute-ch " << i[opClearedChannel];
     if (test)
@@ -120,7 +121,7 @@ juce::String formatRenderLogLine (const RenderLogRecord& r)
         case RenderLogKind::decision:
             return juce::String ("renderer output: ")
                    + (i[0] != 0 ? "HOST SIGNAL PASSED THROUGH (bit-exact = plug-in bypass)" : "ARA aligned render from the audio files")
-                   + (i[1] != 0 ? " [ВЫКЛ]" : (i[2] != 0 ? " [track excluded]" : ""));
+                   + (i[1] != 0 ? translate (" [ВЫКЛ]") : juce::String (i[2] != 0 ? " [track excluded]" : ""));
         case RenderLogKind::notRendered:
             return "renderer: object @" + fixed (d[0], 3) + " s NOT RENDERED: "
                    + (i[0] == 1   ? juce::String ("no reader (object given to the renderer after prepareToPlay)")
@@ -137,9 +138,9 @@ juce::String formatRenderLogLine (const RenderLogRecord& r)
                                : i[6] == 2 ? "stereo pair - untouched"
                                : i[6] == 3 ? "not determined - untouched"
                                            : "mono";
-            const char* state = i[7] != 0   ? " [track excluded: host pass-through, this render is discarded]"
-                                : i[8] != 0 ? " [Выравнивание: ВЫКЛ - exact dry copy]"
-                                            : " [ВКЛ]";
+            const juce::String state = i[7] != 0   ? juce::String (" [track excluded: host pass-through, this render is discarded]")
+                                       : i[8] != 0 ? translate (" [Выравнивание: ВЫКЛ - exact dry copy]")
+                                                   : translate (" [ВКЛ]");
             auto line = "render: region @" + fixed (d[0], 3) + " s ch " + juce::String (i[0]) + "->" + juce::String (i[1]) + " shift L "
                         + fixed (d[1], 3) + " pol " + juce::String (i[2]) + ", R " + fixed (d[2], 3) + " pol " + juce::String (i[3])
                         + firText + " | L/R mode: " + mode + state + " latency 0 smp (ARA renderer: same for ON and OFF)";
@@ -154,9 +155,9 @@ juce::String formatRenderLogLine (const RenderLogRecord& r)
         case RenderLogKind::change:
             return "renderer sees change #" + juce::String (i[0]) + " track '" + juce::String::fromUTF8 (r.text.data()) + "' @"
                    + fixed (d[0], 3) + " s (playing): "
-                   + (i[5] != 0 ? juce::String ("ВЫКЛ - exact dry copy")
-                                : "ВКЛ shift L " + fixed (d[1], 3) + " R " + fixed (d[2], 3) + " pol " + juce::String (i[1]) + "/"
-                                      + juce::String (i[2]) + ", spectral FIR L " + yesNo (i[3]) + " R " + yesNo (i[4]));
+                   + (i[5] != 0 ? translate ("ВЫКЛ - exact dry copy")
+                                : translate ("ВКЛ shift L ") + fixed (d[1], 3) + " R " + fixed (d[2], 3) + " pol " + juce::String (i[1])
+                                      + "/" + juce::String (i[2]) + ", spectral FIR L " + yesNo (i[3]) + " R " + yesNo (i[4]));
         case RenderLogKind::hostSync:
         {
             const char* status = i[0] == 3   ? "VERIFIED with L/R SWAPPED (host plays file ch 2 on the left; output follows the host)"
@@ -215,7 +216,7 @@ juce::String formatRenderLogLine (const RenderLogRecord& r)
             juce::String line;
             line << "render RMS first 3 s (dBFS): host input L " << energyDb (d[0], i[0]) << " R " << energyDb (d[1], i[0])
                  << " | plug-in output L " << energyDb (d[2], i[0]) << " R " << energyDb (d[3], i[0]) << " | regions " << i[1]
-                 << (i[2] != 0 ? " [Выравнивание: ВЫКЛ]" : " [ВКЛ]") << " | read misses " << i[3];
+                 << translate (i[2] != 0 ? " [Выравнивание: ВЫКЛ]" : " [ВКЛ]") << " | read misses " << i[3];
             if (i[3] >= 1)
                 line << " (host audio not ready in time -> those blocks play the host signal on ALL channels, " << i[4] << " block(s))";
             line << " | engine busy (old params reused) " << i[5] << " | spectral FIR blocks " << i[6];

@@ -7,6 +7,7 @@
 
 #include "render/LevelMeters.h"
 #include "render/RenderLog.h"
+#include "shell/Language.h"
 
 #include <thread>
 
@@ -417,6 +418,19 @@ TEST_F (RendererOutputTest, DecibelRatiosOfEnergies)
     EXPECT_EQ (formatDbRatio (0.0, 10), "-inf");
     EXPECT_EQ (formatDbRatio (2.0, 1), "3.0");
     EXPECT_EQ (formatJoinText (JoinKind::hole, 10.04), " (HOLE 10.0 ms before it: silence there)");
+}
+
+TEST_F (RendererOutputTest, RussianPiecesOfTheLinesFollowTheInterfaceLanguage)
+{
+    RenderLogRecord r;
+    r.kind = RenderLogKind::decision;
+    r.i[1] = 1;
+    const auto before = englishUi.load();
+    englishUi = false;
+    EXPECT_TRUE (formatRenderLogLine (r).endsWith (juce::String::fromUTF8 (" [ВЫКЛ]")));
+    englishUi = true;
+    EXPECT_TRUE (formatRenderLogLine (r).endsWith (" [OFF]"));
+    englishUi = before;
 }
 
 } // namespace
