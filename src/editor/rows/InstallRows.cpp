@@ -3,6 +3,7 @@
 #include "editor/rows/GroupFolderActions.h"
 #include "editor/rows/GroupFolderRow.h"
 #include "editor/rows/ObjectStrip.h"
+#include "editor/rows/Overlays.h"
 #include "editor/rows/PairLinks.h"
 #include "editor/rows/ProgressSmoothing.h"
 #include "editor/rows/RowProgressStripe.h"
@@ -21,6 +22,8 @@ void installEditorRows()
     services.smoothProgress = [] (const void* key, double raw) { return smoothProgress (key, raw); };
     services.drawRowProgress = [] (juce::Graphics& g, juce::Rectangle<int> area, double value, const void* key)
     { drawRowProgress (g, area, value, key); };
+    services.makeTooltipWindow = [] (juce::Component& window) -> std::unique_ptr<juce::TooltipWindow>
+    { return std::make_unique<FadeTip> (&window); };
     services.makeSpecRow = [] (int kind) -> std::unique_ptr<SpecRowView> { return std::make_unique<SpecRow> (kind); };
     services.makeObjectStrip = [] { return std::make_unique<ObjectStrip>(); };
     services.makeFolderRow = [] { return std::make_unique<GroupFolderRow>(); };

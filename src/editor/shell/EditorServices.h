@@ -373,6 +373,9 @@ struct EditorServices
     std::function<double (const void* key, double raw)> smoothProgress;
     std::function<void (juce::Graphics&, juce::Rectangle<int>, double value, const void* key)> drawRowProgress;
 
+    /** Makes the window's tooltip window as a child of the window; empty: the framework's plain one. */
+    std::function<std::unique_ptr<juce::TooltipWindow> (juce::Component& window)> makeTooltipWindow;
+
     /** The services in force. */
     static EditorServices& installed();
 };

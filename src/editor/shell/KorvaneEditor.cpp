@@ -90,6 +90,10 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
         if (auto* document = documentController->getDocument())
             walkDocument (documentController->engine, *document, true, false);
     looks = std::make_unique<WindowLooks> (*this, documentController);
+    if (const auto& makeTip = EditorServices::installed().makeTooltipWindow)
+        tooltipWindow = makeTip (*this);
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
     if (auto& backdropOf = EditorServices::installed().windowBackdrop; !backdropOf)
         backdropOf = [] (const KorvaneEditor& editor) { return editor.getBackdrop(); };
 
@@ -99,6 +103,7 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
     addAndMakeVisible (waitLabel);
     waitLabel.setJustificationType (juce::Justification::centredTop);
     rowContent.addMouseListener (this, false);
+    rowContent.setComponentID (componentIds::rowContent);
     setWantsKeyboardFocus (true);
 
     const bool ara = documentController != nullptr;

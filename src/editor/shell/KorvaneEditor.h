@@ -107,6 +107,8 @@ private:
     juce::Image themeFadeImage;
     /** The window was showing at the last visibility change. */
     bool wasShowing = false;
+    /** Shows the tooltips inside the window, placed by the look-and-feel. */
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     ara::ARAEditorView* editorView = nullptr;
     WindowState state;
     WindowSizeWriter sizeWriter;
