@@ -2,9 +2,9 @@
 
 #include "editor/actions/Colours.h"
 #include "editor/actions/SettingsChange.h"
-#include "editor/actions/TrackFields.h"
 #include "editor/actions/UiSnapshot.h"
 #include "editor/actions/WindowAccess.h"
+#include "editor/shell/TrackFacts.h"
 #include "engine/core/AlignmentEngine.h"
 #include "shell/Log.h"
 
@@ -134,7 +134,7 @@ void breakGroupClasp (KorvaneEditor& editor, int group)
     for (const auto& entry : tracks)
     {
         const auto& t = entry.second;
-        if (t.analysed && inGroup (t) && effectiveGroup (t) == group && !t.settings.hidden)
+        if (t.analysed && inGroup (t) && groupOf (t) == group && !t.settings.hidden)
             members.push_back (&entry);
         else if (const auto c = shownOrOwnColour (t); c != 0)
             inUse.push_back (c);
@@ -177,7 +177,7 @@ std::vector<GroupSlot> groupAssignment (const Snapshot& tracks)
     std::vector<GroupSlot> slots;
     slots.reserve (tracks.size());
     for (const auto& [key, t] : tracks)
-        slots.push_back ({ t.settings.group, effectiveGroup (t), showsInGroup (t), t.settings.hidden });
+        slots.push_back ({ t.settings.group, groupOf (t), showsInGroup (t), t.settings.hidden });
     return slots;
 }
 
@@ -235,7 +235,7 @@ std::uint32_t distinctTrackColour (const Snapshot& tracks, const ara::ARARegionS
             c = shownOrOwnColour (t);
             continue;
         }
-        if (showsInGroup (t) && !groupsMet.insert (effectiveGroup (t)).second)
+        if (showsInGroup (t) && !groupsMet.insert (groupOf (t)).second)
             continue;
         if (const auto colour = shownOrOwnColour (t); colour != 0)
             inUse.push_back (colour);
@@ -294,7 +294,7 @@ void applyGroupChange (KorvaneEditor& editor, const std::vector<std::int32_t>& a
             for (std::size_t i = 0; i < tracks.size(); ++i)
             {
                 const auto& [key, t] = tracks[i];
-                const bool wasInGroup = t.settings.group >= 0 || (t.analysed && shownTrackCount (t) >= 2 && inGroup (t));
+                const bool wasInGroup = t.settings.group >= 0 || (t.analysed && t.visibleTracks >= 2 && inGroup (t));
                 if (assignment[i] != -2 || t.settings.group == -2 || !wasInGroup)
                     continue;
                 auto candidate = distinctTrackColour (tracks, key);

@@ -1,9 +1,9 @@
 #include "editor/actions/RowActions.h"
 
 #include "editor/actions/SettingsChange.h"
-#include "editor/actions/TrackFields.h"
 #include "editor/actions/UiSnapshot.h"
 #include "editor/actions/WindowAccess.h"
+#include "editor/shell/TrackFacts.h"
 #include "engine/core/AlignmentEngine.h"
 #include "platform/os/Clock.h"
 #include "shell/Log.h"
@@ -105,11 +105,11 @@ void setGroupBypassFromRow (AlignmentEngine& engine, ara::ARARegionSequence* tra
         if (it == engine.tracks.end())
             return;
         const auto& state = it->second;
-        const auto group = effectiveGroup (state);
+        const auto group = groupOf (state);
         if (inGroup (state))
         {
             for (auto& [key, other] : engine.tracks)
-                if (key == track || (inGroup (other) && effectiveGroup (other) == group))
+                if (key == track || (inGroup (other) && groupOf (other) == group))
                     other.settings.bypass = bypass;
         }
         else

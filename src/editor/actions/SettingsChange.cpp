@@ -1,7 +1,7 @@
 #include "editor/actions/SettingsChange.h"
 
-#include "editor/actions/TrackFields.h"
 #include "editor/actions/UndoRedo.h"
+#include "editor/shell/TrackFacts.h"
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/EngineThreadFlags.h"
 #include "platform/os/Clock.h"
@@ -146,7 +146,7 @@ void applyTrackSettingsChange (AlignmentEngine& engine, ara::ARARegionSequence* 
         const auto stored = state.settings;
         if (settings.handReference && !stored.handReference)
             for (auto& [key, other] : engine.tracks)
-                if (key != track && effectiveGroup (other) == effectiveGroup (state))
+                if (key != track && groupOf (other) == groupOf (state))
                     other.settings.handReference = false;
 
         const auto s = normaliseTrackSettings (settings, stored);

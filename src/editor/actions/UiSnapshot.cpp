@@ -1,7 +1,7 @@
 #include "editor/actions/UiSnapshot.h"
 
 #include "editor/actions/Colours.h"
-#include "editor/actions/TrackFields.h"
+#include "editor/shell/TrackFacts.h"
 #include "engine/core/AlignmentEngine.h"
 #include "engine/pass/TrackPairMatrix.h"
 
@@ -78,7 +78,7 @@ void fillPassProgress (AlignmentEngine& engine, ara::ARARegionSequence* key, Tra
     if (queued >= objects.size())
     {
         t.liveProgress = 0.0;
-        if (isStereoFile (t))
+        if (isStereoTrack (t))
             t.lrLiveProgress = 0.0;
         std::stable_sort (objects.begin(), objects.end(),
                           [] (const SourceRecord* a, const SourceRecord* b) { return a->position < b->position; });
@@ -288,11 +288,11 @@ bool takeUiSnapshot (AlignmentEngine& engine, UiStatus& status, Snapshot& tracks
 
 bool showsInGroup (const TrackState& t) noexcept
 {
-    if (!t.analysed || shownTrackCount (t) < 2)
+    if (!t.analysed || t.visibleTracks < 2)
         return false;
     if (!inGroup (t) && t.settings.group < 0)
         return false;
-    return !isStereoFile (t) || (t.lrState != 2 && t.lrState != 3) || (inGroup (t) && t.settings.group != -2);
+    return !isStereoTrack (t) || (t.lrState != 2 && t.lrState != 3) || (inGroup (t) && t.settings.group != -2);
 }
 
 void colourTracksByGroup (Snapshot& tracks)
@@ -310,7 +310,7 @@ void colourTracksByGroup (Snapshot& tracks)
         const auto& t = tracks[i].second;
         if (showsInGroup (t))
         {
-            const auto [it, opened] = groupIndex.emplace (effectiveGroup (t), displayGroups.size());
+            const auto [it, opened] = groupIndex.emplace (groupOf (t), displayGroups.size());
             if (opened)
                 displayGroups.emplace_back();
             displayGroups[it->second].push_back (i);

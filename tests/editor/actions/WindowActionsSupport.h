@@ -51,15 +51,6 @@ protected:
         return stateOf (track).settings;
     }
 
-    std::size_t logCount (const std::string& text) const
-    {
-        const auto log = logText();
-        std::size_t count = 0;
-        for (auto at = log.find (text); at != std::string::npos; at = log.find (text, at + 1))
-            ++count;
-        return count;
-    }
-
     const bool wasEnglish = englishUi.load();
     std::unique_ptr<KorvaneEditor> editor;
 };
