@@ -296,6 +296,10 @@ void installMenuAndSelectionSlots (EditorServices& services)
     services.showSelectedObjectDelay = [] (KorvaneEditor& editor, TrackRowView& row, bool animate)
     { showTargetDelay (editor, row, animate); };
     services.syncShownObject = [] (KorvaneEditor& editor, TrackKey track, TrackRowView& row) { syncGraphsObject (editor, track, row); };
+    services.openRowPalette = [] (KorvaneEditor& editor, TrackRowView& row, bool alignLeft)
+    { openPalette (editor, row, alignLeft, nullptr); };
+    services.openPalette = [] (KorvaneEditor& editor, TrackRowView& row, bool, juce::Component& anchor)
+    { openPalette (editor, row, true, &anchor); };
 }
 
 } // namespace kvn::actions

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "editor/actions/ColourPalette.h"
 #include "editor/actions/HostSelection.h"
 #include "editor/actions/MenuActions.h"
+#include "editor/rows/Overlays.h"
 #include "editor/shell/EditorServices.h"
 
 namespace kvn
@@ -19,6 +21,15 @@ struct MenuWindowData : juce::ReferenceCountedObject
 {
     MenuState menu;
     std::map<TrackKey, WheelTargetState> wheel;
+
+    /** The open colour palette (null none), the click catcher under it and
+        what the palette was opened for. */
+    std::unique_ptr<ColourPalette> palette;
+    ClickCatcher clickCatcher;
+    TrackKey paletteTrack = nullptr;
+    juce::Rectangle<int> paletteAnchor;
+    juce::Point<int> paletteWindowSize;
+    bool paletteAlignLeft = true;
 };
 
 /** The window's data, made on first use. Message thread. */
@@ -33,6 +44,13 @@ MenuWindow menuWindowOf (KorvaneEditor& editor);
 /** Passes a host selection to the module's records and, when it was stored,
     recomputes every row's wheel target (holds end) and the graphs' object. */
 void onHostSelection (KorvaneEditor& editor, const ara::ARAViewSelection& selection);
+
+/** Opens the colour palette for a track row beside the anchor (the row
+    when null); a palette already open goes at once. */
+void openPalette (KorvaneEditor& editor, TrackRowView& row, bool alignLeft, juce::Component* anchor);
+
+/** Closes the open palette (a click outside it, Escape, a commit). */
+void dismissPalette (KorvaneEditor& editor);
 
 /** Fills the frame's slots for the track menu, the track drag, the seek, the
     object strip's actions and the wheel targets. At load, message thread. */
