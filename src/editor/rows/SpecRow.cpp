@@ -47,8 +47,10 @@ void SpecRow::showTrack (const TrackState& state)
         brightness = brightnessStart = brightnessTarget;
         brightnessInitialised = true;
     }
+    // What the new copy needs is prepared on the next message-loop turn, one
+    // row at a time, so that a first refresh of many tracks does not stall.
     if (!dynamicsMode && !analysisHold)
-        prepareCurves();
+        triggerAsyncUpdate();
     repaint();
 }
 
@@ -191,7 +193,7 @@ void SpecRow::commitSettings (const TrackSettings& edited)
         track.settings = edited;
         if (onSettingsChange)
             onSettingsChange (edited);
-        prepareCurves();
+        triggerAsyncUpdate();
     }
     repaint();
 }

@@ -61,8 +61,10 @@ void SpecRow::paint (juce::Graphics& g)
         frame.shown.phaseBands0 = shownBandPhase;
     }
 
+    // A display curve still being prepared draws nothing for a frame rather than the band fallback.
+    const bool curvePending = painted.empty() && frame.displayPending;
     const auto target =
-        phaseScaleTarget (!painted.empty(), frame.shown.phaseBands0,
+        phaseScaleTarget (!painted.empty() || curvePending, frame.shown.phaseBands0,
                           frame.curveLimit >= 0.0 ? frame.curveLimit : frame.shown.coherentLimitHz0, frame.extraShift, track.sampleRate);
     moving = easePhaseScale (shownScale, shownScaleTime, target, nowSeconds) || moving;
 
@@ -87,6 +89,7 @@ void SpecRow::paint (juce::Graphics& g)
     p.extraShift = frame.extraShift;
     p.curveLimit = frame.curveLimit;
     p.painted = std::move (painted);
+    p.curvePending = curvePending;
     p.edges = edges;
     p.scale = shownScale;
     p.lamp = brightness;

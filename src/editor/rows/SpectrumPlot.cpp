@@ -446,7 +446,7 @@ void paintSpectrumPlot (juce::Graphics& g, const SpectrumPicture& p)
         const double gain = p.corrected() ? std::clamp ((double) p.lamp, 0.0, 1.0) : 1.0;
         if (!p.painted.empty())
             paintPaintedCurve (g, p, gain);
-        else if (!p.shown.phaseBands0.empty())
+        else if (!p.curvePending && !p.shown.phaseBands0.empty())
             paintBandFallback (g, p, gain);
     }
 

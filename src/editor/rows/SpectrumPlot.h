@@ -36,6 +36,8 @@ struct SpectrumPicture
     double extraShift = 0.0;
     double curveLimit = -1.0;
     std::vector<double> painted;
+    /** The display curve is being prepared: no curve this frame. */
+    bool curvePending = false;
     BandEdges edges;
     PhaseScale scale;
 

@@ -40,6 +40,7 @@ struct PaintedRow
         row.brightnessInitialised = true;
         row.brightness = row.brightnessStart = row.brightnessTarget = lamp;
         row.showTrack (row.track);
+        row.prepareCurves(); // what the row's next message-loop turn runs
     }
     juce::Image image() { return paintRow (row); }
 };

@@ -1,6 +1,7 @@
 #include "SpectrumTestSupport.h"
 
 #include "editor/rows/DynamicsPanel.h"
+#include "editor/rows/SpectrumGeometry.h"
 #include "editor/rows/SpectrumPaintCaches.h"
 #include "editor/rows/SpectrumTexts.h"
 
@@ -169,8 +170,15 @@ TEST (SpectrumPaint, PaintingNeverDesignsAFilter)
     row.setSize (800, 160);
     row.track = correctedTrack (33.0);
     clearDisplayCurveCache();
-    paintRow (row);
+    row.showTrack (row.track);
+    const auto first = paintRow (row);
     EXPECT_EQ (displayCurveCacheSize(), 0u);
+    // Until the curve is ready the plot draws no curve at all (33 degrees would sit near y 62).
+    const auto axis = FrequencyAxis::forRow (800, 22);
+    EXPECT_EQ (countPixels (first, { (int) axis.xOf (300.0), 40, 200, 30 },
+                            [] (juce::Colour c) { return c.getRed() > 170 && c.getGreen() > 170; }),
+               0);
+    EXPECT_EQ (row.shownScale.top, 180.0f);
     row.prepareCurves();
     EXPECT_EQ (displayCurveCacheSize(), 1u);
     paintRow (row);
