@@ -135,6 +135,35 @@ TEST_F (RendererOutputTest, TestModeAlsoClearsTheHostSignalOfAnExcludedTrack)
     controller().setOutputTestMode (false);
 }
 
+TEST_F (RendererOutputTest, ASwitchBackToTheRenderIsPostponedWhileReadsMiss)
+{
+    buildTrack();
+    const auto hide = [this] (bool hidden)
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        auto& t = engine().tracks.at (host.getPlugInTrack (track));
+        t.settings.hidden = hidden;
+    };
+    setParams (region, {});
+    hide (true);
+    playFrom (instance, 0, 4); // the hidden track's host signal passes through
+    hide (false);
+
+    host.faultsOf (lastSource).failReads = true;
+    const auto postponed = playFrom (instance, 4 * block, 1);
+    host.faultsOf (lastSource).failReads = false;
+    const auto hostSignal = host.renderTrackMix (track, 4 * block, block);
+    for (int i = 0; i < block; ++i)
+        ASSERT_EQ (postponed.getSample (0, i), hostSignal.getSample (0, i)) << i;
+    expectLogHas ("renderer: host signal -> aligned postponed (render not ready)");
+
+    // The next clean block switches, crossfading from the host's signal.
+    const auto switched = playFrom (instance, 5 * block, 2);
+    expectLogHas ("renderer: host signal -> aligned crossfade 5.3 ms");
+    for (int i = block; i < 2 * block; ++i)
+        ASSERT_EQ (switched.getSample (1, i), sourceAt (1, 5 * block + i)) << i;
+}
+
 TEST_F (RendererOutputTest, LevelMetersClaimOneSlotPerTrackAndKeepThePeakUntilTaken)
 {
     LevelMeterBlock meters;
