@@ -47,10 +47,16 @@ void SpecRow::showTrack (const TrackState& state)
         brightness = brightnessStart = brightnessTarget;
         brightnessInitialised = true;
     }
-    // What the new copy needs is prepared on the next message-loop turn, one
-    // row at a time, so that a first refresh of many tracks does not stall.
+    // A row on screen prepares what its next paint needs at once; the others
+    // on a later message-loop turn, one row at a time, so that a first
+    // refresh of many tracks does not stall the window.
     if (!dynamicsMode && !analysisHold)
-        triggerAsyncUpdate();
+    {
+        if (isShowing())
+            prepareCurves();
+        else
+            triggerAsyncUpdate();
+    }
     repaint();
 }
 
