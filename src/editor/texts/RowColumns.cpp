@@ -1,5 +1,6 @@
 #include "editor/texts/RowColumns.h"
 
+#include "editor/shell/EmbeddedFonts.h"
 #include "editor/texts/TrackExplanation.h"
 #include "editor/texts/TrackNames.h"
 #include "editor/texts/TrackReadings.h"
@@ -14,14 +15,6 @@ namespace kvn
 
 namespace
 {
-juce::Typeface::Ptr loadTypeface (const char* path)
-{
-    juce::MemoryBlock data;
-    if (!juce::File (path).loadFileAsData (data) || data.getSize() == 0)
-        return nullptr;
-    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
-}
-
 juce::Font fontFor (juce::Typeface::Ptr typeface, bool bold)
 {
     if (typeface != nullptr)
@@ -42,8 +35,7 @@ bool hasFolderRow (int group, const RowColumnInputs& window)
 } // namespace
 
 RowTextMeasurer::RowTextMeasurer()
-    : RowTextMeasurer (loadTypeface ("/usr/share/fonts/opentype/inter/Inter-Regular.otf"),
-                       loadTypeface ("/usr/share/fonts/opentype/inter/Inter-Bold.otf"))
+    : RowTextMeasurer (interRegular(), interSemiBold())
 {
 }
 

@@ -19,7 +19,7 @@ namespace kvn
 class RowTextMeasurer
 {
 public:
-    /** Loads Inter Regular and Bold when installed. */
+    /** Measures in the window's own faces (Inter regular and semi-bold). */
     RowTextMeasurer();
     RowTextMeasurer (juce::Typeface::Ptr plain, juce::Typeface::Ptr bold);
 
