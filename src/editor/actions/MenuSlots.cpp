@@ -296,6 +296,17 @@ void installMenuAndSelectionSlots (EditorServices& services)
     services.showSelectedObjectDelay = [] (KorvaneEditor& editor, TrackRowView& row, bool animate)
     { showTargetDelay (editor, row, animate); };
     services.syncShownObject = [] (KorvaneEditor& editor, TrackKey track, TrackRowView& row) { syncGraphsObject (editor, track, row); };
+    services.onHostSelection = onHostSelection;
+    services.applyOrUpdateAnalysis = [] (KorvaneEditor& editor)
+    {
+        auto* controller = editor.getDocumentController();
+        applyOrUpdateAnalysis (controller != nullptr ? &controller->engine : nullptr, stripActionOf (editor.getState()), editor.getState());
+    };
+    services.cancelFromStatusStrip = [] (KorvaneEditor& editor)
+    {
+        auto* controller = editor.getDocumentController();
+        cancelFromStatusStrip (controller != nullptr ? &controller->engine : nullptr, stripActionOf (editor.getState()), editor.getState());
+    };
     services.openRowPalette = [] (KorvaneEditor& editor, TrackRowView& row, bool alignLeft)
     { openPalette (editor, row, alignLeft, nullptr); };
     services.openPalette = [] (KorvaneEditor& editor, TrackRowView& row, bool, juce::Component& anchor)

@@ -322,6 +322,13 @@ bool queueAraWithAttacks (AlignmentEngine& engine, ara::ARARegionSequence* track
     return true;
 }
 
+StripAction stripActionOf (const WindowState& window)
+{
+    const auto& strip = window.strip;
+    const auto mode = strip.links == StripLinks::live ? 1 : strip.links == StripLinks::update ? 6 : 0;
+    return { mode, const_cast<ara::ARARegionSequence*> (strip.liveTrack) };
+}
+
 void applyOrUpdateAnalysis (AlignmentEngine* engine, const StripAction& strip, WindowState& window)
 {
     if (engine == nullptr)

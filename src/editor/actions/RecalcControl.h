@@ -62,6 +62,9 @@ struct StripAction
     ara::ARARegionSequence* track = nullptr;
 };
 
+/** What the window's strip offers now: its links and live track. */
+StripAction stripActionOf (const WindowState& window);
+
 /** The strip's "Применить" / "Обновить анализ": finishes the strip's live
     listening, or, when the strip offers an update, asks for a pass over the
     changed objects and/or a settings regroup. Nothing without an engine

@@ -13,6 +13,11 @@
 #include <utility>
 #include <vector>
 
+namespace kvn::ara
+{
+class ARAViewSelection;
+}
+
 namespace kvn
 {
 
@@ -309,6 +314,11 @@ struct EditorServices
     std::function<void (KorvaneEditor&)> toggleShowSwitchedOff;
     /** "Cancel" on the analysis plate. */
     std::function<void (KorvaneEditor&)> stopAnalysisFromPlate;
+    /** The status strip's "Apply" / "Update analysis" and "Cancel" links. */
+    std::function<void (KorvaneEditor&)> applyOrUpdateAnalysis, cancelFromStatusStrip;
+    /** The host's new view selection (its null entries included, which the
+        action skips); the frame then refreshes in full. */
+    std::function<void (KorvaneEditor&, const ara::ARAViewSelection&)> onHostSelection;
     /** The two height buttons. */
     std::function<void (KorvaneEditor&)> makeWindowTaller, makeWindowShorter;
     /** A theme button (its theme 0..2); the frame applies the new theme to its controls after the call. */

@@ -186,8 +186,10 @@ void KorvaneEditor::timerCallback()
     refreshTick();
 }
 
-void KorvaneEditor::onNewSelection (const ara::ARAViewSelection&)
+void KorvaneEditor::onNewSelection (const ara::ARAViewSelection& selection)
 {
+    if (const auto& take = EditorServices::installed().onHostSelection)
+        take (*this, selection);
     state.fullRefreshDue = true;
 }
 
@@ -279,6 +281,8 @@ void KorvaneEditor::configureControls()
     a.undo = [this] { keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)); };
     a.redo = [this] { keyPressed (juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0)); };
     a.stopAnalysis = call (services.stopAnalysisFromPlate);
+    a.applyOrUpdate = call (services.applyOrUpdateAnalysis);
+    a.cancelFromStrip = call (services.cancelFromStatusStrip);
     a.chooseTheme = [this] (int theme) { chooseThemeFromButton (theme); };
     configureHeaderControls (c, a, hostDisplayName());
 }
@@ -690,10 +694,12 @@ HostTrackChoice KorvaneEditor::resolveHostTrack (const Snapshot* tracks) const
     {
         const auto& selection = editorView->getViewSelection();
         for (auto* s : selection.getRegionSequences())
-            in.selection.push_back (sequenceOf (s));
+            if (s != nullptr)
+                in.selection.push_back (sequenceOf (s));
         if (in.selection.empty())
             for (auto* region : selection.getPlaybackRegions())
-                in.selection.push_back (sequenceOf (region->getRegionSequence()));
+                if (region != nullptr) // hosts may send empty entries
+                    in.selection.push_back (sequenceOf (region->getRegionSequence()));
     }
     if (auto* renderer = processor.getEditorRenderer())
     {

@@ -144,13 +144,13 @@ void ARAEditorRenderer::forgetRegionSequence (ARARegionSequence* sequence)
 //==============================================================================
 ARAViewSelection::ARAViewSelection (const ARAViewSelectionProperties& properties)
 {
+    // Null entries, which some hosts send, are passed on as they are: the
+    // listeners count them and skip them.
     for (std::size_t i = 0; properties.playbackRegionRefs != nullptr && i < properties.playbackRegionRefsCount; ++i)
-        if (auto* region = ARADocumentController::fromRef (properties.playbackRegionRefs[i]))
-            playbackRegions.push_back (region);
+        playbackRegions.push_back (ARADocumentController::fromRef (properties.playbackRegionRefs[i]));
 
     for (std::size_t i = 0; properties.regionSequenceRefs != nullptr && i < properties.regionSequenceRefsCount; ++i)
-        if (auto* sequence = ARADocumentController::fromRef (properties.regionSequenceRefs[i]))
-            regionSequences.push_back (sequence);
+        regionSequences.push_back (ARADocumentController::fromRef (properties.regionSequenceRefs[i]));
 
     if (properties.timeRange != nullptr)
         timeRange = *properties.timeRange;

@@ -153,7 +153,8 @@ private:
 };
 
 //==============================================================================
-/** The host's view selection as the editor view received it. */
+/** The host's view selection as the editor view received it, null entries
+    included (some hosts send them; listeners skip them). */
 class ARAViewSelection
 {
 public:

@@ -1035,8 +1035,11 @@ void AraHost::selectInView (int instanceId, const std::vector<int>& regionIds, c
     if (inst.roles->editorView == nullptr)
         return;
 
-    const auto regionRefs = refsOf<ARAPlaybackRegionRef> (regionIds, [this] (int id) { return region (id).ref; });
-    const auto trackRefs = refsOf<ARARegionSequenceRef> (trackIds, [this] (int id) { return track (id).ref; });
+    // Id 0 is an empty entry of the host's list, sent as a null reference.
+    const auto regionRefs =
+        refsOf<ARAPlaybackRegionRef> (regionIds, [this] (int id) { return id == 0 ? ARAPlaybackRegionRef{} : region (id).ref; });
+    const auto trackRefs =
+        refsOf<ARARegionSequenceRef> (trackIds, [this] (int id) { return id == 0 ? ARARegionSequenceRef{} : track (id).ref; });
 
     ARAViewSelectionProperties selection;
     selection.playbackRegionRefsCount = regionRefs.size();

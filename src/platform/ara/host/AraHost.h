@@ -313,7 +313,8 @@ public:
         VST3 host does through the channel context (IInfoListener); a host
         that knows no colour sends the empty colour. */
     void reportTrackProperties (int instanceId, const juce::String& name, juce::Colour colour = {});
-    /** Sends the instance's editor view a selection. */
+    /** Sends the instance's editor view a selection; an id of 0 is sent as
+        a null entry, as some hosts leave empty entries in their lists. */
     void selectInView (int instanceId, const std::vector<int>& regionIds, const std::vector<int>& trackIds,
                        std::optional<ARAContentTimeRange> timeRange = {});
     void removeInstance (int instanceId);
