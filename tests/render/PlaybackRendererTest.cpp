@@ -279,6 +279,25 @@ TEST_F (PlaybackRendererTest, ARegionMovedWhilePlayingIsPlayedWhereItIsNow)
         ASSERT_EQ (out.getSample (0, i), 23000 + i < 24000 ? 0.0f : sourceAt (0, 23000 + i - 24000)) << i;
 }
 
+TEST_F (PlaybackRendererTest, ARegionRemovedWhilePlayingStopsPlayingAndTheOthersGoOn)
+{
+    buildStereo();
+    const auto later = host.addPlaybackRegion (host.addAudioModification (lastSource), track, { 1.0, 0.5, 1.0 }, "later");
+    host.updatePlaybackRegion (region, { 0.0, 1.0, 0.0 });
+    host.assignTrackToInstance (instance, track);
+    setParams (region, {});
+    setParams (later, {});
+    auto out = playFrom (instance, 47000, 8); // across the join at 1 s
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), sourceAt (0, 47000 + i)) << i;
+
+    host.play();
+    host.removePlaybackRegion (later); // the host takes it away while its transport runs
+    out = playFrom (instance, 47000, 8);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        ASSERT_EQ (out.getSample (0, i), 47000 + i < 48000 ? sourceAt (0, 47000 + i) : 0.0f) << i;
+}
+
 TEST_F (PlaybackRendererTest, RegionsAndSourcesDestroyedWhileAssignedLeaveSilenceBehind)
 {
     buildStereo();
