@@ -27,10 +27,42 @@ double nowSeconds()
     return os::highResolutionMilliseconds() / 1000.0;
 }
 
+/** Listens to every document whose objects the records hold, and makes them
+    forget a document's objects when it closes: an object made later at the
+    same address is then never taken for one of them. */
+class DocumentCloseWatch : public ara::ARADocumentListener
+{
+public:
+    void watch (ara::ARADocument& document)
+    {
+        if (watched.insert (&document).second)
+            document.addListener (this);
+    }
+
+    void willDestroyDocument (ara::ARADocument* document) override
+    {
+        forgetDocument (hostSelectionRecords(), document);
+        document->removeListener (this);
+        watched.erase (document);
+    }
+
+private:
+    std::set<ara::ARADocument*> watched;
+};
+
+DocumentCloseWatch& documentCloseWatch()
+{
+    static DocumentCloseWatch watch;
+    return watch;
+}
+
 const void* documentOf (KorvaneEditor& editor)
 {
     auto* controller = editor.getDocumentController();
-    return controller != nullptr ? (const void*) controller->getDocument() : nullptr;
+    auto* document = controller != nullptr ? controller->getDocument() : nullptr;
+    if (document != nullptr)
+        forgetWhenDocumentCloses (*document);
+    return document;
 }
 
 /** The window's folder rows, ascending by group id, for the groups of the snapshot. */
@@ -175,6 +207,11 @@ void selectForGraph (KorvaneEditor& editor, TrackKey track, const void* region, 
     logLine ("ui: object selected on a track -> graph shows " + description);
 }
 } // namespace
+
+void forgetWhenDocumentCloses (ara::ARADocument& document)
+{
+    documentCloseWatch().watch (document);
+}
 
 MenuWindowData& menuDataOf (KorvaneEditor& editor)
 {

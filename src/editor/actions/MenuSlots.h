@@ -11,6 +11,11 @@ namespace kvn
 class KorvaneEditor;
 }
 
+namespace kvn::ara
+{
+class ARADocument;
+}
+
 namespace kvn::actions
 {
 
@@ -40,6 +45,10 @@ RegionKey wheelTargetOf (KorvaneEditor& editor, TrackKey track);
 
 /** The executor's view of a window. */
 MenuWindow menuWindowOf (KorvaneEditor& editor);
+
+/** Makes the module's records forget the document's objects when it
+    closes (once per document, however often it is asked). Message thread. */
+void forgetWhenDocumentCloses (ara::ARADocument& document);
 
 /** Passes a host selection to the module's records and, when it was stored,
     recomputes every row's wheel target (holds end) and the graphs' object. */

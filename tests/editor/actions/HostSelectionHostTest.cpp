@@ -1,6 +1,7 @@
 #include "EngineActionsFixture.h"
 
 #include "editor/actions/HostSelection.h"
+#include "editor/actions/MenuSlots.h"
 #include "platform/ara/TestPlugIn.h"
 
 namespace kvn::test
@@ -44,6 +45,30 @@ TEST_F (HostSelectionThroughTheHost, NullEntriesArePassedOnCountedAndSkipped)
     EXPECT_TRUE (storeHostSelection (records, listener.input, 1000.0));
     EXPECT_EQ (records.last.regions, (std::vector<RegionKey>{ regionOf (kickRegion) }));
     EXPECT_TRUE (logHas ("host selection: 3 object(s), 2 track(s) 'Kick take' @1.000 s\r\n"));
+}
+
+TEST_F (HostSelectionThroughTheHost, AClosingDocumentTakesItsObjectsOutOfTheRecords)
+{
+    AraHost other (controllerFactory());
+    ASSERT_TRUE (other.createDocumentController ("Other"));
+    auto* document = other.getSpecialisation<DocumentController>()->getDocument();
+    ASSERT_NE (document, nullptr);
+    auto& records = hostSelectionRecords();
+    forgetWhenDocumentCloses (*document);
+    forgetWhenDocumentCloses (*document);
+    HostSelectionInput in;
+    in.regions = { { reinterpret_cast<RegionKey> (std::uintptr_t (0x40)), "Take", 1.0 } };
+    in.document = document;
+    ASSERT_TRUE (storeHostSelection (records, in, 1.0e7));
+    const auto track = reinterpret_cast<TrackKey> (std::uintptr_t (0x80));
+    records.clicked[track] = { 1.0, in.regions[0].region, 2.0, document };
+    records.clicked[reinterpret_cast<TrackKey> (std::uintptr_t (0x90))] = { 1.0, nullptr, 2.0, nullptr };
+
+    other.teardown();
+    EXPECT_TRUE (records.last.regions.empty());
+    EXPECT_EQ (records.clicked.count (track), 0u);
+    EXPECT_EQ (records.clicked.size(), 1u) << "the other document's click stays";
+    records = HostSelectionRecords{};
 }
 
 } // namespace
