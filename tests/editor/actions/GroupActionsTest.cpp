@@ -1,6 +1,7 @@
 #include "editor/actions/GroupActions.h"
 #include "WindowActionsSupport.h"
 #include "editor/actions/Colours.h"
+#include "editor/actions/WindowCallbacks.h"
 #include "engine/regroup/Regroup.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,23 @@ TEST_F (GroupActions, TwoSelectedTracksGoIntoTheNextFreeHandGroupAndComeBackInto
     EXPECT_EQ (logCount ("user: grouping change applied at once"), 1u) << "one regroup for the group";
     EXPECT_TRUE (editor->getState().selectedTracks.empty());
     EXPECT_TRUE (editor->getState().rowSignature.isEmpty());
+}
+
+TEST_F (GroupActions, TheUndoButtonTakesTheWholeGroupBackWithOneRegroup)
+{
+    select ({ 0, 1, 2 });
+    groupSelectedTracks (*editor);
+    ASSERT_EQ (settingsOfTrack (tracks[2]).group, 0);
+    editor->getState().rowSignature = "built";
+    ASSERT_TRUE (undoRedoFromWindow (*editor, false));
+    for (const int i : { 0, 1, 2 })
+        EXPECT_EQ (settingsOfTrack (tracks[(size_t) i]).group, -1) << i;
+    EXPECT_EQ (logCount ("user: undo (3 track(s) changed back)"), 1u);
+    EXPECT_EQ (logCount ("user: grouping change applied at once"), 2u) << "one for the group, one for its undo";
+    EXPECT_TRUE (editor->getState().rowSignature.isEmpty());
+    EXPECT_TRUE (editor->getState().fit.fitOnce);
+    ASSERT_TRUE (undoRedoFromWindow (*editor, true));
+    EXPECT_EQ (settingsOfTrack (tracks[1]).group, 0);
 }
 
 TEST_F (GroupActions, TheFirstHandGroupAmongTheSelectedTracksIsTheTarget)
