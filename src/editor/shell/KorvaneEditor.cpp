@@ -99,6 +99,15 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
 
     setOpaque (true);
     viewport.setViewedComponent (&rowContent, false);
+    viewport.onScroll = [this]
+    {
+        tooltipWindow->hideTip();
+        for (auto* row : rows)
+            if (auto* spec = dynamic_cast<SpecRowView*> (row))
+                spec->hideReadoutOnScroll();
+    };
+    if (const auto& makePairLinks = EditorServices::installed().makePairLinks)
+        pairLinks = makePairLinks();
     addAndMakeVisible (viewport);
     addAndMakeVisible (waitLabel);
     waitLabel.setJustificationType (juce::Justification::centredTop);
@@ -169,6 +178,7 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
 KorvaneEditor::~KorvaneEditor()
 {
     stopTimer();
+    viewport.onScroll = nullptr;
     if (editorView != nullptr)
         editorView->removeListener (this);
     rowContent.removeMouseListener (this);
@@ -1550,6 +1560,31 @@ void KorvaneEditor::resized()
     for (const auto& [group, folder] : folderRows)
         if (placed.count (group) == 0)
             folder->setBounds (0, 0, rowWidth, 0);
+    if (pairLinks != nullptr)
+    {
+        std::vector<SideBarRow> barRows;
+        barRows.reserve ((size_t) rows.size());
+        for (int i = 0; i < rows.size(); ++i)
+        {
+            SideBarRow r;
+            r.y = rows[i]->getY();
+            r.height = rows[i]->getHeight();
+            r.visible = rows[i]->isVisible();
+            if (layoutRows[(size_t) i].kind == LayoutRow::Kind::track && layoutRows[(size_t) i].track != nullptr)
+            {
+                r.track = layoutRows[(size_t) i].track;
+                r.groupColour = groupColour (*r.track);
+                r.trackColour = trackColour (*r.track);
+            }
+            barRows.push_back (r);
+        }
+        pairLinks->sideBars = buildSideBars (barRows);
+        if (pairLinks->getParentComponent() != &rowContent)
+            rowContent.addAndMakeVisible (*pairLinks);
+        pairLinks->setBounds (0, 0, rowWidth, stack.height);
+        pairLinks->toFront (false);
+        pairLinks->repaint();
+    }
     rowContent.setSize (rowWidth, rowContentHeight (stack.height, viewport.getHeight()));
 }
 

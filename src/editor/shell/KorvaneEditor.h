@@ -120,11 +120,25 @@ private:
     /** The shadow every track row is drawn with (declared before the rows that use it). */
     juce::DropShadowEffect dropShadow;
     juce::OwnedArray<juce::Component> rows;
+    /** The side bars beside the rows (groups, Mid/Side pairs, stereo files aligned inside themselves); null without the rows library. */
+    std::unique_ptr<PairLinksView> pairLinks;
     /** One folder row per shown group, children of rowContent. */
     std::map<int, std::unique_ptr<GroupFolderRowView>> folderRows;
     /** What the folder rows last learnt of each group. */
     std::map<int, GroupFacts> groupFacts;
-    juce::Viewport viewport;
+    /** The list's viewport; a scroll hides the tooltips and the rows' resting read-outs. */
+    struct ListViewport : public juce::Viewport
+    {
+        std::function<void()> onScroll;
+        int lastY = 0;
+        void visibleAreaChanged (const juce::Rectangle<int>& area) override
+        {
+            if (area.getY() != lastY && onScroll)
+                onScroll();
+            lastY = area.getY();
+        }
+    };
+    ListViewport viewport;
     juce::Component rowContent;
     juce::Label waitLabel;
     juce::TextButton recalcButton, bypassTab, showOffButton;

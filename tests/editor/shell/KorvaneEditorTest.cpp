@@ -329,6 +329,13 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
         }
         return true;
     };
+    PairLinksView* sideBars = nullptr;
+    EditorServices::installed().makePairLinks = [&sideBars]
+    {
+        auto view = std::make_unique<PairLinksView>();
+        sideBars = view.get();
+        return view;
+    };
     std::vector<std::pair<const ara::ARARegionSequence*, float>> trims;
     EditorServices::installed().applyWheelTrim = [&] (KorvaneEditor&, EditorServices::Key key, TrackRowView&, float trim)
     { trims.emplace_back (key, trim); };
@@ -360,6 +367,14 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
         EXPECT_EQ (kickRow->followerNames, "Snare");
         EXPECT_EQ (snareRow->followerNames, "");
         EXPECT_TRUE (kickRow->recalcTooltip.contains ("\n"));
+
+        // One bar in the group's colour beside both rows (and their sub-rows).
+        ASSERT_NE (sideBars, nullptr);
+        ASSERT_EQ (sideBars->sideBars.size(), 1u);
+        EXPECT_TRUE (sideBars->sideBars[0].groupColour);
+        EXPECT_EQ (sideBars->sideBars[0].top, kickRow->getY());
+        EXPECT_GE (sideBars->sideBars[0].bottom, snareRow->getBottom());
+        EXPECT_EQ (sideBars->getParentComponent(), kickRow->getParentComponent());
 
         // The callbacks carry their own track; an action left out does nothing.
         ASSERT_TRUE (snareRow->onTrimChange);
