@@ -242,4 +242,64 @@ TEST (DynamicsPanelPaint, CurveValuesAndLabelLayout)
     EXPECT_FALSE (drift[1].drawn);
 }
 
+TEST (SpectrumPaint, SwitchingTheShownObjectJumpsAndAShortRowShowsTheTopOfTheFullPicture)
+{
+    auto t = correctedTrack (45.0);
+    auto other = correctedTrack (20.0).rows[0];
+    other.name = "Kick Out.wav";
+    other.startSeconds = 10.0;
+    other.region = key<ara::ARAPlaybackRegion> (2);
+    t.rows.push_back (other);
+    PaintedRow painted (t);
+    painted.row.shownObject = t.rows[0].region;
+    painted.row.prepareCurves();
+    painted.image();
+    EXPECT_EQ (painted.row.shownBandPhase, t.rows[0].phaseBands0);
+    const auto firstKey = painted.row.shownCurveKey;
+
+    // Another object: a new key, so the shown values jump instead of easing.
+    painted.harness.seconds += 0.016;
+    painted.row.shownObject = t.rows[1].region;
+    painted.row.prepareCurves();
+    painted.image();
+    EXPECT_NE (painted.row.shownCurveKey, firstKey);
+    EXPECT_EQ (painted.row.shownBandPhase, t.rows[1].phaseBands0);
+    EXPECT_EQ (painted.row.shownCurveTime, -2.0);
+
+    // Back to the first: it jumps again.
+    painted.harness.seconds += 0.016;
+    painted.row.shownObject = t.rows[0].region;
+    painted.image();
+    EXPECT_EQ (painted.row.shownCurveKey, firstKey);
+    EXPECT_EQ (painted.row.shownBandPhase, t.rows[0].phaseBands0);
+
+    // A row 120 px high (opening) shows the top of the 160 px picture.
+    PaintedRow full (correctedTrack (45.0));
+    PaintedRow opening (correctedTrack (45.0));
+    opening.row.setSize (800, 120);
+    const auto a = full.image(), b = opening.image();
+    int differing = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 800; ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y);
+    EXPECT_EQ (differing, 0);
+}
+
+TEST (SpectrumPaint, AnObjectWithNothingToCorrectIsFlatOnThePlainScale)
+{
+    TrackState t;
+    ObjectRow r;
+    r.name = "Room.wav";
+    r.lengthSeconds = 5.0;
+    r.phaseState0 = 2;
+    r.coherence0 = 0.8;
+    t.rows = { r };
+    PaintedRow painted (t);
+    const auto image = painted.image();
+    EXPECT_EQ (painted.row.shownScale.top, 180.0f);
+    EXPECT_EQ (painted.row.shownScale.bottom, -180.0f);
+    EXPECT_EQ (painted.row.shownBandPhase, std::vector<float> (48, 0.0f));
+    EXPECT_EQ (countPixels (image, columnsAround (400.0, 1200.0, 30, 68), bright), 0);
+}
+
 } // namespace kvn
