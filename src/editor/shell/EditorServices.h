@@ -267,6 +267,8 @@ struct EditorServices
     std::function<std::unique_ptr<GroupFolderRowView>()> makeFolderRow;
     /** Installs a new folder row's callbacks for its group (each captures the window and the group). */
     std::function<void (KorvaneEditor&, GroupFolderRowView&, int group)> wireFolderRow;
+    /** Makes the list's viewport (the eased wheel scrolling); empty: the framework's plain one. */
+    std::function<std::unique_ptr<juce::Viewport>()> makeListViewport;
     /** Makes the side-bar overlay of the list; empty: the list shows no side bars. */
     std::function<std::unique_ptr<PairLinksView>()> makePairLinks;
 

@@ -98,8 +98,13 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
         backdropOf = [] (const KorvaneEditor& editor) { return editor.getBackdrop(); };
 
     setOpaque (true);
-    viewport.setViewedComponent (&rowContent, false);
-    viewport.onScroll = [this]
+    if (const auto& makeViewport = EditorServices::installed().makeListViewport)
+        viewport = makeViewport();
+    if (viewport == nullptr)
+        viewport = std::make_unique<juce::Viewport>();
+    viewport->setViewedComponent (&rowContent, false);
+    viewport->getVerticalScrollBar().addListener (&scrollWatch);
+    scrollWatch.onMove = [this]
     {
         tooltipWindow->hideTip();
         for (auto* row : rows)
@@ -108,7 +113,7 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
     };
     if (const auto& makePairLinks = EditorServices::installed().makePairLinks)
         pairLinks = makePairLinks();
-    addAndMakeVisible (viewport);
+    addAndMakeVisible (*viewport);
     addAndMakeVisible (waitLabel);
     waitLabel.setJustificationType (juce::Justification::centredTop);
     rowContent.addMouseListener (this, false);
@@ -124,7 +129,7 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
     }
     else
     {
-        viewport.setVisible (false);
+        viewport->setVisible (false);
         waitLabel.setVisible (false);
         state.waitingForHost = false;
         state.neededWidth = 1040;
@@ -178,7 +183,7 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
 KorvaneEditor::~KorvaneEditor()
 {
     stopTimer();
-    viewport.onScroll = nullptr;
+    viewport->getVerticalScrollBar().removeListener (&scrollWatch);
     if (editorView != nullptr)
         editorView->removeListener (this);
     rowContent.removeMouseListener (this);
@@ -877,7 +882,7 @@ void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
                         if (auto* folder = getFolderRow (groupOf (row->track));
                             folder != nullptr && folder->isVisible() && folder->getY() < y)
                             y = folder->getY();
-                    viewport.setViewPosition (viewport.getViewPositionX(), y >= 9 ? y - 8 : 0);
+                    viewport->setViewPosition (viewport->getViewPositionX(), y >= 9 ? y - 8 : 0);
                 }
                 state.anchorApplied = true;
                 row->repaint();
@@ -1513,13 +1518,13 @@ void KorvaneEditor::resized()
     undoButton.setBounds (f.undoButton);
     redoButton.setBounds (f.redoButton);
     showOffButton.setBounds (f.showOffButton);
-    viewport.setBounds (f.viewport);
+    viewport->setBounds (f.viewport);
     waitLabel.setBounds (f.waitLabel);
     if (f.waitLabelVisible)
         waitLabel.toFront (false);
 
-    const int scrollBar = rowContent.getHeight() > viewport.getHeight() ? viewport.getScrollBarThickness() : 0;
-    const int rowWidth = std::max (state.neededWidth - 12, viewport.getWidth() - scrollBar);
+    const int scrollBar = rowContent.getHeight() > viewport->getHeight() ? viewport->getScrollBarThickness() : 0;
+    const int rowWidth = std::max (state.neededWidth - 12, viewport->getWidth() - scrollBar);
     std::vector<LayoutRow> layoutRows ((size_t) rows.size());
     size_t block = 0;
     for (int i = 0; i < rows.size(); ++i)
@@ -1585,7 +1590,7 @@ void KorvaneEditor::resized()
         pairLinks->toFront (false);
         pairLinks->repaint();
     }
-    rowContent.setSize (rowWidth, rowContentHeight (stack.height, viewport.getHeight()));
+    rowContent.setSize (rowWidth, rowContentHeight (stack.height, viewport->getHeight()));
 }
 
 } // namespace kvn

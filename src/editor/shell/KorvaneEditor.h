@@ -126,19 +126,19 @@ private:
     std::map<int, std::unique_ptr<GroupFolderRowView>> folderRows;
     /** What the folder rows last learnt of each group. */
     std::map<int, GroupFacts> groupFacts;
-    /** The list's viewport; a scroll hides the tooltips and the rows' resting read-outs. */
-    struct ListViewport : public juce::Viewport
+    /** The list's viewport (the rows library's eased one when it gives one). */
+    std::unique_ptr<juce::Viewport> viewport;
+    /** A scroll of the list hides the tooltips and the rows' resting read-outs. */
+    struct ScrollWatch : public juce::ScrollBar::Listener
     {
-        std::function<void()> onScroll;
-        int lastY = 0;
-        void visibleAreaChanged (const juce::Rectangle<int>& area) override
+        std::function<void()> onMove;
+        void scrollBarMoved (juce::ScrollBar*, double) override
         {
-            if (area.getY() != lastY && onScroll)
-                onScroll();
-            lastY = area.getY();
+            if (onMove)
+                onMove();
         }
     };
-    ListViewport viewport;
+    ScrollWatch scrollWatch;
     juce::Component rowContent;
     juce::Label waitLabel;
     juce::TextButton recalcButton, bypassTab, showOffButton;
