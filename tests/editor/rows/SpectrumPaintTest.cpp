@@ -302,4 +302,42 @@ TEST (SpectrumPaint, AnObjectWithNothingToCorrectIsFlatOnThePlainScale)
     EXPECT_EQ (countPixels (image, columnsAround (400.0, 1200.0, 30, 68), bright), 0);
 }
 
+TEST (DynamicsPanelPaint, GluedPiecesContinueOneLineAndUnheardTimeIsShaded)
+{
+    const auto piece = [] (const char* name, double start, std::uintptr_t n)
+    {
+        ObjectRow r;
+        r.name = juce::String::fromUTF8 (name);
+        r.startSeconds = start;
+        r.lengthSeconds = 4.0;
+        r.region = key<ara::ARAPlaybackRegion> (n);
+        r.delayPlotTimes = { (float) start, (float) start + 4.0f };
+        r.delayPlotValues = { 0.0f, 20.0f };
+        return r;
+    };
+    // Two pieces of one object, 0..4 s and 6..10 s: the line runs on over the gap between them.
+    TrackState glued;
+    glued.rows = { piece ("take.wav", 0.0, 1), piece ("take.wav · склеено 2", 6.0, 2) };
+    TrackState apart;
+    apart.rows = { piece ("take.wav", 0.0, 1), piece ("other.wav", 6.0, 2) };
+    PaintedRow one (glued, 1.0f, 2), two (apart, 1.0f, 2);
+    one.row.setSize (600, 160);
+    two.row.setSize (600, 160);
+    const auto gap = juce::Rectangle<int> (94 + 49 * 4 + 10, 64, 49 * 2 - 20, 70);
+    EXPECT_GT (countPixels (one.image(), gap, bright), 10);
+    EXPECT_EQ (countPixels (two.image(), gap, bright), 0);
+
+    // Heard only up to 5 s: the rest of the plot is darker; a play head 10 ms past the view draws nothing.
+    auto heard = apart;
+    heard.liveFlagB = true;
+    heard.rangeList = { { 0, 5 * 48000 } };
+    PaintedRow shaded (heard, 1.0f, 2);
+    shaded.row.setSize (600, 160);
+    shaded.row.playheadSeconds = 10.01;
+    const auto image = shaded.image();
+    const auto brightness = [&image] (int x) { return image.getPixelAt (x, 120).getBrightness(); };
+    EXPECT_LT (brightness (94 + 49 * 8), brightness (94 + 49 * 2));
+    EXPECT_EQ (countPixels (image, { 578, 100, 10, 30 }, [] (juce::Colour c) { return c.getBrightness() > 0.45f; }), 0);
+}
+
 } // namespace kvn
