@@ -3,6 +3,7 @@
 #include "AnalyseCommand.h"
 #include "DocumentCommand.h"
 #include "ProjectArgument.h"
+#include "ScreenshotScenes.h"
 
 #include "ara/DocumentController.h"
 #include "editor/actions/EditorActions.h"
@@ -27,7 +28,7 @@ namespace kvn::tools
 {
 namespace
 {
-const char* const usageText = "usage: korvane-host screenshot --out DIR [--project FILE | AUDIO_FILE...]\n"
+const char* const usageText = "usage: korvane-host screenshot --out DIR [--scenes] [--project FILE | AUDIO_FILE...]\n"
                               "       (the window needs a display; without one: xvfb-run -a korvane-host screenshot ...)";
 
 bool writePng (const juce::Image& image, const juce::File& file)
@@ -43,11 +44,14 @@ int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std:
 {
     std::optional<juce::File> outFolder, projectFile;
     juce::Array<juce::File> audioFiles;
+    bool scenes = false;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (int i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--out" && i + 1 < args.size())
             outFolder = cwd.getChildFile (args[++i]);
+        else if (args[i] == "--scenes")
+            scenes = true;
         else if (args[i] == "--project" && i + 1 < args.size())
             projectFile = cwd.getChildFile (args[++i]);
         else if (args[i].startsWith ("--"))
@@ -187,6 +191,15 @@ int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std:
     englishUi = englishBefore;
     setCurrentTheme (themeBefore);
     out << written << " screenshot(s) of the window written\n";
+    if (scenes)
+    {
+        const int shot = writeScreenshotScenes (host, windowInstance, *outFolder, out, err);
+        englishUi = englishBefore;
+        setCurrentTheme (themeBefore);
+        if (shot < 0)
+            return 1;
+        out << shot << " scene(s) of the window written\n";
+    }
     host.teardown();
     return 0;
 }

@@ -7,13 +7,15 @@
 namespace kvn::tools
 {
 
-/** korvane-host screenshot --out DIR [--project FILE | AUDIO_FILE...]
+/** korvane-host screenshot --out DIR [--scenes] [--project FILE | AUDIO_FILE...]
 
     Analyses the document as analyse does (no files: an empty document), then
     opens the product's real editor on it, as the plug-in instance of the
     first track with every track in a playback renderer, and writes a PNG of
     the window in each colour theme and both interface languages
-    (DIR/korvane-<theme>-<ru|en>.png). The window needs a display: without
+    (DIR/korvane-<theme>-<ru|en>.png); with --scenes also the window in
+    the states a user reaches in it (DIR/scene-<name>.png, see
+    writeScreenshotScenes). The window needs a display: without
     one, run it as xvfb-run -a korvane-host screenshot ... Returns the
     process exit code. */
 int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err);
