@@ -103,6 +103,8 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
     if (viewport == nullptr)
         viewport = std::make_unique<juce::Viewport>();
     viewport->setViewedComponent (&rowContent, false);
+    rowContent.addChildComponent (groupButton);
+    groupButton.setAlpha (0.0f);
     viewport->getVerticalScrollBar().addListener (&scrollWatch);
     scrollWatch.onMove = [this]
     {
@@ -253,6 +255,7 @@ void KorvaneEditor::configureControls()
     c.recalcButton = &recalcButton;
     c.bypassTab = &bypassTab;
     c.showOffButton = &showOffButton;
+    c.groupButton = &groupButton;
     for (size_t i = 0; i < 3; ++i)
         c.themeButtons[i] = &themeButtons[i];
     c.languageButton = &languageButton;
@@ -299,6 +302,7 @@ void KorvaneEditor::configureControls()
     a.applyOrUpdate = call (services.applyOrUpdateAnalysis);
     a.cancelFromStrip = call (services.cancelFromStatusStrip);
     a.chooseTheme = [this] (int theme) { chooseThemeFromButton (theme); };
+    a.groupSelected = call (services.groupSelectedTracks);
     configureHeaderControls (c, a, hostDisplayName());
 }
 
@@ -1565,6 +1569,10 @@ void KorvaneEditor::resized()
     for (const auto& [group, folder] : folderRows)
         if (placed.count (group) == 0)
             folder->setBounds (0, 0, rowWidth, 0);
+    rowContent.setSize (rowWidth, rowContentHeight (stack.height, viewport->getHeight()));
+    keepAnchoredRowInView();
+    placeGroupButton();
+
     if (pairLinks != nullptr)
     {
         std::vector<SideBarRow> barRows;
@@ -1590,7 +1598,60 @@ void KorvaneEditor::resized()
         pairLinks->toFront (false);
         pairLinks->repaint();
     }
-    rowContent.setSize (rowWidth, rowContentHeight (stack.height, viewport->getHeight()));
+}
+
+void KorvaneEditor::keepAnchoredRowInView()
+{
+    if (state.anchorTrack == nullptr)
+        return;
+    if (nowMs() > state.anchorDeadline)
+    {
+        state.anchorTrack = nullptr;
+        return;
+    }
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        auto* row = dynamic_cast<TrackRowView*> (rows[i]);
+        if (row == nullptr || row->trackKey != state.anchorTrack)
+            continue;
+        if (row->getHeight() <= 0)
+            return;
+        // The track's block: the row and its sub-rows up to the next track row.
+        int blockBottom = row->getBottom();
+        for (int j = i + 1; j < rows.size() && dynamic_cast<TrackRowView*> (rows[j]) == nullptr; ++j)
+            if (rows[j]->getHeight() > 0)
+                blockBottom = rows[j]->getBottom();
+        const int top = anchoredViewTop (row->getY(), blockBottom, state.anchorOffset, viewport->getViewHeight(), rowContent.getHeight());
+        if (top != viewport->getViewPositionY() && viewport->getViewedComponent() != nullptr)
+            viewport->setViewPosition (viewport->getViewPositionX(), top);
+        state.anchorApplied = true;
+        return;
+    }
+}
+
+void KorvaneEditor::placeGroupButton()
+{
+    const auto& selected = state.selectedTracks;
+    TrackRowView* anchor = nullptr;
+    for (auto* component : rows)
+        if (auto* row = dynamic_cast<TrackRowView*> (component);
+            row != nullptr && row->isVisible() && std::find (selected.begin(), selected.end(), row->trackKey) != selected.end())
+            anchor = row;
+    const bool shown = anchor != nullptr && selected.size() > 1;
+    if (anchor != nullptr)
+    {
+        const int t = textWidth (tr ("Сгруппировать (8)"), 16.0f, true);
+        groupButton.setBounds (anchor->getRight() - t - 46, anchor->getY() + (anchor->getHeight() - 30) / 2, t + 30, 30);
+        groupButton.toFront (false);
+    }
+    const auto caption = tr ("Сгруппировать (") + juce::String ((int) selected.size()) + ")";
+    if (shown && groupButton.getButtonText() != caption)
+        groupButton.setButtonText (caption);
+    groupButton.setVisible (shown);
+    groupButton.setAlpha (shown ? 1.0f : 0.0f);
+    for (auto* component : rows)
+        if (auto* row = dynamic_cast<TrackRowView*> (component))
+            row->groupButtonMargin = row == anchor && shown ? groupButton.getWidth() + 24 : 0;
 }
 
 } // namespace kvn

@@ -90,6 +90,10 @@ private:
     void syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen);
     /** The tick's cheap work on the rows: meters, live glow and flash, play head, wheel targets. */
     void tickRows();
+    /** A flashed track's block stays where it was in the view while rows open and close, until its deadline. */
+    void keepAnchoredRowInView();
+    /** The Group button beside the last selected track row, and that row's margin for it. */
+    void placeGroupButton();
     /** The level meters of the track rows and their folder rows (left alone while a pass shows). */
     void tickMeters();
     /** Moves the spectrum rows' open animation one step and lays the window out. */
@@ -142,6 +146,8 @@ private:
     juce::Component rowContent;
     juce::Label waitLabel;
     juce::TextButton recalcButton, bypassTab, showOffButton;
+    /** "Group (n)" beside the last selected track row, while two or more tracks are selected (a child of the list). */
+    juce::TextButton groupButton;
     juce::TextButton languageButton, undoButton, redoButton, shorterButton, tallerButton;
     std::array<juce::TextButton, 3> themeButtons;
     juce::TextButton applyLink, cancelLink, stopLink;

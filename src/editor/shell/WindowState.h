@@ -71,6 +71,8 @@ struct WindowState
     /** Signature of the built row list; emptied to force a rebuild. */
     juce::String rowSignature;
     std::vector<const ara::ARARegionSequence*> selectedTracks;
+    /** The track a Shift click extends the selection from; null none. */
+    const ara::ARARegionSequence* selectionAnchor = nullptr;
     std::vector<const ara::ARARegionSequence*> manualTrackOrder;
     const ara::ARARegionSequence* draggedRow = nullptr;
     int dropLineY = -1;

@@ -376,6 +376,22 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
         EXPECT_GE (sideBars->sideBars[0].bottom, snareRow->getBottom());
         EXPECT_EQ (sideBars->getParentComponent(), kickRow->getParentComponent());
 
+        // Two selected tracks: the Group button stands beside the last of them.
+        editor->getState().selectedTracks = { trackOf (kick), trackOf (snare) };
+        editor->resized();
+        juce::Button* groupButton = nullptr;
+        for (auto* child : kickRow->getParentComponent()->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isVisible())
+                groupButton = button;
+        ASSERT_NE (groupButton, nullptr);
+        EXPECT_TRUE (groupButton->getButtonText().endsWith ("(2)"));
+        EXPECT_EQ (groupButton->getBounds().getCentreY(), snareRow->getBounds().getCentreY());
+        EXPECT_EQ (snareRow->groupButtonMargin, groupButton->getWidth() + 24);
+        EXPECT_EQ (kickRow->groupButtonMargin, 0);
+        editor->getState().selectedTracks.clear();
+        editor->resized();
+        EXPECT_FALSE (groupButton->isVisible());
+
         // The callbacks carry their own track; an action left out does nothing.
         ASSERT_TRUE (snareRow->onTrimChange);
         snareRow->onTrimChange (12.5f);
