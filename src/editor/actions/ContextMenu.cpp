@@ -44,11 +44,16 @@ juce::String defaultGroupName (int n)
     return juce::String::fromUTF8 ("Группа ") + juce::String (n + 1);
 }
 
-void buildTrackMenu (const TrackMenuInputs& in, std::vector<int>& groupIds, juce::PopupMenu& menu)
+void buildTrackMenu (const TrackMenuInputs& in, MenuKeys& keys, juce::PopupMenu& menu)
 {
+    auto& groupIds = keys.groupIds;
+    groupIds.clear();
+    keys.trackKeys.clear();
     if (!in.hasController || in.tracks == nullptr)
         return;
     const auto& tracks = *in.tracks;
+    for (const auto& t : tracks)
+        keys.trackKeys.push_back (t.first);
     const auto clickedAt = std::find_if (tracks.begin(), tracks.end(), [&in] (const SnapshotTrack& t) { return t.first == in.clicked; });
     if (clickedAt == tracks.end())
         return;
@@ -70,7 +75,6 @@ void buildTrackMenu (const TrackMenuInputs& in, std::vector<int>& groupIds, juce
         suffix = " (" + n + ")";
     }
 
-    groupIds.clear();
     juce::PopupMenu moveMenu;
     for (const auto& folder : in.folders)
     {

@@ -57,13 +57,22 @@ inline constexpr int groupSelected = 501, unlink = 502, allAuto = 504, recalcTra
                      noGroup = 551, firstGroup = 560, firstLinkTrack = 600;
 }
 
+/** What a built menu's ids stand for until the next build: entry i of
+    groupIds is the group behind id 560 + i, entry j of trackKeys the track
+    behind id 600 + j (the snapshot the menu was built from). The executor
+    maps a chosen id back through them, so a snapshot rebuilt meanwhile never
+    picks another group or partner. */
+struct MenuKeys
+{
+    std::vector<int> groupIds;
+    std::vector<TrackKey> trackKeys;
+};
+
 /** Fills the grouping and track part of a track row's context menu (the row
-    then appends its own items) and refills groupIds: entry i is the group
-    behind id 560 + i until the next build, so that the executor maps a
-    chosen id to the group it was built with however the snapshot changes
-    meanwhile. Nothing is added without a controller, a snapshot or the
-    clicked track in it. Texts in the interface language. Message thread. */
-void buildTrackMenu (const TrackMenuInputs& inputs, std::vector<int>& groupIds, juce::PopupMenu& menu);
+    then appends its own items) and refills keys. Nothing is added without a
+    controller, a snapshot or the clicked track in it. Texts in the interface
+    language. Message thread. */
+void buildTrackMenu (const TrackMenuInputs& inputs, MenuKeys& keys, juce::PopupMenu& menu);
 
 /** A visible track row of the list, as the track drag sees it. */
 struct ListRowInfo

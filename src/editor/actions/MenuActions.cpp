@@ -286,9 +286,16 @@ void groupAssignmentAction (MenuWindow& w, TrackKey track, int id)
     }
     else if (id >= menuId::firstLinkTrack)
     {
-        const auto j = (std::size_t) (id - menuId::firstLinkTrack);
-        if (j >= tracks.size())
+        // The partner is the track the item was built for, wherever the
+        // snapshot puts it now.
+        const auto built = (std::size_t) (id - menuId::firstLinkTrack);
+        const auto& builtKeys = w.menu.menuKeys.trackKeys;
+        if (built >= builtKeys.size())
             return;
+        const auto partner = indexOf (tracks, builtKeys[built]);
+        if (!partner)
+            return;
+        const auto j = *partner;
         const auto& other = tracks[j].second.name;
         logLine ("user: link track '" + name + "' with '" + other + "' (group menu)");
         if (w.groups.link)
@@ -309,9 +316,9 @@ bool groupMenuPick (MenuWindow& w, TrackKey track, int id)
         return true;
     }
     const auto groupItem = id - menuId::firstGroup;
-    if (id == menuId::newGroup || id == menuId::noGroup || (groupItem >= 0 && groupItem < (int) w.menu.menuGroupIds.size()))
+    if (id == menuId::newGroup || id == menuId::noGroup || (groupItem >= 0 && groupItem < (int) w.menu.menuKeys.groupIds.size()))
     {
-        const int target = id == menuId::newGroup ? -1 : id == menuId::noGroup ? -2 : w.menu.menuGroupIds[(size_t) groupItem];
+        const int target = id == menuId::newGroup ? -1 : id == menuId::noGroup ? -2 : w.menu.menuKeys.groupIds[(size_t) groupItem];
         moveTracksToGroup (w, movedTracks (w.window, track), target);
         return true;
     }

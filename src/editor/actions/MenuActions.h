@@ -19,8 +19,8 @@ namespace kvn::actions
 /** What one window keeps for its track menu and track drag. */
 struct MenuState
 {
-    /** Entry i: the group behind menu id 560 + i, as the last menu was built. */
-    std::vector<int> menuGroupIds;
+    /** The groups and tracks behind the ids of the last menu built. */
+    MenuKeys menuKeys;
     TrackDrag drag;
 };
 

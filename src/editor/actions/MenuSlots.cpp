@@ -292,7 +292,7 @@ void installMenuAndSelectionSlots (EditorServices& services)
                             editor.getState().selectedTracks,
                             taken ? foldersOf (editor, tracks) : std::vector<FolderRowInfo>{},
                             controller != nullptr ? (int) controller->removedTracks.size() : 0 };
-        buildTrackMenu (in, menuDataOf (editor).menu.menuGroupIds, menu);
+        buildTrackMenu (in, menuDataOf (editor).menu.menuKeys, menu);
     };
     services.pickTrackMenuItem = [] (KorvaneEditor& editor, TrackKey track, int id)
     {

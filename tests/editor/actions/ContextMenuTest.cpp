@@ -49,14 +49,15 @@ protected:
         juce::PopupMenu menu;
         inputs.tracks = &tracks;
         inputs.clicked = clicked;
-        buildTrackMenu (inputs, groupIds, menu);
+        buildTrackMenu (inputs, keys, menu);
         return walkMenu (menu);
     }
 
     ScopedUiLanguage russian{ false };
     Snapshot tracks;
     TrackMenuInputs inputs{ true, nullptr, nullptr, {}, {}, 0 };
-    std::vector<int> groupIds{ 77 };
+    MenuKeys keys{ { 77 }, {} };
+    std::vector<int>& groupIds = keys.groupIds;
 };
 
 TEST_F (TrackMenu, ASingleTrackHasNoGroupsAndNobodyToLinkTo)
@@ -185,7 +186,7 @@ TEST_F (TrackMenu, NothingWithoutAControllerASnapshotOrTheTrack)
     juce::PopupMenu menu;
     inputs.hasController = true;
     inputs.tracks = nullptr;
-    buildTrackMenu (inputs, groupIds, menu);
+    buildTrackMenu (inputs, keys, menu);
     EXPECT_EQ (menu.getNumItems(), 0);
 }
 

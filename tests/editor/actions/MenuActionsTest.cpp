@@ -65,7 +65,7 @@ protected:
             true, &tracks, key (track), state.selectedTracks, std::move (folders), (int) removedTracksOf (controller()).size()
         };
         juce::PopupMenu popup;
-        buildTrackMenu (in, menu.menuGroupIds, popup);
+        buildTrackMenu (in, menu.menuKeys, popup);
         return walkMenu (popup);
     }
 
@@ -121,7 +121,7 @@ TEST_F (MenuActions, ANewGroupTakesTheSelectionOrTheClickedTrack)
 TEST_F (MenuActions, MovingIntoAShownGroupMakesItOneHandGroup)
 {
     menuOf (4, { { 0, 0, {}, 0, true, {} }, { 1, 1, {}, 0, true, {} } });
-    ASSERT_EQ (menu.menuGroupIds, (std::vector<int>{ 0, 1 }));
+    ASSERT_EQ (menu.menuKeys.groupIds, (std::vector<int>{ 0, 1 }));
 
     EXPECT_TRUE (pick (4, menuId::firstGroup + 1));
     EXPECT_EQ (settingsOf (2).group, 0) << "the automatic group's members become hand group 0";
@@ -257,6 +257,7 @@ TEST_F (MenuActions, UngroupAllSetsEveryShownTrackAloneInItsOwnColour)
 
 TEST_F (MenuActions, LinkingNamesBothTracksAndShowsThePartner)
 {
+    menuOf (1);
     EXPECT_TRUE (pick (1, menuId::firstLinkTrack + 4));
     EXPECT_EQ (links, (std::vector<std::pair<std::size_t, std::size_t>>{ { 1, 4 } }));
     EXPECT_TRUE (logHas ("user: link track 'Snare' with 'Bass' (group menu)"));
@@ -264,6 +265,32 @@ TEST_F (MenuActions, LinkingNamesBothTracksAndShowsThePartner)
     EXPECT_TRUE (state.operationWatched);
 
     EXPECT_TRUE (pick (1, menuId::firstLinkTrack + 5)) << "beyond the snapshot: handled, nothing done";
+    EXPECT_EQ (links.size(), 1u);
+}
+
+TEST_F (MenuActions, ALinkItemKeepsThePartnerItWasBuiltFor)
+{
+    menuOf (1);
+    // The snapshot changes before the pick: the host moves Bass to the top
+    // and renames it; the item still means Bass.
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        stateOf (ids[4]).orderIndex = -1;
+        stateOf (ids[4]).name = "A bass";
+    }
+    EXPECT_TRUE (pick (1, menuId::firstLinkTrack + 4));
+    ASSERT_EQ (links.size(), 1u);
+    UiStatus status;
+    Snapshot now;
+    ASSERT_TRUE (takeUiSnapshot (engine(), status, now));
+    EXPECT_EQ (links[0].second, 0u) << "Bass is first in the new snapshot";
+    EXPECT_EQ (now[links[0].second].first, key (4));
+    EXPECT_TRUE (logHas ("user: link track 'Snare' with 'A bass' (group menu)"));
+
+    // A track that left the document since the build links nothing.
+    menuOf (1);
+    menu.menuKeys.trackKeys[4] = reinterpret_cast<TrackKey> (std::uintptr_t (0x10));
+    EXPECT_TRUE (pick (1, menuId::firstLinkTrack + 4));
     EXPECT_EQ (links.size(), 1u);
 }
 
