@@ -1,5 +1,6 @@
 #include "editor/actions/RowActions.h"
 
+#include "editor/actions/MenuSlots.h"
 #include "editor/actions/SettingsChange.h"
 #include "editor/actions/UiSnapshot.h"
 #include "editor/actions/WindowAccess.h"
@@ -71,22 +72,24 @@ void applyWheelTrim (KorvaneEditor& editor, const ara::ARARegionSequence* track,
         return;
     auto& state = editor.getState();
     const double now = os::highResolutionMilliseconds() / 1000.0;
-    if (now >= row.wheelHoldUntil)
+    if (now >= menuDataOf (editor).wheel[track].holdUntil)
     {
         const auto& services = EditorServices::installed();
         if (services.wheelTargetText)
             services.wheelTargetText (editor, row);
         if (services.syncShownObject)
             services.syncShownObject (editor, track, row);
-        const auto target = row.selectedObject != nullptr ? "object " + juce::String (row.wheelHeldNumber) + " '" + row.wheelHeldLabel + "'"
-                                                          : juce::String ("whole track (no object chosen)");
-        logLine (juce::String ("wheel: source ") + wheelSourceWord (row.wheelHeldKind) + ", cursor "
-                 + juce::String (std::max (state.playheadSeconds, 0.0), 3) + " s -> " + target);
+        const auto& target = menuDataOf (editor).wheel[track];
+        const auto text = target.wheelTarget != nullptr ? "object " + juce::String (target.heldNumber) + " '" + target.heldLabel + "'"
+                                                        : juce::String ("whole track (no object chosen)");
+        logLine (juce::String ("wheel: source ") + wheelSourceWord ((int) target.heldKind) + ", cursor "
+                 + juce::String (std::max (state.playheadSeconds, 0.0), 3) + " s -> " + text);
     }
-    state.pendingWheelTrim = { track, row.selectedObject, (double) trimSamples };
-    row.wheelHoldUntil = now + wheelHoldSeconds;
+    auto& target = menuDataOf (editor).wheel[track];
+    state.pendingWheelTrim = { track, target.wheelTarget, (double) trimSamples };
+    target.holdUntil = now + wheelHoldSeconds;
 
-    auto* object = static_cast<ara::ARAPlaybackRegion*> (const_cast<void*> (row.selectedObject));
+    auto* object = static_cast<ara::ARAPlaybackRegion*> (const_cast<void*> (target.wheelTarget));
     setOrQueueTrim (*engine, engineKey (track), object, trimSamples);
 
     forEachRow<SpecRowView> (editor,

@@ -74,15 +74,6 @@ struct TrackRowView : public juce::Component
         track); kept by the window's wheel target. A settings edit keeps the
         stored trim while it is set. */
     const void* selectedObject = nullptr;
-    /** The wheel's run of trims: seconds of the high-resolution clock until
-        which the present target holds, and what the target was taken from
-        (0 none, 1 host selection, 2 strip click, 3 play cursor) with the
-        object's 1-based number among the track's objects and its label, for
-        the wheel's log line. Written by the wheel target and the wheel trims. */
-    double wheelHoldUntil = 0.0;
-    int wheelHeldKind = 0;
-    int wheelHeldNumber = 0;
-    juce::String wheelHeldLabel;
 
     /** The frame changed selectedTarget: the row starts easing its highlight. */
     virtual void selectionTargetChanged() {}

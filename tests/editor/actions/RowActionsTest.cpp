@@ -1,6 +1,7 @@
 #include "editor/actions/RowActions.h"
 #include "LockHeldElsewhere.h"
 #include "WindowActionsSupport.h"
+#include "editor/actions/MenuSlots.h"
 #include "editor/actions/WindowCallbacks.h"
 #include "platform/os/Clock.h"
 
@@ -70,10 +71,11 @@ TEST_F (RowActions, ARunOfWheelTrimsLogsItsTargetOnceAndSetsTheTrimAtOnce)
     EXPECT_DOUBLE_EQ (editor->getState().pendingWheelTrim.trimSamples, 2.0);
 
     clock.advanceMs (800);
-    row.selectedObject = regionOf (kickRegion);
-    row.wheelHeldKind = 2;
-    row.wheelHeldNumber = 1;
-    row.wheelHeldLabel = "Kick take";
+    auto& target = menuDataOf (*editor).wheel[trackOf (kick)];
+    target.wheelTarget = regionOf (kickRegion);
+    target.heldKind = WheelTargetKind::stripClick;
+    target.heldNumber = 1;
+    target.heldLabel = "Kick take";
     applyWheelTrim (*editor, trackOf (kick), row, -1.0f);
     EXPECT_EQ (logCount ("wheel: source strip click, cursor 0.000 s -> object 1 'Kick take'"), 1u) << logText();
     const juce::ScopedLock lock (engine().mainLock);
