@@ -442,12 +442,12 @@ private:
 
     void strip (AlignmentEngine& engine)
     {
-        // The row's recalculate icon starts a pass; the strip shows it while it runs.
+        // A right click on the row's recalculate icon recalculates everything; the strip shows the pass while it runs.
         auto* row = firstRow ([] (const TrackRow& r) { return r.recalcIcon.isVisible(); });
         if (row == nullptr)
             return note ("strip-analysis", "no recalculate icon");
         scrollTo (*row);
-        pointer.click (row->recalcIcon, row->recalcIcon.getLocalBounds().getCentre());
+        pointer.click (row->recalcIcon, row->recalcIcon.getLocalBounds().getCentre(), {}, true);
         pointer.leave();
         bool running = false;
         for (int i = 0; i < 200 && !running; ++i)
