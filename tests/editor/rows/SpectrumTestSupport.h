@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../texts/TextsTestSupport.h"
+#include "RowsTestSupport.h"
 #include "dsp/PhaseCurve.h"
 #include "editor/rows/SpecRow.h"
 
@@ -16,19 +17,19 @@ namespace kvn::spectrumtest
 
 using test::ScopedLanguage;
 
+using test::countPixels;
+
 /** A mouse event on c at (x, y). */
-inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y, juce::ModifierKeys mods = {}, int clicks = 1)
+inline juce::MouseEvent mouseAt (juce::Component& c, float x, float y, juce::ModifierKeys mods = {})
 {
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
-                             { x, y }, now, clicks, false);
+    return test::mouseOn (c, x, y, mods);
 }
 
 /** A key that is only compared, never followed. */
 template <typename T>
 T* key (std::uintptr_t n)
 {
-    return reinterpret_cast<T*> (n * 64);
+    return test::fakeKey<T> (n);
 }
 
 /** A valid curve rotating every inner bin by the same angle. */
@@ -87,19 +88,6 @@ struct RowHarness
             fn();
     }
 };
-
-/** Pixels in an area for which the predicate holds. */
-template <typename Predicate>
-int countPixels (const juce::Image& image, juce::Rectangle<int> area, Predicate&& holds)
-{
-    int n = 0;
-    area = area.getIntersection (image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (holds (image.getPixelAt (x, y)))
-                ++n;
-    return n;
-}
 
 /** The row painted into an image of its size on a black ground. */
 inline juce::Image paintRow (SpecRow& row)
