@@ -303,6 +303,9 @@ void installMenuAndSelectionSlots (EditorServices& services)
     {
         auto& state = editor.getState();
         auto& drag = menuDataOf (editor).menu.drag;
+        // The window's tick ends a drag whose button was let go elsewhere.
+        if (state.draggedRow == nullptr)
+            endTrackDrag (drag);
         const auto at = e.getEventRelativeTo (&editor).getPosition();
         Snapshot none;
         const auto step = dragTrackInList (drag, state.manualTrackOrder, state.selectedTracks, track, at, phase, visibleTrackRows (editor),
