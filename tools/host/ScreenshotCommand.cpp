@@ -15,6 +15,7 @@
 #include "platform/ara/host/AraHost.h"
 #include "platform/ara/host/BoundInstanceProcessor.h"
 #include "platform/ara/host/HostProject.h"
+#include "platform/os/AppDataFolder.h"
 #include "render/PlaybackRenderer.h"
 #include "shell/KorvaneProcessor.h"
 #include "shell/Language.h"
@@ -85,6 +86,10 @@ int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std:
         err << "cannot make " << outFolder->getFullPathName() << "\n";
         return 1;
     }
+
+    // The window starts from its defaults (no saved size, theme or language of
+    // the user's) and leaves its settings and log beside the pictures.
+    const os::ScopedAppDataFolder settings (outFolder->getChildFile ("settings").getFullPathName().toStdString());
 
     // What the module installs at load: its renderer, its window and what the window uses.
     installPlaybackRendering();

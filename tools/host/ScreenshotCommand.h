@@ -15,7 +15,8 @@ namespace kvn::tools
     the window in each colour theme and both interface languages
     (DIR/korvane-<theme>-<ru|en>.png); with --scenes also the window in
     the states a user reaches in it (DIR/scene-<name>.png, see
-    writeScreenshotScenes). The window needs a display: without
+    writeScreenshotScenes). The window starts from its defaults: its
+    settings and log go to DIR/settings, never the user's. It needs a display: without
     one, run it as xvfb-run -a korvane-host screenshot ... Returns the
     process exit code. */
 int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err);
