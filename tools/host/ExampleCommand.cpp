@@ -129,6 +129,54 @@ Signal filtered (const Signal& x, double cutoffHz, bool highPass, int halfLength
     return y;
 }
 
+/** A second-order all-pass (centre f0Hz, quality q): the sound's spectrum
+    stays, its phase turns from 0 to a whole turn through -180 degrees at f0. */
+Signal allPassed (const Signal& x, double f0Hz, double q)
+{
+    const double w0 = 2.0 * pi * f0Hz / exampleRate, alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 - alpha) / a0, b1 = -2.0 * c / a0, b2 = 1.0;
+    Signal y (x.size(), 0.0f);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        // An all-pass has its feedback coefficients mirrored from its feed-forward ones.
+        const double out = b0 * x[n] + b1 * x1 + b2 * x2 - b1 * y1 - b0 * y2;
+        x2 = x1;
+        x1 = x[n];
+        y2 = y1;
+        y1 = out;
+        y[n] = (float) out;
+    }
+    return y;
+}
+
+/** y(t) = x(t - d(t)) with a delay that moves in a straight line from
+    startDelay to endDelay samples over the signal (a recorder whose clock
+    runs a little fast), by a Hann-windowed sinc per sample. */
+Signal drifted (const Signal& x, double startDelay, double endDelay)
+{
+    constexpr int half = 32;
+    Signal y (x.size(), 0.0f);
+    const double span = (double) std::max<size_t> (x.size(), 2) - 1.0;
+    for (long n = 0; n < (long) x.size(); ++n)
+    {
+        const double at = (double) n - (startDelay + (endDelay - startDelay) * (double) n / span);
+        const auto whole = (long) std::floor (at);
+        double sum = 0.0;
+        for (long k = whole - half + 1; k <= whole + half; ++k)
+        {
+            if (k < 0 || k >= (long) x.size())
+                continue;
+            const double t = at - (double) k;
+            const double sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (pi * t) / (pi * t);
+            sum += sinc * (0.5 + 0.5 * std::cos (pi * t / (half + 1))) * x[(size_t) k];
+        }
+        y[(size_t) n] = (float) sum;
+    }
+    return y;
+}
+
 bool writeWav (const juce::File& file, const Signal& x)
 {
     file.deleteFile();
@@ -327,15 +375,72 @@ std::vector<KnownOffset> readKnownOffsets (const juce::File& file)
     return known;
 }
 
+namespace
+{
+/** The phase example: close.wav and copies through all-pass filters (the
+    phase turns, the spectrum stays) and one whose delay drifts. */
+int writePhaseExample (const Signal& drums, const juce::File& folder, std::ostream& out, std::ostream& err)
+{
+    if (!folder.createDirectory())
+    {
+        err << "cannot make " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+    struct PhaseCopy
+    {
+        const char* file;
+        double delay;
+        const char* treatment;
+        Signal signal;
+    };
+    std::vector<PhaseCopy> copies;
+    copies.push_back ({ "close.wav", 0.0, "the drums (reference)", drums });
+    copies.push_back ({ "allpass.wav", 24.0, "24 samples later, through an all-pass at 400 Hz (half a turn there)",
+                        allPassed (delayed (drums, 24.0), 400.0, 0.7) });
+    auto turns = delayed (drums, 16.0);
+    for (int k = 0; k < 3; ++k)
+        turns = allPassed (turns, 250.0, 2.5);
+    copies.push_back ({ "turns.wav", 16.0, "16 samples later, through three sharp all-passes at 250 Hz (three whole turns there)", turns });
+    copies.push_back ({ "drift.wav", 40.0, "its delay drifts from 10 to 70 samples over the file", drifted (drums, 10.0, 70.0) });
+
+    // Only the plain all-pass copy has one delay to know: the two whole
+    // turns bend the timing with frequency, and the drift has none.
+    juce::String known = "# file, delay against close.wav in samples (positive: later), polarity\n";
+    out << "phase example in " << folder.getFullPathName() << ":\n";
+    for (const auto& c : copies)
+    {
+        auto x = c.signal;
+        for (auto& v : x)
+            v *= 0.8f;
+        if (!writeWav (folder.getChildFile (c.file), x))
+        {
+            err << "cannot write " << folder.getChildFile (c.file).getFullPathName() << "\n";
+            return 1;
+        }
+        if (juce::String (c.file) == "allpass.wav")
+            known << c.file << " " << juce::String (c.delay, 2) << " 1\n";
+        out << "  " << juce::String (c.file).paddedRight (' ', 14) << " " << c.treatment << "\n";
+    }
+    if (!folder.getChildFile ("known.txt").replaceWithText (known))
+    {
+        err << "cannot write known.txt\n";
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
 int runExampleCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
     juce::File kit ("/usr/share/hydrogen/data/drumkits/ForzeeStereo");
     juce::File folder;
-    bool microphones = false;
+    bool microphones = false, phase = false;
     for (int i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--microphones")
             microphones = true;
+        else if (args[i] == "--phase")
+            phase = true;
         else if (args[i] == "--kit" && i + 1 < args.size())
             kit = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
         else if (args[i].startsWith ("--"))
@@ -348,7 +453,7 @@ int runExampleCommand (const juce::StringArray& args, std::ostream& out, std::os
     }
     if (folder == juce::File())
     {
-        err << "usage: korvane-host make-example [--microphones] [--kit FOLDER] DIR\n";
+        err << "usage: korvane-host make-example [--microphones | --phase] [--kit FOLDER] DIR\n";
         return 2;
     }
 
@@ -379,6 +484,9 @@ int runExampleCommand (const juce::StringArray& args, std::ostream& out, std::os
         for (int e = 0; e < 3; ++e)
             addAt (agogo, hits["AgogoLow-2"], t0 + 0.75 * beat + e * 1.25 * beat, 0.8f);
     }
+
+    if (phase)
+        return writePhaseExample (drums, folder, out, err);
 
     const Copy copies[] = {
         { "room.wav", 37.0, 1, "37 samples later, high-passed at 300 Hz, a little agogo" },

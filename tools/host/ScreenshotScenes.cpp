@@ -13,6 +13,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -399,10 +400,18 @@ private:
         shootPart ("folder-renamed", *folderRow);
     }
 
+    /** The track plays through a phase correction its graph draws. */
+    static bool corrected (const TrackState& t)
+    {
+        return !t.settings.spectrumOff
+               && std::any_of (t.rows.begin(), t.rows.end(), [] (const ObjectRow& o) { return o.phaseState0 == 1 && o.curveShown0; });
+    }
+
     void spectrum()
     {
         int shown = 0;
         TrackRow* switchable = nullptr;
+        bool correctedShown = false;
         for (auto* row : trackRowsOf (editor))
             if (auto* spec = subRowOf<SpecRowView> (editor, row, 0); spec != nullptr && spec->getHeight() > 0)
             {
@@ -410,9 +419,17 @@ private:
                 settle (300);
                 shootPart ("spectrum-" + juce::File::createLegalFileName (row->track.name), *spec);
                 ++shown;
+                if (!correctedShown && corrected (row->track))
+                {
+                    shootPart ("spectrum-corrected", *spec);
+                    correctedShown = true;
+                    switchable = row->rainbowButton.isVisible() ? row : switchable;
+                }
                 if (switchable == nullptr && !row->track.settings.spectrumOff && row->rainbowButton.isVisible())
                     switchable = row;
             }
+        if (!correctedShown)
+            note ("spectrum-corrected", "no track of this document plays through a phase correction");
         if (shown == 0)
             return note ("spectrum", "no spectrum row is open");
         if (switchable == nullptr)
