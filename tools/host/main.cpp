@@ -14,17 +14,18 @@
 //       the whole analysis pass on the engine thread and prints the alignment
 //       report (or JSON).
 //
-//   korvane-host screenshot --out DIR [--project FILE | AUDIO_FILE...]
+//   korvane-host screenshot --out DIR [--scenes] [--project FILE | AUDIO_FILE...]
 //       analyses as analyse does, opens the real editor on the document and
 //       writes PNG screenshots of the window in each theme and both
-//       languages; needs a display (xvfb-run -a korvane-host screenshot ...).
+//       languages (with --scenes also the states a user reaches in it);
+//       needs a display (xvfb-run -a korvane-host screenshot ...).
 //
 //   korvane-host measure [--json] [--known FILE] AUDIO_FILE...
 //       builds the document (one track per file), loads every object and
 //       measures every pair through the engine; prints lag, polarity,
 //       similarity, confidence, verdict and the log's pair lines.
 //
-//   korvane-host make-example [--microphones] [--kit FOLDER] DIR
+//   korvane-host make-example [--microphones | --phase] [--kit FOLDER] DIR
 //       writes an example made from recorded drum samples: copies of a drum
 //       track with known delays, a polarity flip, filtering and another
 //       instrument mixed in, and their known values in DIR/known.txt.
@@ -118,9 +119,9 @@ void usage()
                  "       korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host render --out DIR (--project FILE | AUDIO_FILE...)\n"
-                 "       korvane-host screenshot --out DIR [--project FILE | AUDIO_FILE...]   (needs a display: xvfb-run -a)\n"
+                 "       korvane-host screenshot --out DIR [--scenes] [--project FILE | AUDIO_FILE...]   (needs a display: xvfb-run -a)\n"
                  "       korvane-host measure [--json] [--known FILE] AUDIO_FILE...\n"
-                 "       korvane-host make-example [--microphones] [--kit FOLDER] DIR\n";
+                 "       korvane-host make-example [--microphones | --phase] [--kit FOLDER] DIR\n";
 }
 } // namespace
 
