@@ -199,7 +199,8 @@ public:
         settle (300);
     }
 
-    /** The window of an instance the host never bound to ARA: only the notice and the header. */
+    /** The window of an instance the host never bound to ARA: only the notice
+        and the header. Runs after the scenes' own window is gone. */
     void withoutAra()
     {
         KorvaneProcessor processor;
@@ -209,14 +210,15 @@ public:
         plain->addToDesktop (0);
         plain->setVisible (true);
         host.runMessageLoop (600);
-        write ("no-ara", plain->createComponentSnapshot (plain->getLocalBounds(), true, 1.0f));
+        write ("no-ara", plain->createComponentSnapshot (plain->getLocalBounds(), true, 1.0f), false);
         plain->removeFromDesktop();
     }
 
 private:
     void settle (int ms) { host.runMessageLoop (ms); }
 
-    void write (const juce::String& name, const juce::Image& image)
+    /** Writes the picture; windowShown: the scenes' window still lives, and its strip and selection are told. */
+    void write (const juce::String& name, const juce::Image& image, bool windowShown = true)
     {
         const auto file = folder.getChildFile ("scene-" + name + ".png");
         if (!hasContent (image))
@@ -231,8 +233,10 @@ private:
             failed = true;
             return;
         }
-        out << file.getFullPathName() << " (" << image.getWidth() << "x" << image.getHeight() << ", strip kind "
-            << editor.getState().strip.kind << ", " << (int) editor.getState().selectedTracks.size() << " selected)\n";
+        out << file.getFullPathName() << " (" << image.getWidth() << "x" << image.getHeight();
+        if (windowShown)
+            out << ", strip kind " << editor.getState().strip.kind << ", " << (int) editor.getState().selectedTracks.size() << " selected";
+        out << ")\n";
         ++written;
     }
 
@@ -278,7 +282,14 @@ private:
     {
         static const char* const names[] = { "Облака", "Ночь", "Воздух" };
         static const char* const files[] = { "clouds", "night", "air" };
-        for (int theme : { 0, 2, 1 })
+        // The theme in force is chosen last, so that the theme file ends as it began.
+        const int before = currentTheme();
+        std::vector<int> order;
+        for (int theme = 0; theme < 3; ++theme)
+            if (theme != before)
+                order.push_back (theme);
+        order.push_back (std::clamp (before, 0, 2));
+        for (int theme : order)
         {
             auto* button = findButton (editor, names[theme]);
             if (button == nullptr)
@@ -312,6 +323,7 @@ private:
             return note ("rows", "the window shows no track row");
 
         scrollTo (*follower);
+        shootPart ("row-idle", *follower);
         const juce::Point<int> body (follower->nameColumnX + 40, follower->getHeight() / 2);
         pointer.moveTo (*follower, body);
         settle (400);
