@@ -65,12 +65,16 @@ const void* documentOf (KorvaneEditor& editor)
     return document;
 }
 
-/** The window's folder rows, ascending by group id, for the groups of the snapshot. */
-std::vector<FolderRowInfo> foldersOf (KorvaneEditor& editor, const Snapshot& tracks)
+/** The window's folder rows, ascending by group id, for the groups of the
+    snapshot (null: of the window's track rows, folded ones too). */
+std::vector<FolderRowInfo> foldersOf (KorvaneEditor& editor, const Snapshot* tracks)
 {
     std::set<int> groups;
-    for (const auto& [key, t] : tracks)
-        groups.insert (t.alignment.group);
+    if (tracks != nullptr)
+        for (const auto& [key, t] : *tracks)
+            groups.insert (t.alignment.group);
+    else
+        forEachRow<TrackRowView> (editor, [&groups] (TrackRowView& row) { groups.insert (row.track.alignment.group); });
     std::vector<FolderRowInfo> folders;
     for (const int g : groups)
         if (auto* row = editor.getFolderRow (g))
@@ -290,7 +294,7 @@ void installMenuAndSelectionSlots (EditorServices& services)
                             taken ? &tracks : nullptr,
                             track,
                             editor.getState().selectedTracks,
-                            taken ? foldersOf (editor, tracks) : std::vector<FolderRowInfo>{},
+                            taken ? foldersOf (editor, &tracks) : std::vector<FolderRowInfo>{},
                             controller != nullptr ? (int) controller->removedTracks.size() : 0 };
         buildTrackMenu (in, menuDataOf (editor).menu.menuKeys, menu);
     };
@@ -307,9 +311,8 @@ void installMenuAndSelectionSlots (EditorServices& services)
         if (state.draggedRow == nullptr)
             endTrackDrag (drag);
         const auto at = e.getEventRelativeTo (&editor).getPosition();
-        Snapshot none;
         const auto step = dragTrackInList (drag, state.manualTrackOrder, state.selectedTracks, track, at, phase, visibleTrackRows (editor),
-                                           foldersOf (editor, none));
+                                           foldersOf (editor, nullptr));
         state.draggedRow = drag.dragged;
         state.dropLineY = drag.dropLineY;
         state.dropTargetGroup = drag.dropGroup;
