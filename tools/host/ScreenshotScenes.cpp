@@ -328,6 +328,11 @@ private:
         pointer.moveTo (*follower, body);
         settle (400);
         shootPart ("row-hovered", *follower);
+        // Over the left edge zone the row lights the edge it would switch.
+        pointer.moveTo (*follower, { 8, follower->getHeight() / 2 });
+        settle (400);
+        shootPart ("row-edge-hovered", *follower);
+        pointer.moveTo (*follower, body);
 
         // A click on the body selects on release; the pointer then leaves.
         pointer.click (*follower, body);
