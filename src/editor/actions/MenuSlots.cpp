@@ -98,6 +98,25 @@ std::vector<ListRowInfo> visibleTrackRows (KorvaneEditor& editor)
     return rows;
 }
 
+/** The closed hand the list shows while a track is dragged, drawn here
+    (the framework's own one is decoded from a GIF whose decoder reads out
+    of its table's bounds). */
+juce::MouseCursor makeDraggingHandCursor()
+{
+    juce::Image image (juce::Image::ARGB, 24, 24, true);
+    juce::Graphics g (image);
+    juce::Path hand;
+    hand.addRoundedRectangle (5.0f, 9.0f, 14.0f, 11.0f, 4.0f);
+    for (int f = 0; f < 4; ++f)
+        hand.addRoundedRectangle (5.5f + 3.4f * (float) f, 6.0f, 3.2f, 7.0f, 1.6f);
+    hand.addRoundedRectangle (2.5f, 11.0f, 5.0f, 3.2f, 1.6f);
+    g.setColour (juce::Colours::white);
+    g.fillPath (hand);
+    g.setColour (juce::Colours::black);
+    g.strokePath (hand, juce::PathStrokeType (1.0f));
+    return juce::MouseCursor (image, 12, 12);
+}
+
 void confirmStartFromScratch (KorvaneEditor& editor)
 {
     juce::Component::SafePointer<KorvaneEditor> window (&editor);
@@ -317,7 +336,13 @@ void installMenuAndSelectionSlots (EditorServices& services)
         state.dropLineY = drag.dropLineY;
         state.dropTargetGroup = drag.dropGroup;
         if (step.cursor == 1)
-            editor.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        {
+            // Kept by the window, so that it goes with the window's desktop.
+            auto& cursor = menuDataOf (editor).draggingCursor;
+            if (!cursor)
+                cursor = makeDraggingHandCursor();
+            editor.setMouseCursor (*cursor);
+        }
         else if (step.cursor == 2)
             editor.setMouseCursor (juce::MouseCursor::NormalCursor);
         if (step.orderChanged)

@@ -6,6 +6,8 @@
 #include "editor/rows/Overlays.h"
 #include "editor/shell/EditorServices.h"
 
+#include <optional>
+
 namespace kvn
 {
 class KorvaneEditor;
@@ -35,6 +37,8 @@ struct MenuWindowData : juce::ReferenceCountedObject
     juce::Rectangle<int> paletteAnchor;
     juce::Point<int> paletteWindowSize;
     bool paletteAlignLeft = true;
+    /** The cursor of a track drag, drawn on the first drag. */
+    std::optional<juce::MouseCursor> draggingCursor;
 };
 
 /** The window's data, made on first use. Message thread. */
