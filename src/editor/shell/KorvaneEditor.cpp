@@ -128,6 +128,9 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
         addAndMakeVisible (recalcButton);
         addAndMakeVisible (bypassTab);
         addChildComponent (showOffButton);
+        columnHeaders = makeColumnCaptions (hostDisplayName());
+        for (auto& caption : columnHeaders)
+            addAndMakeVisible (*caption);
     }
     else
     {
@@ -1017,8 +1020,20 @@ void KorvaneEditor::installTrackRowCallbacks (TrackRowView& row, const ara::ARAR
     };
     row.onFlash = [this, key, r]
     {
-        if (const auto& f = EditorServices::installed().flashTrackRow)
-            f (*this, key, *r);
+        // A plain click on the row: the row is highlighted and its block kept
+        // where it is on screen for 1.5 s while it folds or opens.
+        const auto& services = EditorServices::installed();
+        if (services.flashTrackRow)
+            services.flashTrackRow (*this, key, *r);
+        else
+        {
+            state.anchorTrack = key;
+            state.anchorOffset = r->getY() - viewport->getViewPositionY();
+            state.anchorDeadline = nowMs() + 1500.0;
+            state.focusScrollBlocked = true;
+        }
+        if (services.toggleTrackObjects)
+            services.toggleTrackObjects (*this, key, *r);
     };
     row.onFocusRequest = [this, key]
     {
@@ -1371,6 +1386,14 @@ void KorvaneEditor::measureRows (const Snapshot& tracks)
                     spec->roleColumnX = m.columnX[2];
                     spec->roleColumnWidth = m.columnWidth[2];
                 }
+            }
+            // The captions stand over their columns and are then hidden (the rows carry their texts).
+            for (auto& caption : columnHeaders)
+            {
+                const int c = std::clamp ((int) caption->getProperties().getWithDefault ("col", 0), 0, 14);
+                const int width = m.columnWidth[(size_t) c];
+                caption->setBounds (m.columnX[(size_t) c], 96, width > 0 ? width + 8 : 0, 30);
+                caption->setVisible (false);
             }
             for (auto& [group, folder] : folderRows)
                 if (folder->roleColumnX != m.columnX[2] || folder->roleColumnWidth != m.columnWidth[2])

@@ -146,6 +146,8 @@ private:
     juce::Component rowContent;
     juce::Label waitLabel;
     juce::TextButton recalcButton, bypassTab, showOffButton;
+    /** The column captions, placed over their columns by the row measurement. */
+    std::vector<std::unique_ptr<juce::Label>> columnHeaders;
     /** "Group (n)" beside the last selected track row, while two or more tracks are selected (a child of the list). */
     juce::TextButton groupButton;
     juce::TextButton languageButton, undoButton, redoButton, shorterButton, tallerButton;

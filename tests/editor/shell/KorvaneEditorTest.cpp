@@ -402,6 +402,13 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
         EXPECT_FALSE (snareRow->onMenuItem (1));
         snareRow->onFocusRequest();
         EXPECT_EQ (editor->getState().focusTrack, trackOf (snare));
+        // A plain click keeps the row's block where it is for 1.5 s.
+        snareRow->onFlash();
+        EXPECT_EQ (editor->getState().anchorTrack, trackOf (snare));
+        EXPECT_TRUE (editor->getState().focusScrollBlocked);
+        clock.advanceMs (1600.0);
+        editor->resized();
+        EXPECT_EQ (editor->getState().anchorTrack, nullptr);
 
         // A solo mutes the rest of the list.
         kickRow->onSolo();
