@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 
 namespace kvn
 {
@@ -66,6 +67,37 @@ TEST (RecordedMaterial, DelayedInvertedDrumsAreFoundWithLagAndPolarity)
     EXPECT_EQ (r.windows, 2);
     EXPECT_EQ (r.envValid, 1);
     EXPECT_NEAR (r.envScan.lag, delay, 8.0);
+}
+
+TEST (RecordedMaterial, SharpAllPassesTurnTheCentreOverButNotThePolarity)
+{
+    const auto kick = readWav (std::string (kitFolder) + "Kick-1.wav");
+    const auto snare = readWav (std::string (kitFolder) + "Snare-2.wav");
+    ASSERT_FALSE (kick.channels.empty() || snare.channels.empty()) << "needs the hydrogen-drumkits package";
+    const auto rate = kick.sampleRate;
+    const auto x = drumPattern (kick, snare);
+
+    // 16 samples later through three sharp all-passes at 250 Hz: there the
+    // copy is turned by three half turns, so a narrow look at 250 Hz finds it
+    // inverted, while well above and below the centre it is in phase again.
+    auto y = delayed (x, 16.0);
+    for (int k = 0; k < 3; ++k)
+        y = testing::allPass (y, 250.0, 2.5, rate);
+    EXPECT_NEAR (std::cos (3.0 * testing::allPassPhaseDegrees (250.0, 250.0, 2.5, rate) * std::numbers::pi / 180.0), -1.0, 1e-9);
+    EXPECT_GT (std::cos (3.0 * testing::allPassPhaseDegrees (2000.0, 250.0, 2.5, rate) * std::numbers::pi / 180.0), 0.9);
+
+    PairAnalysisState state;
+    for (const auto& w : chooseAnalysisWindows (0, (int64_t) x.size(), rate))
+        state.addWindow (x.data() + w.windowStart, y.data() + w.windowStart, (size_t) w.windowLength, rate);
+    RobustResult r;
+    state.finish (r, rate);
+
+    // The polarity is the sign of the whole band's correlation peak, which
+    // the material away from the centre carries: the copy is in polarity.
+    EXPECT_EQ (r.polarity, 1);
+    EXPECT_EQ (r.verdict, 2);
+    EXPECT_NEAR (r.lag, 16.0, 1.0);
+    EXPECT_GT (r.similarity, 0.9);
 }
 
 /** The spectra of the accumulator the long way: every signal windowed and

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvn::testing
@@ -52,6 +53,42 @@ inline std::vector<float> delayed (const std::vector<float>& x, double delaySamp
     for (size_t i = 0; i < y.size(); ++i)
         y[i] = (float) (gain * spectrum[i].real() / (double) length);
     return y;
+}
+
+/** The coefficients b0 and b1 of a second-order all-pass at centreHz with
+    quality q; b2 is 1 and the feedback mirrors the feed-forward. */
+inline std::pair<double, double> allPassCoefficients (double centreHz, double q, double rate)
+{
+    const double w0 = 2.0 * M_PI * centreHz / rate, alpha = std::sin (w0) / (2.0 * q);
+    return { (1.0 - alpha) / (1.0 + alpha), -2.0 * std::cos (w0) / (1.0 + alpha) };
+}
+
+/** A second-order all-pass at centreHz: the level stays at every frequency,
+    the phase turns through -180 degrees at the centre towards a whole turn
+    above it (the sharper, the higher q). */
+inline std::vector<float> allPass (const std::vector<float>& x, double centreHz, double q, double rate)
+{
+    const auto [b0, b1] = allPassCoefficients (centreHz, q, rate);
+    std::vector<float> y (x.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        const double out = b0 * x[n] + b1 * x1 + x2 - b1 * y1 - b0 * y2;
+        x2 = x1;
+        x1 = x[n];
+        y2 = y1;
+        y1 = out;
+        y[n] = (float) out;
+    }
+    return y;
+}
+
+/** The phase in degrees of that all-pass at hz, wrapped to -180..180. */
+inline double allPassPhaseDegrees (double hz, double centreHz, double q, double rate)
+{
+    const auto [b0, b1] = allPassCoefficients (centreHz, q, rate);
+    const auto z = std::polar (1.0, -2.0 * M_PI * hz / rate);
+    return std::arg ((b0 + b1 * z + z * z) / (1.0 + b1 * z + b0 * z * z)) * 180.0 / M_PI;
 }
 
 inline std::vector<float> mix (const std::vector<float>& a, const std::vector<float>& b, double gainB = 1.0)
