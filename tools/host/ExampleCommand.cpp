@@ -400,11 +400,12 @@ int writePhaseExample (const Signal& drums, const juce::File& folder, std::ostre
     auto turns = delayed (drums, 16.0);
     for (int k = 0; k < 3; ++k)
         turns = allPassed (turns, 250.0, 2.5);
-    copies.push_back ({ "turns.wav", 16.0, "16 samples later, through three sharp all-passes at 250 Hz (three whole turns there)", turns });
+    copies.push_back (
+        { "turns.wav", 16.0, "16 samples later, through three sharp all-passes at 250 Hz (three half turns there: turned over)", turns });
     copies.push_back ({ "drift.wav", 40.0, "its delay drifts from 10 to 70 samples over the file", drifted (drums, 10.0, 70.0) });
 
-    // Only the plain all-pass copy has one delay to know: the two whole
-    // turns bend the timing with frequency, and the drift has none.
+    // Only the plain all-pass copy has one delay to know: the three sharp
+    // sections bend the timing with frequency, and the drift has none.
     juce::String known = "# file, delay against close.wav in samples (positive: later), polarity\n";
     out << "phase example in " << folder.getFullPathName() << ":\n";
     for (const auto& c : copies)

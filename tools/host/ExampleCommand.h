@@ -25,7 +25,7 @@ namespace kvn::tools
     room) and "arrival FILE DRUM SAMPLES POLARITY [own]" lines for every drum
     at every microphone. With --phase it writes the drums and copies whose
     phase turns through all-pass filters (allpass.wav half a turn at 400 Hz,
-    turns.wav three whole turns at 250 Hz) and one whose delay drifts from 10 to 70
+    turns.wav three half turns at 250 Hz) and one whose delay drifts from 10 to 70
     samples over the file (drift.wav). Returns the exit code. */
 int runExampleCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
