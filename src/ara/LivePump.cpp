@@ -161,11 +161,13 @@ void DocumentController::LivePump::feedSessions()
     pending.reserve (64);
 
     bool heardSomething = false;
+    const auto nowMs = os::highResolutionMilliseconds();
     for (const auto& heard : waiting)
         for (auto& [track, session] : engine.liveSessions)
             if (session != nullptr && session->state == 1 && std::abs (session->sampleRate - heard.sampleRate) < rateTolerance)
             {
                 session->heard.add (heard.start, heard.length);
+                session->lastHeardMs = nowMs;
                 heardSomething = true;
             }
 

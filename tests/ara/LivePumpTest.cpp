@@ -2,6 +2,7 @@
 
 #include "ara/LivePump.h"
 #include "platform/ara/TestPlugIn.h"
+#include "platform/os/Clock.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -137,6 +138,60 @@ TEST_F (LivePumpTest, PlayingRegionsFillsTheCoverageOfThePlayedRanges)
     EXPECT_EQ (session->heardWindows, 2);
     EXPECT_EQ (engine().tracks.at (trackOf (track)).liveHeardWindows, 2);
     EXPECT_EQ (engine().tracks.at (trackOf (track)).liveSpanCount, 2);
+}
+
+TEST_F (LivePumpTest, PlayedAudioStartsTheLiveHintsAndRenewsTheHeardTime)
+{
+    DocumentController::setPlaybackRendererMaker ([] (DocumentController& c) -> ara::ARAPlaybackRenderer*
+                                                  { return new ReportingRenderer (c); });
+    const auto track = host.addTrack ("Room");
+    addRegion (addSource ("room", 1, 8), track, 0.0, 8.0);
+    const auto partner = host.addTrack ("Kick");
+    addRegion (addSource ("kick", 1, 8), partner, 0.0, 8.0);
+    const auto instance = host.addInstance (std::make_unique<ara::test::TestProcessor>(), ara::kARAPlaybackRendererRole, track);
+    ASSERT_GE (instance, 0);
+    host.assignTrackToInstance (instance, track);
+    host.prepare ({ 48000.0, 512, true });
+
+    const auto session = listen (trackOf (track), 48000.0, { { 0, 8 * 48000 } }, 8.0);
+    session->partnerTrack = trackOf (partner);
+    session->lastHeardMs = os::highResolutionMilliseconds();
+    const auto startedMs = session->lastHeardMs;
+    DocumentController::LivePump pump (controller());
+
+    // Plays some blocks later on the clock and lets the pump take them; then
+    // the engine's hint step runs. Gives the heard windows and time seen in between.
+    const auto playThenHint = [&] (double laterMs, int blocks)
+    {
+        clock.advanceMs (laterMs);
+        host.play();
+        host.runBlocks (blocks);
+        host.stop();
+        pump.runTurn();
+        std::pair<std::int32_t, double> heard;
+        {
+            const juce::ScopedLock lock (engine().mainLock);
+            heard = { session->heardWindows, session->lastHeardMs - startedMs };
+        }
+        engine().liveHintStep();
+        return heard;
+    };
+
+    // Nothing heard yet: the hints wait.
+    engine().liveHintStep();
+    EXPECT_FALSE (session->hintsBuilt);
+
+    // Blocks too short for a window renew the heard time but start nothing.
+    host.seekToSample (48000);
+    EXPECT_EQ (playThenHint (250.0, 10), (std::pair<std::int32_t, double>{ 0, 250.0 }));
+    EXPECT_FALSE (session->hintsBuilt);
+
+    // Over a second played in one piece: one heard window, and the hints start.
+    EXPECT_EQ (playThenHint (500.0, 120), (std::pair<std::int32_t, double>{ 1, 750.0 }));
+    EXPECT_TRUE (session->hintsBuilt);
+
+    // A turn that heard nothing leaves the heard time alone.
+    EXPECT_EQ (playThenHint (500.0, 0), (std::pair<std::int32_t, double>{ 1, 750.0 }));
 }
 
 TEST_F (LivePumpTest, AnEntryReachesEveryRunningSessionOfItsRateWithinHalfAHertz)

@@ -5,7 +5,9 @@
 #include "engine/core/AudioReading.h"
 #include "engine/core/ComparePass.h"
 #include "engine/core/PairFilling.h"
+#include "engine/core/TrackStateRules.h"
 #include "engine/pass/RecalcPreparation.h"
+#include "platform/os/Clock.h"
 #include "shell/Language.h"
 #include "shell/Log.h"
 
@@ -142,6 +144,7 @@ bool startLiveInAra (AlignmentEngine& engine, ara::ARARegionSequence* track)
     s.track = track;
     s.partnerTrack = reference;
     s.lrOnly = reference == nullptr && stereoFile;
+    s.referenceChannel = lrReferenceChannelInForce (state.settings.lrReferenceChannel, state.lrShift);
     s.sampleRate = state.sampleRate > 0.0 ? state.sampleRate : 48000.0;
     s.state = 0;
     s.heardFraction = -1.0;
@@ -167,6 +170,7 @@ bool startLiveInAra (AlignmentEngine& engine, ara::ARARegionSequence* track)
         s.heardSeconds = heardSecondsWithin (s.sampleRate, s.heard, s.neededSpans);
     }
 
+    s.lastHeardMs = os::highResolutionMilliseconds();
     s.state = 1;
     s.heardFraction = s.neededSeconds > 0.0 ? std::min (s.heardSeconds / s.neededSeconds, 1.0) : 0.0;
 

@@ -66,7 +66,8 @@ void AlignmentEngine::liveHintStep()
         const juce::ScopedLock lock (mainLock);
         for (const auto& [track, session] : liveSessions)
         {
-            if (session == nullptr || session->state != 1 || session->lrOnly || session->partnerTrack == nullptr || session->heardCount < 1)
+            if (session == nullptr || session->state != 1 || session->lrOnly || session->partnerTrack == nullptr
+                || session->heardWindows < 1)
                 continue;
             if (!session->hintsBuilt)
             {

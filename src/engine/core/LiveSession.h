@@ -44,14 +44,16 @@ struct LiveSession
     ara::ARARegionSequence* partnerTrack = nullptr;
     /** The session compares the two channels of a stereo file. */
     bool lrOnly = false;
+    /** The channel the other is measured against, 1 left or 2 right. */
+    std::int32_t referenceChannel = 1;
     double sampleRate = 48000.0;
     araLive::HeardMask heard;
-    std::int32_t heardCount = 0;
     /** The session's analysis spans; the live pump only counts them. */
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
     /** [start, end) song-sample ranges in which heard analysis windows are counted. */
     std::vector<std::pair<std::int64_t, std::int64_t>> targetSpans;
-    /** Distinct analysis windows in heard material of targetSpans (live pump). */
+    /** Distinct analysis windows in heard material of targetSpans (live pump);
+        the live hints start once one was heard. */
     std::int32_t heardWindows = 0;
     /** [start, end) song-sample ranges whose heard time is measured. */
     std::vector<std::pair<std::int64_t, std::int64_t>> neededSpans;
@@ -62,6 +64,9 @@ struct LiveSession
     double heardFraction = -1.0;
     /** The session's heard result is being computed. */
     bool computing = false;
+    /** Millisecond clock at the start of the session, then whenever the live
+        pump last added a heard position. */
+    double lastHeardMs = 0.0;
     /** 1 = listening. */
     std::int32_t state = 0;
     std::vector<std::shared_ptr<HintPair>> hints;

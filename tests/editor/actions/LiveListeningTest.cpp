@@ -3,6 +3,7 @@
 #include "ara/LivePump.h"
 #include "editor/actions/LiveListening.h"
 #include "engine/core/ComparePass.h"
+#include "platform/os/Clock.h"
 
 namespace kvn::test
 {
@@ -47,9 +48,11 @@ protected:
 
 TEST_F (LiveListening, AGroupMemberListensAgainstItsReferenceOverTheirCommonTime)
 {
+    const os::TestClock clock (5000);
     ASSERT_TRUE (startLiveInAra (engine(), trackOf (member)));
     const auto s = sessionOf (member);
     ASSERT_NE (s, nullptr);
+    EXPECT_DOUBLE_EQ (s->lastHeardMs, 5000.0) << "the session counts as heard from its start";
     EXPECT_EQ (s->partnerTrack, trackOf (reference));
     EXPECT_FALSE (s->lrOnly);
     EXPECT_EQ (s->state, 1);
@@ -82,6 +85,7 @@ TEST_F (LiveListening, WhoMayListen)
     stateOf (stereo).lrShift = -3.0;
     ASSERT_TRUE (startLiveInAra (engine(), trackOf (stereo)));
     EXPECT_TRUE (sessionOf (stereo)->lrOnly);
+    EXPECT_EQ (sessionOf (stereo)->referenceChannel, 2);
     EXPECT_EQ (sessionOf (stereo)->partnerTrack, nullptr);
     EXPECT_EQ (sessionOf (stereo)->targetSpans, (Spans{ { 0, 384000 } }));
     EXPECT_TRUE (stateOf (stereo).liveLrOnly);
@@ -90,6 +94,26 @@ TEST_F (LiveListening, WhoMayListen)
     // A hidden member may not listen.
     stateOf (member).settings.hidden = true;
     EXPECT_FALSE (startLiveInAra (engine(), trackOf (member)));
+}
+
+TEST_F (LiveListening, TheReferenceChannelIsTheUsersChoiceElseTheSideOfTheMeasuredShift)
+{
+    struct Case
+    {
+        std::int32_t setting;
+        double lrShift;
+        std::int32_t channel;
+    };
+    const Case cases[] = { { 0, -3.0, 2 }, { 0, 0.0, 1 }, { 0, 2.5, 1 }, { 1, -3.0, 1 }, { 2, 4.0, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "setting " << c.setting << ", shift " << c.lrShift);
+        stopLiveListening (engine(), trackOf (stereo));
+        stateOf (stereo).settings.lrReferenceChannel = c.setting;
+        stateOf (stereo).lrShift = c.lrShift;
+        ASSERT_TRUE (startLiveInAra (engine(), trackOf (stereo)));
+        EXPECT_EQ (sessionOf (stereo)->referenceChannel, c.channel);
+    }
 }
 
 TEST_F (LiveListening, StartingTwiceKeepsTheSession)

@@ -34,7 +34,7 @@ struct LiveHints : test::EngineTest
         session->track = trackA;
         session->partnerTrack = trackB;
         session->state = 1;
-        session->heardCount = 1;
+        session->heardWindows = 1;
         session->heard.add (0, 300000);
         const juce::ScopedLock lock (engine.mainLock);
         engine.liveSessions[trackA] = session;
