@@ -30,7 +30,16 @@ juce::String upperFirst (const juce::String& text)
 {
     if (text.isEmpty())
         return text;
-    return juce::String::charToString (juce::CharacterFunctions::toUpperCase (text[0])) + text.substring (1);
+    // The library's case mapping follows the C locale, which leaves Cyrillic
+    // letters as they are; the interface's Russian texts need them mapped.
+    auto first = text[0];
+    if (first >= 0x430 && first <= 0x44f)
+        first -= 0x20;
+    else if (first >= 0x450 && first <= 0x45f)
+        first -= 0x50;
+    else
+        first = juce::CharacterFunctions::toUpperCase (first);
+    return juce::String::charToString (first) + text.substring (1);
 }
 
 bool isAlignable (const TrackState& t)

@@ -49,10 +49,12 @@ inline bool liveSettled (const TrackState& t) noexcept
 {
     return t.liveValueC == 2;
 }
-/** The live result is being computed. */
+/** A result is being computed for the track: the heard result of a finished
+    live session (whose track no longer counts as listening) or another
+    compare pass. */
 inline bool liveComputing (const TrackState& t) noexcept
 {
-    return t.compareRunning && isLive (t);
+    return t.compareRunning;
 }
 
 /** The track qualifies as grouped: a current result in a group of two or

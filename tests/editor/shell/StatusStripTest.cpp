@@ -183,11 +183,34 @@ TEST (StatusStripKinds, FirstMatchingRowOfTheTableWins)
 
 TEST (StatusStripKinds, AComputingTrackOutsideALiveSessionNamesItself)
 {
-    const ScopedUiLanguage russian (false);
-    Snapshot tracks{ snapshotTrack (1, "Kick"), snapshotTrack (2, "Snare") };
-    tracks[1].second.compareRunning = true;
-    // Outside a live session a compare pass is no computing track.
-    EXPECT_EQ (decideStrip ({}, tracks, {}, windowAt (20000)).kind, 0);
+    for (bool english : { false, true })
+    {
+        const ScopedUiLanguage language (english);
+        Snapshot tracks{ snapshotTrack (1, "Kick"), snapshotTrack (2, "Snare") };
+
+        // A finished live session: no longer listening, its heard result being computed.
+        tracks[1].second.liveState = 2;
+        tracks[1].second.compareRunning = true;
+        tracks[1].second.statusText = tr ("считаю живой анализ по прослушанному…");
+        auto strip = decideStrip ({}, tracks, {}, windowAt (20000));
+        EXPECT_EQ (strip.kind, 3);
+        EXPECT_EQ (strip.title, juce::String::fromUTF8 (english ? "Computing the live analysis from what was heard… «Snare»"
+                                                                : "Считаю живой анализ по прослушанному… «Snare»"));
+        EXPECT_EQ (strip.trackName, "Snare");
+        EXPECT_EQ (strip.detail, tr ("звучит то, что было до этого"));
+        EXPECT_EQ (strip.links, StripLinks::analysis);
+
+        // Another compare pass without a text of its own.
+        tracks[1].second.liveState = 0;
+        tracks[1].second.statusText = {};
+        strip = decideStrip ({}, tracks, {}, windowAt (20000));
+        EXPECT_EQ (strip.kind, 3);
+        EXPECT_EQ (strip.title, juce::String::fromUTF8 (english ? "Computing the result… «Snare»" : "Считаю результат… «Snare»"));
+
+        // Nothing computed: nothing shown.
+        tracks[1].second.compareRunning = false;
+        EXPECT_EQ (decideStrip ({}, tracks, {}, windowAt (20000)).kind, 0);
+    }
 }
 
 TEST (StatusStripLines, StatusLineAndSummary)
