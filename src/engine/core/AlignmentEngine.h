@@ -9,8 +9,8 @@
 #include "engine/core/GroupCheckState.h"
 #include "engine/core/HeardRing.h"
 #include "engine/core/LiveSession.h"
-#include "engine/core/PassRecord.h"
 #include "engine/core/PairCacheEntry.h"
+#include "engine/core/PassRecord.h"
 #include "engine/core/RegionRenderParams.h"
 #include "engine/core/SampleCache.h"
 #include "engine/core/SourceRecord.h"
@@ -399,6 +399,9 @@ public:
     bool settingsRegroupRequested = false;
     bool documentGrown = false;
     bool settingsNeedAnalysis = false;
+    /** The next settings regroup first measures every missing pair, however
+        old the analysis is (the user asked to update it). Main lock. */
+    bool measureMissingPairs = false;
     std::atomic<bool> knownPairsOnlyRegroup{ false };
 
     std::uint32_t analysisEndMs = 0;
@@ -432,7 +435,6 @@ public:
         too long after the first analysis to start one unasked); a completed
         pass and the user's recalculation requests clear it. Guarded by mainLock. */
     bool updateSuggested = false;
-
 
     /** Progress of the analysis as a whole, 0..1; only raised (raiseOverallProgress). */
     std::atomic<double> overallProgress{ 0.0 };

@@ -5,6 +5,8 @@
 #include "shell/Guard.h"
 #include "shell/Log.h"
 
+#include <utility>
+
 namespace kvn
 {
 namespace
@@ -48,6 +50,8 @@ void AlignmentEngine::regroupAfterSettingsChange()
         const juce::ScopedLock lock (mainLock);
         if (analysedOnce && analysisEndMs != 0)
             knownPairsOnly = (std::uint32_t) (os::millisecondCounter() - analysisEndMs) > knownPairsAfterMs;
+        if (std::exchange (measureMissingPairs, false))
+            knownPairsOnly = false;
     }
     knownPairsOnlyRegroup = knownPairsOnly;
 

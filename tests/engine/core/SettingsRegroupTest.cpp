@@ -121,6 +121,21 @@ TEST_F (SettingsRegroup, ARecentOrMissingAnalysisMeasuresTheMissingPairsFirst)
     EXPECT_EQ (regroupNow()[1], "regroup instant");
 }
 
+TEST_F (SettingsRegroup, AnUpdateAskedForMeasuresTheMissingPairsOfAnOldAnalysisOnce)
+{
+    analysisEnded (40000);
+    missingPairs = 2;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        engine.measureMissingPairs = true;
+    }
+    EXPECT_EQ (regroupNow(), (Calls{ "fill settings change measure", "regroup", "report settings changed" }));
+    EXPECT_FALSE (engine.knownPairsOnlyRegroup.load());
+    EXPECT_FALSE (engine.measureMissingPairs);
+    // The request is used up: the next one goes back to the known pairs.
+    EXPECT_EQ (regroupNow()[1], "regroup instant");
+}
+
 TEST_F (SettingsRegroup, AStopDuringTheFillingLeavesTheGroupingAsItWas)
 {
     engine.services.fillPairsBeforeRegroup = [this] (AlignmentEngine& e, const juce::String&, bool)
