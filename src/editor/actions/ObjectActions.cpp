@@ -115,6 +115,8 @@ int applyObjectSettingsToTrack (AlignmentEngine* engine, TrackKey track, RegionK
             if (target.track == track && other != from->first)
             {
                 copyAlignmentResult (target, source);
+                // Its in-file L/R result now says it came from another object by hand.
+                target.lrOrigin = 4;
                 target.settingsApplied = true;
                 ++copies;
             }

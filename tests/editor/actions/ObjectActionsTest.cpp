@@ -99,6 +99,7 @@ TEST_F (ObjectActions, OneObjectsSettingsReachEveryObjectOfItsTrack)
             EXPECT_EQ (o.objectPolarity, -1);
             EXPECT_EQ (o.lrState, 3);
             EXPECT_TRUE (o.settingsApplied) << "the spectral stage leaves it alone";
+            EXPECT_EQ (o.lrOrigin, region == regionOf (first) ? 0 : 4) << "the copies say where their result came from";
         }
     EXPECT_TRUE (logHas (
         "user: object settings 'Drums take' applied to all objects of the track (3) \xe2\x80\x94 delay, polarity, spectrum and L/R"));
