@@ -351,7 +351,7 @@ void alignTrackToTrack (AlignmentEngine& engine, ara::ARARegionSequence* track, 
         engine.forcedRefinePairs.insert (std::minmax (track, partner));
         if (!engine.analysisRunning)
             engine.stopFlag = false;
-        regroupAtOnce (engine);
+        regroupFromKnownPairsNow (engine, "instant regroup");
         engine.settingsRegroupRequested = true;
         engine.triggerAsyncUpdate();
         trackName = t->second.name;

@@ -4,16 +4,15 @@
 #include "editor/actions/Colours.h"
 #include "editor/actions/LiveListening.h"
 #include "editor/actions/RemovedTracks.h"
+#include "editor/actions/SettingsChange.h"
 #include "editor/shell/WindowState.h"
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/ComparePass.h"
-#include "engine/core/EngineThreadFlags.h"
 #include "engine/core/SourceReadingState.h"
 #include "engine/pass/RecalcPreparation.h"
 #include "engine/pass/RefinePairSelection.h"
 #include "engine/pass/StopHandling.h"
 #include "platform/os/Clock.h"
-#include "shell/Guard.h"
 #include "shell/Language.h"
 #include "shell/Log.h"
 
@@ -94,26 +93,7 @@ void prepareEveryTrack (AlignmentEngine& engine)
     }
     prepareTracksForRecalc (engine, all);
 }
-
-/** Sets the calling thread's known-pairs-only mark for its lifetime. */
-struct KnownPairsOnly
-{
-    KnownPairsOnly() noexcept { threadInInstantRegroup = true; }
-    ~KnownPairsOnly() { threadInInstantRegroup = false; }
-};
 } // namespace
-
-void regroupFromKnownPairsNow (AlignmentEngine& engine, const char* place)
-{
-    const KnownPairsOnly knownPairsOnly;
-    guarded (place,
-             [&engine]
-             {
-                 if (engine.services.regroup)
-                     engine.services.regroup (engine);
-                 refreshRenderSnapshot (engine);
-             });
-}
 
 std::int32_t recalculateAll (AlignmentEngine& engine)
 {
@@ -357,7 +337,10 @@ void applyOrUpdateAnalysis (AlignmentEngine* engine, const StripAction& strip, W
             engine->passRecord.changedRequeues = 0;
         }
         if (!engine->documentGrown || engine->settingsNeedAnalysis)
+        {
             engine->settingsRegroupRequested = true;
+            engine->measureMissingPairs = true;
+        }
         engine->documentGrown = false;
         engine->settingsNeedAnalysis = false;
         engine->updateSuggested = false;

@@ -74,12 +74,6 @@ void applyOrUpdateAnalysis (AlignmentEngine* engine, const StripAction& strip, W
 /** The strip's "Отменить": stops the strip's live listening, else the analysis. */
 void cancelFromStatusStrip (AlignmentEngine* engine, const StripAction& strip, WindowState& window);
 
-/** Regroups at once from the pairs already measured (the calling thread
-    reads no audio) and publishes the new render parameters; an exception is
-    caught and logged under the place, the earlier alignment then stays.
-    Caller holds mainLock. */
-void regroupFromKnownPairsNow (AlignmentEngine& engine, const char* place);
-
 /** A colour for a track that keeps clear of the colours given out: the
     preset when it is clear, a pick around base (0 none) when there is no
     preset, else the group colour assignment's choice. */

@@ -112,23 +112,28 @@ juce::String generalNumber (double value)
     return text;
 }
 
-void regroupAtOnce (AlignmentEngine& engine)
+void regroupFromKnownPairsNow (AlignmentEngine& engine, const char* place)
 {
-    threadInInstantRegroup = true;
-    guarded ("instant regroup",
+    // Cleared however the regroup ends, so that no later work of this
+    // thread is answered from the caches only.
+    struct KnownPairsOnly
+    {
+        KnownPairsOnly() noexcept { threadInInstantRegroup = true; }
+        ~KnownPairsOnly() { threadInInstantRegroup = false; }
+    } const knownPairsOnly;
+    guarded (place,
              [&engine]
              {
                  if (engine.services.regroup)
                      engine.services.regroup (engine);
                  refreshRenderSnapshot (engine);
              });
-    threadInInstantRegroup = false;
 }
 
 void instantRegroup (AlignmentEngine& engine)
 {
     engine.settingsRegroupRequested = true;
-    regroupAtOnce (engine);
+    regroupFromKnownPairsNow (engine, "instant regroup");
     logLine (juce::String ("user: grouping change applied at once from the known pairs")
              + (engine.analysisRunning ? " (analysis keeps running)" : ""));
 }

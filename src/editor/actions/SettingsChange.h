@@ -44,11 +44,11 @@ private:
     friend void applyTrackSettingsChange (AlignmentEngine&, ara::ARARegionSequence*, TrackSettings);
 };
 
-/** Regroups and refreshes the render snapshot with the calling thread
-    answering pairs from the caches only; an exception is caught and logged
-    under "instant regroup", the previous render snapshot then stays. Caller
-    holds the main lock. */
-void regroupAtOnce (AlignmentEngine& engine);
+/** Regroups at once from the pairs already measured (the calling thread
+    answers pairs from the caches only and reads no audio) and publishes the
+    new render parameters; an exception is caught and logged under the place,
+    the earlier alignment then stays. Caller holds the main lock. */
+void regroupFromKnownPairsNow (AlignmentEngine& engine, const char* place);
 
 /** Regroups at once from the known pairs (the calling thread measures
     nothing), refreshes the render snapshot, and logs the grouping line; an

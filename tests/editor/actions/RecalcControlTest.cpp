@@ -262,11 +262,13 @@ TEST_F (RecalcControl, UpdatingTheAnalysisAsksForWhatChanged)
         const juce::ScopedLock lock (engine().mainLock);
         engine().analysisRequested = false;
         engine().settingsRegroupRequested = false;
+        engine().measureMissingPairs = false;
         engine().documentGrown = c.sourcesChanged;
         engine().settingsNeedAnalysis = c.groupsChanged;
         applyOrUpdateAnalysis (&engine(), { 6, nullptr }, window);
         EXPECT_EQ (engine().analysisRequested, c.pass) << c.line;
         EXPECT_EQ (engine().settingsRegroupRequested, c.regroup) << c.line;
+        EXPECT_EQ (engine().measureMissingPairs, c.regroup) << "the regroup measures the missing pairs, not only counts them: " << c.line;
         EXPECT_FALSE (engine().documentGrown);
         EXPECT_FALSE (engine().settingsNeedAnalysis);
         EXPECT_TRUE (engine().isThreadRunning()) << "an update starts a thread that does not run";
