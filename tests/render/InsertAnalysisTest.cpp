@@ -114,7 +114,7 @@ TEST_F (InsertAnalysis, AnAllPassedPairIsCorrectedByTheFilterFromItsFirstWindowO
     // start: it must begin where the delay kernel has material, not be lost.
     const double rate = 48000.0, delay = 12.0;
     const auto first = drumTake (rate, 5.0, 3);
-    const auto second = delayed (testing::allPass (first, 200.0, rate), delay, 1.0);
+    const auto second = delayed (testing::allPass (first, 200.0, 0.7, rate), delay, 1.0);
     captureAndFinish (insert, rate, first, second);
 
     ASSERT_TRUE (insert.hasResult);
@@ -178,7 +178,7 @@ TEST_F (InsertAnalysis, ATrimSetBeforeTheFinishIsRefittedInTheNextTurn)
     const double rate = 48000.0, delay = -20.0;
     const auto first = drumTake (rate, 10.0, 9);
     insert.setLiveManualDelay (3.0f);
-    captureAndFinish (insert, rate, first, delayed (testing::allPass (first, 300.0, rate), delay, 1.0));
+    captureAndFinish (insert, rate, first, delayed (testing::allPass (first, 300.0, 0.7, rate), delay, 1.0));
     ASSERT_TRUE (insert.hasResult);
     EXPECT_EQ (count (logText(), "refitted"), 0u);
 
@@ -197,7 +197,7 @@ TEST_F (InsertAnalysis, ABurstOfTrimChangesGivesOneRefitAfterItsFirstChange)
     os::TestClock clock;
     const double rate = 48000.0;
     const auto first = drumTake (rate, 10.0, 13);
-    captureAndFinish (insert, rate, first, delayed (testing::allPass (first, 250.0, rate), 6.5, 1.0));
+    captureAndFinish (insert, rate, first, delayed (testing::allPass (first, 250.0, 0.7, rate), 6.5, 1.0));
     ASSERT_TRUE (insert.spectralReady);
 
     // Changes every 10 ms for 100 ms, a turn after each.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/TestSignals.h"
 #include "render/StereoInsert.h"
 
 #include <cmath>
@@ -40,30 +41,6 @@ inline std::vector<float> drumTake (double rate, double seconds, unsigned seed)
         }
     }
     return out;
-}
-
-/** A second-order all-pass at centreHz: unity gain, a phase turning from 0
-    through -180 degrees at the centre to -360 degrees, so that low and high
-    frequencies keep their polarity and the middle is rotated. */
-inline std::vector<float> allPass (const std::vector<float>& x, double centreHz, double rate, double q = 0.7)
-{
-    const double w0 = 2.0 * M_PI * centreHz / rate;
-    const double alpha = std::sin (w0) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 - alpha) / a0, b1 = -2.0 * std::cos (w0) / a0, b2 = 1.0;
-    const double a1 = b1, a2 = b0;
-    std::vector<float> y (x.size());
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        const double out = b0 * x[n] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x[n];
-        y2 = y1;
-        y1 = out;
-        y[n] = (float) out;
-    }
-    return y;
 }
 
 /** Feeds two channels into a listening insert the way an audio side would,

@@ -171,7 +171,7 @@ TEST_F (StereoInsertTest, TheFilterBasisIsTheFittedTrimAndTheBandRedesignsIt)
     insert.setSampleRate (rate);
     const auto first = testing::drumTake (rate, 10.0, 31);
     insert.startLiveListening();
-    feedCapture (insert, first, testing::delayed (testing::allPass (first, 200.0, rate), 9.0, 1.0));
+    feedCapture (insert, first, testing::delayed (testing::allPass (first, 200.0, 0.7, rate), 9.0, 1.0));
     insert.startLiveListening();
     insert.turn();
     ASSERT_TRUE (insert.hasResult);
@@ -264,7 +264,7 @@ TEST_F (StereoInsertTest, TheProcessorMakesTheMeasuringInsertAndRestoresItsTaps)
 
         const auto first = testing::drumTake (rate, 12.0, 41);
         insert->startLiveListening();
-        feedCapture (*insert, first, testing::delayed (testing::allPass (first, 150.0, rate), -33.75, -1.0));
+        feedCapture (*insert, first, testing::delayed (testing::allPass (first, 150.0, 0.7, rate), -33.75, -1.0));
         insert->startLiveListening();
         insert->turn();
         ASSERT_TRUE (insert->hasResult);
