@@ -303,6 +303,7 @@ void onHostSelection (KorvaneEditor& editor, const ara::ARAViewSelection& select
 
 void installMenuAndSelectionSlots (EditorServices& services)
 {
+    services.defaultGroupName = [] (int ordinal) { return defaultGroupName (ordinal); };
     services.buildTrackMenu = [] (KorvaneEditor& editor, TrackKey track, juce::PopupMenu& menu)
     {
         auto* controller = editor.getDocumentController();

@@ -1,6 +1,8 @@
 #include "MenuTree.h"
 
 #include "editor/actions/ContextMenu.h"
+#include "editor/actions/MenuSlots.h"
+#include "editor/rows/GroupFolderRow.h"
 #include "editor/shell/ShellTestSupport.h"
 #include "shell/Language.h"
 
@@ -203,6 +205,22 @@ TEST (DefaultGroupName, LettersThenNumbers)
     EXPECT_EQ (defaultGroupName (9), juce::String::fromUTF8 ("Группа К")) << "no Й";
     EXPECT_EQ (defaultGroupName (26), juce::String::fromUTF8 ("Группа Я"));
     EXPECT_EQ (defaultGroupName (27), juce::String::fromUTF8 ("Группа 28"));
+}
+
+TEST (DefaultGroupName, TheFolderRowsShowTheMenusName)
+{
+    // The folder row and the track menu must call an unnamed group alike.
+    const auto saved = EditorServices::installed();
+    installMenuAndSelectionSlots (EditorServices::installed());
+    GroupFolderRow row;
+    row.ordinal = 2;
+    {
+        const ScopedUiLanguage english (true);
+        EXPECT_EQ (row.shownName(), "Group C");
+    }
+    const ScopedUiLanguage russian (false);
+    EXPECT_EQ (row.shownName(), juce::String::fromUTF8 ("Группа В"));
+    EditorServices::installed() = saved;
 }
 
 /** Three rows of 40 px from y 100 and a folder row of group 4 below them. */
