@@ -29,6 +29,7 @@ void installEditorRows()
     services.makeFolderRow = [] { return std::make_unique<GroupFolderRow>(); };
     services.wireFolderRow = [] (KorvaneEditor& editor, GroupFolderRowView& row, int group) { wireFolderRowActions (editor, row, group); };
     services.makePairLinks = [] { return std::make_unique<PairLinks>(); };
+    services.makeListViewport = []() -> std::unique_ptr<juce::Viewport> { return std::make_unique<SmoothViewport>(); };
 }
 
 } // namespace kvn

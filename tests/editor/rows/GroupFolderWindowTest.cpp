@@ -6,6 +6,7 @@
 #include "editor/rows/GroupFolderRow.h"
 #include "editor/rows/InstallRows.h"
 #include "editor/rows/ObjectStrip.h"
+#include "editor/rows/Overlays.h"
 #include "editor/rows/RowsTestSupport.h"
 #include "editor/shell/KorvaneEditor.h"
 #include "shell/KorvaneProcessor.h"
@@ -68,6 +69,12 @@ protected:
     std::unique_ptr<KorvaneEditor> editor;
 };
 } // namespace
+
+TEST_F (GroupFolderWindow, TheListScrollsThroughTheEasedViewport)
+{
+    ASSERT_GT (editor->getNumRows(), 0);
+    EXPECT_NE (editor->getRow (0)->findParentComponentOfClass<SmoothViewport>(), nullptr);
+}
 
 TEST_F (GroupFolderWindow, TheWindowMakesTheFolderRowAndItsRenameReachesTheEngine)
 {
