@@ -336,6 +336,8 @@ void installMenuAndSelectionSlots (EditorServices& services)
         state.draggedRow = drag.dragged;
         state.dropLineY = drag.dropLineY;
         state.dropTargetGroup = drag.dropGroup;
+        state.dropTargetBounds = drag.dropRect;
+        state.dropTargetColour = drag.dropColour;
         if (step.cursor == 1)
         {
             // Kept by the window, so that it goes with the window's desktop.

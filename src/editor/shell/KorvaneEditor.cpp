@@ -243,6 +243,8 @@ void KorvaneEditor::paintOverChildren (juce::Graphics& g)
     over.dragging = state.draggedRow != nullptr && state.dropLineY >= 0 && juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
     over.marker.lineY = state.dropLineY;
     over.marker.targetGroup = state.dropTargetGroup;
+    over.marker.target = state.dropTargetBounds;
+    over.marker.targetColour = state.dropTargetColour;
     looks->paintOver (g, over);
 }
 
@@ -399,6 +401,7 @@ void KorvaneEditor::refreshTick()
         state.draggedRow = nullptr;
         state.dropLineY = -1;
         state.dropTargetGroup = -1000;
+        state.dropTargetBounds = {};
         repaint();
     }
 
@@ -920,6 +923,7 @@ void KorvaneEditor::rebuildRows (const Snapshot& tracks)
         state.draggedRow = nullptr;
         state.dropLineY = -1;
         state.dropTargetGroup = -1000;
+        state.dropTargetBounds = {};
         repaint();
     }
     while (!rows.isEmpty())

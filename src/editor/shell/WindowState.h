@@ -5,6 +5,7 @@
 #include "editor/shell/WindowFit.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <array>
 #include <cstdint>
@@ -77,6 +78,10 @@ struct WindowState
     const ara::ARARegionSequence* draggedRow = nullptr;
     int dropLineY = -1;
     int dropTargetGroup = -1000;
+    /** The group or row the dragged track would join: its bounds (window
+        coordinates, empty none) and colour (ARGB). */
+    juce::Rectangle<int> dropTargetBounds;
+    std::uint32_t dropTargetColour = 0;
     bool showSwitchedOff = true;
     /** The hand groups' names (reference track and place in the list). */
     std::array<juce::String, 8> handGroupNames;

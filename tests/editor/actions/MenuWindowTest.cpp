@@ -121,10 +121,13 @@ TEST_F (MenuWindow, ADragOntoAGroupsFolderRowMovesTheTrackIntoTheGroup)
     EXPECT_EQ (editor->getState().draggedRow, trackOf (ids[2]));
     services.dragTrackInList (*editor, trackOf (ids[2]), *bass, mouseOn (*bass, overFolder.x, overFolder.y), 1);
     EXPECT_EQ (editor->getState().dropTargetGroup, 0) << "the folder row's group";
+    EXPECT_EQ (editor->getState().dropTargetBounds, editor->getLocalArea (folder->getParentComponent(), folder->getBounds()))
+        << "the marker outlines the folder row";
     services.dragTrackInList (*editor, trackOf (ids[2]), *bass, mouseOn (*bass, overFolder.x, overFolder.y), 2);
 
     EXPECT_EQ (editor->getState().draggedRow, nullptr);
     EXPECT_EQ (editor->getState().dropTargetGroup, -1000);
+    EXPECT_TRUE (editor->getState().dropTargetBounds.isEmpty());
     EXPECT_EQ (logCount ("user: dragged a track to a new place in the list"), 1u);
     EXPECT_EQ (settingsOfTrack (ids[2]).group, 0) << "Bass joins the group, which becomes hand group 0";
     EXPECT_EQ (settingsOfTrack (ids[0]).group, 0);

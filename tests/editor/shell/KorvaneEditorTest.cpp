@@ -535,6 +535,27 @@ TEST_F (EditorWindow, MetersGlowAndFlashMoveOnEveryTick)
     EXPECT_EQ (snareRow->glowShown, 0.0f);
 }
 
+TEST_F (EditorWindow, ADragWhoseButtonWasLetGoElsewhereEndsWithItsTarget)
+{
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto instance = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    auto editor = openEditor (host.getInstance (instance));
+    ASSERT_NE (editor, nullptr);
+    tick (*editor, 16);
+
+    auto& state = editor->getState();
+    state.draggedRow = trackOf (kick);
+    state.dropLineY = 140;
+    state.dropTargetGroup = 2;
+    state.dropTargetBounds = { 0, 120, 300, 40 };
+    state.dropTargetColour = 0xff336699u;
+    editor->refreshTick();
+    EXPECT_EQ (state.draggedRow, nullptr);
+    EXPECT_EQ (state.dropLineY, -1);
+    EXPECT_EQ (state.dropTargetGroup, -1000);
+    EXPECT_TRUE (state.dropTargetBounds.isEmpty()) << "no outline is left behind";
+}
+
 class TwoDocuments : public EditorWindow
 {
 protected:
