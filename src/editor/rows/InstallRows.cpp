@@ -1,5 +1,6 @@
 #include "editor/rows/InstallRows.h"
 
+#include "editor/rows/GlassBtn.h"
 #include "editor/rows/GroupFolderActions.h"
 #include "editor/rows/GroupFolderRow.h"
 #include "editor/rows/ObjectStrip.h"
@@ -30,6 +31,17 @@ void installEditorRows()
     services.wireFolderRow = [] (KorvaneEditor& editor, GroupFolderRowView& row, int group) { wireFolderRowActions (editor, row, group); };
     services.makePairLinks = [] { return std::make_unique<PairLinks>(); };
     services.makeListViewport = []() -> std::unique_ptr<juce::Viewport> { return std::make_unique<SmoothViewport>(); };
+    services.makeGlassButton = [] (bool fades) -> std::unique_ptr<juce::TextButton>
+    {
+        if (fades)
+            return std::make_unique<FadeBtn>();
+        return std::make_unique<GlassBtn>();
+    };
+    services.latchGlassButton = [] (juce::Button& button, float target)
+    {
+        if (auto* glass = dynamic_cast<GlassBtn*> (&button))
+            glass->setLatchTarget (target);
+    };
 }
 
 } // namespace kvn

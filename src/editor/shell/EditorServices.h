@@ -378,6 +378,13 @@ struct EditorServices
 
     /** Makes the window's tooltip window as a child of the window; empty: the framework's plain one. */
     std::function<std::unique_ptr<juce::TooltipWindow> (juce::Component& window)> makeTooltipWindow;
+    /** Makes one of the window's own command buttons, the glass kind that
+        draws its component properties (fades: the Group button, which fades
+        in and out); empty: the framework's plain button. */
+    std::function<std::unique_ptr<juce::TextButton> (bool fades)> makeGlassButton;
+    /** Eases a glass button's pressed-in state toward target (0 or 1); does
+        nothing to another button. Empty: buttons show no pressed-in state. */
+    std::function<void (juce::Button&, float target)> latchGlassButton;
 
     /** The services in force. */
     static EditorServices& installed();

@@ -165,11 +165,11 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
              + juce::String (state.neededWidth) + "x" + juce::String (state.neededHeight) + ")");
 
     configureControls();
-    for (auto& b : themeButtons)
-        addAndMakeVisible (b);
+    for (auto* b : themeButtons)
+        addAndMakeVisible (*b);
     for (auto* b : { &languageButton, &undoButton, &redoButton, &shorterButton, &tallerButton })
         addAndMakeVisible (*b);
-    applyTheme (*this, &bypassTab, { &themeButtons[0], &themeButtons[1], &themeButtons[2] }, [this] { refreshBypass(); });
+    applyTheme (*this, &bypassTab, { themeButtons[0], themeButtons[1], themeButtons[2] }, [this] { refreshBypass(); });
 
     if (!ara)
     {
@@ -262,7 +262,7 @@ void KorvaneEditor::configureControls()
     c.showOffButton = &showOffButton;
     c.groupButton = &groupButton;
     for (size_t i = 0; i < 3; ++i)
-        c.themeButtons[i] = &themeButtons[i];
+        c.themeButtons[i] = themeButtons[i];
     c.languageButton = &languageButton;
     c.shorterButton = &shorterButton;
     c.tallerButton = &tallerButton;
@@ -318,7 +318,7 @@ void KorvaneEditor::chooseThemeFromButton (int theme)
         choose (*this, theme);
     else
         setCurrentTheme (theme);
-    applyTheme (*this, &bypassTab, { &themeButtons[0], &themeButtons[1], &themeButtons[2] }, [this] { refreshBypass(); });
+    applyTheme (*this, &bypassTab, { themeButtons[0], themeButtons[1], themeButtons[2] }, [this] { refreshBypass(); });
     themeFadeImage = std::move (before);
     state.themeFadeAmount = 1.0f;
     repaint();
@@ -328,7 +328,17 @@ void KorvaneEditor::refreshBypass()
 {
     if (documentController == nullptr)
         return;
-    refreshBypassButton (bypassTab, documentController->engine.globalBypass.load());
+    const float latch = refreshBypassButton (bypassTab, documentController->engine.globalBypass.load());
+    if (const auto& latchButton = EditorServices::installed().latchGlassButton)
+        latchButton (bypassTab, latch);
+}
+
+std::unique_ptr<juce::TextButton> KorvaneEditor::makeCommandButton (bool fades)
+{
+    if (const auto& make = EditorServices::installed().makeGlassButton)
+        if (auto button = make (fades))
+            return button;
+    return std::make_unique<juce::TextButton>();
 }
 
 void KorvaneEditor::mouseDown (const juce::MouseEvent& e)
@@ -1543,7 +1553,7 @@ void KorvaneEditor::resized()
         recalcButton.toFront (false);
     languageButton.setBounds (f.languageButton);
     for (size_t i = 0; i < 3; ++i)
-        themeButtons[i].setBounds (f.themeButtons[i]);
+        themeButtons[i]->setBounds (f.themeButtons[i]);
     shorterButton.setBounds (f.shorterButton);
     tallerButton.setBounds (f.tallerButton);
     undoButton.setBounds (f.undoButton);

@@ -102,6 +102,8 @@ private:
     void fitWindowToRows (bool initial);
     HostTrackChoice resolveHostTrack (const Snapshot* tracks) const;
     juce::Rectangle<int> displayUserArea() const;
+    /** One of the window's command buttons: the installed glass kind (fades: the fading one), else a plain button. */
+    static std::unique_ptr<juce::TextButton> makeCommandButton (bool fades);
 
     KorvaneProcessor& processor;
     DocumentController* documentController = nullptr;
@@ -145,13 +147,23 @@ private:
     ScrollWatch scrollWatch;
     juce::Component rowContent;
     juce::Label waitLabel;
-    juce::TextButton recalcButton, bypassTab, showOffButton;
+    /** The window's command buttons (glass ones from the rows library when it is installed). */
+    std::unique_ptr<juce::TextButton> recalcOwned = makeCommandButton (false), bypassOwned = makeCommandButton (false);
+    juce::TextButton &recalcButton = *recalcOwned, &bypassTab = *bypassOwned;
+    juce::TextButton showOffButton;
     /** The column captions, placed over their columns by the row measurement. */
     std::vector<std::unique_ptr<juce::Label>> columnHeaders;
     /** "Group (n)" beside the last selected track row, while two or more tracks are selected (a child of the list). */
-    juce::TextButton groupButton;
-    juce::TextButton languageButton, undoButton, redoButton, shorterButton, tallerButton;
-    std::array<juce::TextButton, 3> themeButtons;
+    std::unique_ptr<juce::TextButton> groupOwned = makeCommandButton (true);
+    juce::TextButton& groupButton = *groupOwned;
+    std::unique_ptr<juce::TextButton> languageOwned = makeCommandButton (false), undoOwned = makeCommandButton (false),
+                                      redoOwned = makeCommandButton (false), shorterOwned = makeCommandButton (false),
+                                      tallerOwned = makeCommandButton (false);
+    juce::TextButton &languageButton = *languageOwned, &undoButton = *undoOwned, &redoButton = *redoOwned, &shorterButton = *shorterOwned,
+                     &tallerButton = *tallerOwned;
+    std::array<std::unique_ptr<juce::TextButton>, 3> themeOwned{ makeCommandButton (false), makeCommandButton (false),
+                                                                 makeCommandButton (false) };
+    std::array<juce::TextButton*, 3> themeButtons{ themeOwned[0].get(), themeOwned[1].get(), themeOwned[2].get() };
     juce::TextButton applyLink, cancelLink, stopLink;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneEditor)

@@ -1,5 +1,8 @@
 #include "editor/rows/GlassBtn.h"
 
+#include "editor/rows/InstallRows.h"
+#include "editor/shell/EditorServices.h"
+
 #include <gtest/gtest.h>
 
 namespace kvn
@@ -173,6 +176,43 @@ TEST (GlassBtn, FadeRunsASmoothstepAndHidesAtTheEnd)
     EXPECT_EQ (b.fadeAlpha, 0.0f);
     EXPECT_FALSE (b.isVisible());
     EXPECT_FALSE (b.t.isTimerRunning());
+}
+
+TEST (GlassBtn, TheInstalledFactoryGivesTheWindowGlassButtonsWhoseThemeOnStateShows)
+{
+    EditorServices::installed() = {};
+    installEditorRows();
+    const auto& services = EditorServices::installed();
+    ASSERT_TRUE (services.makeGlassButton && services.latchGlassButton);
+
+    auto fading = services.makeGlassButton (true);
+    EXPECT_NE (dynamic_cast<FadeBtn*> (fading.get()), nullptr);
+    auto button = services.makeGlassButton (false);
+    auto* glass = dynamic_cast<GlassBtn*> (button.get());
+    ASSERT_NE (glass, nullptr);
+    EXPECT_EQ (dynamic_cast<FadeBtn*> (glass), nullptr);
+
+    // A theme choice button: the chosen theme's one is drawn pressed in.
+    glass->setButtonText ("Night");
+    glass->setBounds (0, 0, 80, 24);
+    for (const char* flag : { "small", "pill", "nolamp", "theme" })
+        glass->getProperties().set (flag, true);
+    const auto off = snapshot (*glass);
+    glass->getProperties().set ("themeOn", true);
+    const auto on = snapshot (*glass);
+    int differing = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 80; ++x)
+            differing += off.getPixelAt (x, y) != on.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 100) << "the chosen theme's button is drawn pressed in";
+
+    // The bypass refresh's pressed-in amount becomes the tab's latch target; other buttons are left alone.
+    services.latchGlassButton (*glass, 1.0f);
+    EXPECT_EQ (glass->latchTarget, 1.0f);
+    EXPECT_TRUE (glass->isTimerRunning());
+    juce::TextButton plain;
+    services.latchGlassButton (plain, 1.0f);
+    EditorServices::installed() = {};
 }
 
 } // namespace kvn

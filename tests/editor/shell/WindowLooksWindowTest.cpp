@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace kvn
 {
@@ -167,6 +168,48 @@ TEST_F (EditorWindowLooks, CtrlZAndCtrlYReachTheUndoAction)
     EXPECT_EQ (calls, (std::vector<bool>{ false, true, true }));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0)));
+}
+
+TEST_F (EditorWindowLooks, CommandButtonsComeFromTheInstalledFactoryAndTheBypassTabLatchesToTheFlag)
+{
+    struct Made : juce::TextButton
+    {
+        bool fades = false;
+    };
+    std::map<juce::Button*, float> latches;
+    auto& services = EditorServices::installed();
+    services.makeGlassButton = [] (bool fades) -> std::unique_ptr<juce::TextButton>
+    {
+        auto b = std::make_unique<Made>();
+        b->fades = fades;
+        return b;
+    };
+    services.latchGlassButton = [&] (juce::Button& b, float target) { latches[&b] = target; };
+    services.toggleGlobalBypass = [] (KorvaneEditor& e)
+    { e.getDocumentController()->engine.globalBypass.store (!e.getDocumentController()->engine.globalBypass.load()); };
+    auto editor = openOnTrack();
+    ASSERT_NE (editor, nullptr);
+
+    for (const char* id :
+         { componentIds::themeButton0, componentIds::themeButton1, componentIds::themeButton2, componentIds::recalcButton })
+    {
+        auto* made = dynamic_cast<Made*> (child (*editor, id));
+        ASSERT_NE (made, nullptr) << id;
+        EXPECT_FALSE (made->fades) << id;
+    }
+    EXPECT_TRUE ((bool) child (*editor, currentTheme() == 0   ? componentIds::themeButton0
+                                        : currentTheme() == 1 ? componentIds::themeButton1
+                                                              : componentIds::themeButton2)
+                     ->getProperties()["themeOn"]);
+
+    auto* tab = dynamic_cast<Made*> (child (*editor, componentIds::bypassTab));
+    ASSERT_NE (tab, nullptr);
+    ASSERT_EQ (latches.count (tab), 1u);
+    EXPECT_EQ (latches[tab], 0.0f);
+    tab->onClick();
+    EXPECT_EQ (latches[tab], 1.0f) << "bypass on: the tab is pressed in";
+    tab->onClick();
+    EXPECT_EQ (latches[tab], 0.0f);
 }
 
 } // namespace
