@@ -382,6 +382,13 @@ void installMenuAndSelectionSlots (EditorServices& services)
     { openPalette (editor, row, alignLeft, nullptr); };
     services.openPalette = [] (KorvaneEditor& editor, TrackRowView& row, bool, juce::Component& anchor)
     { openPalette (editor, row, true, &anchor); };
+    services.closePaletteOnEscape = [] (KorvaneEditor& editor)
+    {
+        if (menuDataOf (editor).palette == nullptr)
+            return false;
+        dismissPalette (editor);
+        return true;
+    };
 }
 
 } // namespace kvn::actions

@@ -356,6 +356,10 @@ struct EditorServices
     /** Opens the colour and group palette for a track row (forGroup: for its
         whole group), placed by the anchor component. */
     std::function<void (KorvaneEditor&, TrackRowView&, bool forGroup, juce::Component& anchor)> openPalette;
+    /** Escape over the window: when a colour palette is open (closing or
+        not), the catcher behind it goes and its closing starts; true then.
+        Empty: the window has no palette to close. */
+    std::function<bool (KorvaneEditor&)> closePaletteOnEscape;
 
     //==========================================================================
     // The tick's wheel targets

@@ -382,6 +382,10 @@ bool KorvaneEditor::keyPressed (const juce::KeyPress& key)
         }
         return true;
     }
+    // An open palette takes the first Escape; the selection stays.
+    if (action == WindowKey::escape)
+        if (const auto& closePalette = EditorServices::installed().closePaletteOnEscape; closePalette && closePalette (*this))
+            return true;
     if (action == WindowKey::escape && !state.selectedTracks.empty())
     {
         state.selectedTracks.clear();

@@ -205,6 +205,25 @@ TEST_F (PaletteWindow, EscapeAndAClickOutsideCloseIt)
     EXPECT_EQ (settingsOfTrack (ids[1]).colour, 0u);
 }
 
+TEST_F (PaletteWindow, TheWindowsEscapeClosesAnOpenPaletteFirstAndKeepsTheSelection)
+{
+    editor->getState().selectedTracks = { trackOf (ids[0]), trackOf (ids[1]) };
+    openPalette (*editor, row, true, nullptr);
+    const juce::KeyPress escape (juce::KeyPress::escapeKey);
+    EXPECT_TRUE (editor->keyPressed (escape));
+    ASSERT_NE (palette(), nullptr);
+    EXPECT_TRUE (palette()->closing);
+    EXPECT_EQ (menuDataOf (*editor).clickCatcher.getParentComponent(), nullptr) << "the catcher goes at once";
+    EXPECT_EQ (editor->getState().selectedTracks.size(), 2u);
+    EXPECT_TRUE (editor->keyPressed (escape)) << "still closing: the palette keeps the key";
+    EXPECT_EQ (editor->getState().selectedTracks.size(), 2u);
+    settle();
+    ASSERT_EQ (palette(), nullptr);
+    EXPECT_TRUE (editor->keyPressed (escape));
+    EXPECT_TRUE (editor->getState().selectedTracks.empty()) << "no palette: Escape clears the selection";
+    EXPECT_FALSE (editor->keyPressed (escape));
+}
+
 TEST_F (PaletteWindow, ATrackAloneIsColouredAloneAndAGoneTrackNotAtAll)
 {
     row.trackKey = trackOf (ids[3]);
