@@ -313,6 +313,14 @@ private:
         return nullptr;
     }
 
+    /** The row of a track as the window shows it now: a refresh may have
+        made the rows anew since the last look, so no row is kept across a
+        gesture. */
+    TrackRow* rowOf (const ara::ARARegionSequence* key)
+    {
+        return firstRow ([key] (const TrackRow& r) { return r.trackKey == key; });
+    }
+
     void rows()
     {
         auto* reference = firstRow ([] (const TrackRow& r) { return isReference (r.track); });
@@ -321,100 +329,125 @@ private:
             follower = firstRow ([] (const TrackRow&) { return true; });
         if (follower == nullptr)
             return note ("rows", "the window shows no track row");
+        const auto* followerKey = follower->trackKey;
+        const auto* referenceKey = reference != nullptr ? reference->trackKey : nullptr;
+        // Runs one step on the follower's row as it is now, if the window still shows it.
+        const auto onFollower = [this, followerKey] (const std::function<void (TrackRow&)>& step)
+        {
+            if (auto* row = rowOf (followerKey))
+                step (*row);
+        };
+        const auto body = [] (const TrackRow& row) { return juce::Point<int> (row.nameColumnX + 40, row.getHeight() / 2); };
+        const auto edge = [] (const TrackRow& row) { return juce::Point<int> (8, row.getHeight() / 2); };
 
         scrollTo (*follower);
-        shootPart ("row-idle", *follower);
-        const juce::Point<int> body (follower->nameColumnX + 40, follower->getHeight() / 2);
-        pointer.moveTo (*follower, body);
+        onFollower ([&] (TrackRow& row) { shootPart ("row-idle", row); });
+        onFollower ([&] (TrackRow& row) { pointer.moveTo (row, body (row)); });
         settle (400);
-        shootPart ("row-hovered", *follower);
+        onFollower ([&] (TrackRow& row) { shootPart ("row-hovered", row); });
         // Over the left edge zone the row lights the edge it would switch.
-        pointer.moveTo (*follower, { 8, follower->getHeight() / 2 });
+        onFollower ([&] (TrackRow& row) { pointer.moveTo (row, edge (row)); });
         settle (400);
-        shootPart ("row-edge-hovered", *follower);
-        pointer.moveTo (*follower, body);
+        onFollower ([&] (TrackRow& row) { shootPart ("row-edge-hovered", row); });
+        onFollower ([&] (TrackRow& row) { pointer.moveTo (row, body (row)); });
 
         // A click on the body selects on release; the pointer then leaves.
-        pointer.click (*follower, body);
+        onFollower ([&] (TrackRow& row) { pointer.click (row, body (row)); });
         pointer.leave();
         settle (500);
-        shootPart ("row-selected", *follower);
+        onFollower ([&] (TrackRow& row) { shootPart ("row-selected", row); });
         shoot ("rows-selected");
         // Escape clears the selection again, as the window's key rule says.
         editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
         settle (300);
 
-        if (reference != nullptr)
+        if (auto* row = referenceKey != nullptr ? rowOf (referenceKey) : nullptr)
         {
-            scrollTo (*reference);
+            scrollTo (*row);
             settle (300);
-            shootPart ("row-reference", *reference);
+            if (auto* shown = rowOf (referenceKey))
+                shootPart ("row-reference", *shown);
         }
         else
             note ("row-reference", "no track is a group's reference in this document");
 
         // A left press and release in the row's left edge zone switches its processing off.
-        scrollTo (*follower);
-        pointer.click (*follower, { 8, follower->getHeight() / 2 });
+        onFollower ([&] (TrackRow& row) { scrollTo (row); });
+        onFollower ([&] (TrackRow& row) { pointer.click (row, edge (row)); });
         pointer.leave();
         settle (900);
-        if (auto* again = firstRow ([key = follower->trackKey] (const TrackRow& r) { return r.trackKey == key; }))
+        if (auto* again = rowOf (followerKey))
         {
             shootPart ("row-bypassed", *again);
             shoot ("rows-bypassed");
-            pointer.click (*again, { 8, again->getHeight() / 2 });
+            pointer.click (*again, edge (*again));
             pointer.leave();
         }
         waitForAnalysis (host, editor.getDocumentController()->engine, err);
         settle (900);
 
-        if (auto* strip = subRowOf<ObjectStripView> (editor, firstRow ([] (const TrackRow& r) { return !r.track.rows.empty(); })))
+        const auto stripNow = [this]
+        { return subRowOf<ObjectStripView> (editor, firstRow ([] (const TrackRow& r) { return !r.track.rows.empty(); })); };
+        if (auto* strip = stripNow())
         {
             scrollTo (*strip);
-            shootPart ("object-strip", *strip);
-            // A click on an object chooses it for the graphs and the wheel.
-            pointer.click (*strip, { strip->getWidth() / 3, strip->getHeight() / 2 });
+            if ((strip = stripNow()) != nullptr)
+            {
+                shootPart ("object-strip", *strip);
+                // A click on an object chooses it for the graphs and the wheel.
+                pointer.click (*strip, { strip->getWidth() / 3, strip->getHeight() / 2 });
+            }
             pointer.leave();
             settle (500);
-            shootPart ("object-strip-clicked", *strip);
+            if (auto* clicked = stripNow())
+                shootPart ("object-strip-clicked", *clicked);
         }
         else
             note ("object-strip", "no open object strip");
     }
 
-    void folderRow()
+    /** The first group's folder row as the window shows it now. */
+    GroupFolderRowView* shownFolderRow()
     {
-        GroupFolderRowView* folderRow = nullptr;
         for (auto* row : trackRowsOf (editor))
             if (inGroup (row->track))
                 if (auto* f = editor.getFolderRow (groupOf (row->track)); f != nullptr && f->isVisible() && f->getHeight() > 0)
-                {
-                    folderRow = f;
-                    break;
-                }
+                    return f;
+        return nullptr;
+    }
+
+    void folderRow()
+    {
+        auto* folderRow = shownFolderRow();
         if (folderRow == nullptr)
             return note ("folder-row", "no group has a folder row");
         scrollTo (*folderRow);
         settle (200);
+        if ((folderRow = shownFolderRow()) == nullptr)
+            return note ("folder-row", "the folder row went away");
         shootPart ("folder-row", *folderRow);
 
         // A double click on the name opens the in-place rename.
         pointer.doubleClick (*folderRow, { 60, folderRow->getHeight() / 2 });
         settle (400);
-        juce::TextEditor* field = nullptr;
-        for (auto* child : folderRow->getChildren())
-            if ((field = dynamic_cast<juce::TextEditor*> (child)) != nullptr)
-                break;
+        juce::Component::SafePointer<juce::TextEditor> field;
+        if ((folderRow = shownFolderRow()) != nullptr)
+            for (auto* child : folderRow->getChildren())
+                if ((field = dynamic_cast<juce::TextEditor*> (child)) != nullptr)
+                    break;
         if (field == nullptr)
             return note ("folder-rename", "the double click opened no rename field");
         field->selectAll();
         field->insertTextAtCaret ("Drums");
         settle (200);
-        shootPart ("folder-rename", *folderRow);
-        field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        if ((folderRow = shownFolderRow()) != nullptr)
+            shootPart ("folder-rename", *folderRow);
+        if (field != nullptr)
+            field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         pointer.leave();
         settle (900);
-        shootPart ("folder-renamed", *folderRow);
+        if ((folderRow = shownFolderRow()) != nullptr)
+            shootPart ("folder-renamed", *folderRow);
     }
 
     /** The track plays through a phase correction its graph draws. */
@@ -424,27 +457,43 @@ private:
                && std::any_of (t.rows.begin(), t.rows.end(), [] (const ObjectRow& o) { return o.phaseState0 == 1 && o.curveShown0; });
     }
 
+    /** The first spectrum row of a track as the window shows it now. */
+    SpecRowView* spectrumOf (const ara::ARARegionSequence* key)
+    {
+        auto* row = rowOf (key);
+        auto* spec = row != nullptr ? subRowOf<SpecRowView> (editor, row, 0) : nullptr;
+        return spec != nullptr && spec->getHeight() > 0 ? spec : nullptr;
+    }
+
     void spectrum()
     {
-        int shown = 0;
-        TrackRow* switchable = nullptr;
-        bool correctedShown = false;
+        std::vector<const ara::ARARegionSequence*> keys;
         for (auto* row : trackRowsOf (editor))
-            if (auto* spec = subRowOf<SpecRowView> (editor, row, 0); spec != nullptr && spec->getHeight() > 0)
-            {
+            keys.push_back (row->trackKey);
+
+        int shown = 0;
+        const ara::ARARegionSequence* switchable = nullptr;
+        bool correctedShown = false;
+        for (const auto* key : keys)
+        {
+            if (auto* spec = spectrumOf (key))
                 scrollTo (*spec);
-                settle (300);
-                shootPart ("spectrum-" + juce::File::createLegalFileName (row->track.name), *spec);
-                ++shown;
-                if (!correctedShown && corrected (row->track))
-                {
-                    shootPart ("spectrum-corrected", *spec);
-                    correctedShown = true;
-                    switchable = row->rainbowButton.isVisible() ? row : switchable;
-                }
-                if (switchable == nullptr && !row->track.settings.spectrumOff && row->rainbowButton.isVisible())
-                    switchable = row;
+            settle (300);
+            auto* row = rowOf (key);
+            auto* spec = spectrumOf (key);
+            if (row == nullptr || spec == nullptr)
+                continue;
+            shootPart ("spectrum-" + juce::File::createLegalFileName (row->track.name), *spec);
+            ++shown;
+            if (!correctedShown && corrected (row->track))
+            {
+                shootPart ("spectrum-corrected", *spec);
+                correctedShown = true;
+                switchable = row->rainbowButton.isVisible() ? key : switchable;
             }
+            if (switchable == nullptr && !row->track.settings.spectrumOff && row->rainbowButton.isVisible())
+                switchable = key;
+        }
         if (!correctedShown)
             note ("spectrum-corrected", "no track of this document plays through a phase correction");
         if (shown == 0)
@@ -453,23 +502,25 @@ private:
             return note ("spectrum-off", "no track shows a spectrum switch");
 
         // The track's rainbow switch turns its correction off; the graph pales over 0.7 s.
-        scrollTo (*switchable);
-        auto& button = switchable->rainbowButton;
-        pointer.click (button, button.getLocalBounds().getCentre());
-        pointer.leave();
-        settle (1200);
-        const auto key = switchable->trackKey;
-        if (auto* row = firstRow ([key] (const TrackRow& r) { return r.trackKey == key; }))
-            if (auto* spec = subRowOf<SpecRowView> (editor, row, 0))
-            {
-                scrollTo (*spec);
-                settle (200);
-                shootPart ("spectrum-off", *spec);
-                shoot ("spectrum-off-window");
+        const auto clickSwitch = [this, switchable]
+        {
+            if (auto* row = rowOf (switchable))
                 scrollTo (*row);
+            if (auto* row = rowOf (switchable))
                 pointer.click (row->rainbowButton, row->rainbowButton.getLocalBounds().getCentre());
-                pointer.leave();
-            }
+            pointer.leave();
+        };
+        clickSwitch();
+        settle (1200);
+        if (auto* spec = spectrumOf (switchable))
+        {
+            scrollTo (*spec);
+            settle (200);
+            if ((spec = spectrumOf (switchable)) != nullptr)
+                shootPart ("spectrum-off", *spec);
+            shoot ("spectrum-off-window");
+            clickSwitch();
+        }
         waitForAnalysis (host, editor.getDocumentController()->engine, err);
         settle (900);
     }
@@ -480,7 +531,10 @@ private:
         auto* row = firstRow ([] (const TrackRow& r) { return r.recalcIcon.isVisible(); });
         if (row == nullptr)
             return note ("strip-analysis", "no recalculate icon");
+        const auto key = row->trackKey;
         scrollTo (*row);
+        if ((row = rowOf (key)) == nullptr || !row->recalcIcon.isVisible())
+            return note ("strip-analysis", "the row went away");
         pointer.click (row->recalcIcon, row->recalcIcon.getLocalBounds().getCentre(), {}, true);
         pointer.leave();
         bool running = false;
@@ -534,13 +588,14 @@ private:
         host.runBlocksAsync (200);
         settle (1200);
         host.waitForBlocks();
-        if (auto* shown = firstRow ([key] (const TrackRow& r) { return r.trackKey == key; }); shown != nullptr && isLive (shown->track))
+        if (auto* shown = rowOf (key); shown != nullptr && isLive (shown->track))
         {
             scrollTo (*shown);
             settle (200);
-            shootPart ("row-live", *shown);
+            if ((shown = rowOf (key)) != nullptr)
+                shootPart ("row-live", *shown);
             shoot ("strip-live");
-            if (shown->onMenuItem)
+            if (shown != nullptr && shown->onMenuItem)
                 shown->onMenuItem (stopItem);
         }
         else
