@@ -382,6 +382,7 @@ void installMenuAndSelectionSlots (EditorServices& services)
     { openPalette (editor, row, alignLeft, nullptr); };
     services.openPalette = [] (KorvaneEditor& editor, TrackRowView& row, bool, juce::Component& anchor)
     { openPalette (editor, row, true, &anchor); };
+    services.clearSelection = [] (KorvaneEditor& editor) { clearSelection (editor); };
     services.closePaletteOnEscape = [] (KorvaneEditor& editor)
     {
         if (menuDataOf (editor).palette == nullptr)

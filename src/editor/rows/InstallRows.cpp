@@ -42,6 +42,11 @@ void installEditorRows()
         if (auto* glass = dynamic_cast<GlassBtn*> (&button))
             glass->setLatchTarget (target);
     };
+    services.fadeGlassButton = [] (juce::Button& button, bool visible)
+    {
+        if (auto* fading = dynamic_cast<FadeBtn*> (&button))
+            fading->fadeTo (visible, FadeBtn::nowSeconds());
+    };
 }
 
 } // namespace kvn

@@ -360,6 +360,10 @@ struct EditorServices
         not), the catcher behind it goes and its closing starts; true then.
         Empty: the window has no palette to close. */
     std::function<bool (KorvaneEditor&)> closePaletteOnEscape;
+    /** Empties the window's selection and its anchor, then brings the rows'
+        highlights and the Group button in line. Empty: the frame only
+        empties the selection. */
+    std::function<void (KorvaneEditor&)> clearSelection;
 
     //==========================================================================
     // The tick's wheel targets
@@ -389,6 +393,9 @@ struct EditorServices
     /** Eases a glass button's pressed-in state toward target (0 or 1); does
         nothing to another button. Empty: buttons show no pressed-in state. */
     std::function<void (juce::Button&, float target)> latchGlassButton;
+    /** Fades a fading glass button in (visible) or out, hidden at the end;
+        does nothing to another button. Empty: the button shows and hides at once. */
+    std::function<void (juce::Button&, bool visible)> fadeGlassButton;
 
     /** The services in force. */
     static EditorServices& installed();

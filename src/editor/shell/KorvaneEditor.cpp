@@ -348,11 +348,7 @@ void KorvaneEditor::mouseDown (const juce::MouseEvent& e)
     switch (windowPressAction (e.eventComponent == &rowContent, onWindow, e.getPosition(), shift))
     {
         case WindowPress::clearSelection:
-            if (!state.selectedTracks.empty())
-            {
-                state.selectedTracks.clear();
-                rowContent.repaint();
-            }
+            clearSelection();
             break;
         case WindowPress::toggleTestMode:
             if (toggleOutputTestMode (documentController, e.mods.isShiftDown(), juce::ModifierKeys::currentModifiers.isShiftDown()))
@@ -388,11 +384,24 @@ bool KorvaneEditor::keyPressed (const juce::KeyPress& key)
             return true;
     if (action == WindowKey::escape && !state.selectedTracks.empty())
     {
-        state.selectedTracks.clear();
-        rowContent.repaint();
+        clearSelection();
         return true;
     }
     return false;
+}
+
+void KorvaneEditor::clearSelection()
+{
+    if (state.selectedTracks.empty())
+        return;
+    if (const auto& clear = EditorServices::installed().clearSelection)
+        clear (*this);
+    else
+    {
+        state.selectedTracks.clear();
+        placeGroupButton();
+    }
+    rowContent.repaint();
 }
 
 void KorvaneEditor::visibilityChanged()
@@ -1688,8 +1697,13 @@ void KorvaneEditor::placeGroupButton()
     const auto caption = tr ("Сгруппировать (") + juce::String ((int) selected.size()) + ")";
     if (shown && groupButton.getButtonText() != caption)
         groupButton.setButtonText (caption);
-    groupButton.setVisible (shown);
-    groupButton.setAlpha (shown ? 1.0f : 0.0f);
+    if (const auto& fade = EditorServices::installed().fadeGlassButton)
+        fade (groupButton, shown);
+    else
+    {
+        groupButton.setVisible (shown);
+        groupButton.setAlpha (shown ? 1.0f : 0.0f);
+    }
     for (auto* component : rows)
         if (auto* row = dynamic_cast<TrackRowView*> (component))
             row->groupButtonMargin = row == anchor && shown ? groupButton.getWidth() + 24 : 0;

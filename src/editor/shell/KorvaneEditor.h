@@ -92,6 +92,8 @@ private:
     void tickRows();
     /** A flashed track's block stays where it was in the view while rows open and close, until its deadline. */
     void keepAnchoredRowInView();
+    /** Empties a non-empty selection: the rows' highlights and the Group button follow. */
+    void clearSelection();
     /** The Group button beside the last selected track row, and that row's margin for it. */
     void placeGroupButton();
     /** The level meters of the track rows and their folder rows (left alone while a pass shows). */

@@ -212,6 +212,17 @@ TEST (GlassBtn, TheInstalledFactoryGivesTheWindowGlassButtonsWhoseThemeOnStateSh
     EXPECT_TRUE (glass->isTimerRunning());
     juce::TextButton plain;
     services.latchGlassButton (plain, 1.0f);
+
+    // The Group button's refresh fades the fading kind in and out.
+    auto* fader = dynamic_cast<FadeBtn*> (fading.get());
+    services.fadeGlassButton (*fader, true);
+    EXPECT_EQ (fader->fadeTarget, 1.0f);
+    EXPECT_TRUE (fader->isVisible()) << "made visible as the fade in starts";
+    EXPECT_TRUE (fader->t.isTimerRunning());
+    services.fadeGlassButton (*fader, false);
+    EXPECT_EQ (fader->fadeTarget, 0.0f);
+    services.fadeGlassButton (plain, true);
+    EXPECT_FALSE (plain.isVisible());
     EditorServices::installed() = {};
 }
 

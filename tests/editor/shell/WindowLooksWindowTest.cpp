@@ -212,5 +212,38 @@ TEST_F (EditorWindowLooks, CommandButtonsComeFromTheInstalledFactoryAndTheBypass
     EXPECT_EQ (latches[tab], 0.0f);
 }
 
+TEST_F (EditorWindowLooks, ClearingTheSelectionRefreshesTheGroupButtonThroughItsFade)
+{
+    int clears = 0;
+    std::vector<bool> fades;
+    auto& services = EditorServices::installed();
+    services.clearSelection = [&] (KorvaneEditor& e)
+    {
+        ++clears;
+        e.getState().selectedTracks.clear();
+        e.resized();
+    };
+    services.fadeGlassButton = [&] (juce::Button&, bool visible) { fades.push_back (visible); };
+    auto editor = openOnTrack();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_FALSE (fades.empty()) << "the layout places the Group button through its fade";
+    EXPECT_FALSE (fades.back());
+
+    const auto someTrack = reinterpret_cast<const ara::ARARegionSequence*> (std::uintptr_t (0x10));
+    const juce::KeyPress escape (juce::KeyPress::escapeKey);
+    editor->getState().selectedTracks = { someTrack };
+    fades.clear();
+    EXPECT_TRUE (editor->keyPressed (escape));
+    EXPECT_EQ (clears, 1);
+    EXPECT_FALSE (fades.empty());
+    EXPECT_FALSE (editor->keyPressed (escape)) << "nothing selected: the key is not the window's";
+
+    editor->getState().selectedTracks = { someTrack };
+    click (*editor, { 500.0f, 300.0f }, {});
+    EXPECT_EQ (clears, 2) << "a press on the empty list";
+    click (*editor, { 500.0f, 300.0f }, {});
+    EXPECT_EQ (clears, 2) << "nothing left to clear";
+}
+
 } // namespace
 } // namespace kvn
