@@ -123,6 +123,8 @@ void configureHeaderControls (const HeaderControls& c, const HeaderActions& a, c
     }
 
     setUp (c.groupButton, translate ("Сгруппировать"), translate ("Выбранные дорожки — в одну группу"), a.groupSelected);
+    // The Group button is drawn as a main command, like Recalculate.
+    setFlags (c.groupButton, { "main" });
     setUp (c.showOffButton, {}, translate ("Показать выключенные дорожки."), a.toggleShowSwitchedOff);
 
     const char* themeIds[] = { componentIds::themeButton0, componentIds::themeButton1, componentIds::themeButton2 };

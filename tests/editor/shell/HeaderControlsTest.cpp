@@ -125,6 +125,7 @@ TEST (HeaderControls, PropertiesIdsAndActions)
         EXPECT_TRUE ((bool) bypass[flag]) << flag;
     EXPECT_EQ ((juce::int64) bypass["tabcol"], (juce::int64) themeTabColours[(size_t) currentTheme()]);
     EXPECT_TRUE ((bool) c.recalc.getProperties()["main"]);
+    EXPECT_TRUE ((bool) c.group.getProperties()["main"]);
     EXPECT_FALSE (c.recalc.getProperties().contains ("pill"));
     for (auto* b : { &c.themes[0], &c.language, &c.shorter, &c.taller, &c.undo, &c.redo })
         for (const char* flag : { "small", "pill", "nolamp", "theme" })
