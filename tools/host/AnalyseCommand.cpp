@@ -274,22 +274,9 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
     const auto arrivals = knownFile ? Arrivals::read (*knownFile) : Arrivals{};
 
     ara::host::AraHost host (linkedAnalysisFactory());
-    if (!host.createDocumentController (projectFile ? projectFile->getFileNameWithoutExtension() : juce::String ("Audio files")))
-    {
-        err << "the ARA factory gave no document controller\n";
-        return 1;
-    }
-    if (!ara::host::buildProject (host, *project, error))
-    {
-        err << error << "\n";
-        return 1;
-    }
-    auto* controller = host.getSpecialisation<DocumentController>();
+    auto* controller = openProductDocument (host, projectFile, &*project, err);
     if (controller == nullptr)
-    {
-        err << "no document controller of the product\n";
         return 1;
-    }
     auto& engine = controller->engine;
     if (!waitForAnalysis (host, engine, err))
     {

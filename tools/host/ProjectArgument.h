@@ -4,10 +4,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <iostream>
 #include <optional>
 
 namespace kvn
 {
+
+class DocumentController;
+
+namespace ara::host
+{
+class AraHost;
+}
 
 /** The document a command works on: the project file when one is given,
     otherwise one track per audio file. Null with an error when the project
@@ -15,5 +23,12 @@ namespace kvn
     command then prints its own usage). */
 std::optional<ara::host::HostProject> loadProjectArgument (const std::optional<juce::File>& projectFile,
                                                            const juce::Array<juce::File>& audioFiles, juce::String& error);
+
+/** Opens the command's document on the host: a document controller named
+    after the project file (else "Audio files") with the project's tracks and
+    regions (none when project is null). The product's controller, or null
+    with the reason written to err. */
+DocumentController* openProductDocument (ara::host::AraHost& host, const std::optional<juce::File>& projectFile,
+                                         const ara::host::HostProject* project, std::ostream& err);
 
 } // namespace kvn

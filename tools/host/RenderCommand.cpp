@@ -101,18 +101,9 @@ int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ost
     // The controllers made from here on play through the product's renderer.
     installPlaybackRendering();
     ara::host::AraHost host (linkedAnalysisFactory());
-    if (!host.createDocumentController (projectFile ? projectFile->getFileNameWithoutExtension() : juce::String ("Audio files"))
-        || !ara::host::buildProject (host, *project, error))
-    {
-        err << (error.isNotEmpty() ? error : juce::String ("the ARA factory gave no document controller")) << "\n";
-        return 1;
-    }
-    auto* controller = host.getSpecialisation<DocumentController>();
+    auto* controller = openProductDocument (host, projectFile, &*project, err);
     if (controller == nullptr)
-    {
-        err << "no document controller of the product\n";
         return 1;
-    }
     auto& engine = controller->engine;
     if (!waitForAnalysis (host, engine, err))
     {

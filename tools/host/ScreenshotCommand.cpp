@@ -99,18 +99,9 @@ int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std:
     KorvaneProcessor::setEditorFactory (&makeKorvaneEditor);
 
     ara::host::AraHost host (linkedAnalysisFactory());
-    if (!host.createDocumentController (projectFile ? projectFile->getFileNameWithoutExtension() : juce::String ("Audio files"))
-        || (project && !ara::host::buildProject (host, *project, error)))
-    {
-        err << (error.isNotEmpty() ? error : juce::String ("the ARA factory gave no document controller")) << "\n";
-        return 1;
-    }
-    auto* controller = host.getSpecialisation<DocumentController>();
+    auto* controller = openProductDocument (host, projectFile, project ? &*project : nullptr, err);
     if (controller == nullptr)
-    {
-        err << "no document controller of the product\n";
         return 1;
-    }
     if (!waitForAnalysis (host, controller->engine, err))
     {
         err << "the analysis did not finish within 30 minutes\n";
