@@ -42,7 +42,11 @@ ARAAudioSourceReader::ARAAudioSourceReader (ARAAudioSource* audioSource)
 
     listenedSource = audioSource;
     audioSource->addListener (this);
-    if (audioSource->isSampleAccessEnabled())
+    // Once listening, the host's access switches may already reach this
+    // reader on the message thread: the host reader is made under the same
+    // lock they take, and only when one of them has not made it already.
+    const juce::ScopedWriteLock writeLock (lock);
+    if (hostReader == nullptr && audioSource->isSampleAccessEnabled())
         hostReader = std::make_unique<HostAudioReader> (*audioSource);
 }
 
