@@ -19,14 +19,9 @@ juce::String withDecimalMark (juce::String text)
 
 juce::String formatDecimal (double value, int decimals)
 {
-    char buffer[64];
-    if (decimals <= 0)
-    {
-        std::snprintf (buffer, sizeof (buffer), "%g", value);
-        return withDecimalMark (buffer);
-    }
-
-    decimals = std::min (decimals, 6);
+    // Large enough for any double written in full without an exponent.
+    char buffer[400];
+    decimals = std::clamp (decimals, 0, 6);
     // printf rounds the binary value half to even; the texts round halves away
     // from zero, so the value is rounded at the last decimal first.
     const double scale = std::pow (10.0, decimals);

@@ -11,11 +11,10 @@ inline juce::String literal (const char* utf8)
     return juce::String::fromUTF8 (utf8);
 }
 
-/** value with exactly `decimals` decimals (1 to 6, halves away from zero), or
-    for 0 decimals the short general form of up to six significant digits
-    (exponent form for very large or small values); the decimal point becomes
-    a comma unless the interface is English. Message thread (reads the
-    interface language). */
+/** value with exactly `decimals` decimals (0 to 6; halves away from zero,
+    never in exponent form; 0 decimals gives a whole number); the decimal
+    point becomes a comma unless the interface is English. Message thread
+    (reads the interface language). */
 juce::String formatDecimal (double value, int decimals);
 
 /** A delay in milliseconds with its unit and no sign: "0 мс" below 0.005 ms,

@@ -245,8 +245,9 @@ TEST (TrackExplanation, ComposedTextsInBothLanguages)
         t.takeMaxShift = 1234.567;
         t.bestPair.similarity = -0.2;
         const auto takes = trackExplanationText (t);
-        EXPECT_EQ (str (takes.detail), "Similarity with «Kick» 0 %, peak unclear (sharpness 4.0). By 3 takes differ in shift: from -12.5 "
-                                       "to 1234.57 smp. Not shifted.");
+        // The take shifts in whole samples (a half away from zero).
+        EXPECT_EQ (str (takes.detail), "Similarity with «Kick» 0 %, peak unclear (sharpness 4.0). By 3 takes differ in shift: from -13 "
+                                       "to 1235 smp. Not shifted.");
     }
     {
         ScopedLanguage ru (false);
