@@ -177,19 +177,21 @@ Signal drifted (const Signal& x, double startDelay, double endDelay)
     return y;
 }
 
-bool writeWav (const juce::File& file, const Signal& x)
+/** A mono file, or a stereo one when right is given (as long as x). */
+bool writeWav (const juce::File& file, const Signal& x, const Signal* right = nullptr)
 {
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
     if (stream == nullptr)
         return false;
+    const int count = right != nullptr ? 2 : 1;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), exampleRate, 1, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), exampleRate, (unsigned int) count, 32, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
-    const float* channels[] = { x.data() };
-    return writer->writeFromFloatArrays (channels, 1, (int) x.size());
+    const float* channels[] = { x.data(), right != nullptr ? right->data() : nullptr };
+    return writer->writeFromFloatArrays (channels, count, (int) x.size());
 }
 
 struct Point
@@ -378,7 +380,8 @@ std::vector<KnownOffset> readKnownOffsets (const juce::File& file)
 namespace
 {
 /** The phase example: close.wav and copies through all-pass filters (the
-    phase turns, the spectrum stays) and one whose delay drifts. */
+    phase turns, the spectrum stays), one whose delay drifts and a stereo
+    one whose channels drift apart. */
 int writePhaseExample (const Signal& drums, const juce::File& folder, std::ostream& out, std::ostream& err)
 {
     if (!folder.createDirectory())
@@ -392,6 +395,8 @@ int writePhaseExample (const Signal& drums, const juce::File& folder, std::ostre
         double delay;
         const char* treatment;
         Signal signal;
+        /** The right channel of a stereo copy; empty for a mono one. */
+        Signal right = {};
     };
     std::vector<PhaseCopy> copies;
     copies.push_back ({ "close.wav", 0.0, "the drums (reference)", drums });
@@ -403,6 +408,17 @@ int writePhaseExample (const Signal& drums, const juce::File& folder, std::ostre
     copies.push_back (
         { "turns.wav", 16.0, "16 samples later, through three sharp all-passes at 250 Hz (three half turns there: turned over)", turns });
     copies.push_back ({ "drift.wav", 40.0, "its delay drifts from 10 to 70 samples over the file", drifted (drums, 10.0, 70.0) });
+    // A stereo pair whose right microphone moves away from the left one, a
+    // minute of the drums played again and again: long enough for a dozen
+    // analysis windows, so that the lag between its channels is followed
+    // over time.
+    Signal minute;
+    while (!drums.empty() && minute.size() < (size_t) (60.0 * exampleRate))
+        minute.insert (minute.end(), drums.begin(), drums.end());
+    minute.resize ((size_t) (60.0 * exampleRate));
+    copies.push_back ({ "wide.wav", 20.0,
+                        "stereo, a minute long, 20 samples later; its right channel lags the left by 0 to 16 samples over the file",
+                        delayed (minute, 20.0), drifted (minute, 20.0, 36.0) });
 
     // Only the plain all-pass copy has one delay to know: the three sharp
     // sections bend the timing with frequency, and the drift has none.
@@ -411,9 +427,12 @@ int writePhaseExample (const Signal& drums, const juce::File& folder, std::ostre
     for (const auto& c : copies)
     {
         auto x = c.signal;
+        auto right = c.right;
         for (auto& v : x)
             v *= 0.8f;
-        if (!writeWav (folder.getChildFile (c.file), x))
+        for (auto& v : right)
+            v *= 0.8f;
+        if (!writeWav (folder.getChildFile (c.file), x, right.empty() ? nullptr : &right))
         {
             err << "cannot write " << folder.getChildFile (c.file).getFullPathName() << "\n";
             return 1;

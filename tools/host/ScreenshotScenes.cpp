@@ -3,10 +3,14 @@
 #include "AnalyseCommand.h"
 
 #include "ara/DocumentController.h"
+#include "dsp/DelayCurve.h"
+#include "editor/rows/SpecRow.h"
 #include "editor/rows/TrackRow.h"
 #include "editor/shell/KorvaneEditor.h"
 #include "editor/shell/Theme.h"
 #include "editor/shell/TrackFacts.h"
+#include "editor/texts/RowDisplayHelpers.h"
+#include "engine/grouping/ObjectOrder.h"
 #include "platform/ara/host/AraHost.h"
 #include "shell/KorvaneProcessor.h"
 #include "shell/Language.h"
@@ -22,7 +26,7 @@ namespace kvn::tools
 namespace
 {
 /** Menu ids of the track menu the scenes pick (the row's menu callback runs them). */
-constexpr int recalcTrackItem = 505, liveAgainItem = 523, stopItem = 525;
+constexpr int recalcTrackItem = 505, recalcFullItem = 507, liveAgainItem = 523, stopItem = 525;
 
 /** The user's pointer: events go in through the window's peer, where the
     windowing system's own events enter, so the framework does the hit
@@ -193,6 +197,7 @@ public:
         rows();
         folderRow();
         spectrum();
+        graphStates (engine);
         strip (engine);
         live (engine);
         testBanner();
@@ -386,8 +391,16 @@ private:
         waitForAnalysis (host, editor.getDocumentController()->engine, err);
         settle (900);
 
-        const auto stripNow = [this]
-        { return subRowOf<ObjectStripView> (editor, firstRow ([] (const TrackRow& r) { return !r.track.rows.empty(); })); };
+        // The first object strip the window shows (the click above folded the
+        // clicked track's objects away).
+        const auto stripNow = [this]() -> ObjectStripView*
+        {
+            for (auto* r : trackRowsOf (editor))
+                if (r->isVisible() && !r->track.rows.empty())
+                    if (auto* strip = subRowOf<ObjectStripView> (editor, r))
+                        return strip;
+            return nullptr;
+        };
         if (auto* strip = stripNow())
         {
             scrollTo (*strip);
@@ -481,8 +494,14 @@ private:
             settle (300);
             auto* row = rowOf (key);
             auto* spec = spectrumOf (key);
-            if (row == nullptr || spec == nullptr)
+            if (row == nullptr)
                 continue;
+            if (spec == nullptr)
+            {
+                if (!isReference (row->track))
+                    note ("spectrum-" + juce::File::createLegalFileName (row->track.name), "its spectrum row is closed");
+                continue;
+            }
             shootPart ("spectrum-" + juce::File::createLegalFileName (row->track.name), *spec);
             ++shown;
             if (!correctedShown && corrected (row->track))
@@ -525,18 +544,211 @@ private:
         settle (900);
     }
 
+    /** A graph row of the given kind, for a copy of a track, laid over the
+        track's first spectrum row where the window shows it and cut from a
+        picture of the window: for the states the window's own rows never
+        reach with this document (a correction drawn from its band phases
+        alone, and the delay over time, which the window's two spectrum rows
+        per track do not show). The row is the real one and paints as in
+        the window; the track's copy comes from the window's snapshot. */
+    class LaidOverRow
+    {
+    public:
+        LaidOverRow (SpecRowView& under, int kind, const TrackState& state)
+            : row (std::make_unique<SpecRow> (kind))
+            , covered (&under)
+        {
+            row->trackKey = under.trackKey;
+            row->subKind = kind;
+            row->shownObject = under.shownObject;
+            row->openFraction = row->openTarget = row->openStart = 1.0f;
+            row->brightness = row->brightnessStart = row->brightnessTarget = 1.0f;
+            row->brightnessInitialised = true;
+            row->columnIndent = under.columnIndent;
+            row->roleColumnX = under.roleColumnX;
+            row->roleColumnWidth = under.roleColumnWidth;
+            row->playheadSeconds = -1.0;
+            row->track = state;
+            row->setBounds (under.getBounds());
+            if (auto* parent = under.getParentComponent())
+                parent->addAndMakeVisible (*row);
+            row->showTrack (row->track);
+        }
+
+        SpecRow& operator*() const { return *row; }
+        SpecRow* operator->() const { return row.get(); }
+
+        /** The window's own row under this one, while the window still has it
+            (its face would show through this row's translucent ground). */
+        SpecRowView* under() const { return covered.getComponent(); }
+
+    private:
+        std::unique_ptr<SpecRow> row;
+        juce::Component::SafePointer<SpecRowView> covered;
+    };
+
+    /** Writes the laid-over row as the window shows it, with the row under it hidden for the picture. */
+    void shootOver (const juce::String& name, const LaidOverRow& row)
+    {
+        auto* under = row.under();
+        if (under != nullptr)
+            under->setVisible (false);
+        shootPart (name, *row);
+        if (under != nullptr)
+            under->setVisible (true);
+    }
+
+    /** The first track whose copy passes the test and whose first spectrum
+        row the window shows; its copy goes to `copy`. */
+    const ara::ARARegionSequence* trackWith (const std::function<bool (const TrackState&)>& wanted, TrackState& copy)
+    {
+        for (auto* row : trackRowsOf (editor))
+            if (wanted (row->track) && spectrumOf (row->trackKey) != nullptr)
+            {
+                copy = row->track;
+                return row->trackKey;
+            }
+        return nullptr;
+    }
+
+    /** Scrolls the track's first spectrum row into view and returns it as the window shows it now. */
+    SpecRowView* shownSpectrumOf (const ara::ARARegionSequence* key)
+    {
+        if (auto* spec = spectrumOf (key))
+            scrollTo (*spec);
+        settle (200);
+        return spectrumOf (key);
+    }
+
+    /** Lays a graph row of the kind for the copy over the track's first
+        spectrum row (as the window shows it now: a refresh may have made the
+        rows anew), lets setUp prepare it, waits and writes it; then `more`
+        runs while it is still laid over. */
+    void shootLaidOver (const juce::String& name, const ara::ARARegionSequence* key, int kind, const TrackState& state, int waitMs,
+                        const std::function<void (SpecRow&)>& setUp, const std::function<void (LaidOverRow&)>& more = {})
+    {
+        auto* under = shownSpectrumOf (key);
+        if (under == nullptr)
+            return note (name, "the spectrum row went away");
+        LaidOverRow row (*under, kind, state);
+        if (setUp)
+            setUp (*row);
+        settle (waitMs);
+        shootOver (name, row);
+        if (more)
+            more (row);
+    }
+
+    void graphStates (AlignmentEngine& engine)
+    {
+        bandFallback();
+        dynamics (engine);
+    }
+
+    /** A correction in force whose filter curve is not there to draw: the row
+        draws the object's band phases instead; and the same while the wheel
+        trims the object by three samples with no phase measurement to
+        measure it again at the new trim, so that the band phases tilt by the
+        shift's linear phase, past a whole turn at the top of the axis. */
+    void bandFallback()
+    {
+        TrackState state;
+        const auto key = trackWith (corrected, state);
+        if (key == nullptr)
+            return note ("spectrum-fallback", "no track of this document plays through a phase correction");
+        for (auto& o : state.rows)
+            o.phaseCurve0 = nullptr;
+        shootLaidOver ("spectrum-fallback", key, 0, state, 300, {});
+
+        for (auto& o : state.rows)
+            o.measure0 = nullptr;
+        const auto* shown = pickObjectRow (state.rows, nullptr, -1.0);
+        if (shown == nullptr)
+            return note ("spectrum-full-turn", "the track shows no object's correction");
+        const PendingWheelTrim trim{ key, shown->region, shown->spectralShift0 + 3.0 };
+        shootLaidOver ("spectrum-full-turn", key, 0, state, 600,
+                       [trim] (SpecRow& row)
+                       {
+                           row.trimPreview = trim;
+                           row.dropDrawingCache();
+                       });
+    }
+
+    /** The delay over time, as the window's copy of a track holds it: the
+        objects with their drift verdicts and the play head. The regrouping
+        keeps one delay and one L/R shift per loaded object (what the
+        renderer plays) and lets their curves go, so the copy holds no curve;
+        the last scene lays into the copy the L/R curve that the regrouping's
+        classification measured on the stereo file whose right channel drifts
+        away from its left before it kept one shift for the file, to show
+        the panel drawing a measured drift with the read-out where the
+        pointer rests. */
+    void dynamics (AlignmentEngine& engine)
+    {
+        const auto driftVerdict = [] (const TrackState& t)
+        {
+            return std::any_of (t.rows.begin(), t.rows.end(),
+                                [] (const ObjectRow& o) { return o.channels == 2 && o.lrVerdict.isNotEmpty() && o.lrPlotTimes.empty(); });
+        };
+        TrackState state;
+        const auto key = trackWith (driftVerdict, state);
+        if (key == nullptr)
+            return note ("dynamics", "no stereo file of this document has a drift verdict");
+        double end = 0.0;
+        for (const auto& o : state.rows)
+            end = std::max (end, o.startSeconds + o.lengthSeconds);
+        const auto playHead = [end] (SpecRow& row)
+        {
+            row.playheadSeconds = 0.4 * end;
+            row.repaint();
+        };
+        shootLaidOver ("dynamics", key, 2, state, 200, playHead);
+        shootLaidOver ("dynamics-lr", key, 3, state, 200, playHead);
+
+        bool measured = false;
+        {
+            const juce::ScopedLock lock (engine.mainLock);
+            for (auto& o : state.rows)
+            {
+                const auto found = engine.objects.find (o.region);
+                if (o.channels != 2 || found == engine.objects.end())
+                    continue;
+                const auto& source = found->second;
+                auto points = source.lrPoints;
+                for (auto& p : points)
+                    p.first += (double) source.position;
+                const auto fit =
+                    classifyDelayCurve (std::move (points), (double) source.position, (double) (source.position + source.length),
+                                        source.lrResult.lag, source.sampleRate, -1.0);
+                if (fit.curve.empty())
+                    continue;
+                delayCurvePlotPoints (fit.curve, source.sampleRate, o.lrResult.lag, o.lrPlotTimes, o.lrPlotValues);
+                o.lrVerdict = fit.status;
+                measured = true;
+            }
+        }
+        if (!measured)
+            return note ("dynamics-lr-measured", "the stereo file's L/R points give no curve");
+        shootLaidOver ("dynamics-lr-measured", key, 3, state, 200, playHead,
+                       [this] (LaidOverRow& row)
+                       {
+                           pointer.moveTo (*row, { 94 + (int) (0.6 * (row->getWidth() - 110)), row->getHeight() / 2 });
+                           settle (300);
+                           shootOver ("dynamics-lr-measured-hover", row);
+                           pointer.leave();
+                           settle (100);
+                       });
+    }
+
     void strip (AlignmentEngine& engine)
     {
-        // A right click on the row's recalculate icon recalculates everything; the strip shows the pass while it runs.
+        // The track menu's full recalculation reads every object again; the
+        // strip shows the pass while it runs (long enough to be stopped: a
+        // recalculation that reads nothing again ends within a few ticks).
         auto* row = firstRow ([] (const TrackRow& r) { return r.recalcIcon.isVisible(); });
-        if (row == nullptr)
-            return note ("strip-analysis", "no recalculate icon");
-        const auto key = row->trackKey;
-        scrollTo (*row);
-        if ((row = rowOf (key)) == nullptr || !row->recalcIcon.isVisible())
-            return note ("strip-analysis", "the row went away");
-        pointer.click (row->recalcIcon, row->recalcIcon.getLocalBounds().getCentre(), {}, true);
-        pointer.leave();
+        if (row == nullptr || !row->onMenuItem)
+            return note ("strip-analysis", "no track row with a menu");
+        row->onMenuItem (recalcFullItem);
         bool running = false;
         for (int i = 0; i < 200 && !running; ++i)
         {
