@@ -421,7 +421,8 @@ int writePhaseExample (const Signal& drums, const juce::File& folder, std::ostre
                         delayed (minute, 20.0), drifted (minute, 20.0, 36.0) });
 
     // Only the plain all-pass copy has one delay to know: the three sharp
-    // sections bend the timing with frequency, and the drift has none.
+    // sections bend the timing with frequency, the drift has none, and the
+    // stereo file's channels part over time.
     juce::String known = "# file, delay against close.wav in samples (positive: later), polarity\n";
     out << "phase example in " << folder.getFullPathName() << ":\n";
     for (const auto& c : copies)
