@@ -286,7 +286,9 @@ TEST (ArchiveCacheBlock, ShortImagesKeepDefaultsAndDropWideStereoShifts)
         ASSERT_TRUE (parsed.has_value());
         ASSERT_EQ (parsed->objects.size(), kept ? 1u : 0u) << lag;
         if (kept)
+        {
             EXPECT_EQ (parsed->objects[0].measurement.refineBand, -1); // beyond byte 200: the default
+        }
     }
 }
 
@@ -348,7 +350,10 @@ TEST (ArchiveSectionBlobs, ThumbnailBytesRoundToEvenAndHostileListsAreSkipped)
     EXPECT_EQ (thumbnailByte (2.0f), 255);
     EXPECT_EQ (thumbnailByte (std::numeric_limits<float>::quiet_NaN()), 0);
 
-    ThumbnailRecord t{ { "a", 0, 10 }, std::vector<float> (256, 0.5f), std::vector<float> (256, 0.25f) };
+    ThumbnailRecord t;
+    t.key = { "a", 0, 10 };
+    t.peaks.assign (256, 0.5f);
+    t.rms.assign (256, 0.25f);
     const auto blob = buildThumbnailBlob ({ t, t });
     auto parsed = parseThumbnailBlob (blob.data(), blob.size());
     ASSERT_EQ (parsed.size(), 2u);

@@ -64,7 +64,7 @@ TEST (PairLinks, ClicksAndHoverGoToTheRowsUnderneath)
     list.addAndMakeVisible (links);
     row.setBounds (0, 0, 300, 100);
     links.setBounds (0, 0, 300, 100);
-    links.sideBars = { SideBar{ 0, 100, 0xffffffff } };
+    links.sideBars = { SideBar{ 0, 100, 0xffffffff, false, {} } };
     EXPECT_FALSE (links.hitTest (297, 50));
     EXPECT_EQ (list.getComponentAt (297, 50), &row) << "where a bar is drawn the row takes the mouse";
     EXPECT_EQ (list.getComponentAt (10, 10), &row);
