@@ -42,6 +42,15 @@ struct GroupAssignmentOps
 /** The window as the menu executor sees it. */
 struct MenuWindow
 {
+    /** The window's functions start empty. */
+    MenuWindow (AlignmentEngine* documentEngine, DocumentController* documentController, WindowState& windowState, MenuState& menuState)
+        : engine (documentEngine)
+        , controller (documentController)
+        , window (windowState)
+        , menu (menuState)
+    {
+    }
+
     /** The document's engine and controller; both null in a window without one. */
     AlignmentEngine* engine = nullptr;
     DocumentController* controller = nullptr;

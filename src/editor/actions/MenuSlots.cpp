@@ -256,9 +256,7 @@ RegionKey wheelTargetOf (KorvaneEditor& editor, TrackKey track)
 MenuWindow menuWindowOf (KorvaneEditor& editor)
 {
     auto* controller = editor.getDocumentController();
-    auto* documentEngine = controller != nullptr ? &controller->engine : nullptr;
-    // The window's functions are filled in below.
-    MenuWindow w{ documentEngine, controller, editor.getState(), menuDataOf (editor).menu, {}, {}, {}, {}, {}, {} };
+    MenuWindow w{ controller != nullptr ? &controller->engine : nullptr, controller, editor.getState(), menuDataOf (editor).menu };
     juce::Component::SafePointer<KorvaneEditor> window (&editor);
     w.repaint = [window]
     {

@@ -350,7 +350,9 @@ TEST_F (MenuActions, EveryIdOfTheMenuIsCarriedOut)
         markLog();
         EXPECT_TRUE (pick (1, id)) << id;
         if (id != menuId::startFromScratch && id != menuId::groupSelected && id != menuId::bandAuto)
+        {
             EXPECT_NE (logSinceMark().find ("user: "), std::string::npos) << id << " writes its user line";
+        }
     }
     EXPECT_EQ (groupings, 1);
 }

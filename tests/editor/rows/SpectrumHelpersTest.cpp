@@ -208,7 +208,9 @@ TEST (SpectrumHelpers, DisplayCurveIsTheFiltersPhaseAndIsCached)
     {
         const double f = axisFrequency (k / 192.0) * 1.0183228559073287;
         if (f > 200.0 && f < 5000.0)
+        {
             EXPECT_NEAR (values[(size_t) k], 45.0, 6.0) << f;
+        }
     }
     const auto found = findCachedDisplayCurve (curve, 1.0);
     ASSERT_NE (found, nullptr);
