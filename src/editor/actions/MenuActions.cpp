@@ -110,13 +110,18 @@ void recalculateOneTrack (MenuWindow& w, TrackKey track, bool ara)
     if (ara)
         logLine ("user: recalculate ARA for this track (menu)");
     rescanDocument (*w.controller);
+    // The name is read from the engine's own record under its lock: the
+    // rescan has just started the engine thread again, so a snapshot taken
+    // now may find the lock busy with nothing published yet.
     juce::String name;
-    if (const auto clicked = clickedIn (*w.engine, track))
-        name = trackDisplayName (clicked->tracks[clicked->index].second.name);
     bool known = false;
     {
         const juce::ScopedLock lock (w.engine->mainLock);
-        known = w.engine->tracks.count (keyOf (track)) > 0;
+        if (const auto it = w.engine->tracks.find (keyOf (track)); it != w.engine->tracks.end())
+        {
+            known = true;
+            name = trackDisplayName (it->second.name);
+        }
     }
     recalculateTrack (*w.engine, keyOf (track));
     if (known)
