@@ -1,5 +1,8 @@
 #include "ExampleCommand.h"
 
+#include "ExampleAudio.h"
+#include "MicrophoneSession.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -11,41 +14,6 @@ namespace kvn::tools
 {
 namespace
 {
-constexpr double exampleRate = 48000.0;
-constexpr double pi = 3.14159265358979323846;
-
-using Signal = std::vector<float>;
-
-/** A kit sample as mono at the example's rate; empty when it cannot be read. */
-Signal readSample (juce::AudioFormatManager& formats, const juce::File& file)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
-        return {};
-    // A long ringing cymbal is cut after six seconds, where it has died away.
-    const auto length = (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) (6.0 * reader->sampleRate));
-    juce::AudioBuffer<float> buffer ((int) reader->numChannels, length);
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    // Samples at another rate are resampled linearly; the example only needs recorded material, not pitch.
-    const double step = reader->sampleRate / exampleRate;
-    Signal mono ((size_t) ((double) buffer.getNumSamples() / step));
-    for (size_t i = 0; i < mono.size(); ++i)
-    {
-        const double at = (double) i * step;
-        const int k = (int) at;
-        const float frac = (float) (at - k);
-        float sum = 0.0f;
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            const float x0 = buffer.getSample (c, k);
-            const float x1 = k + 1 < buffer.getNumSamples() ? buffer.getSample (c, k + 1) : 0.0f;
-            sum += x0 + frac * (x1 - x0);
-        }
-        mono[i] = sum / (float) buffer.getNumChannels();
-    }
-    return mono;
-}
-
 /** Reads the kit's sample NAME.wav into `hits`; says so and returns false when it cannot. */
 bool readHit (juce::AudioFormatManager& formats, const juce::File& kit, const char* name, std::map<juce::String, Signal>& hits,
               std::ostream& err)
@@ -62,35 +30,6 @@ void addAt (Signal& mix, const Signal& hit, double seconds, float gain)
     const auto start = (size_t) std::llround (seconds * exampleRate);
     for (size_t i = 0; i < hit.size() && start + i < mix.size(); ++i)
         mix[start + i] += gain * hit[i];
-}
-
-/** y(t) = x(t - delay) for any fractional delay, by a 64-tap Hann-windowed sinc. */
-Signal delayed (const Signal& x, double delay)
-{
-    constexpr int half = 32;
-    const auto whole = (long) std::floor (delay);
-    const double frac = delay - (double) whole;
-    std::vector<double> taps (2 * half);
-    for (int j = 0; j < 2 * half; ++j)
-    {
-        const double t = (double) (j - half + 1) - frac; // tap j reads x[n - whole - (j - half + 1)]
-        const double sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (pi * t) / (pi * t);
-        const double window = 0.5 + 0.5 * std::cos (pi * t / (half + 1));
-        taps[(size_t) j] = sinc * window;
-    }
-    Signal y (x.size(), 0.0f);
-    for (long n = 0; n < (long) x.size(); ++n)
-    {
-        double sum = 0.0;
-        for (int j = 0; j < 2 * half; ++j)
-        {
-            const long k = n - whole - (j - half + 1);
-            if (k >= 0 && k < (long) x.size())
-                sum += taps[(size_t) j] * x[(size_t) k];
-        }
-        y[(size_t) n] = (float) sum;
-    }
-    return y;
 }
 
 /** A zero-phase (symmetric, centred) windowed-sinc low-pass, or its
@@ -175,23 +114,6 @@ Signal drifted (const Signal& x, double startDelay, double endDelay)
         y[(size_t) n] = (float) sum;
     }
     return y;
-}
-
-/** A mono file, or a stereo one when right is given (as long as x). */
-bool writeWav (const juce::File& file, const Signal& x, const Signal* right = nullptr)
-{
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-    if (stream == nullptr)
-        return false;
-    const int count = right != nullptr ? 2 : 1;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), exampleRate, (unsigned int) count, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    const float* channels[] = { x.data(), right != nullptr ? right->data() : nullptr };
-    return writer->writeFromFloatArrays (channels, count, (int) x.size());
 }
 
 struct Point
@@ -455,11 +377,28 @@ int runExampleCommand (const juce::StringArray& args, std::ostream& out, std::os
 {
     juce::File kit ("/usr/share/hydrogen/data/drumkits/ForzeeStereo");
     juce::File folder;
-    bool microphones = false, phase = false;
+    bool microphones = false, phase = false, session = false;
+    SessionOptions options;
     for (int i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--microphones")
             microphones = true;
+        else if ((args[i] == "--seed" || args[i] == "--tracks" || args[i] == "--seconds") && i + 1 < args.size())
+        {
+            session = true;
+            const auto value = args[++i];
+            if (!value.containsOnly ("0123456789.") || value.isEmpty())
+            {
+                err << args[i - 1] << " needs a number\n";
+                return 2;
+            }
+            if (args[i - 1] == "--seed")
+                options.seed = (std::uint64_t) value.getLargeIntValue();
+            else if (args[i - 1] == "--tracks")
+                options.tracks = juce::jlimit (1, 64, value.getIntValue());
+            else
+                options.seconds = juce::jlimit (1.0, 3600.0, value.getDoubleValue());
+        }
         else if (args[i] == "--phase")
             phase = true;
         else if (args[i] == "--kit" && i + 1 < args.size())
@@ -472,11 +411,13 @@ int runExampleCommand (const juce::StringArray& args, std::ostream& out, std::os
         else
             folder = juce::File::getCurrentWorkingDirectory().getChildFile (args[i]);
     }
-    if (folder == juce::File())
+    if (folder == juce::File() || (session && !microphones))
     {
-        err << "usage: korvane-host make-example [--microphones | --phase] [--kit FOLDER] DIR\n";
+        err << "usage: korvane-host make-example [--microphones [--seed N] [--tracks N] [--seconds S] | --phase] [--kit FOLDER] DIR\n";
         return 2;
     }
+    if (session)
+        return writeSession (planSession (options), folder, out, err);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

@@ -7,7 +7,7 @@
 namespace kvn::tools
 {
 
-/** korvane-host make-example [--microphones | --phase] [--kit FOLDER] DIR
+/** korvane-host make-example [--microphones [--seed N] [--tracks N] [--seconds S] | --phase] [--kit FOLDER] DIR
 
     Writes an example session made from recorded drum samples (a hydrogen
     drum kit): a close drum track and copies of it with known delays, one
@@ -23,7 +23,11 @@ namespace kvn::tools
     cardioid pattern aimed at their own drum), and "known.txt" with each
     microphone's own drum's arrival (the snare's for the overheads and the
     room) and "arrival FILE DRUM SAMPLES POLARITY [own]" lines for every drum
-    at every microphone. With --phase it writes the drums and copies whose
+    at every microphone. With --seed, --tracks or --seconds as well it writes
+    a generated session instead (see MicrophoneSession.h): kit, tracks,
+    microphone patterns, room and length chosen by the seed, a given number
+    of tracks or length overriding the seed's, and "pair FILE FILE SOURCE"
+    lines for the tracks of one source in known.txt. With --phase it writes the drums and copies whose
     phase turns through all-pass filters (allpass.wav half a turn at 400 Hz,
     turns.wav three half turns at 250 Hz) and one whose delay drifts from 10 to 70
     samples over the file (drift.wav). Returns the exit code. */

@@ -25,15 +25,22 @@
 //       measures every pair through the engine; prints lag, polarity,
 //       similarity, confidence, verdict and the log's pair lines.
 //
-//   korvane-host make-example [--microphones | --phase] [--kit FOLDER] DIR
+//   korvane-host make-example [--microphones [--seed N] [--tracks N] [--seconds S] | --phase] [--kit FOLDER] DIR
 //       writes an example made from recorded drum samples: copies of a drum
 //       track with known delays, a polarity flip, filtering and another
-//       instrument mixed in, and their known values in DIR/known.txt.
+//       instrument mixed in, and their known values in DIR/known.txt; with a
+//       seed, a generated multi-microphone session.
+//
+//   korvane-host score-session [--seed N] [--tracks N] [--seconds S] DIR
+//   korvane-host score-family [--sessions N] [--first-seed S] [--jobs J] [--tracks N] [--seconds S] [DIR]
+//       scores the analysis, GCC-PHAT and plain cross-correlation on
+//       generated multi-microphone sessions against their known arrivals.
 #include "AnalyseCommand.h"
 #include "DocumentCommand.h"
 #include "ExampleCommand.h"
 #include "MeasureCommand.h"
 #include "RenderCommand.h"
+#include "ScoreCommand.h"
 #include "ScreenshotCommand.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -121,7 +128,9 @@ void usage()
                  "       korvane-host render --out DIR (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host screenshot --out DIR [--scenes] [--project FILE | AUDIO_FILE...]   (needs a display: xvfb-run -a)\n"
                  "       korvane-host measure [--json] [--known FILE] AUDIO_FILE...\n"
-                 "       korvane-host make-example [--microphones | --phase] [--kit FOLDER] DIR\n";
+                 "       korvane-host make-example [--microphones [--seed N] [--tracks N] [--seconds S] | --phase] [--kit FOLDER] DIR\n"
+                 "       korvane-host score-session [--seed N] [--tracks N] [--seconds S] DIR\n"
+                 "       korvane-host score-family [--sessions N] [--first-seed S] [--jobs J] [--tracks N] [--seconds S] [DIR]\n";
 }
 } // namespace
 
@@ -159,6 +168,14 @@ int main (int argc, char** argv)
         for (int i = 2; i < argc; ++i)
             args.add (juce::String::fromUTF8 (argv[i]));
         return kvn::tools::runScreenshotCommand (args, std::cout, std::cerr);
+    }
+    if (command == "score-session" || command == "score-family")
+    {
+        juce::StringArray args;
+        for (int i = 2; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
+        return command == "score-session" ? kvn::tools::runScoreSessionCommand (args, std::cout, std::cerr)
+                                          : kvn::tools::runScoreFamilyCommand (args, std::cout, std::cerr);
     }
     if (command == "measure" || command == "make-example")
     {
