@@ -86,6 +86,9 @@ public:
         mutedTracksLock (held only for the swap); the old one is freed here,
         after the lock. Message thread. */
     void setMutedTracks (std::set<ara::ARARegionSequence*> tracks);
+    /** Installs the engine's live-region filter (which objects this
+        controller's renderers play) when it is still empty. Message thread. */
+    void installLive();
     /** Whether the track is in the muted set. Message thread. */
     bool isTrackMuted (ara::ARARegionSequence* track) const;
 
@@ -216,7 +219,6 @@ protected:
     ara::ARAPlaybackRenderer* doCreatePlaybackRenderer() override;
 
 private:
-    void installLive();
     /** Walks the document when there is one (inside the caller's guard). */
     void walk (bool verbose, bool confirmEmpty);
 

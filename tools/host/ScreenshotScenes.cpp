@@ -4,6 +4,7 @@
 
 #include "ara/DocumentController.h"
 #include "dsp/DelayCurve.h"
+#include "editor/rows/GroupFolderRow.h"
 #include "editor/rows/SpecRow.h"
 #include "editor/rows/TrackRow.h"
 #include "editor/shell/KorvaneEditor.h"
@@ -202,6 +203,61 @@ public:
         live (engine);
         testBanner();
         settle (300);
+    }
+
+    /** A second window of the same document (the plug-in's window opened on
+        another of its instances) beside the first: a solo made in the first
+        lights in both, and both show the same list. */
+    void twoWindows (int secondInstance)
+    {
+        if (secondInstance < 0)
+            return note ("two-windows", "the host gave no second instance");
+        std::unique_ptr<juce::AudioProcessorEditor> window (host.getInstance (secondInstance).createEditor());
+        auto* second = dynamic_cast<KorvaneEditor*> (window.get());
+        if (second == nullptr || second->getDocumentController() != editor.getDocumentController())
+            return note ("two-windows", "the second instance opened no window of the document");
+        second->addToDesktop (0);
+        second->setTopLeftPosition (editor.getRight() + 8, editor.getY());
+        second->setVisible (true);
+        settle (900);
+        // The first group's solo, else a stereo track's own.
+        const auto soloButton = [this]() -> juce::Button*
+        {
+            if (auto* f = dynamic_cast<GroupFolderRow*> (shownFolderRow()); f != nullptr && f->soloButton.isVisible())
+                return &f->soloButton;
+            if (auto* row = firstRow ([] (const TrackRow& r) { return r.soloButton.isVisible(); }))
+                return &row->soloButton;
+            return nullptr;
+        };
+        const auto clickSolo = [this, soloButton]
+        {
+            if (auto* button = soloButton())
+            {
+                scrollTo (*button);
+                if ((button = soloButton()) != nullptr)
+                    pointer.click (*button, button->getLocalBounds().getCentre());
+            }
+            pointer.leave();
+            settle (900);
+        };
+        const bool soloed = soloButton() != nullptr;
+        clickSolo();
+
+        const auto first = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto other = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
+        juce::Image both (juce::Image::ARGB, first.getWidth() + 8 + other.getWidth(), std::max (first.getHeight(), other.getHeight()),
+                          true);
+        {
+            juce::Graphics g (both);
+            g.drawImageAt (first, 0, 0);
+            g.drawImageAt (other, first.getWidth() + 8, 0);
+        }
+        write ("two-windows", both);
+        if (!soloed)
+            note ("two-windows", "no solo button shows: the windows are shown without a solo");
+        else
+            clickSolo();
+        second->removeFromDesktop();
     }
 
     /** The window of an instance the host never bound to ARA: only the notice
@@ -461,6 +517,32 @@ private:
         settle (900);
         if ((folderRow = shownFolderRow()) != nullptr)
             shootPart ("folder-renamed", *folderRow);
+
+        // A click on the body folds the group: its members' rows go and the
+        // chevron turns; a second click opens it again.
+        const auto foldClick = [this]
+        {
+            if (auto* row = shownFolderRow())
+                pointer.click (*row, { row->getWidth() / 2, row->getHeight() / 2 });
+            pointer.leave();
+            settle (900);
+        };
+        bool folded = false;
+        for (int i = 0; i < 3 && !folded; ++i)
+        {
+            foldClick();
+            if (auto* row = shownFolderRow())
+                folded = !row->expanded;
+        }
+        if (!folded)
+            return note ("folder-folded", "the group did not fold");
+        shoot ("folder-folded");
+        for (int i = 0; i < 3; ++i)
+        {
+            foldClick();
+            if (auto* row = shownFolderRow(); row != nullptr && row->expanded)
+                break;
+        }
     }
 
     /** The track plays through a phase correction its graph draws. */
@@ -851,8 +933,12 @@ int writeScreenshotScenes (ara::host::AraHost& host, int windowInstance, const j
     editor->setVisible (true);
     host.runMessageLoop (900);
 
+    // A second instance of the document with a window of its own.
+    const int secondInstance = host.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAEditorViewRole);
+
     Scenes scenes (host, *editor, folder, out, err);
     scenes.run();
+    scenes.twoWindows (secondInstance);
     editor->removeFromDesktop();
     window.reset();
     scenes.withoutAra();

@@ -524,6 +524,8 @@ void resetTracksToAuto (AlignmentEngine& engine, const std::vector<TrackKey>& ke
                     source.trim = 0.0f;
                 }
             engine.refreshRowTrims (it->first);
+            // The band is back to automatic: a later regroup may ask again for the track's own pairs.
+            engine.recalcQueued.erase (it->first);
             ++count;
         }
 

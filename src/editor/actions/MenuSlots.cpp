@@ -217,7 +217,7 @@ void selectForGraph (KorvaneEditor& editor, TrackKey track, const void* region, 
                                  spec.shownObject = region;
                                  spec.dropDrawingCache();
                                  spec.repaint();
-                                 description = graphDescription (spec.track.rows, region, spec.subKind == 1);
+                                 description = shownGraphDescription (spec.track.rows, region);
                              });
     forEachRow<ObjectStripView> (editor,
                                  [&] (ObjectStripView& strip)

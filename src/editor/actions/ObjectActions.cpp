@@ -99,6 +99,12 @@ juce::String graphDescription (const std::vector<ObjectRow>& rows, RegionKey reg
            + juce::String (lrView ? row->coherentLimitHz1 : row->coherentLimitHz0) + " Hz";
 }
 
+juce::String shownGraphDescription (const std::vector<ObjectRow>& rows, RegionKey region)
+{
+    const auto main = graphDescription (rows, region, false);
+    return main != "none" ? main : graphDescription (rows, region, true);
+}
+
 int applyObjectSettingsToTrack (AlignmentEngine* engine, TrackKey track, RegionKey region)
 {
     if (engine == nullptr || region == nullptr)

@@ -35,6 +35,11 @@ void recordObjectClick (WindowState& window, HostSelectionRecords& records, Trac
     none. English, as log lines are. */
 juce::String graphDescription (const std::vector<ObjectRow>& rows, RegionKey region, bool lrView);
 
+/** What the selection line says the track's graphs show: the main view's
+    description, the in-file L/R view's only when the main view has none (a
+    mono track's hidden L/R row describes nothing). */
+juce::String shownGraphDescription (const std::vector<ObjectRow>& rows, RegionKey region);
+
 /** Copies one object's complete alignment result to every other object of
     its track, so that all play with the same delay, polarity and
     corrections, and marks them as copied by hand (the spectral stage leaves

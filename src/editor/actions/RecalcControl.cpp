@@ -81,8 +81,10 @@ bool isSound (const SourceRecord& source) noexcept
     return source.loaded && source.loadedSource != nullptr && !source.thumbPeaks.empty() && (source.channels != 2 || source.lrAnalysed);
 }
 
-/** Readies every track for the new request with the lock released in
-    between, so the engine thread may run between the two. */
+/** Readies every track for the new request: saves their result choices and
+    ends their live sessions. Called with mainLock held (it re-enters it), in
+    the same hold as the request, so the engine thread never starts the new
+    pass before the choices a stop gives back are saved. */
 void prepareEveryTrack (AlignmentEngine& engine)
 {
     std::set<ara::ARARegionSequence*> all;
@@ -119,6 +121,8 @@ std::int32_t recalculateAll (AlignmentEngine& engine)
             }
         }
 
+        prepareEveryTrack (engine);
+
         const juce::ScopedLock cacheLock (engine.pairCacheLock);
         for (auto& [key, entry] : engine.pairCache)
         {
@@ -129,7 +133,6 @@ std::int32_t recalculateAll (AlignmentEngine& engine)
         }
         engine.pairCache.clear();
     }
-    prepareEveryTrack (engine);
 
     logLine ("user: recalculate ALL (" + juce::String (reread) + " object(s) re-read (changed or suspicious), " + juce::String (setAside)
              + " cached pair(s) dropped of which " + juce::String (stale) + " stale; track comparison redone)");
@@ -157,6 +160,7 @@ std::int32_t recalculateFull (AlignmentEngine& engine)
         for (auto& [region, source] : engine.objects)
             clearForFullRecalc (source);
         engine.objectCache.clear();
+        prepareEveryTrack (engine);
 
         const juce::ScopedLock cacheLock (engine.pairCacheLock);
         for (auto& [key, entry] : engine.pairCache)
@@ -164,7 +168,6 @@ std::int32_t recalculateFull (AlignmentEngine& engine)
         engine.pairCache.clear();
     }
     engine.recalcObjectCount = reread;
-    prepareEveryTrack (engine);
 
     logLine ("user: recalculate FULL (menu): cache dropped, " + juce::String (reread) + " object(s) re-read");
     engine.notify();
@@ -178,8 +181,27 @@ std::int32_t resetEngineFromScratch (AlignmentEngine& engine)
         const juce::ScopedLock lock (engine.mainLock);
         stopRunningPassForNewRequest (engine, "start from scratch");
 
+        // Every stored result goes with the measurements: the live and attack
+        // results, the heard ranges (they would shade the rows, seed the next
+        // live session and go into the next save) and the summaries restored
+        // from the project. A live session ends first, as its heard ranges
+        // are kept when it ends.
+        std::vector<ara::ARARegionSequence*> listening;
+        for (const auto& [track, session] : engine.liveSessions)
+            listening.push_back (track);
+        for (auto* track : listening)
+            endLiveSession (engine, track);
+        engine.comparePassQueue.clear();
+        engine.storedResults.clear();
+        engine.heardMasks.clear();
+        engine.restoredSnapshots.clear();
+        engine.savedLiveRecords.clear();
+
         for (auto& [track, state] : engine.tracks)
             state.settings = TrackSettings{};
+        // A later regroup may ask again for any track's own pairs.
+        engine.recalcQueued.clear();
+        engine.recalcQueue.clear();
         engine.forcedRefinePairs.clear();
         engine.objectCache.clear();
         engine.trackFileRecords.clear();
@@ -221,8 +243,8 @@ std::int32_t resetEngineFromScratch (AlignmentEngine& engine)
         // from the pairs that are still known (none), without reading audio.
         regroupFromKnownPairsNow (engine, "start from scratch");
         engine.triggerAsyncUpdate();
+        prepareEveryTrack (engine);
     }
-    prepareEveryTrack (engine);
 
     engine.recalcObjectCount = reread;
     logLine (utf8 ("user: «Начать с нуля» - all hand settings cleared, every stored measurement dropped, ") + juce::String (reread)

@@ -24,6 +24,26 @@ std::vector<TrackRowView*> memberRows (const FolderActionWindow& window, int gro
     return members;
 }
 
+/** The member's settings as the engine holds them now, with a trim still
+    queued for it. A group switch changes one field of each member; the
+    rest must come from the engine, never from the row's copy, which can be
+    the older published snapshot (a hand trim made a moment ago would go
+    back to what the copy shows). */
+TrackSettings currentSettings (AlignmentEngine& engine, const TrackRowView& row)
+{
+    auto s = row.track.settings;
+    auto* key = const_cast<ara::ARARegionSequence*> (row.trackKey);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        if (const auto it = engine.tracks.find (key); it != engine.tracks.end())
+            s = it->second.settings;
+    }
+    const juce::ScopedLock trimLock (engine.trimQueueLock);
+    if (const auto q = engine.queuedTrackTrims.find (key); q != engine.queuedTrackTrims.end())
+        s.manualTrim = q->second;
+    return s;
+}
+
 /** Stores the edits into the rows' own copies (so that they show at once)
     and hands them to the engine as one action. */
 void applyEdits (FolderActionWindow& window, const std::vector<std::pair<TrackRowView*, TrackSettings>>& edits)
@@ -80,10 +100,10 @@ bool isSpectrumSwitchMember (const TrackState& t, int group) noexcept
 
 void toggleGroupSolo (FolderActionWindow& window, int group)
 {
-    auto& solo = window.state->soloGroups;
-    const bool on = solo.insert (group).second;
-    if (!on)
-        solo.erase (group);
+    auto& document = *window.state->document;
+    const bool on = document.switchGroupSolo (group);
+    window.state->soloEditsSeen = document.soloEdits;
+    const auto& solo = document.soloGroups;
     logLine ("user: solo " + juce::String (on ? "ON" : "OFF") + " for group " + juce::String (group) + " ("
              + juce::String ((int) solo.size()) + " soloed)");
     requestRebuild (*window.state);
@@ -101,7 +121,7 @@ void toggleGroupProcessing (FolderActionWindow& window, int group)
     std::vector<std::pair<TrackRowView*, TrackSettings>> edits;
     for (auto* row : members)
     {
-        auto s = row->track.settings;
+        auto s = currentSettings (*window.engine, *row);
         s.bypass = bypass;
         s.hidden = false;
         edits.emplace_back (row, s);
@@ -123,7 +143,7 @@ void toggleGroupSpectrum (FolderActionWindow& window, int group)
     std::vector<std::pair<TrackRowView*, TrackSettings>> edits;
     for (auto* row : members)
     {
-        auto s = row->track.settings;
+        auto s = currentSettings (*window.engine, *row);
         s.spectrumOff = anyOn;
         edits.emplace_back (row, s);
     }

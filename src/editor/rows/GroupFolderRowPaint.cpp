@@ -66,6 +66,13 @@ void GroupFolderRow::paint (juce::Graphics& g)
                                              juce::Colours::white.withAlpha (0.0f), 0.0f, 22.0f, false));
     g.fillRect (juce::Rectangle<float> (0.8f, 2.0f, 1.4f, 22.0f));
 
+    // The fold chevron: down while the group shows its members, right while folded.
+    const auto corners = foldChevronPoints (expanded);
+    juce::Path chevron;
+    chevron.addTriangle (corners[0], corners[1], corners[2]);
+    g.setColour (juce::Colour (0xfff4eef3u).withAlpha (0.55f + 0.3f * hover));
+    g.fillPath (chevron);
+
     const auto text = shownName();
     const auto font = rowsLook::font (16.0f, true);
     g.setFont (font);

@@ -79,4 +79,14 @@ juce::String cleanGroupName (const juce::String& typed)
     return typed.trim().substring (0, 40);
 }
 
+std::array<juce::Point<float>, 3> foldChevronPoints (bool open) noexcept
+{
+    constexpr float cx = 36.0f, cy = 20.0f, r = 4.0f;
+    if (open)
+        return { juce::Point<float> (cx - r, cy - r * 0.5f), juce::Point<float> (cx + r, cy - r * 0.5f),
+                 juce::Point<float> (cx, cy + r * 0.75f) };
+    return { juce::Point<float> (cx - r * 0.5f, cy - r), juce::Point<float> (cx - r * 0.5f, cy + r),
+             juce::Point<float> (cx + r * 0.75f, cy) };
+}
+
 } // namespace kvn

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+
 namespace kvn
 {
 
@@ -23,6 +25,11 @@ enum class FolderGesture
 
 /** The left strip is the part with x <= 25. */
 inline constexpr int folderStripRight = 25;
+
+/** The fold chevron between the strip and the name, centred at (36, 20):
+    its three corners, pointing down while the group is open and right while
+    it is folded. */
+std::array<juce::Point<float>, 3> foldChevronPoints (bool open) noexcept;
 
 /** A released button at x: right or left button, after a drag or not. */
 FolderGesture folderReleaseGesture (int x, bool rightButton, bool dragged) noexcept;

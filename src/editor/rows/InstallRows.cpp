@@ -9,6 +9,7 @@
 #include "editor/rows/ProgressSmoothing.h"
 #include "editor/rows/RowProgressStripe.h"
 #include "editor/rows/SpecRow.h"
+#include "editor/rows/TextLinkButton.h"
 #include "editor/rows/TrackRow.h"
 #include "editor/shell/EditorServices.h"
 
@@ -37,6 +38,7 @@ void installEditorRows()
             return std::make_unique<FadeBtn>();
         return std::make_unique<GlassBtn>();
     };
+    services.makeTextLink = []() -> std::unique_ptr<juce::Button> { return std::make_unique<TextLinkButton>(); };
     services.latchGlassButton = [] (juce::Button& button, float target)
     {
         if (auto* glass = dynamic_cast<GlassBtn*> (&button))

@@ -11,7 +11,10 @@ namespace kvn
 
 double advanceProgress (ProgressTrack& t, double raw, double now)
 {
-    if (t.lastTime >= 0.0 && now - t.lastTime > progressForgetSeconds)
+    // A bar asked again after a pause goes on where it was (a hidden window's
+    // bar must not fall back to 0); one that comes back below its last value
+    // is another bar at a recycled address and starts afresh.
+    if (t.lastTime >= 0.0 && now - t.lastTime > progressForgetSeconds && raw >= 0.0 && std::min (raw, 1.0) < t.lastRaw)
         t = ProgressTrack{};
 
     const double dt = t.lastTime < 0.0 ? 0.0 : std::clamp (now - t.lastTime, 0.0, 0.25);

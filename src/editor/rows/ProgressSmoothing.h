@@ -14,8 +14,10 @@ struct ProgressTrack
     double lastRaw = 0.0;    ///< raw value of the previous accepted call, 0..1
 };
 
-/** An entry not asked for longer than this (seconds) starts afresh, so a bar
-    whose key is a recycled address never inherits another bar's state. */
+/** An entry not asked for longer than this (seconds) starts afresh when its
+    raw value is below the last one, so a bar whose key is a recycled address
+    never inherits another bar's run; with a value that goes on it keeps its
+    bar (a window not painted for a while). */
 constexpr double progressForgetSeconds = 1.0;
 
 /** One step of the smoothing for a bar at time nowSeconds: returns the value

@@ -35,7 +35,8 @@ int movedChannel (const TrackState& t) noexcept
 /** Nearest integer, halves to even (the rounding of every row percentage). */
 long long nearestEven (double v) noexcept
 {
-    return (long long) std::nearbyint (v);
+    // A value that is no number (or past any percentage) must never reach the integer cast.
+    return std::isfinite (v) ? (long long) std::nearbyint (std::clamp (v, -1.0e15, 1.0e15)) : 0;
 }
 
 juce::String withoutLeadingTicks (const juce::String& label)

@@ -390,6 +390,9 @@ struct EditorServices
         draws its component properties (fades: the Group button, which fades
         in and out); empty: the framework's plain button. */
     std::function<std::unique_ptr<juce::TextButton> (bool fades)> makeGlassButton;
+    /** Makes one of the status strip's text links (drawn as plain text with
+        a glow under the mouse); empty: the framework's plain button. */
+    std::function<std::unique_ptr<juce::Button>()> makeTextLink;
     /** Eases a glass button's pressed-in state toward target (0 or 1); does
         nothing to another button. Empty: buttons show no pressed-in state. */
     std::function<void (juce::Button&, float target)> latchGlassButton;

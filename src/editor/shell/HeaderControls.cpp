@@ -3,6 +3,7 @@
 #include "editor/shell/EmbeddedFonts.h"
 #include "editor/shell/KvnLookAndFeel.h"
 #include "editor/shell/Theme.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 
 namespace kvn
@@ -82,7 +83,7 @@ void setUp (juce::Button* button, const juce::String& text, const juce::String& 
     button->onClick = [action]
     {
         if (action)
-            action();
+            guarded ("KorvaneEditor button", action);
     };
 }
 

@@ -10,6 +10,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Process.h"
 #include "render/LevelMeters.h"
+#include "shell/Guard.h"
 #include "shell/KorvaneProcessor.h"
 #include "shell/Language.h"
 #include "shell/Log.h"
@@ -80,6 +81,10 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
         if (auto* framework = editorView->getDocumentController())
             documentController = dynamic_cast<DocumentController*> (framework->getSpecialisation());
     }
+    // The document's other windows and this one show the same solos and meters.
+    state.document = shownStateOf (documentController);
+    state.soloEditsSeen = state.document->soloEdits;
+    state.meterTakesSeen = state.document->meterTakes;
 
     const auto owning = resolveHostTrack (nullptr);
     logLine ("editor created build " + juce::String (KorvaneProcessor::buildTag) + "; ARA editor view: "
@@ -88,7 +93,10 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
 
     if (documentController != nullptr)
         if (auto* document = documentController->getDocument())
+        {
+            documentController->installLive();
             walkDocument (documentController->engine, *document, true, false);
+        }
     looks = std::make_unique<WindowLooks> (*this, documentController);
     if (const auto& makeTip = EditorServices::installed().makeTooltipWindow)
         tooltipWindow = makeTip (*this);
@@ -208,12 +216,25 @@ void KorvaneEditor::timerCallback()
 
 void KorvaneEditor::onNewSelection (const ara::ARAViewSelection& selection)
 {
-    if (const auto& take = EditorServices::installed().onHostSelection)
-        take (*this, selection);
-    state.fullRefreshDue = true;
+    guarded ("KorvaneEditor::onNewSelection",
+             [&]
+             {
+                 if (const auto& take = EditorServices::installed().onHostSelection)
+                     take (*this, selection);
+                 state.fullRefreshDue = true;
+             });
 }
 
+// The framework's own catch around callbacks is compiled out in this build,
+// so every entry point the host's message loop calls runs inside the guard:
+// an exception (a failed allocation copying a large project, say) is logged
+// and the window goes on with its next event.
 void KorvaneEditor::paint (juce::Graphics& g)
+{
+    guarded ("KorvaneEditor::paint", [&] { paintUnder (g); });
+}
+
+void KorvaneEditor::paintUnder (juce::Graphics& g)
 {
     WindowLooks::Under under;
     under.width = getWidth();
@@ -234,6 +255,11 @@ void KorvaneEditor::paint (juce::Graphics& g)
 }
 
 void KorvaneEditor::paintOverChildren (juce::Graphics& g)
+{
+    guarded ("KorvaneEditor::paintOverChildren", [&] { paintOver (g); });
+}
+
+void KorvaneEditor::paintOver (juce::Graphics& g)
 {
     WindowLooks::Over over;
     over.width = getWidth();
@@ -313,6 +339,9 @@ void KorvaneEditor::configureControls()
 
 void KorvaneEditor::chooseThemeFromButton (int theme)
 {
+    // The theme in use: no cross-fade, no file, no repaint.
+    if (theme == currentTheme())
+        return;
     auto before = createComponentSnapshot (getLocalBounds());
     if (const auto& choose = EditorServices::installed().chooseTheme)
         choose (*this, theme);
@@ -333,6 +362,14 @@ void KorvaneEditor::refreshBypass()
         latchButton (bypassTab, latch);
 }
 
+std::unique_ptr<juce::Button> KorvaneEditor::makeTextLink()
+{
+    if (const auto& make = EditorServices::installed().makeTextLink)
+        if (auto link = make())
+            return link;
+    return std::make_unique<juce::TextButton>();
+}
+
 std::unique_ptr<juce::TextButton> KorvaneEditor::makeCommandButton (bool fades)
 {
     if (const auto& make = EditorServices::installed().makeGlassButton)
@@ -342,6 +379,11 @@ std::unique_ptr<juce::TextButton> KorvaneEditor::makeCommandButton (bool fades)
 }
 
 void KorvaneEditor::mouseDown (const juce::MouseEvent& e)
+{
+    guarded ("KorvaneEditor::mouseDown", [&] { press (e); });
+}
+
+void KorvaneEditor::press (const juce::MouseEvent& e)
 {
     const bool onWindow = e.eventComponent == this;
     const bool shift = e.mods.isShiftDown() || juce::ModifierKeys::currentModifiers.isShiftDown();
@@ -364,6 +406,14 @@ void KorvaneEditor::mouseDown (const juce::MouseEvent& e)
 }
 
 bool KorvaneEditor::keyPressed (const juce::KeyPress& key)
+{
+    // A key whose handling failed counts as taken: the host gets no half-done key.
+    bool taken = true;
+    guarded ("KorvaneEditor::keyPressed", [&] { taken = takeKey (key); });
+    return taken;
+}
+
+bool KorvaneEditor::takeKey (const juce::KeyPress& key)
 {
     const auto action = windowKeyAction (key);
     if (action == WindowKey::undo || action == WindowKey::redo)
@@ -413,158 +463,6 @@ void KorvaneEditor::visibilityChanged()
         state.anchorApplied = false;
     }
     wasShowing = showing;
-}
-
-//==============================================================================
-void KorvaneEditor::refreshTick()
-{
-    if (state.draggedRow != nullptr && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
-    {
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-        state.draggedRow = nullptr;
-        state.dropLineY = -1;
-        state.dropTargetGroup = -1000;
-        state.dropTargetBounds = {};
-        repaint();
-    }
-
-    if (state.rowAnimating)
-        animateSpecRows();
-    const double secondsSinceAnimation = nowMs() / 1000.0 - state.specAnimEndedAt;
-    if (state.fit.fitOnce && !state.rowAnimating && secondsSinceAnimation > 0.25)
-        fitWindowToRows (false);
-    if (state.fit.fitPending && !state.rowAnimating && secondsSinceAnimation > 0.25 && nowMs() - state.fit.pendingFitSince > 450.0)
-    {
-        state.fit.applyPendingFit = true;
-        fitWindowToRows (false);
-        state.fit.applyPendingFit = false;
-    }
-    if (state.themeFadeAmount > 0.0f)
-    {
-        // 27 steps of 1/27 leave a rounding rest in a float: the fade ends on the 27th tick.
-        state.themeFadeAmount = std::max (0.0f, state.themeFadeAmount - 1.0f / 27.0f);
-        if (state.themeFadeAmount < 1.0e-4f)
-            state.themeFadeAmount = 0.0f;
-        if (state.themeFadeAmount <= 0.0f)
-            themeFadeImage = {};
-        repaint();
-    }
-    if (looks->testModeChanged())
-        repaint();
-    if (state.logoAnimation > 0.0f)
-    {
-        state.logoAnimation = std::max (0.0f, state.logoAnimation - 1.0f / 36.0f);
-        repaint();
-    }
-    sizeWriter.poll();
-    if (documentController != nullptr)
-    {
-        state.playheadSeconds = documentController->engine.playHeadSeconds.load();
-        if (documentController->engine.runningLiveCount.load() > 0)
-            documentController->startLivePump();
-    }
-    tickRows();
-
-    ++state.refreshCounter;
-    if (state.refreshCounter % 16 != 0 && !state.fullRefreshDue)
-    {
-        if (documentController == nullptr)
-            return;
-        auto& engine = documentController->engine;
-        if (!state.busy.passShown && !engine.busy.load())
-            return;
-        state.busy.passShown = true;
-        state.busy.passProgress = engine.overallProgress.load();
-        if (state.strip.kind == 2 && state.stripProgress >= 0.0)
-            state.stripProgress = std::max (state.stripProgress, std::clamp (state.busy.passProgress, 0.0, 1.0));
-        repaint();
-        rowContent.repaint();
-        return;
-    }
-    fullRefresh();
-}
-
-void KorvaneEditor::tickRows()
-{
-    const double now = nowMs() / 1000.0;
-    const auto& services = EditorServices::installed();
-    if (documentController != nullptr && !state.busy.passShown)
-        tickMeters();
-    for (auto* component : rows)
-    {
-        auto* row = dynamic_cast<TrackRowView*> (component);
-        if (row == nullptr)
-            continue;
-        const auto glow = stepGlow (row->glowValue, row->glowShown, row->glowAt, row->glowDirty, isLive (row->track), row->meterLevel, now);
-        row->glowValue = glow.value;
-        row->glowShown = glow.shown;
-        row->glowAt = glow.at;
-        row->glowDirty = false;
-        const auto flash = stepFlash (row->flashStartedAt, row->flashAmount, now);
-        row->flashAmount = flash.amount;
-        row->flashStartedAt = flash.startedAt;
-        if (flash.repaint || glow.repaint)
-            row->repaint();
-
-        if (row->isVisible() && row->delayReadoutVisible() && services.wheelTargetText && services.wheelTargetText (*this, *row))
-        {
-            if (services.showSelectedObjectDelay)
-                services.showSelectedObjectDelay (*this, *row, true);
-            if (services.syncShownObject)
-                services.syncShownObject (*this, row->trackKey, *row);
-        }
-    }
-
-    const bool repaintSpectra = std::abs (state.playheadSeconds - state.repaintedPlayhead) > 0.001;
-    if (repaintSpectra)
-        state.repaintedPlayhead = state.playheadSeconds;
-    const bool hold = state.busy.passShown || state.busy.rowProgressShown;
-    for (auto* component : rows)
-        if (auto* spec = dynamic_cast<SpecRowView*> (component))
-        {
-            spec->playheadSeconds = state.playheadSeconds;
-            spec->trimPreview = state.pendingWheelTrim;
-            spec->analysisHold = hold;
-            if (repaintSpectra && spec->isShowing())
-                spec->repaint();
-        }
-}
-
-void KorvaneEditor::tickMeters()
-{
-    auto& block = levelMeterBlock();
-    std::map<int, float> loudestOfGroup;
-    for (auto* component : rows)
-    {
-        auto* row = dynamic_cast<TrackRowView*> (component);
-        if (row == nullptr)
-            continue;
-        row->meterLevel = meterLevelFromPeak (block.take (levelMeterKey (row->trackKey)));
-        const float shown = meterFallBack (row->meterShown, row->meterLevel);
-        if (shown != row->meterShown)
-        {
-            row->meterShown = shown;
-            if (row->getWidth() > 0 && row->getHeight() > 0)
-                row->repaint (0, 0, std::min (row->getWidth(), 22), row->getHeight());
-        }
-        const auto& t = row->track;
-        if (hasResult (t) && inGroup (t) && folderRows.count (groupOf (t)) > 0)
-        {
-            auto& loudest = loudestOfGroup[groupOf (t)];
-            loudest = std::max (loudest, row->meterShown);
-        }
-    }
-    for (auto& [group, folder] : folderRows)
-    {
-        const auto found = loudestOfGroup.find (group);
-        const float level = found != loudestOfGroup.end() ? found->second : 0.0f;
-        if (std::abs (level - folder->meterShown) > 0.004f)
-        {
-            folder->meterShown = level;
-            if (folder->getWidth() > 0 && folder->getHeight() > 0)
-                folder->repaint (0, 0, std::min (folder->getWidth(), 40), folder->getHeight());
-        }
-    }
 }
 
 void KorvaneEditor::fullRefresh()
@@ -688,6 +586,15 @@ void KorvaneEditor::writeStatusStrip (const UiStatus& status, const Snapshot& tr
         if (applyLink.getButtonText() != applyCaption)
             applyLink.setButtonText (applyCaption);
         cancelLink.setButtonText (tr ("Отменить"));
+        const bool liveOn = strip.links == StripLinks::live;
+        const auto applyTip = liveOn ? tr ("Посчитать тем же способом, что ARA, по всему прослушанному и включить.")
+                                     : tr ("Результат включится сам, как только будет готов.");
+        const auto cancelTip = liveOn ? tr ("Отбросить прослушанное: остаётся то, что звучало до анализа.")
+                                      : tr ("Остановить: вернётся ровно то, что звучало до анализа.");
+        if (applyLink.getTooltip() != applyTip)
+            applyLink.setTooltip (applyTip);
+        if (cancelLink.getTooltip() != cancelTip)
+            cancelLink.setTooltip (cancelTip);
     }
     if (strip.kind != state.strip.kind || strip.title != state.strip.title || strip.detail != state.strip.detail
         || strip.trackName != state.strip.trackName || strip.liveTrack != state.strip.liveTrack || applyLink.isVisible() != refreshesLinks)
@@ -698,6 +605,20 @@ void KorvaneEditor::writeStatusStrip (const UiStatus& status, const Snapshot& tr
     }
     state.strip = strip;
     stopLink.setVisible (false);
+
+    // The live result's settled state, and its glow easing 8 % of the way per refresh.
+    const float glowTarget = strip.liveSettled ? 1.0f : 0.0f;
+    float glow = state.stripLiveGlow + 0.08f * (glowTarget - state.stripLiveGlow);
+    if (std::abs (glowTarget - glow) < 0.004f)
+        glow = glowTarget;
+    const bool glowMoved = std::abs (glow - state.stripLiveGlow) > 0.0005f;
+    state.stripLiveGlow = glow;
+    if (glowMoved || strip.liveSettled != state.stripLiveSettled)
+    {
+        state.stripLiveSettled = strip.liveSettled;
+        if (refreshesLinks)
+            repaint();
+    }
 
     if (state.operationWatched && !state.busy.passShown)
     {
@@ -1102,7 +1023,7 @@ void KorvaneEditor::refreshTrackRow (TrackRowView& row, const Snapshot& tracks, 
     for (const auto& [g, folder] : folderRows)
         folderGroups.insert (g);
     const bool soloShown = trackSoloShown (t, folderGroups);
-    const bool soloLit = state.soloTracks.count (key) > 0;
+    const bool soloLit = state.document->soloTracks.count (key) > 0;
     const auto soloColour = juce::Colour (trackColour (t));
     if (soloShown != row.soloShown || soloLit != row.soloLit || soloColour != row.soloColour)
     {
@@ -1113,10 +1034,9 @@ void KorvaneEditor::refreshTrackRow (TrackRowView& row, const Snapshot& tracks, 
     }
     row.onSolo = [this, key, name = t.name]
     {
-        const bool on = state.soloTracks.insert (key).second;
-        if (!on)
-            state.soloTracks.erase (key);
-        logLine ("user: solo " + juce::String (on ? "ON" : "OFF") + " '" + name + "'");
+        const bool on = state.document->switchTrackSolo (key);
+        state.soloEditsSeen = state.document->soloEdits;
+        logLine ("user: solo " + juce::String (on ? "ON" : "OFF") + " for track '" + name + "'");
         state.fullRefreshDue = true;
     };
 
@@ -1247,142 +1167,6 @@ GroupFolderRowView* KorvaneEditor::getFolderRow (int group) const
 {
     const auto found = folderRows.find (group);
     return found != folderRows.end() ? found->second.get() : nullptr;
-}
-
-void KorvaneEditor::syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen)
-{
-    const auto& services = EditorServices::installed();
-    FolderLooks looks;
-    looks.trackColour = [] (const TrackState& t) { return trackColour (t); };
-    looks.groupColour = [] (const TrackState& t) { return groupColour (t); };
-    looks.displayName = services.nameForDisplay;
-    groupFacts = countGroups (tracks, keepOpen, looks, state.pendingHandGroup, state.pendingHandGroupId);
-
-    auto& fold = state.fold;
-    fold.groupTrackCounts.clear();
-    fold.handGroups.clear();
-    for (const auto& [g, facts] : groupFacts)
-    {
-        fold.groupTrackCounts[g] = facts.count;
-        if (facts.hand)
-            fold.handGroups.insert (g);
-    }
-
-    if (!state.soloStateRestored && documentController != nullptr)
-    {
-        state.soloStateRestored = true;
-        state.soloGroups = { documentController->engine.savedSoloGroups.begin(), documentController->engine.savedSoloGroups.end() };
-        state.soloTracks = documentController->engine.savedSoloTracks;
-    }
-
-    for (const auto& [g, facts] : groupFacts)
-    {
-        if (!facts.shown())
-        {
-            fold.foldedGroups.erase (g);
-            state.seenGroups.erase (g);
-            continue;
-        }
-        // A new group starts closed unless it holds the focus or was just made by hand.
-        if (state.seenGroups.insert (g).second && !facts.containsFocus && g != state.pendingHandGroupId)
-            fold.foldedGroups.insert (g);
-        auto& folder = folderRows[g];
-        if (folder == nullptr)
-        {
-            folder = services.makeFolderRow ? services.makeFolderRow() : nullptr;
-            if (folder == nullptr)
-                folder = std::make_unique<FrameFolderRow>();
-            folder->setMouseCursor (juce::MouseCursor::PointingHandCursor);
-            rowContent.addAndMakeVisible (*folder);
-            if (services.wireFolderRow)
-                services.wireFolderRow (*this, *folder, g);
-        }
-        folder->ordinal = groupOrdinal (groupFacts, g);
-        folder->spectrumSwitchVisible = facts.visibleMember;
-        folder->spectrumSwitchOn = facts.litMember;
-        folder->soloLit = state.soloGroups.count (g) > 0;
-        folder->allOff = !facts.activeMember;
-        folder->groupId = g;
-        folder->trackCount = facts.count;
-        folder->referenceName = facts.referenceName;
-        folder->colour = facts.colour;
-        folder->soloColour = juce::Colour (facts.colour);
-        if (!folder->isRenaming())
-            folder->groupName = facts.name;
-        folder->memberColours = facts.memberColours;
-        folder->expanded = fold.foldedGroups.count (g) == 0;
-        folder->setVisible (true);
-        if (g == state.pendingHandGroupId)
-        {
-            state.pendingHandGroup = -1;
-            state.pendingHandGroupId = -1000;
-            fold.foldedGroups.erase (g);
-            folder->expanded = true;
-            juce::Component::SafePointer<GroupFolderRowView> later (folder.get());
-            juce::Timer::callAfterDelay (250,
-                                         [later]
-                                         {
-                                             if (auto* row = later.getComponent())
-                                                 row->startRename();
-                                         });
-        }
-        folder->folderChanged();
-    }
-    for (auto it = folderRows.begin(); it != folderRows.end();)
-    {
-        const auto facts = groupFacts.find (it->first);
-        if (facts != groupFacts.end() && facts->second.shown())
-        {
-            ++it;
-            continue;
-        }
-        state.seenGroups.erase (it->first);
-        fold.foldedGroups.erase (it->first);
-        it->second->setVisible (false);
-        it = folderRows.erase (it);
-    }
-
-    std::set<int> folderGroups;
-    for (const auto& [g, folder] : folderRows)
-        folderGroups.insert (g);
-    for (auto it = state.soloGroups.begin(); it != state.soloGroups.end();)
-        it = folderGroups.count (*it) == 0 ? state.soloGroups.erase (it) : std::next (it);
-    // Solos taken over from an earlier window arrive before this window has
-    // rows: they are kept while their tracks are in the snapshot.
-    pruneSoloTracks (state.soloTracks, tracks);
-    const auto muted = mutedBySolo (tracks, state.soloTracks, state.soloGroups, folderGroups);
-
-    if (documentController == nullptr)
-        return;
-    documentController->engine.savedSoloGroups = { state.soloGroups.begin(), state.soloGroups.end() };
-    documentController->engine.savedSoloTracks = state.soloTracks;
-    if (muted != state.lastMutedTracks)
-    {
-        state.lastMutedTracks = muted;
-        std::set<ara::ARARegionSequence*> silenced;
-        for (const auto* key : muted)
-            silenced.insert (const_cast<ara::ARARegionSequence*> (key));
-        documentController->setMutedTracks (std::move (silenced));
-    }
-}
-
-void KorvaneEditor::animateSpecRows()
-{
-    const double now = nowMs() / 1000.0;
-    bool animating = false;
-    for (auto* row : rows)
-        if (auto* spec = dynamic_cast<SpecRowView*> (row))
-        {
-            const auto step = advanceOpenFraction (spec->openStart, spec->openTarget, spec->openStartedAt, now);
-            spec->openFraction = step.fraction;
-            animating = animating || step.animating;
-            if (spec->openFraction <= 0.0f && spec->openTarget <= 0.0f && spec->isVisible())
-                spec->setVisible (false);
-        }
-    if (state.rowAnimating && !animating)
-        state.specAnimEndedAt = now;
-    state.rowAnimating = animating;
-    resized();
 }
 
 void KorvaneEditor::measureRows (const Snapshot& tracks)

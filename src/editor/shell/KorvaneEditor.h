@@ -28,8 +28,9 @@ class KorvaneProcessor;
     the recalculate and bypass controls) or not (only the language and theme
     buttons under the notice that ARA is needed), and keeps itself current
     through a 16 ms tick that never waits for the engine's lock. Several
-    windows of several documents live side by side: all their state is in
-    their own WindowState. Message thread. */
+    windows of several documents live side by side: each keeps its own
+    WindowState, and the windows of one document share that document's
+    DocumentShownState (solos, mute, meters). Message thread. */
 class KorvaneEditor
     : public juce::AudioProcessorEditor
     , private juce::Timer
@@ -60,7 +61,7 @@ public:
     GroupFolderRowView* getFolderRow (int group) const;
     int getNumFolderRows() const noexcept { return (int) folderRows.size(); }
 
-    /** One tick of the refresh (what the 16 ms timer runs). */
+    /** One tick of the refresh (what the 16 ms timer runs), inside the exception guard. */
     void refreshTick();
 
     /** The blurred backdrop the rows draw behind their glass (empty before the first paint). */
@@ -68,6 +69,15 @@ public:
 
 private:
     void timerCallback() override;
+    /** The bodies of the tick, the two paint passes, the press and the key
+        handler; the public handlers run them inside the exception guard. */
+    void tick();
+    void onAnimationBlank();
+    void onProgressBlank();
+    void paintUnder (juce::Graphics& g);
+    void paintOver (juce::Graphics& g);
+    void press (const juce::MouseEvent& e);
+    bool takeKey (const juce::KeyPress& key);
     void onNewSelection (const ara::ARAViewSelection&) override;
 
     /** The header and strip controls' texts, properties and actions. */
@@ -106,6 +116,8 @@ private:
     juce::Rectangle<int> displayUserArea() const;
     /** One of the window's command buttons: the installed glass kind (fades: the fading one), else a plain button. */
     static std::unique_ptr<juce::TextButton> makeCommandButton (bool fades);
+    /** One of the status strip's links: the installed text link, else a plain button. */
+    static std::unique_ptr<juce::Button> makeTextLink();
 
     KorvaneProcessor& processor;
     DocumentController* documentController = nullptr;
@@ -166,7 +178,15 @@ private:
     std::array<std::unique_ptr<juce::TextButton>, 3> themeOwned{ makeCommandButton (false), makeCommandButton (false),
                                                                  makeCommandButton (false) };
     std::array<juce::TextButton*, 3> themeButtons{ themeOwned[0].get(), themeOwned[1].get(), themeOwned[2].get() };
-    juce::TextButton applyLink, cancelLink, stopLink;
+    /** The status strip's links (the rows library's text links when it is installed). */
+    std::unique_ptr<juce::Button> applyOwned = makeTextLink(), cancelOwned = makeTextLink(), stopOwned = makeTextLink();
+    juce::Button &applyLink = *applyOwned, &cancelLink = *cancelOwned, &stopLink = *stopOwned;
+    /** Vertical-blank callbacks: the spectrum rows' open animation and,
+        during a pass, the repaint of the pass's progress strip (or of the
+        list while the rows show the progress). Declared last, so they go
+        first. */
+    juce::VBlankAttachment animVBlank{ this, [this] { onAnimationBlank(); } };
+    juce::VBlankAttachment progressVBlank{ this, [this] { onProgressBlank(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneEditor)
 };

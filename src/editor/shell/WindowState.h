@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/shell/DocumentShownState.h"
 #include "editor/shell/RowList.h"
 #include "editor/shell/StatusStrip.h"
 #include "editor/shell/WindowFit.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -31,7 +33,9 @@ struct PendingWheelTrim
     opens one window per plug-in instance, so nothing here is shared between
     windows: the refresh counter, the busy edges and holds, the fold state,
     the hand group names, the pending wheel trim and the row inset all belong
-    to the window that owns this record. Message thread only. */
+    to the window that owns this record. What the document's windows share
+    (solos, mute, meters) is the one record `document` points to. Message
+    thread only. */
 struct WindowState
 {
     // Mode and focus
@@ -56,9 +60,13 @@ struct WindowState
     std::map<const ara::ARARegionSequence*, int> spectrumSliderValues;
     std::map<const ara::ARARegionSequence*, std::pair<double, double>> viewRanges;
     FoldState fold;
-    std::set<int> seenGroups, soloGroups;
-    std::set<const ara::ARARegionSequence*> soloTracks, lastMutedTracks;
-    bool soloStateRestored = false;
+    std::set<int> seenGroups;
+    /** What all windows of the document show alike (the solos, the muted
+        set, the meters); the window's own record until the window joins its
+        document's. */
+    std::shared_ptr<DocumentShownState> document = std::make_shared<DocumentShownState>();
+    /** The document's solo switch and meter take counts this window last saw. */
+    std::uint32_t soloEditsSeen = 0, meterTakesSeen = 0;
     /** The hand group the user has just made (-1 none) and the group id it became (-1000 none). */
     int pendingHandGroup = -1;
     int pendingHandGroupId = -1000;

@@ -95,6 +95,10 @@ PhaseAgreement phaseAgreement (const ObjectRow& row, double extraShiftSamples, d
         if (sampleRate > 0.0)
             p -= turnsPerSecond[band - 1] * extraShiftSamples / sampleRate;
         const double q = p + (row.bandPhaseAfter0[(size_t) band] - measured) * row.amount0;
+        // A band without a measurement (NaN from the engine or an archive)
+        // says nothing about the agreement and would poison the sums.
+        if (!std::isfinite (p) || !std::isfinite (q) || !std::isfinite (w))
+            continue;
         const auto agreement = [] (double degrees) { return 50.0 * (1.0 + std::cos (degrees * juce::MathConstants<double>::pi / 180.0)); };
         weights += w;
         before += w * agreement (p);

@@ -207,10 +207,14 @@ TEST_F (MenuActions, ResetAllClearsHandColoursAndResetTrackKeepsThem)
             settingsOf (i).colour = 0xff336699;
             settingsOf (i).group = 5;
             settingsOf (i).manualTrim = 3.0f;
+            // A regroup has already asked for the track's own pairs.
+            engine().recalcQueued.insert (trackOf (ids[(size_t) i]));
         }
         engine().objects.begin()->second.ownTrim = true;
     }
     EXPECT_TRUE (pick (1, menuId::resetTrack));
+    EXPECT_EQ (engine().recalcQueued, (std::set<ara::ARARegionSequence*>{ trackOf (ids[2]) }))
+        << "the reset track's band is automatic again: a later regroup may ask anew";
     EXPECT_EQ (settingsOf (1).colour, 0xff336699u);
     EXPECT_EQ (settingsOf (1).group, -1);
     EXPECT_EQ (settingsOf (1).manualTrim, 0.0f);

@@ -70,6 +70,12 @@ TEST_F (ObjectActions, TheGraphDescriptionFallsBackToTheLongestCorrectedObject)
     EXPECT_EQ (graphDescription (rows, rows[0].region, false), "Long delay 12.35 smp, cross max 37.5 deg, limit 4000 Hz")
         << "the clicked object has no spectral result";
     EXPECT_EQ (graphDescription ({}, nullptr, false), "none");
+
+    // The selection line of a mono track names its main graph, although its
+    // in-file L/R view describes nothing; a view with nothing says "none".
+    EXPECT_EQ (graphDescription (rows, rows[0].region, true), "none");
+    EXPECT_EQ (shownGraphDescription (rows, rows[0].region), "Long delay 12.35 smp, cross max 37.5 deg, limit 4000 Hz");
+    EXPECT_EQ (shownGraphDescription ({}, nullptr), "none");
 }
 
 TEST_F (ObjectActions, OneObjectsSettingsReachEveryObjectOfItsTrack)

@@ -191,6 +191,38 @@ TEST_F (RecalcControl, StartFromScratchClearsEverythingOnlyWhenConfirmed)
         "settings cleared, every stored measurement dropped, 4 object(s) read again, first analysis as on a fresh insert"));
 }
 
+TEST_F (RecalcControl, StartFromScratchDropsStoredResultsHeardRangesAndRestoredSummaries)
+{
+    // A live session listening on Room, a stored live and attack result on
+    // Kick, heard ranges, summaries restored from the project and a track
+    // whose own pairs a regroup already asked for.
+    group (kick, 0, true);
+    group (room, 0, false);
+    ASSERT_TRUE (startLiveInAra (engine(), trackOf (room)));
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        engine().liveSessions.at (trackOf (room))->heard.add (0, 48000);
+        auto& stored = engine().storedResults[trackOf (kick)];
+        stored[liveResultSlot].holdsResult = true;
+        stored[attackResultSlot].holdsResult = true;
+        engine().heardMasks[trackOf (kick)].add (1000, 2000);
+        engine().restoredSnapshots["gone.wav-id"] = {};
+        engine().savedLiveRecords["gone.wav-id"] = {};
+        engine().recalcQueued.insert (trackOf (bass));
+        engine().recalcQueue.push_back (trackOf (bass));
+    }
+
+    startFromScratch (1, &engine(), &controller(), window);
+    const juce::ScopedLock lock (engine().mainLock);
+    EXPECT_TRUE (engine().liveSessions.empty());
+    EXPECT_TRUE (engine().storedResults.empty());
+    EXPECT_TRUE (engine().heardMasks.empty()) << "not even the ended session's ranges";
+    EXPECT_TRUE (engine().restoredSnapshots.empty());
+    EXPECT_TRUE (engine().savedLiveRecords.empty());
+    EXPECT_TRUE (engine().recalcQueued.empty());
+    EXPECT_TRUE (engine().recalcQueue.empty());
+}
+
 TEST_F (RecalcControl, AttacksNeedAGroupReference)
 {
     EXPECT_FALSE (queueAraWithAttacks (engine(), reinterpret_cast<ara::ARARegionSequence*> (0x10)));

@@ -142,6 +142,52 @@ TEST_F (GroupFolderActionsTest, SpectrumSwitchDecidesChangesAndShowsOverTheSameM
     EXPECT_EQ (batches.size(), 2u);
 }
 
+TEST_F (GroupFolderActionsTest, GroupSwitchesKeepAHandTrimTheRowsCopyDoesNotShowYet)
+{
+    // The rows show the older published copy (no trim); the engine already
+    // holds a 10-sample trim on Snare, or has one still queued.
+    struct Case
+    {
+        const char* what;
+        bool queued;
+        void (*action) (FolderActionWindow&, int);
+    };
+    const Case cases[] = { { "processing, trim stored", false, toggleGroupProcessing },
+                           { "processing, trim queued", true, toggleGroupProcessing },
+                           { "spectrum, trim stored", false, toggleGroupSpectrum },
+                           { "spectrum, trim queued", true, toggleGroupSpectrum } };
+    auto& kick = addMember (3, 1, "Kick");
+    auto& snare = addMember (3, 2, "Snare");
+    auto* snareKey = const_cast<ara::ARARegionSequence*> (snare.trackKey);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        batches.clear();
+        snare.track.settings.manualTrim = 0.0f;
+        engine.tracks.clear();
+        engine.queuedTrackTrims.clear();
+        engine.tracks[const_cast<ara::ARARegionSequence*> (kick.trackKey)].settings = kick.track.settings;
+        auto& stored = engine.tracks[snareKey].settings;
+        stored = snare.track.settings;
+        if (c.queued)
+            engine.queuedTrackTrims[snareKey] = 10.0f;
+        else
+            stored.manualTrim = 10.0f;
+
+        c.action (window, 3);
+        ASSERT_EQ (batches.size(), 1u);
+        bool sawSnare = false;
+        for (const auto& [key, settings] : batches[0])
+            if (key == snare.trackKey)
+            {
+                sawSnare = true;
+                EXPECT_FLOAT_EQ (settings.manualTrim, 10.0f);
+            }
+        EXPECT_TRUE (sawSnare);
+        EXPECT_FLOAT_EQ (snare.track.settings.manualTrim, 10.0f) << "the row shows what was sent";
+    }
+}
+
 TEST_F (GroupFolderActionsTest, FoldCycleClosesFoldsUnfoldsAndOpensStrips)
 {
     auto& a = addMember (3, 1);
@@ -187,7 +233,7 @@ TEST_F (GroupFolderActionsTest, GroupSoloTogglesAndCountsTheSoloedGroups)
     toggleGroupSolo (window, 3);
     toggleGroupSolo (window, 5);
     toggleGroupSolo (window, 5);
-    EXPECT_EQ (state.soloGroups, std::set<int>{ 3 });
+    EXPECT_EQ (state.document->soloGroups, std::set<int>{ 3 });
     const auto log = logText();
     EXPECT_NE (log.find ("user: solo ON for group 5 (2 soloed)"), std::string::npos);
     EXPECT_NE (log.find ("user: solo OFF for group 5 (1 soloed)"), std::string::npos);

@@ -141,6 +141,27 @@ TEST (GroupFolderRow, ADoubleClickDoesNotRunTheFoldCycle)
     dispatchPending();
 }
 
+TEST (GroupFolderRow, TheChevronShowsWhetherTheGroupIsOpenOrFolded)
+{
+    // Open: the chevron points down, so its upper left corner is lit;
+    // folded: it points right, so its lower left part is lit instead.
+    FolderFixture f;
+    f.row.colour = 0xff4878d0;
+    const auto lit = [&f] (bool expanded, int x, int y)
+    {
+        f.row.expanded = expanded;
+        juce::Image image (juce::Image::ARGB, 600, 40, true);
+        juce::Graphics g (image);
+        f.row.paint (g);
+        const auto c = image.getPixelAt (x, y);
+        return c.getAlpha() > 100 && c.getBrightness() > 0.7f;
+    };
+    EXPECT_TRUE (lit (true, 33, 18));
+    EXPECT_FALSE (lit (true, 34, 22));
+    EXPECT_TRUE (lit (false, 34, 22));
+    EXPECT_FALSE (lit (false, 33, 18));
+}
+
 TEST (GroupFolderRow, HoverOnlyOverTheStrip)
 {
     FolderFixture f;

@@ -8,7 +8,9 @@
 #include "editor/rows/ObjectStrip.h"
 #include "editor/rows/Overlays.h"
 #include "editor/rows/RowsTestSupport.h"
+#include "editor/rows/TextLinkButton.h"
 #include "editor/shell/KorvaneEditor.h"
+#include "editor/shell/ShellTestSupport.h"
 #include "shell/KorvaneProcessor.h"
 
 #include <gtest/gtest.h>
@@ -122,11 +124,65 @@ TEST_F (GroupFolderWindow, FolderGesturesChangeTheWindowsViewAndSolo)
 
     // The group's solo silences the track outside it.
     folder()->soloButton.onClick();
-    EXPECT_EQ (state.soloGroups, std::set<int>{ 0 });
+    EXPECT_EQ (state.document->soloGroups, std::set<int>{ 0 });
     refresh();
     EXPECT_TRUE (folder()->soloButton.lit);
-    EXPECT_EQ (state.lastMutedTracks.count (trackOf (tracks[2])), 1u);
-    EXPECT_EQ (state.lastMutedTracks.count (trackOf (tracks[0])), 0u);
+    EXPECT_EQ (state.document->lastMutedTracks.count (trackOf (tracks[2])), 1u);
+    EXPECT_EQ (state.document->lastMutedTracks.count (trackOf (tracks[0])), 0u);
+}
+
+TEST_F (GroupFolderWindow, TheLiveStripSaysWhenTheResultSettledAndItsLinksExplainThemselves)
+{
+    const test::ScopedUiLanguage english (true);
+    const auto findLink = [this] (const juce::String& caption) -> TextLinkButton*
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* link = dynamic_cast<TextLinkButton*> (child); link != nullptr && link->getButtonText() == caption)
+                return link;
+        return nullptr;
+    };
+
+    // Listening on Snare, one window measured, the result still changing.
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        auto& snare = stateOf (tracks[1]);
+        snare.liveState = 1;
+        snare.liveHeardWindows = 1;
+        snare.liveValueC = 1;
+    }
+    refresh();
+    auto* apply = findLink ("Apply");
+    auto* cancel = findLink ("Cancel");
+    ASSERT_NE (apply, nullptr) << "the strip's links are the text links";
+    ASSERT_NE (cancel, nullptr);
+    EXPECT_TRUE (apply->isVisible());
+    EXPECT_EQ (apply->getTooltip(), "Compute the same way as ARA over everything heard and switch it on.");
+    EXPECT_EQ (cancel->getTooltip(), "Discard what was heard: what played before the analysis stays.");
+    EXPECT_FALSE (editor->getState().stripLiveSettled);
+    EXPECT_EQ (editor->getState().stripLiveGlow, 0.0f);
+
+    // The result settles: the strip says so and its glow rises.
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        stateOf (tracks[1]).liveValueC = 2;
+    }
+    refresh();
+    EXPECT_TRUE (editor->getState().stripLiveSettled);
+    EXPECT_NEAR (editor->getState().stripLiveGlow, 0.08f, 1e-6f);
+    refresh();
+    EXPECT_NEAR (editor->getState().stripLiveGlow, 0.08f + 0.92f * 0.08f, 1e-6f);
+
+    // An analysis in place of the listening: the links' other pair of tooltips.
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        stateOf (tracks[1]).liveState = 0;
+        engine().busy = true;
+    }
+    refresh();
+    EXPECT_FALSE (editor->getState().stripLiveSettled);
+    EXPECT_EQ (apply->getTooltip(), "The result switches on by itself as soon as it is ready.");
+    EXPECT_EQ (cancel->getTooltip(), "Stop: exactly what played before the analysis comes back.");
+    engine().busy = false;
 }
 
 TEST_F (GroupFolderWindow, ATrackWithObjectsGetsItsStripFedByTheRefresh)

@@ -86,11 +86,20 @@ TEST (ProgressSmoothing, StaysBelowCompletionUntilTheWorkIsDoneThenSnapsToOne)
     EXPECT_LT (ticks * 0.016, 0.5) << "completion runs out within a few tenths of a second";
 }
 
-TEST (ProgressSmoothing, AGapLongerThanASecondStartsAfreshAndAShortOneIsCappedAtAQuarterSecond)
+TEST (ProgressSmoothing, AGapKeepsARunningBarARecycledKeyStartsAfreshAndAGapIsCappedAtAQuarterSecond)
 {
-    Bar stale;
-    stale.run (0.7, 5.0);
-    EXPECT_EQ (stale.at (0.7, 1.5), 0.0) << "a recycled key does not inherit the old bar";
+    // A bar not painted for a while (a hidden window) goes on where it was.
+    Bar hidden;
+    const double before = hidden.run (0.7, 5.0);
+    ASSERT_GT (before, 0.1);
+    EXPECT_GE (hidden.at (0.7, 1.5), before);
+    EXPECT_GE (hidden.at (0.8, 3.0), before);
+
+    // A key asked again after a gap with less than its last value is a
+    // recycled address of another bar: it does not inherit the old bar.
+    Bar recycled;
+    recycled.run (0.7, 5.0);
+    EXPECT_EQ (recycled.at (0.2, 1.5), 0.0);
 
     Bar paused, steady;
     paused.run (0.3, 3.0);

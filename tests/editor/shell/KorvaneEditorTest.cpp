@@ -5,14 +5,19 @@
 
 #include "ara/ControllerTestSupport.h"
 #include "editor/shell/BareDisplay.h"
+#include "editor/shell/KvnLookAndFeel.h"
+#include "editor/shell/Theme.h"
 #include "editor/shell/WindowFile.h"
 #include "platform/os/Process.h"
 #include "render/LevelMeters.h"
+#include "shell/Guard.h"
 #include "shell/KorvaneProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 namespace kvn
 {
@@ -412,9 +417,9 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
 
         // A solo mutes the rest of the list.
         kickRow->onSolo();
-        EXPECT_EQ (logCount ("user: solo ON 'Kick'"), 1u) << logText();
+        EXPECT_EQ (logCount ("user: solo ON for track 'Kick'"), 1u) << logText();
         tick (*editor, 1);
-        EXPECT_EQ (editor->getState().lastMutedTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (snare) }));
+        EXPECT_EQ (editor->getState().document->lastMutedTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (snare) }));
         EXPECT_TRUE (rowOfTrack (*editor, trackOf (kick))->soloLit);
     }
 
@@ -423,8 +428,88 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
     auto editor = openEditor (host.getInstance (instance));
     ASSERT_NE (editor, nullptr);
     tick (*editor, 16);
-    EXPECT_EQ (editor->getState().soloTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (kick) }));
-    EXPECT_EQ (editor->getState().lastMutedTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (snare) }));
+    EXPECT_EQ (editor->getState().document->soloTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (kick) }));
+    EXPECT_EQ (editor->getState().document->lastMutedTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (snare) }));
+}
+
+TEST_F (EditorWindow, TwoWindowsOfOneDocumentShowAndEditTheSameSolosMuteAndMeters)
+{
+    // The plug-in on Kick and on Snare, both windows open.
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto snare = addTrackWithRegion ("Snare");
+    const auto onKick = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    const auto onSnare = addInstanceOn (snare, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    host.assignTrackToInstance (onKick, kick);
+    host.assignTrackToInstance (onSnare, snare);
+    auto* document = &controller();
+    const auto snareMuted = [&] { return document->isTrackMuted (trackOf (snare)); };
+
+    auto a = openEditor (host.getInstance (onKick));
+    auto b = openEditor (host.getInstance (onSnare));
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    const auto both = [&] (int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+        {
+            a->refreshTick();
+            b->refreshTick();
+        }
+    };
+    both (16);
+    ASSERT_EQ (trackRows (*a), 2);
+    ASSERT_EQ (trackRows (*b), 2);
+
+    // A solo made in one window lights in the other at its next tick; the
+    // other's synchronisations keep it.
+    rowOfTrack (*a, trackOf (kick))->onSolo();
+    both (1);
+    EXPECT_TRUE (rowOfTrack (*a, trackOf (kick))->soloLit);
+    EXPECT_TRUE (rowOfTrack (*b, trackOf (kick))->soloLit);
+    EXPECT_TRUE (snareMuted());
+    both (32);
+    EXPECT_TRUE (rowOfTrack (*b, trackOf (kick))->soloLit);
+    EXPECT_EQ (document->engine.savedSoloTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (kick) }));
+
+    // One peak shows alike in both windows, whichever ticks first.
+    levelMeterBlock().take (levelMeterKey (trackOf (kick)));
+    levelMeterBlock().raise (levelMeterKey (trackOf (kick)), 1.0f);
+    b->refreshTick();
+    a->refreshTick();
+    EXPECT_EQ (rowOfTrack (*b, trackOf (kick))->meterShown, 1.0f);
+    EXPECT_EQ (rowOfTrack (*a, trackOf (kick))->meterShown, 1.0f);
+    both (3);
+    EXPECT_EQ (rowOfTrack (*a, trackOf (kick))->meterShown, rowOfTrack (*b, trackOf (kick))->meterShown);
+    EXPECT_LT (rowOfTrack (*a, trackOf (kick))->meterShown, 1.0f);
+
+    // The first window closes and opens again: the solo and its mute stay.
+    a.reset();
+    b->refreshTick();
+    EXPECT_TRUE (snareMuted());
+    a = openEditor (host.getInstance (onKick));
+    both (16);
+    EXPECT_TRUE (rowOfTrack (*a, trackOf (kick))->soloLit);
+    EXPECT_TRUE (snareMuted());
+
+    // Lifted in the second window, the solo goes out in the first and the mute ends.
+    rowOfTrack (*b, trackOf (kick))->onSolo();
+    both (1);
+    EXPECT_FALSE (rowOfTrack (*a, trackOf (kick))->soloLit);
+    EXPECT_FALSE (snareMuted());
+
+    // Soloed again and both windows closed in the other order: no window
+    // shows the solo, so nothing is muted; a new window shows it and mutes again.
+    rowOfTrack (*a, trackOf (kick))->onSolo();
+    both (1);
+    EXPECT_TRUE (snareMuted());
+    b.reset();
+    EXPECT_TRUE (snareMuted());
+    a.reset();
+    EXPECT_FALSE (snareMuted());
+    b = openEditor (host.getInstance (onSnare));
+    tick (*b, 16);
+    EXPECT_TRUE (rowOfTrack (*b, trackOf (kick))->soloLit);
+    EXPECT_TRUE (snareMuted());
 }
 
 TEST_F (EditorWindow, TheEditorRenderersTracksAndAColourChangedInTheHostFindTheHostTrack)
@@ -533,6 +618,76 @@ TEST_F (EditorWindow, MetersGlowAndFlashMoveOnEveryTick)
     snareRow->track.liveState = 0;
     editor->refreshTick();
     EXPECT_EQ (snareRow->glowShown, 0.0f);
+}
+
+TEST_F (EditorWindow, AnExceptionInAHandlerIsLoggedAndTheWindowGoesOn)
+{
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto instance = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    auto editor = openEditor (host.getInstance (instance));
+    ASSERT_NE (editor, nullptr);
+    auto& services = EditorServices::installed();
+    const auto caught = [this] (const char* place, const char* message)
+    { return logCount (caughtExceptionLine (place, message).toStdString()); };
+
+    // The tick: a failed snapshot copy of a large project.
+    services.takeUiSnapshot = [] (AlignmentEngine&, UiStatus&, Snapshot&) -> bool { throw std::bad_alloc(); };
+    EXPECT_NO_THROW (tick (*editor, 16));
+    EXPECT_EQ (caught ("KorvaneEditor::refreshTick", std::bad_alloc().what()), 1u) << logText();
+    services.takeUiSnapshot = copyEngineTracks;
+    tick (*editor, 16);
+    EXPECT_EQ (trackRows (*editor), 1) << "the next tick works again";
+
+    // The key handler, and a header button's action.
+    services.undoRedo = [] (KorvaneEditor&, bool) -> bool { throw std::runtime_error ("undo failed"); };
+    bool taken = false;
+    EXPECT_NO_THROW (taken = editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (taken);
+    EXPECT_EQ (caught ("KorvaneEditor::keyPressed", "undo failed"), 1u) << logText();
+    services.makeWindowTaller = [] (KorvaneEditor&) { throw std::runtime_error ("no room"); };
+    juce::Button* taller = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "+")
+            taller = button;
+    ASSERT_NE (taller, nullptr);
+    ASSERT_TRUE (taller->onClick);
+    EXPECT_NO_THROW (taller->onClick());
+    EXPECT_EQ (caught ("KorvaneEditor button", "no room"), 1u) << logText();
+
+    // A press that clears the selection, with an exception of no standard kind.
+    services.clearSelection = [] (KorvaneEditor&) { throw 42; };
+    editor->getState().selectedTracks = { trackOf (kick) };
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), { 300.0f, 150.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  editor.get(), editor.get(), now, { 300.0f, 150.0f }, now, 1, false);
+    EXPECT_NO_THROW (editor->mouseDown (press));
+    EXPECT_EQ (caught ("KorvaneEditor::mouseDown", nullptr), 1u) << logText();
+}
+
+TEST_F (EditorWindow, TheThemeInUseDoesNothingAndTheWindowInstallsTheLiveFilterBeforeItsWalk)
+{
+    const auto kick = addTrackWithRegion ("Kick");
+    const auto instance = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
+    controller().engine.isRegionLive = {};
+    auto editor = openEditor (host.getInstance (instance));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (controller().engine.isRegionLive) << "the window's walk sees which objects the renderers play";
+
+    const int theme = currentTheme();
+    const auto themeButton = [&editor] (int i)
+    {
+        const char* ids[] = { componentIds::themeButton0, componentIds::themeButton1, componentIds::themeButton2 };
+        return dynamic_cast<juce::Button*> (editor->findChildWithID (ids[i]));
+    };
+    ASSERT_NE (themeButton (theme), nullptr);
+    themeButton (theme)->onClick();
+    EXPECT_EQ (editor->getState().themeFadeAmount, 0.0f) << "no cross-fade for the theme in use";
+    EXPECT_EQ (currentTheme(), theme);
+    const int other = (theme + 1) % 3;
+    themeButton (other)->onClick();
+    EXPECT_EQ (editor->getState().themeFadeAmount, 1.0f);
+    EXPECT_EQ (currentTheme(), other);
+    setCurrentTheme (theme);
 }
 
 TEST_F (EditorWindow, ADragWhoseButtonWasLetGoElsewhereEndsWithItsTarget)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace kvn
 {
 namespace
@@ -78,6 +81,17 @@ TEST (RowDisplayHelpers, PhaseAgreement)
     o.bandCoherence0 = { 0, 0, 0, 0, 0, 1 };
     o.bandPhaseBefore0[1] = 0.0;
     EXPECT_NEAR (phaseAgreement (o).before, 100.0 * 0.02 / (4 * 0.02 + 1.0), 1e-9);
+
+    // A band without a measurement (NaN phase, after or amount) is left out
+    // instead of turning both figures into NaN.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto withHole = o;
+    withHole.bandPhaseBefore0[3] = nan;
+    const auto holed = phaseAgreement (withHole);
+    EXPECT_TRUE (std::isfinite (holed.before) && std::isfinite (holed.after));
+    EXPECT_NEAR (holed.before, 100.0 * 0.02 / (3 * 0.02 + 1.0), 1e-9);
+    withHole.amount0 = nan;
+    EXPECT_DOUBLE_EQ (phaseAgreement (withHole).after, 100.0) << "no band left: the figures agree and no line shows";
 }
 
 TEST (RowDisplayHelpers, SpectralCorrectionWords)
