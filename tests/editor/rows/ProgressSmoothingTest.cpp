@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace kvn
@@ -111,7 +112,12 @@ TEST (ProgressSmoothing, AGapKeepsARunningBarARecycledKeyStartsAfreshAndAGapIsCa
 
 TEST (ProgressSmoothing, NegativeRawShowsAFullBarAndKeysAreIndependent)
 {
-    int a = 0, b = 0;
+    // Keys of their own on every run: the process-wide map keeps a key's
+    // bar, and a repeated run would find the last run's.
+    static std::array<int, 2000> keys{};
+    static std::size_t next = 0;
+    int& a = keys[next++ % keys.size()];
+    int& b = keys[next++ % keys.size()];
     EXPECT_EQ (smoothProgress (&a, -1.0), 1.0);
     EXPECT_EQ (smoothProgress (&b, 0.5), 0.0);
 }
