@@ -137,7 +137,8 @@ TEST_F (GroupFolderWindow, TheLiveStripSaysWhenTheResultSettledAndItsLinksExplai
     const auto findLink = [this] (const juce::String& caption) -> TextLinkButton*
     {
         for (auto* child : editor->getChildren())
-            if (auto* link = dynamic_cast<TextLinkButton*> (child); link != nullptr && link->getButtonText() == caption)
+            if (auto* link = dynamic_cast<TextLinkButton*> (child);
+                link != nullptr && link->isVisible() && link->getButtonText() == caption)
                 return link;
         return nullptr;
     };
