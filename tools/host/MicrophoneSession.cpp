@@ -254,6 +254,8 @@ Arrival SessionPlan::arrival (int m, int s) const
             a = { true, 0.0, source.level * mic.trim * (mic.flipped ? -1.0 : 1.0), 0.0 };
         return a;
     }
+    if (source.electrical)
+        return a;
     const auto towards = minus (source.at, mic.at);
     const double d = std::max (std::sqrt (dot (towards, towards)), 0.02);
     const double cosine = dot (towards, mic.aim) / (d * std::max (std::sqrt (dot (mic.aim, mic.aim)), 1e-9));
@@ -390,6 +392,7 @@ SessionPlan planSession (const SessionOptions& options)
         di.at = where;
         di.notePitchesHz = std::move (pitches);
         di.chords = chords;
+        di.electrical = true;
         di.level = level;
         plan.sources.push_back (di);
         return (int) plan.sources.size() - 1;
@@ -409,6 +412,7 @@ SessionPlan planSession (const SessionOptions& options)
             {
                 const int m = closeTo ("kick-out.wav", kick, { random.uniform (-0.1, 0.1), 1.0, random.uniform (-0.1, 0.2) },
                                        random.uniform (0.45, 0.65), Pattern::cardioid);
+                plan.microphones.back().shield = 0.6; // the drum's body stands between it and the rest of the kit
                 if (kickIn >= 0)
                     plan.pairs.push_back ({ kickIn, m, kick });
                 break;
@@ -457,7 +461,9 @@ SessionPlan planSession (const SessionOptions& options)
                 SessionMicrophone m;
                 const bool far = t == Track::roomFar;
                 m.file = far ? "room-far.wav" : "room.wav";
-                const double angle = random.uniform (-0.6, 0.6), metres = far ? random.uniform (5.0, 8.0) : random.uniform (2.5, 4.5);
+                // Far enough for a room, near enough that its delay against a
+                // close microphone stays inside the pass's 20 ms lag search.
+                const double angle = random.uniform (-0.6, 0.6), metres = far ? random.uniform (4.5, 5.5) : random.uniform (2.5, 4.5);
                 m.at = { metres * std::sin (angle), 0.3 + metres * std::cos (angle), random.uniform (1.2, 1.9) };
                 m.aim = minus (plan.sources[snare].at, m.at);
                 m.pattern = random.chance (0.6) ? Pattern::omni : Pattern::cardioid;
@@ -490,11 +496,11 @@ SessionPlan planSession (const SessionOptions& options)
                 // The amplifier stands a few metres from the kit; its speaker
                 // plays the DI after the amplifier's processing delay.
                 SessionSource speaker;
-                speaker.name = isBass ? "bass-amp" : "guitar-amp";
+                speaker.name = isBass ? "bass" : "guitar";
                 speaker.at = { (isBass ? 1.0 : -1.0) * random.uniform (2.0, 3.2), random.uniform (1.0, 2.2), random.uniform (0.3, 0.6) };
                 speaker.amplifies = di;
                 speaker.processingDelaySamples = std::round (random.uniform (0.3, 4.0) * exampleRate / 1000.0 * 8.0) / 8.0;
-                speaker.level = isBass ? 1.6 : 1.2;
+                speaker.level = isBass ? 1.0 : 0.7;
                 plan.sources.push_back (speaker);
                 const int source = (int) plan.sources.size() - 1;
                 const int m = closeTo (isBass ? "bass-amp.wav" : "guitar-amp.wav", source, { 0.0, -1.0, 0.0 }, random.uniform (0.04, 0.12),

@@ -81,8 +81,12 @@ struct SessionSource
     /** For a bass or guitar: the pitches (Hz) of its synthesised notes and whether it plays chords. */
     std::vector<double> notePitchesHz;
     bool chords = false;
-    /** An amplifier's speaker plays what the DI of `direct` carries, distorted and
-        band-limited, after a processing delay (samples). -1 for none. */
+    /** An instrument's electrical signal: only its DI hears it (the room
+        hears the amplifier's speaker, a source of its own). */
+    bool electrical = false;
+    /** An amplifier's speaker plays what the source `amplifies` carries
+        (its DI's signal), distorted and band-limited, after a processing
+        delay (samples); it has the instrument's name. -1 for none. */
     int amplifies = -1;
     double processingDelaySamples = 0.0;
     /** How loud it is against a drum (linear). */

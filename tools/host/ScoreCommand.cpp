@@ -393,7 +393,7 @@ int runScoreSessionCommand (const juce::StringArray& args, std::ostream& out, st
 
 int runScoreFamilyCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
-    int sessions = 12, jobs = 2;
+    int sessions = 12, jobs = 3;
     std::uint64_t firstSeed = 1;
     juce::StringArray passOn;
     auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("family");

@@ -23,7 +23,7 @@ int runScoreSessionCommand (const juce::StringArray& args, std::ostream& out, st
 
     Generates sessions of seeds S .. S + N - 1 (12 from 1 by default) in
     DIR (./family by default), scores each in its own process (J at a time,
-    2 by default) and prints every session's table and the family's totals
+    3 by default) and prints every session's table and the family's totals
     for the analysis, GCC-PHAT and plain cross-correlation. */
 int runScoreFamilyCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err);
 

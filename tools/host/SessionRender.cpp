@@ -235,7 +235,7 @@ std::optional<std::vector<std::vector<Signal>>> loadSessionSounds (const Session
     for (size_t s = 0; s < plan.sources.size(); ++s)
         if (const int di = plan.sources[s].amplifies; di >= 0)
             for (const auto& note : sounds[(size_t) di])
-                sounds[s].push_back (plan.sources[(size_t) di].chords ? amplified (note, 6.0, 90.0, 4500.0)
+                sounds[s].push_back (plan.sources[(size_t) di].chords ? amplified (note, 3.5, 90.0, 4500.0)
                                                                       : amplified (note, 2.5, 45.0, 3000.0));
     return sounds;
 }

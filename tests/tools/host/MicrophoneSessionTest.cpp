@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -89,7 +90,12 @@ TEST (MicrophoneSession, KnownArrivalsFollowTheGeometryAndTheRenderedTracksCarry
     std::ostringstream out, err;
     ASSERT_EQ (writeSession (plan, written.folder, out, err), 0) << err.str();
     const auto arrivals = arrivalsIn (written.folder.getChildFile ("known.txt"));
-    const int kick = sourceNamed (plan, "kick"), snare = sourceNamed (plan, "snare"), amp = sourceNamed (plan, "bass-amp");
+    const int kick = sourceNamed (plan, "kick"), snare = sourceNamed (plan, "snare"), bass = sourceNamed (plan, "bass");
+    int amp = -1;
+    for (size_t s = 0; s < plan.sources.size(); ++s)
+        if (plan.sources[s].amplifies == bass)
+            amp = (int) s;
+    ASSERT_GE (bass, 0);
     ASSERT_GE (amp, 0);
 
     // Distance at 343 m/s (and the amplifier's processing delay), every
@@ -105,9 +111,13 @@ TEST (MicrophoneSession, KnownArrivalsFollowTheGeometryAndTheRenderedTracksCarry
             const auto a = known->second.find (plan.sources[(size_t) s].name);
             if (mic.direct)
             {
-                EXPECT_EQ (a != known->second.end(), s == mic.ownSource) << mic.file;
+                // A DI carries its instrument at once and nothing else.
+                EXPECT_EQ (known->second.size(), 1u) << mic.file;
+                EXPECT_EQ (known->second.begin()->second.first, 0.0) << mic.file;
                 continue;
             }
+            if (plan.sources[(size_t) s].electrical)
+                continue; // its name stands for its amplifier's speaker here
             ASSERT_NE (a, known->second.end()) << mic.file << " " << plan.sources[(size_t) s].name;
             const double expected =
                 distance (mic.at, plan.sources[(size_t) s].at) / 343.0 * 48000.0 + plan.sources[(size_t) s].processingDelaySamples;
@@ -130,15 +140,22 @@ TEST (MicrophoneSession, KnownArrivalsFollowTheGeometryAndTheRenderedTracksCarry
     // polarity included.
     const auto sounds = loadSessionSounds (plan, err);
     ASSERT_TRUE (sounds.has_value()) << err.str();
-    for (const int s : { kick, snare, amp })
+    for (const int s : { kick, snare, amp, bass })
     {
         TemporaryFolder solo;
         ASSERT_EQ (writeSession (plan, solo.folder, out, err, s), 0) << err.str();
         const auto dry = sourceSignal (plan, *sounds, s, 0, plan.lengthSamples());
-        for (const auto* file : { "kick-in.wav", "snare-top.wav", "overhead-left.wav", "room.wav", "bass-amp.wav" })
+        for (const auto* file : { "kick-in.wav", "snare-top.wav", "overhead-left.wav", "room.wav", "bass-amp.wav", "bass-di.wav" })
         {
+            const auto rendered = readFirstChannel (solo.folder.getChildFile (file));
+            if ((s == bass) != (juce::String (file) == "bass-di.wav"))
+            {
+                // The DI's signal reaches no microphone, the speaker's no DI.
+                EXPECT_TRUE (std::all_of (rendered.begin(), rendered.end(), [] (float v) { return v == 0.0f; })) << file;
+                continue;
+            }
             const auto& known = arrivals.at (file).at (plan.sources[(size_t) s].name);
-            const auto found = measurePairBaselines (dry, readFirstChannel (solo.folder.getChildFile (file)), 960).gccPhat;
+            const auto found = measurePairBaselines (dry, rendered, 960).gccPhat;
             EXPECT_NEAR (found.lagSamples, known.first, 0.05) << plan.sources[(size_t) s].name << " at " << file;
             EXPECT_EQ (found.polarity, known.second) << plan.sources[(size_t) s].name << " at " << file;
         }
