@@ -234,6 +234,41 @@ void writeParts (SessionPlan& plan, Random& random, const std::vector<int>& perc
         std::sort (s.events.begin(), s.events.end(),
                    [] (const SessionEvent& a, const SessionEvent& b) { return a.startSample < b.startSample; });
 }
+/** How a microphone picks up a sound arriving from a point: the distance,
+    the gain of spherical spreading (1 at 10 cm) times the pattern's
+    sensitivity in that direction (a hypercardioid's rear lobe picks up with
+    its polarity turned), and a high-frequency roll-off that grows away from
+    the axis, more for directional microphones than for omnis. */
+struct PickUp
+{
+    double metres = 0.0, gain = 0.0, cutoffHz = 0.0;
+};
+
+PickUp pickUp (const SessionMicrophone& mic, const Point& from)
+{
+    const auto towards = minus (from, mic.at);
+    const double d = std::max (std::sqrt (dot (towards, towards)), 0.02);
+    const double cosine = dot (towards, mic.aim) / (d * std::max (std::sqrt (dot (mic.aim, mic.aim)), 1e-9));
+    double pattern = 1.0, cutoff = 0.0;
+    const double onAxis = 0.5 * (1.0 + cosine);
+    switch (mic.pattern)
+    {
+        case Pattern::omni:
+            cutoff = 18000.0 * (0.4 + 0.6 * onAxis);
+            break;
+        case Pattern::cardioid:
+            pattern = 0.03 + 0.97 * onAxis;
+            cutoff = 18000.0 * (0.15 + 0.85 * onAxis * onAxis);
+            break;
+        case Pattern::hypercardioid:
+            pattern = 0.25 + 0.75 * cosine;
+            if (std::abs (pattern) < 0.03)
+                pattern = pattern < 0.0 ? -0.03 : 0.03;
+            cutoff = 18000.0 * (0.12 + 0.88 * onAxis * onAxis);
+            break;
+    }
+    return { d, 0.1 / d * pattern, cutoff };
+}
 } // namespace
 
 double distance (const Point& a, const Point& b)
@@ -256,41 +291,24 @@ Arrival SessionPlan::arrival (int m, int s) const
     }
     if (source.electrical)
         return a;
-    const auto towards = minus (source.at, mic.at);
-    const double d = std::max (std::sqrt (dot (towards, towards)), 0.02);
-    const double cosine = dot (towards, mic.aim) / (d * std::max (std::sqrt (dot (mic.aim, mic.aim)), 1e-9));
-    // The pattern's sensitivity (a hypercardioid's rear lobe picks up with its
-    // polarity turned), and a high-frequency roll-off that grows away from the
-    // axis: directional microphones go duller off axis than omnis.
-    double pattern = 1.0, cutoff = 0.0;
-    const double onAxis = 0.5 * (1.0 + cosine);
-    switch (mic.pattern)
-    {
-        case Pattern::omni:
-            cutoff = 18000.0 * (0.4 + 0.6 * onAxis);
-            break;
-        case Pattern::cardioid:
-            pattern = 0.03 + 0.97 * onAxis;
-            cutoff = 18000.0 * (0.15 + 0.85 * onAxis * onAxis);
-            break;
-        case Pattern::hypercardioid:
-            pattern = 0.25 + 0.75 * cosine;
-            if (std::abs (pattern) < 0.03)
-                pattern = pattern < 0.0 ? -0.03 : 0.03;
-            cutoff = 18000.0 * (0.12 + 0.88 * onAxis * onAxis);
-            break;
-    }
-    double gain = source.level * 0.1 / d * pattern * mic.trim;
-    if (s != mic.ownSource)
-        gain *= mic.shield;
+    const auto direct = pickUp (mic, source.at);
+    // The floor's reflection: the same sound from the source's mirror image
+    // below the floor, weaker by the floor's absorption (inside the kick's
+    // shell the drum stands between the microphone and the floor).
+    const auto reflected = pickUp (mic, { source.at.x, source.at.y, -source.at.z });
+    double sign = 1.0;
     if (s == mic.ownSource && mic.ownInverted)
-        gain = -gain;
+        sign = -sign;
     if (mic.flipped)
-        gain = -gain;
+        sign = -sign;
+    const double scale = source.level * mic.trim * (s != mic.ownSource ? mic.shield : 1.0) * sign;
     a.heard = true;
-    a.delaySamples = source.processingDelaySamples + d / speedOfSound * exampleRate;
-    a.gain = gain;
-    a.cutoffHz = cutoff;
+    a.delaySamples = source.processingDelaySamples + direct.metres / speedOfSound * exampleRate;
+    a.gain = scale * direct.gain;
+    a.cutoffHz = direct.cutoffHz;
+    a.reflectionDelaySamples = source.processingDelaySamples + reflected.metres / speedOfSound * exampleRate;
+    a.reflectionGain = scale * reflected.gain * floorReflection * mic.shield;
+    a.reflectionCutoffHz = reflected.cutoffHz;
     return a;
 }
 
@@ -546,6 +564,11 @@ SessionPlan planSession (const SessionOptions& options)
         plan.microphones[(size_t) random.index ((int) plan.microphones.size())].flipped = true;
 
     writeParts (plan, random, percussionSources, bass, guitar);
+    // The room's floor, and the little of the room that close microphones hear.
+    plan.floorReflection = random.uniform (0.35, 0.7);
+    for (auto& mic : plan.microphones)
+        if (mic.reverb == 0.0 && !mic.direct)
+            mic.reverb = random.uniform (0.02, 0.05);
     for (auto& s : plan.sources)
         if (s.amplifies >= 0)
             s.events = plan.sources[(size_t) s.amplifies].events;

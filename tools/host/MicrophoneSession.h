@@ -135,6 +135,8 @@ struct Arrival
     double gain = 0.0;
     /** The off-axis roll-off of the microphone for this direction (Hz); 0 for none. */
     double cutoffHz = 0.0;
+    /** The same for its reflection from the floor (gain 0 for none). */
+    double reflectionDelaySamples = 0.0, reflectionGain = 0.0, reflectionCutoffHz = 0.0;
 };
 
 /** Two tracks of one source (kick in and out, snare top and bottom, a DI and its amplifier). */
@@ -152,6 +154,8 @@ struct SessionPlan
     double seconds = 30.0;
     double tempoBpm = 120.0;
     double reverbSeconds = 0.6;
+    /** The part of a sound the floor reflects (linear). */
+    double floorReflection = 0.5;
     std::vector<SessionSource> sources;
     std::vector<SessionMicrophone> microphones;
     std::vector<OneSourcePair> pairs;

@@ -154,32 +154,43 @@ constexpr size_t blockLength = 16384, overlap = 4096, hop = blockLength - overla
     the output is read `lead` samples late so that a path of delay zero stays causal. */
 constexpr int halfTaps = 128, lead = halfTaps;
 
-/** One path's frequency response on the block's grid (bins 0 .. blockLength / 2):
-    a Kaiser-windowed band-limited delay by arrival.delaySamples + lead,
-    times the microphone's off-axis roll-off, times its gain. */
-std::vector<std::complex<float>> pathResponse (const Arrival& a)
+/** Adds to `h` (time domain, blockLength taps) one sound's way to a
+    microphone: a Kaiser-windowed band-limited delay by delaySamples + lead,
+    times the off-axis roll-off at cutoffHz (zero phase), times gain. */
+void addPath (std::vector<double>& h, double delaySamples, double gain, double cutoffHz)
 {
-    const double centre = a.delaySamples + lead;
-    Spectrum h (blockLength);
+    const double centre = delaySamples + lead;
+    Spectrum response (blockLength);
     for (size_t k = 0; k <= blockLength / 2; ++k)
     {
         const double f = (double) k * exampleRate / (double) blockLength;
-        const double magnitude = a.cutoffHz > 0.0 ? 1.0 / std::sqrt (1.0 + std::pow (f / a.cutoffHz, 4.0)) : 1.0;
-        h[k] = std::polar (a.gain * magnitude, -2.0 * pi * (double) k * centre / (double) blockLength);
+        const double magnitude = cutoffHz > 0.0 ? 1.0 / std::sqrt (1.0 + std::pow (f / cutoffHz, 4.0)) : 1.0;
+        response[k] = std::polar (gain * magnitude, -2.0 * pi * (double) k * centre / (double) blockLength);
         if (k > 0 && k < blockLength / 2)
-            h[blockLength - k] = std::conj (h[k]);
+            response[blockLength - k] = std::conj (response[k]);
     }
-    h[blockLength / 2] = h[blockLength / 2].real();
-    fftInPlace (h, true);
+    response[blockLength / 2] = response[blockLength / 2].real();
+    fftInPlace (response, true);
     const double beta = 9.0, norm = std::cyl_bessel_i (0.0, beta);
     for (size_t n = 0; n < blockLength; ++n)
     {
         const double u = ((double) n - centre) / (double) halfTaps;
-        const double w = std::abs (u) < 1.0 ? std::cyl_bessel_i (0.0, beta * std::sqrt (1.0 - u * u)) / norm : 0.0;
-        h[n] = h[n].real() * w / (double) blockLength;
+        if (std::abs (u) < 1.0)
+            h[n] += response[n].real() * std::cyl_bessel_i (0.0, beta * std::sqrt (1.0 - u * u)) / norm / (double) blockLength;
     }
-    fftInPlace (h, false);
-    return { h.begin(), h.begin() + blockLength / 2 + 1 };
+}
+
+/** One source's way to one microphone on the block's grid (bins 0 ..
+    blockLength / 2): its direct sound and its floor reflection. */
+std::vector<std::complex<float>> pathResponse (const Arrival& a)
+{
+    std::vector<double> h (blockLength, 0.0);
+    addPath (h, a.delaySamples, a.gain, a.cutoffHz);
+    if (a.reflectionGain != 0.0)
+        addPath (h, a.reflectionDelaySamples, a.reflectionGain, a.reflectionCutoffHz);
+    Spectrum spectrum (h.begin(), h.end());
+    fftInPlace (spectrum, false);
+    return { spectrum.begin(), spectrum.begin() + blockLength / 2 + 1 };
 }
 
 const char* patternName (Pattern p)
@@ -309,7 +320,7 @@ int writeSession (const SessionPlan& plan, const juce::File& folder, std::ostrea
         for (int s = 0; s < sourceCount; ++s)
             if (const auto a = plan.arrival (m, s); a.heard && (onlySource < 0 || s == onlySource))
             {
-                if (a.delaySamples + 2 * halfTaps + lead >= (double) overlap)
+                if (std::max (a.delaySamples, a.reflectionDelaySamples) + 2 * halfTaps + lead >= (double) overlap)
                 {
                     err << "a path of " << a.delaySamples << " samples is longer than the rendering allows\n";
                     return 1;
