@@ -152,6 +152,11 @@ void DocumentController::didEndEditing (ara::ARADocument* document)
     installLive();
     editedOnce = true;
 
+    // The notifications of this edit asked for a rescan; this walk reads the
+    // whole document as it now stands, so a second walk would find nothing
+    // more, only come at a moment that depends on the message loop.
+    rescan.cancelPendingUpdate();
+
     // The walk reads every host object and allocates: like every other
     // notification it must not let an exception reach the host.
     guarded ("didEndEditing", [&] { walk (false, false); });

@@ -86,6 +86,7 @@ void classifyRegion (WalkState& walk, AlignmentEngine& engine, ara::ARARegionSeq
     context.restoredObjectTrims = &engine.restoredObjectTrims;
     context.objects = &engine.objects;
     context.contentChanged = host.audioSource != nullptr && engine.contentChangedSources.count (host.audioSource) > 0;
+    context.readPending = engine.analysisRunning || engine.analysisRequested;
     context.nowMs = nowMs;
 
     auto decided = classifyObject (known, host, context);

@@ -234,6 +234,17 @@ ClassifiedObject classifyObject (const std::optional<SourceRecord>& known, const
         outcome = ObjectOutcome::readAgain;
     }
 
+    // Walked again while its read is still to come (a later notification of
+    // the same edit, a renderer registering): the coming read covers it, and
+    // asking for another pass would make the result depend on when the walk
+    // came.
+    if (!decided && !isNew && context.readPending && !before.loaded && before.samplesAccessible && !rangeChanged && !placementChanged
+        && !s.waitingForAudio)
+    {
+        decided = true;
+        outcome = ObjectOutcome::keep;
+    }
+
     if (!decided)
     {
         if (!s.readComplete && (isNew || !before.samplesAccessible))

@@ -73,6 +73,9 @@ struct ClassificationContext
     const std::map<ara::ARAPlaybackRegion*, SourceRecord>* objects = nullptr;
     /** The host reported that the samples of the object's audio source changed. */
     bool contentChanged = false;
+    /** A pass is running or requested: it reads every object still unread, so
+        an unread object whose range, placement and audio stayed is no new work. */
+    bool readPending = false;
     /** Engine clock, ms. */
     std::uint32_t nowMs = 0;
 };

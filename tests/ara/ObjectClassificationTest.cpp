@@ -61,6 +61,16 @@ SourceRecord analysedRecord()
     return s;
 }
 
+/** A known record whose samples are still to be read (as while a pass reads it). */
+std::optional<SourceRecord> unreadRecord()
+{
+    auto s = analysedRecord();
+    s.loaded = false;
+    s.readComplete = false;
+    s.contentKey = 0;
+    return s;
+}
+
 ObjectCacheEntry cacheEntry (std::uint64_t identity, std::int32_t channels = 1)
 {
     ObjectCacheEntry e;
@@ -86,6 +96,8 @@ struct Case
     bool newWork;
     bool documentChanged;
     std::function<void (const ClassifiedObject&)> check;
+    /** A pass is running or requested. */
+    bool readPending = false;
 };
 
 std::optional<SourceRecord> newObject()
@@ -304,6 +316,14 @@ const Case cases[] = {
       },
       [] (auto& v) { v.position += 10; }, false, noCache, ObjectOutcome::readAgain, true, true,
       [] (const ClassifiedObject& c) { EXPECT_EQ (c.record.cutParentKey, 0u); } },
+    { "an unread object walked again while a pass is to read it is no new work", unreadRecord, noChange, false, noCache,
+      ObjectOutcome::keep, false, false, [] (const ClassifiedObject& c) { EXPECT_FALSE (c.record.loaded); }, true },
+    { "an unread object with no pass to read it is read again", unreadRecord, noChange, false, noCache, ObjectOutcome::readAgain, true,
+      true, nothingMore, false },
+    { "an unread object that moved while a pass is to read it is read again", unreadRecord, [] (auto& v) { v.position += 480; }, false,
+      noCache, ObjectOutcome::readAgain, true, true, nothingMore, true },
+    { "an unread object whose audio changed while a pass is to read it is read again", unreadRecord, noChange, true, noCache,
+      ObjectOutcome::readAgain, true, true, nothingMore, true },
 };
 
 class ObjectClassificationTable : public ::testing::TestWithParam<Case>
@@ -321,6 +341,7 @@ TEST_P (ObjectClassificationTable, DecidesTheOutcome)
     ClassificationContext context;
     context.objectCache = &cache;
     context.contentChanged = c.contentChanged;
+    context.readPending = c.readPending;
     context.nowMs = nowMs;
 
     const auto out = classifyObject (c.known(), host, context);
