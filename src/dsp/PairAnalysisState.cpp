@@ -48,8 +48,9 @@ PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t 
     m.peak = m.window.findCorrelationPeak (sampleRate, m.window.settings.lowHz, m.window.settings.highHz, -1e9, 1e9);
 
     // Only the sums are merged later; the frame scratch is not kept.
-    m.window.scratchX = {};
-    m.sumAndDifference.scratchX = {};
+    // (swapped, not assigned {}, which would keep the capacity).
+    decltype (m.window.scratchX)().swap (m.window.scratchX);
+    decltype (m.sumAndDifference.scratchX)().swap (m.sumAndDifference.scratchX);
     return m;
 }
 

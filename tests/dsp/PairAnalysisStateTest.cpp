@@ -93,6 +93,13 @@ TEST (PairAnalysisState, WindowsAlternateBetweenEvenAndOddHalves)
 
     // Identical signals: the side signal is silent, so mid/side has no frames.
     EXPECT_EQ (state.midSide.frames, 0);
+
+    // A measured window keeps its sums only: the frame scratch is given back,
+    // not just emptied (windows wait in numbers for their turn to be added).
+    const auto x = noise (16384, 3);
+    const auto measured = measurePairWindow (x.data(), x.data(), x.size(), rate);
+    EXPECT_EQ (measured.window.scratchX.capacity(), 0u);
+    EXPECT_EQ (measured.sumAndDifference.scratchX.capacity(), 0u);
 }
 
 /** Noise bursts with sharp onsets: material with clear attacks. */

@@ -20,10 +20,16 @@ bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce:
         return false;
 
     const SampleCache::Key key{ contentKey, start, length };
+    std::shared_ptr<const std::vector<float>> hit;
     {
         const juce::ScopedLock lock (engine.sampleCacheLock);
-        if (engine.sampleCache.find (key, out))
-            return true;
+        hit = engine.sampleCache.find (key);
+    }
+    // Copied outside the lock: the other pair workers' look-ups do not wait for it.
+    if (hit != nullptr)
+    {
+        out.assign (hit->begin(), hit->end());
+        return true;
     }
 
     if (auto* araReader = dynamic_cast<ara::ARAAudioSourceReader*> (&reader);
@@ -32,8 +38,9 @@ bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce:
     if (!readBlocks (reader, start, (int) length, &out, nullptr, nullptr))
         return false;
 
+    auto kept = std::make_shared<const std::vector<float>> (out);
     const juce::ScopedLock lock (engine.sampleCacheLock);
-    engine.sampleCache.insert (key, out);
+    engine.sampleCache.insert (key, std::move (kept));
     return true;
 }
 

@@ -134,8 +134,10 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
         const auto count = std::min (w.x.size(), w.y.size());
         w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate));
         accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
-        w.x = {};
-        w.y = {};
+        // Assigning {} would keep the capacity: every window read would stay
+        // allocated until the pair ends. Swapping with an empty vector frees it.
+        std::vector<float>().swap (w.x);
+        std::vector<float>().swap (w.y);
     };
 
     const auto addWindow = [&] (std::size_t i)
@@ -151,7 +153,10 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
             if (peak.similarity >= 0.3 && peak.sharpness >= 8.0)
                 ++out.confidentWindows;
         }
-        // Only the merged sums are kept.
+        // Only the merged sums are kept (a window whose second read failed
+        // still holds its first signal).
+        std::vector<float>().swap (w.x);
+        std::vector<float>().swap (w.y);
         w.measured.reset();
         w.attacks = AttackLagAccumulator();
     };

@@ -8,29 +8,30 @@ SampleCache::SampleCache (std::size_t budgetBytes)
 {
 }
 
-bool SampleCache::find (const Key& key, std::vector<float>& out)
+std::shared_ptr<const std::vector<float>> SampleCache::find (const Key& key)
 {
     const auto it = entries.find (key);
     if (it == entries.end())
-        return false;
+        return nullptr;
     useOrder.splice (useOrder.begin(), useOrder, it->second.useAt);
-    out = it->second.samples;
-    return true;
+    return it->second.samples;
 }
 
-void SampleCache::insert (const Key& key, const std::vector<float>& samples)
+void SampleCache::insert (const Key& key, std::shared_ptr<const std::vector<float>> samples)
 {
-    const std::size_t newBytes = samples.size() * sizeof (float);
+    if (samples == nullptr)
+        return;
+    const std::size_t newBytes = samples->size() * sizeof (float);
     if (auto it = entries.find (key); it != entries.end())
     {
-        bytes -= it->second.samples.size() * sizeof (float);
+        bytes -= it->second.samples->size() * sizeof (float);
         useOrder.erase (it->second.useAt);
         entries.erase (it);
     }
     if (newBytes > budget)
         return;
     useOrder.push_front (key);
-    entries.emplace (key, Entry{ samples, useOrder.begin() });
+    entries.emplace (key, Entry{ std::move (samples), useOrder.begin() });
     bytes += newBytes;
     evictToBudget();
 }
@@ -53,7 +54,7 @@ void SampleCache::evictToBudget()
     while (bytes > budget && !useOrder.empty())
     {
         const auto it = entries.find (useOrder.back());
-        bytes -= it->second.samples.size() * sizeof (float);
+        bytes -= it->second.samples->size() * sizeof (float);
         entries.erase (it);
         useOrder.pop_back();
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -36,13 +37,15 @@ public:
 
     explicit SampleCache (std::size_t budgetBytes = defaultBudgetBytes);
 
-    /** Copies the entry's samples into out and marks it most recently used;
-        false when the key is absent. */
-    bool find (const Key& key, std::vector<float>& out);
+    /** The shared, unchanging samples of an entry, marked most recently
+        used; null when the key is absent. Holding the pointer keeps the
+        samples alive after an eviction, so the caller copies them after it
+        has released its lock. */
+    std::shared_ptr<const std::vector<float>> find (const Key& key);
 
     /** Adds or replaces the entry, then evicts least recently used entries
         until the cache is within its budget. */
-    void insert (const Key& key, const std::vector<float>& samples);
+    void insert (const Key& key, std::shared_ptr<const std::vector<float>> samples);
 
     /** Drops every entry (after a pass, so the memory does not outlive it). */
     void clear() noexcept;
@@ -58,7 +61,7 @@ public:
 private:
     struct Entry
     {
-        std::vector<float> samples;
+        std::shared_ptr<const std::vector<float>> samples;
         std::list<Key>::iterator useAt;
     };
 
