@@ -4,6 +4,7 @@
 #include "engine/core/EngineProgress.h"
 #include "engine/core/EngineThreadFlags.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Process.h"
 #include "shell/Guard.h"
 #include "shell/Log.h"
 
@@ -176,7 +177,7 @@ void measureObjectPairs (AlignmentEngine& engine, std::vector<RobustResult>& out
 
 int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason, bool fill)
 {
-    return fillPairsBeforeRegroup (engine, reason, fill, (int) std::thread::hardware_concurrency());
+    return fillPairsBeforeRegroup (engine, reason, fill, os::usableProcessors());
 }
 
 int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason, bool fill, int hardwareThreads)

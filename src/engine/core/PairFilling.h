@@ -25,7 +25,7 @@ struct SourceRecord;
     Engine thread, no lock held. */
 int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason, bool fill);
 
-/** As above with the machine's logical processor count given. */
+/** As above with the logical processor count given (the other form uses the process's CPU set). */
 int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason, bool fill, int hardwareThreads);
 
 /** Worker threads for a number of work items: one fewer than the logical

@@ -1,8 +1,11 @@
 #include "engine/core/SpareThreads.h"
 
+#include "platform/os/Process.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -12,11 +15,24 @@ namespace kvn
 {
 namespace
 {
-/** Helper threads that may still be started, process-wide. */
+int initialBudget()
+{
+    return std::max (0, os::usableProcessors() - 1);
+}
+
+/** Helper threads that may still be claimed, process-wide (below zero for a
+    while after the limit was lowered under claims still held). */
 std::atomic<int>& spareThreads()
 {
-    static std::atomic<int> spare (std::max (0, (int) std::thread::hardware_concurrency() - 1));
+    static std::atomic<int> spare (initialBudget());
     return spare;
+}
+
+/** The limit that spareThreads counts down from. */
+std::atomic<int>& spareLimit()
+{
+    static std::atomic<int> limit (initialBudget());
+    return limit;
 }
 
 int claimSpareThreads (int wanted)
@@ -32,7 +48,149 @@ int claimSpareThreads (int wanted)
             return taken;
     }
 }
+
+/** The threads that run the helpers' shares, made once and kept: a pair's
+    windows no longer start threads of their own, and the few threads that
+    allocate window buffers keep reusing the same memory arenas. A thread is
+    added only when every existing one is busy, so there are never more
+    than the spare budget's claims at once. */
+class HelperPool
+{
+public:
+    ~HelperPool()
+    {
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            exiting = true;
+        }
+        wake.notify_all();
+        for (auto& t : threads)
+            t.join();
+    }
+
+    /** Runs task on a pool thread; false when no thread could be started
+        for it (the caller then does the share itself). */
+    bool run (std::function<void()> task)
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (idle == 0)
+        {
+            try
+            {
+                threads.emplace_back ([this] { serve(); });
+            }
+            catch (...)
+            {
+                return false;
+            }
+            ++idle;
+        }
+        --idle;
+        tasks.push_back (std::move (task));
+        wake.notify_one();
+        return true;
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> held (lock);
+        for (;;)
+        {
+            wake.wait (held, [this] { return exiting || !tasks.empty(); });
+            if (tasks.empty())
+                return;
+            auto task = std::move (tasks.front());
+            tasks.pop_front();
+            held.unlock();
+            task();
+            task = nullptr;
+            held.lock();
+            ++idle;
+        }
+    }
+
+    // Guarded by lock: tasks, idle, exiting, threads.
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    int idle = 0;
+    bool exiting = false;
+    std::vector<std::thread> threads;
+};
+
+HelperPool& helperPool()
+{
+    static HelperPool pool;
+    return pool;
+}
+
+/** Runs `count` copies of share on pool threads and waits for all of them
+    in its destructor (also when the caller's own share throws). */
+class Helpers
+{
+public:
+    Helpers (int count, std::function<void()> shareToRun)
+        : share (std::move (shareToRun))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            {
+                const std::lock_guard<std::mutex> held (lock);
+                ++running;
+            }
+            const bool queued = helperPool().run (
+                [this]
+                {
+                    try
+                    {
+                        share();
+                    }
+                    catch (...)
+                    {
+                        // The shares catch their own faults; nothing may skip the count below.
+                    }
+                    const std::lock_guard<std::mutex> held (lock);
+                    if (--running == 0)
+                        finished.notify_all();
+                });
+            if (!queued)
+            {
+                const std::lock_guard<std::mutex> held (lock);
+                --running;
+                break;
+            }
+            ++started;
+        }
+    }
+
+    ~Helpers() { join(); }
+
+    void join()
+    {
+        std::unique_lock<std::mutex> held (lock);
+        finished.wait (held, [this] { return running == 0; });
+    }
+
+    int count() const noexcept { return started; }
+
+private:
+    const std::function<void()> share;
+    std::mutex lock;
+    std::condition_variable finished;
+    int running = 0;
+    int started = 0;
+};
 } // namespace
+
+int limitSpareThreads (int helpers)
+{
+    helpers = std::max (0, helpers);
+    spareThreads(); // made before the limit moves, so both start from the same budget
+    const int previous = spareLimit().exchange (helpers);
+    spareThreads() += helpers - previous;
+    return previous;
+}
 
 void runOnSpareThreads (std::size_t count, const std::function<void (std::size_t)>& job)
 {
@@ -66,24 +224,14 @@ void runOnSpareThreads (std::size_t count, const std::function<void (std::size_t
     };
 
     const int helpers = claimSpareThreads ((int) std::min<std::size_t> (count - 1, 1024));
-    std::vector<std::thread> threads;
-    threads.reserve ((std::size_t) helpers);
-    int started = 0;
-    try
     {
-        for (; started < helpers; ++started)
-            threads.emplace_back (work);
+        Helpers pool (helpers, work);
+        // A share that could not be handed to a thread is left to the others.
+        spareThreads() += helpers - pool.count();
+        work();
+        pool.join();
+        spareThreads() += pool.count();
     }
-    catch (...)
-    {
-        // A thread that could not be started leaves its share to the others.
-    }
-    spareThreads() += helpers - started;
-
-    work();
-    for (auto& t : threads)
-        t.join();
-    spareThreads() += started;
 
     if (firstError != nullptr)
         std::rethrow_exception (firstError);
@@ -137,19 +285,9 @@ void runInOrderOnSpareThreads (std::size_t count, std::size_t ahead, const std::
     };
 
     const int helpers = claimSpareThreads ((int) std::min<std::size_t> (std::min (count, ahead) - 1, 1024));
-    std::vector<std::thread> threads;
-    threads.reserve ((std::size_t) helpers);
-    int started = 0;
-    try
-    {
-        for (; started < helpers; ++started)
-            threads.emplace_back (helper);
-    }
-    catch (...)
-    {
-        // A thread that could not be started leaves its share to the others.
-    }
-    spareThreads() += helpers - started;
+    Helpers pool (helpers, helper);
+    // A share that could not be handed to a thread is left to the others.
+    spareThreads() += helpers - pool.count();
 
     // The calling thread produces in order, delivers in order, and consumes
     // itself whenever the next item to deliver is not taken yet.
@@ -199,9 +337,8 @@ void runInOrderOnSpareThreads (std::size_t count, std::size_t ahead, const std::
         closing = true;
         changed.notify_all();
     }
-    for (auto& t : threads)
-        t.join();
-    spareThreads() += started;
+    pool.join();
+    spareThreads() += pool.count();
 
     if (error != nullptr)
         std::rethrow_exception (error);

@@ -8,9 +8,11 @@ namespace kvn
 
 /** Runs job (i) for every i in [0, count): on the calling thread and on as
     many helper threads as the process can spare. One budget for the whole
-    process (the machine's cores less one) keeps several measurements that
-    do this at once from starting more threads than there are cores; with
-    no core spare everything runs on the calling thread. Which thread runs
+    process (the processors of its CPU set less one) keeps several
+    measurements that do this at once from using more threads than there are
+    processors; with none spare everything runs on the calling thread. The
+    helpers are threads of one process-wide pool, made when first needed
+    and kept, so repeated calls start no threads. Which thread runs
     which i, and in which order, is not defined: a job must write only its
     own results.
 
@@ -19,6 +21,12 @@ namespace kvn
     started then do not start. Any thread; the helper threads touch no
     thread-local engine state (they read nothing from the host). */
 void runOnSpareThreads (std::size_t count, const std::function<void (std::size_t)>& job);
+
+/** Sets how many helper threads the process may use at once (by default the
+    processors of its CPU set less one) and returns the previous limit.
+    Claims held meanwhile keep their threads and give them back as usual.
+    Any thread. */
+int limitSpareThreads (int helpers);
 
 /** A pipeline over items 0..count-1: produce (i) runs on the calling thread in
     order, consume (i) once produce (i) has returned, on a spare thread or on

@@ -1,6 +1,7 @@
 #include "engine/pass/PassContext.h"
 
 #include "engine/core/PairFilling.h"
+#include "platform/os/Process.h"
 
 #include <thread>
 
@@ -9,7 +10,7 @@ namespace kvn
 
 int PassContext::hardwareThreads() const
 {
-    return options.hardwareThreads > 0 ? options.hardwareThreads : (int) std::thread::hardware_concurrency();
+    return options.hardwareThreads > 0 ? options.hardwareThreads : os::usableProcessors();
 }
 
 int PassContext::workerCount (int items) const

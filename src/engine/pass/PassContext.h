@@ -12,7 +12,7 @@ namespace kvn
 /** How a pass sizes its worker threads. */
 struct PassOptions
 {
-    /** Logical processors to plan for; 0 = the machine's own count. */
+    /** Logical processors to plan for; 0 = those the process may run on (its CPU set). */
     int hardwareThreads = 0;
 };
 

@@ -5,12 +5,31 @@
 #include <cctype>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace kvn::os
 {
 namespace
 {
 std::atomic<const ScopedHostIdentity*> installedIdentity{ nullptr };
 } // namespace
+
+int usableProcessors()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+    {
+        const int count = CPU_COUNT (&set);
+        if (count > 0)
+            return count;
+    }
+#endif
+    return std::max (1, (int) std::thread::hardware_concurrency());
+}
 
 std::filesystem::path hostExecutablePath()
 {

@@ -47,6 +47,12 @@ private:
     friend HostIdentity hostIdentity();
 };
 
+/** The logical processors this process may run on: its CPU affinity set
+    (as taskset or a container's cpuset give it), else the machine's count;
+    at least 1. Read again on every call (the set can change while the
+    process runs). Any thread. */
+int usableProcessors();
+
 /** Gives up the rest of the calling thread's time slice. Any thread. */
 void yieldThread();
 

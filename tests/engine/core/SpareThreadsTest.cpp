@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -26,6 +32,41 @@ TEST (SpareThreads, EveryJobRunsOnceAlsoWhenSeveralCallersShareTheBudget)
         for (const auto& s : seen)
             EXPECT_EQ (s, std::vector<int> (count, 1)) << count;
     }
+}
+
+TEST (SpareThreads, RepeatedCallsReuseAtMostTheLimitOfHelperThreads)
+{
+    // Kernel thread ids, which a new thread does not take over from a joined one.
+    std::mutex lock;
+    std::set<long> threads;
+    const auto note = [&]
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        threads.insert ((long) syscall (SYS_gettid));
+    };
+    const int before = limitSpareThreads (3);
+    for (int call = 0; call < 40; ++call)
+    {
+        runOnSpareThreads (16,
+                           [&] (std::size_t)
+                           {
+                               note();
+                               std::this_thread::sleep_for (std::chrono::microseconds (200));
+                           });
+        runInOrderOnSpareThreads (
+            16, 4, [] (std::size_t) {},
+            [&] (std::size_t)
+            {
+                note();
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            },
+            [] (std::size_t) {});
+    }
+    limitSpareThreads (before);
+    // This thread and the pool's helpers; the pool may hold threads made
+    // before this test, never more at once than the limits allowed.
+    EXPECT_GE (threads.size(), 2u);
+    EXPECT_LE (threads.size(), 1u + (std::size_t) std::max (3, before));
 }
 
 TEST (SpareThreads, TheFirstExceptionReachesTheCallerAfterEveryThreadIsJoined)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <thread>
+
 namespace kvn::os
 {
 namespace
@@ -13,6 +16,26 @@ TEST (Process, HostExecutableIsThisTestProgram)
     EXPECT_EQ (path.filename(), "test_platform_os");
     EXPECT_TRUE (std::filesystem::exists (path));
     yieldThread();
+}
+
+TEST (Process, UsableProcessorsFollowTheAffinitySetNotTheMachine)
+{
+    cpu_set_t original;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (original), &original), 0);
+    EXPECT_EQ (usableProcessors(), CPU_COUNT (&original));
+    EXPECT_LE (usableProcessors(), (int) std::thread::hardware_concurrency());
+
+    // Pinned to its first allowed processor, as under taskset -c N.
+    int first = 0;
+    while (!CPU_ISSET (first, &original))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (first, &one);
+    ASSERT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+    const int pinned = usableProcessors();
+    ASSERT_EQ (sched_setaffinity (0, sizeof (original), &original), 0);
+    EXPECT_EQ (pinned, 1);
 }
 
 TEST (Process, AHostInsideThisProcessStandsInForTheHostWhileItLives)
