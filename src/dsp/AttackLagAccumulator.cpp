@@ -1,9 +1,10 @@
 #include "dsp/AttackLagAccumulator.h"
 
-#include "dsp/CpuDispatch.h"
+#include "dsp/Fft.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace kvn
@@ -95,7 +96,7 @@ std::vector<double> onsetProfile (const std::vector<float>& env, int64_t attack,
 }
 
 /** c[i] += (a[m] - b[m + stride * i])^2 for m = 0, 1, ... in that order.
-    A fixed stride of 1 (`FixedStride`) lets the lag loop run on vectors. */
+    A stride fixed at compile time (`FixedStride`) lets the lag loop run on vectors. */
 template <size_t FixedStride>
 inline void addSquaredDifferences (const double* __restrict a, const double* __restrict b, size_t terms, size_t strideIfVariable,
                                    size_t lags, double* __restrict c)
@@ -126,19 +127,63 @@ inline void addSquaredDifferences (const double* __restrict a, const double* __r
         }
 }
 
-KVN_ALSO_FOR_AVX2 void addSquaredDifferencesAtUnitStride (const double* a, const double* b, size_t terms, size_t lags, double* c)
+/** cost[i] = sum over m < terms of (a[m] - b[m + i])^2 for i < lags, as
+    sum a^2 + sum b^2 - 2 sum a b: the sums of squares from running sums, the
+    cross terms of all lags at once from one transform of a + i*b (a circular
+    correlation whose length holds every product, so none wraps). The same
+    sums to rounding (about 1e-12 of the profile energy) at a small part of
+    the cost of one sum per lag; a cost that rounding takes below zero is 0. */
+void unitStrideCosts (const std::vector<double>& a, const std::vector<double>& b, size_t terms, size_t lags, std::vector<double>& cost)
 {
-    addSquaredDifferences<1> (a, b, terms, 1, lags, c);
+    size_t length = 4;
+    while (length < b.size())
+        length <<= 1;
+
+    thread_local std::vector<std::complex<double>> z;
+    z.assign (length, {});
+    for (size_t m = 0; m < terms; ++m)
+        z[m].real (a[m]);
+    for (size_t t = 0; t < b.size(); ++t)
+        z[t].imag (b[t]);
+    fftInPlace (z.data(), length, false);
+
+    // conj (A[k]) B[k] for k <= length / 2; its inverse is sum over m of a[m] b[m + i].
+    thread_local std::vector<std::complex<double>> cross;
+    cross.resize (length / 2 + 1);
+    for (size_t k = 0; k <= length / 2; ++k)
+    {
+        std::complex<double> x, y;
+        splitTwoRealSpectra (z.data(), length, k, x, y);
+        cross[k] = std::conj (x) * y;
+    }
+    thread_local std::vector<double> products;
+    products.resize (length);
+    inverseFftRealOutput (cross.data(), length, products.data());
+    const double scale = 1.0 / (double) length;
+
+    double energyA = 0.0;
+    for (size_t m = 0; m < terms; ++m)
+        energyA += a[m] * a[m];
+    thread_local std::vector<double> squares;
+    squares.assign (lags + terms + 1, 0.0);
+    for (size_t t = 0; t < lags + terms && t < b.size(); ++t)
+        squares[t + 1] = squares[t] + b[t] * b[t];
+
+    for (size_t i = 0; i < lags; ++i)
+    {
+        const double energyB = squares[i + terms] - squares[i];
+        cost[i] = std::max (0.0, energyA + energyB - 2.0 * products[i] * scale);
+    }
 }
 
 /** cost[i] = sum over k = maxLag, maxLag + 2, ... below maxLag + 2 * lead of
     (px[k] - py[k + lagOfIndex (i)])^2, every sum taken in that order of k.
 
     With an even lag step only every other sample of py takes part, and the
-    sums of neighbouring lags read neighbouring samples of that half: the
-    lags become the inner loop, which the compiler vectorises, and each lag's
-    sum still adds its terms one after another in the order of k, so the
-    table is the same to the last bit as one sum per lag. */
+    sums of neighbouring lags read neighbouring samples of that half. At the
+    usual step of 2 they are neighbouring lags of one correlation
+    (unitStrideCosts); at larger steps the lags become the inner loop, which
+    the compiler vectorises, each lag's sum adding its terms in the order of k. */
 void onsetCosts (const std::vector<double>& px, const std::vector<double>& py, int64_t maxLag, int64_t lead,
                  const AttackLagAccumulator& acc, std::vector<double>& cost)
 {
@@ -174,7 +219,7 @@ void onsetCosts (const std::vector<double>& px, const std::vector<double>& py, i
     }
 
     if (stride == 1)
-        addSquaredDifferencesAtUnitStride (a.data(), b.data(), terms, lags, cost.data());
+        unitStrideCosts (a, b, terms, lags, cost);
     else
         addSquaredDifferences<0> (a.data(), b.data(), terms, stride, lags, cost.data());
 }
