@@ -1,6 +1,7 @@
 #include "engine/grouping/FilterLowEndCheck.h"
 
 #include "dsp/Fft.h"
+#include "engine/core/SpareThreads.h"
 #include "shell/Log.h"
 
 #include <algorithm>
@@ -231,8 +232,9 @@ bool checkGroupFilterLowEnd (GroupCheckModel& model)
 
             for (std::int64_t o = 0; o + frameSize <= window.length; o += frameSize / 2)
             {
-                for (size_t m = 0; m < memberCount; ++m)
-                    hannFrameSpectrum (signals[m].data() + o, spectra[m]);
+                // Each member's frame into its own spectrum, side by side;
+                // the frame is added in order afterwards.
+                runOnSpareThreads (memberCount, [&] (std::size_t m) { hannFrameSpectrum (signals[m].data() + o, spectra[m]); });
                 addFilterCheckFrame (spectra, filters, candidateMembers, r, sums);
                 ++frames;
             }

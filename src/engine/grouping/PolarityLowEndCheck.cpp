@@ -1,5 +1,6 @@
 #include "engine/grouping/PolarityLowEndCheck.h"
 
+#include "engine/core/SpareThreads.h"
 #include "shell/Log.h"
 
 #include <cmath>
@@ -181,7 +182,7 @@ bool checkGroupPolarityLowEnd (GroupCheckModel& model)
         }
 
         std::vector<std::vector<float>> signals (group.members.size());
-        std::vector<float> sum, rest, reversed;
+        std::vector<float> sum;
         for (const auto& window : groupSumWindows (model, group.windowObject))
         {
             if (model.stopRequested())
@@ -196,20 +197,24 @@ bool checkGroupPolarityLowEnd (GroupCheckModel& model)
                     sum[j] += signals[m][j];
             }
 
-            for (size_t c = 0; c < group.candidates.size(); ++c)
-            {
-                if (memberOf[c] < 0)
-                    continue;
-                const auto& own = signals[(size_t) memberOf[c]];
-                rest.resize (n);
-                reversed.resize (n);
-                for (size_t j = 0; j < n; ++j)
-                {
-                    rest[j] = sum[j] - own[j];
-                    reversed[j] = -own[j];
-                }
-                measures[c].addFrames (rest.data(), reversed.data(), (std::int64_t) n);
-            }
+            // Each candidate adds to its own measure only: they run side by
+            // side, and every measure still takes its windows in order.
+            runOnSpareThreads (group.candidates.size(),
+                               [&] (std::size_t c)
+                               {
+                                   if (memberOf[c] < 0)
+                                       return;
+                                   const auto& own = signals[(size_t) memberOf[c]];
+                                   thread_local std::vector<float> rest, reversed;
+                                   rest.resize (n);
+                                   reversed.resize (n);
+                                   for (size_t j = 0; j < n; ++j)
+                                   {
+                                       rest[j] = sum[j] - own[j];
+                                       reversed[j] = -own[j];
+                                   }
+                                   measures[c].addFrames (rest.data(), reversed.data(), (std::int64_t) n);
+                               });
         }
 
         // A stop during the last window leaves its reads cut short: a verdict

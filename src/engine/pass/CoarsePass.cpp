@@ -7,6 +7,7 @@
 #include "engine/core/EnginePairWork.h"
 #include "engine/core/EngineProgress.h"
 #include "engine/core/PairCaches.h"
+#include "engine/core/SpareThreads.h"
 #include "engine/grouping/PairCells.h"
 #include "engine/pass/PassContext.h"
 #include "engine/pass/StopHandling.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kvn
 {
@@ -316,39 +318,64 @@ bool runCoarseStage (PassContext& ctx)
     if (checkStopRequest (ctx))
         return false;
 
-    int pairs = 0, confident = 0;
+    // The pairs in their fixed order; each is measured from the stores alone
+    // (no host reading), so they are measured side by side and their results
+    // stored afterwards in that order: the outcome does not depend on how
+    // many threads there were.
+    struct CoarseJob
+    {
+        ara::ARARegionSequence* trackA = nullptr;
+        ara::ARARegionSequence* trackB = nullptr;
+        const SourceRecord* a = nullptr;
+        const SourceRecord* b = nullptr;
+        std::optional<std::pair<PairCacheEntry, PairCacheEntry>> measured;
+    };
+    std::vector<CoarseJob> jobs;
     for (auto x = ctx.objectRoster.begin(); x != ctx.objectRoster.end(); ++x)
         for (auto y = std::next (x); y != ctx.objectRoster.end(); ++y)
             for (const auto& a : x->second)
                 for (const auto& b : y->second)
-                {
-                    if (passMustEnd (ctx))
-                        return false;
-                    if (!measured (a, b))
-                        continue;
-                    setPairProgress (engine, x->first, y->first);
+                    if (measured (a, b))
+                        jobs.push_back ({ x->first, y->first, &a, &b, std::nullopt });
 
-                    ObjectWindows wa, wb;
-                    readCoarseWindows (stores, a, a.position, a.length, wa.samples, wa.spectra);
-                    readCoarseWindows (stores, b, b.position, b.length, wb.samples, wb.spectra);
-                    const auto [forward, backward] = measureCoarsePair (a.sampleRate, wa, wb);
+    if (passMustEnd (ctx))
+        return false;
+    runOnSpareThreads (jobs.size(),
+                       [&] (std::size_t i)
+                       {
+                           auto& job = jobs[i];
+                           if (engine.stopFlag.load() || engine.threadShouldExit())
+                               return;
+                           setPairProgress (engine, job.trackA, job.trackB);
+                           ObjectWindows wa, wb;
+                           readCoarseWindows (stores, *job.a, job.a->position, job.a->length, wa.samples, wa.spectra);
+                           readCoarseWindows (stores, *job.b, job.b->position, job.b->length, wb.samples, wb.spectra);
+                           job.measured = measureCoarsePair (job.a->sampleRate, wa, wb);
+                           addProgressWork (engine, job.trackA, 1.0);
+                           addProgressWork (engine, job.trackB, 1.0);
+                       });
 
-                    if (engine.stopFlag.load())
-                    {
-                        engine.hostReadFailed = false;
-                        if (checkStopRequest (ctx))
-                            return false;
-                    }
-                    storeCoarseResult (engine, a, b, forward);
-                    storeCoarseResult (engine, b, a, backward);
+    int pairs = 0, confident = 0;
+    for (const auto& job : jobs)
+    {
+        if (passMustEnd (ctx))
+            return false;
+        if (engine.stopFlag.load() || !job.measured)
+        {
+            engine.hostReadFailed = false;
+            if (checkStopRequest (ctx))
+                return false;
+            continue;
+        }
+        const auto& [forward, backward] = *job.measured;
+        storeCoarseResult (engine, *job.a, *job.b, forward);
+        storeCoarseResult (engine, *job.b, *job.a, backward);
 
-                    ++pairs;
-                    const auto& r = forward.result;
-                    if ((r.verdict == 2 && r.weak == 0 && r.frames > 0) || isConfidentPair (r))
-                        ++confident;
-                    addProgressWork (engine, x->first, 1.0);
-                    addProgressWork (engine, y->first, 1.0);
-                }
+        ++pairs;
+        const auto& r = forward.result;
+        if ((r.verdict == 2 && r.weak == 0 && r.frames > 0) || isConfidentPair (r))
+            ++confident;
+    }
 
     {
         const juce::ScopedLock lock (engine.mainLock);

@@ -147,7 +147,7 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel 
     return handed;
 }
 
-void rebuildAfterPair (AlignmentEngine& engine)
+void rebuildAfterRefinement (AlignmentEngine& engine)
 {
     const juce::ScopedLock lock (engine.mainLock);
     rebuildTrackPairMatrix (engine, false);
@@ -310,9 +310,13 @@ bool runFullRefinement (PassContext& ctx)
                     trackPairProgress (engine, x->first, y->first, false);
                     if (checkStopRequest (ctx))
                         return false;
-                    rebuildAfterPair (engine);
                 }
         }
+
+    // One rebuild of the matrix and the grouping from all refined pairs,
+    // instead of one after every pair: each of those rebuilt every track pair
+    // and regrouped, a cost that grew with the square of the tracks per pair.
+    rebuildAfterRefinement (engine);
 
     logLine ("pairs: cache hit " + juce::String (counts.cacheHits) + ", computed " + juce::String (counts.computed)
              + ", skipped cross-group or not selected " + juce::String (counts.skipped) + ", kept coarse "

@@ -1,8 +1,13 @@
 #include "engine/phase/SpectralPhaseStage.h"
 
 #include "engine/core/EngineProgress.h"
+#include "engine/core/EngineThreadFlags.h"
+#include "engine/core/SpareThreads.h"
 #include "engine/phase/PhaseStageSteps.h"
 #include "shell/Log.h"
+
+#include <optional>
+#include <utility>
 
 namespace kvn
 {
@@ -29,10 +34,8 @@ void rebuildRenderSnapshot (AlignmentEngine& engine)
     }
 }
 
-void closeProgressPhase (AlignmentEngine& engine, const std::vector<PhaseWorkItem>& items)
+void closeProgressPhase (AlignmentEngine& engine)
 {
-    if (!items.empty())
-        addProgressWork (engine, items.back().object.track, 1.0);
     double base = 0.0;
     {
         const juce::ScopedLock lock (engine.progressLock);
@@ -47,32 +50,51 @@ bool stillInModel (AlignmentEngine& engine, ara::ARAPlaybackRegion* region)
     return engine.objects.count (region) != 0;
 }
 
-/** Measures, reports and stores every item; false when a stop or exit ended the loop. */
+/** Measures, reports and stores every item; false when a stop or exit ended the loop.
+    The measurements read the host and the caches only, so they run side by
+    side; what they decide is logged and stored afterwards in item order, as
+    one after another would. */
 bool workThroughItems (AlignmentEngine& engine, std::vector<PhaseWorkItem>& items, bool force)
 {
+    std::vector<std::optional<ItemMeasurement>> measured (items.size());
+    // The helpers read as this thread would: under its stop flag and, in an
+    // instant regroup, from the caches alone.
+    const auto* stop = threadStopFlag;
+    const bool cacheOnly = threadInInstantRegroup;
+    runOnSpareThreads (items.size(),
+                       [&] (std::size_t i)
+                       {
+                           const ScopedThreadStopFlag stopScope (stop);
+                           const bool wasCacheOnly = std::exchange (threadInInstantRegroup, cacheOnly);
+                           const struct Restore
+                           {
+                               bool value;
+                               ~Restore() { threadInInstantRegroup = value; }
+                           } restore{ wasCacheOnly };
+                           if (shouldEnd (engine))
+                               return;
+                           if (!force)
+                               engine.progress.exchange ((double) i / (double) items.size());
+                           auto m = measureItem (engine, items[i]);
+                           // A stop may have cut its reads short: such a measurement is not kept.
+                           if (engine.stopFlag.load())
+                               return;
+                           measured[i] = std::move (m);
+                           if (force)
+                               addProgressWork (engine, items[i].object.track, 1.0);
+                       });
+
+    // Stored in order up to the first item that a stop left unmeasured.
     for (size_t i = 0; i < items.size(); ++i)
     {
-        if (force)
-        {
-            if (i > 0)
-                addProgressWork (engine, items[i - 1].object.track, 1.0);
-        }
-        else
-        {
-            engine.progress.exchange ((double) i / (double) items.size());
-        }
-        if (shouldEnd (engine))
+        if (!measured[i])
             return false;
-
         auto& item = items[i];
-        const auto measured = measureItem (engine, item);
-        if (engine.stopFlag.load())
-            return false;
         if (!stillInModel (engine, item.region))
             continue;
-        for (const auto& line : decisionLines (item, measured))
+        for (const auto& line : decisionLines (item, *measured[i]))
             logLine (line);
-        storeItem (engine, item, measured);
+        storeItem (engine, item, *measured[i]);
     }
     return true;
 }
@@ -144,7 +166,7 @@ void runSpectralPhaseStage (AlignmentEngine& engine, bool force)
     if (!jobs.empty())
         logLine ("spectral phase filters updated");
     if (force)
-        closeProgressPhase (engine, items);
+        closeProgressPhase (engine);
 }
 
 } // namespace kvn

@@ -1,4 +1,5 @@
 #include "PassTestSupport.h"
+#include "engine/core/SpareThreads.h"
 
 #include <cstring>
 
@@ -158,6 +159,14 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
         AlignmentEngine::CacheEntry unused;
         return engine.findCachedPairResult (object ("Close"), object ("Organ"), unused);
     };
+    // The pass's own workers follow its option; the helpers of the coarse
+    // pairs, the window pipelines and the closing checks follow the process's
+    // spare-thread limit, moved with it.
+    const struct RestoreLimit
+    {
+        int helpers;
+        ~RestoreLimit() { limitSpareThreads (helpers); }
+    } restore{ limitSpareThreads (0) };
     runPass (1);
     EXPECT_FALSE (organMeasuredFully());
     std::vector<RobustResult> single;
@@ -169,9 +178,10 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
             keys[s.name] = s.contentKey;
     }
 
-    for (const int cores : { 2, 16 })
+    for (const int cores : { 2, 16, 8 })
     {
         forgetEverything();
+        limitSpareThreads (cores - 1);
         runPass (cores);
         if (cores == 16)
         {

@@ -2,6 +2,7 @@
 #include "engine/phase/PhaseStageSteps.h"
 
 #include "engine/core/EngineProgress.h"
+#include "engine/core/SpareThreads.h"
 #include "platform/ara/ARAAudioSourceReader.h"
 
 namespace kvn::testing
@@ -240,6 +241,13 @@ TEST_F (AllPassPair, AForcedCallClosesItsProgressPhaseAlsoWithoutWork)
 
 TEST_F (PhaseStageFixture, AStopDuringTheThirdOfFiveItemsKeepsTheFirstTwoAndEndsTheStage)
 {
+    // The items one after another, so that "the third" is the third started;
+    // side by side, the items finished before the stop are kept in order the same way.
+    const struct RestoreLimit
+    {
+        int helpers;
+        ~RestoreLimit() { limitSpareThreads (helpers); }
+    } restore{ limitSpareThreads (0) };
     const double rate = 48000.0;
     const auto signal = PhaseSignals::noise ((int) (6.0 * rate), 17);
     addObject (addTrack ("Ref", true), { signal }, rate);
