@@ -2,7 +2,7 @@
 // recorded drum kit heard by eight microphones: delayed, inverted and
 // filtered copies with another player bleeding in), run through the
 // product's document controller on the host simulation: the time per track
-// pair and the peak memory of the process.
+// pair, the CPU time of the whole process and the peak memory of each run.
 #include "../../tests/dsp/TestSignals.h"
 #include "ara/DocumentController.h"
 #include "engine/core/SourceReadingState.h"
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -178,31 +179,49 @@ struct PassProject
     ara::host::AraHost host;
 };
 
-double peakResidentMegabytes()
+double statusMegabytes (const char* field)
 {
     std::ifstream status ("/proc/self/status");
+    const std::string name (field);
     for (std::string line; std::getline (status, line);)
-        if (line.rfind ("VmHWM:", 0) == 0)
-            return std::stod (line.substr (6)) / 1024.0;
+        if (line.rfind (name, 0) == 0)
+            return std::stod (line.substr (name.size())) / 1024.0;
     return 0.0;
+}
+
+/** Starts a new peak: the kernel's high-water mark of the resident memory
+    is set back to what is resident now (Linux clear_refs 5). */
+void resetPeakResident()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
 void BM_AnalysisPassEightTracksOfThreeMinutes (benchmark::State& state)
 {
     static juce::ScopedJuceInitialiser_GUI juce;
     PassProject project;
+    double peak = 0.0, peakAboveStart = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         project.forget();
+        resetPeakResident();
+        const double start = statusMegabytes ("VmRSS:");
         state.ResumeTiming();
         project.runPass();
+        state.PauseTiming();
+        // The peak of this run alone, not of the process's life.
+        const double runPeak = statusMegabytes ("VmHWM:");
+        peak = std::max (peak, runPeak);
+        peakAboveStart = std::max (peakAboveStart, runPeak - start);
+        state.ResumeTiming();
     }
     const double pairs = trackCount * (trackCount - 1) / 2.0;
     state.counters["trackPairs"] = pairs;
     state.counters["secondsPerTrackPair"] =
         benchmark::Counter (pairs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["peakMiB"] = peakResidentMegabytes();
+    state.counters["runPeakMiB"] = peak;
+    state.counters["runPeakAboveStartMiB"] = peakAboveStart;
 }
-BENCHMARK (BM_AnalysisPassEightTracksOfThreeMinutes)->Unit (benchmark::kSecond)->Iterations (2)->UseRealTime();
+BENCHMARK (BM_AnalysisPassEightTracksOfThreeMinutes)->Unit (benchmark::kSecond)->Iterations (2)->MeasureProcessCPUTime()->UseRealTime();
 } // namespace

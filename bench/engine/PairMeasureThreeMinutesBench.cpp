@@ -1,4 +1,5 @@
 #include "../../tests/dsp/TestSignals.h"
+#include "../WholeSignalGccPhat.h"
 #include "dsp/Fft.h"
 #include "engine/core/ObjectPairAnalysis.h"
 
@@ -133,8 +134,13 @@ static void BM_PairMeasureThreeMinutes (benchmark::State& state)
 }
 BENCHMARK (BM_PairMeasureThreeMinutes)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations (2);
 
-// The yardstick: a plain GCC-PHAT over the whole of both signals, one
-// transform of x + i*y, the whitened cross spectrum and one inverse, with the
+static size_t yardstickLength (size_t n)
+{
+    return kvn::bench::gccPhatLength (n, (long) std::ceil (0.02 * rate));
+}
+
+// The yardstick: a plain GCC-PHAT over the whole of both signals with real
+// transforms at the shortest length the +-20 ms search needs, with the
 // module's own transform.
 static void BM_WholeSignalGccPhatOwnFft (benchmark::State& state)
 {
@@ -144,36 +150,19 @@ static void BM_WholeSignalGccPhatOwnFft (benchmark::State& state)
         state.SkipWithError ("needs the hydrogen-drumkits package");
         return;
     }
-    size_t length = 1;
-    while (length < 2 * pair.x.size())
-        length <<= 1;
-    std::vector<std::complex<double>> z (length);
+    std::vector<std::complex<double>> z, half;
+    std::vector<double> correlation;
     for (auto _ : state)
     {
-        std::fill (z.begin(), z.end(), std::complex<double>());
-        for (size_t i = 0; i < pair.x.size(); ++i)
-            z[i] = { (double) pair.x[i], (double) pair.y[i] };
-        kvn::fftInPlace (z, false);
-        // X = (Z[k] + conj Z[-k]) / 2, Y = (Z[k] - conj Z[-k]) / 2i; the whitened
-        // conj(X) * Y of bins k and -k are conjugates, so each pair is done once.
-        for (size_t k = 0; k <= length / 2; ++k)
-        {
-            const size_t m = (length - k) % length;
-            const auto a = z[k], b = std::conj (z[m]);
-            const auto cross = std::conj (0.5 * (a + b)) * (std::complex<double> (0.0, -0.5) * (a - b));
-            const double magnitude = std::abs (cross);
-            const auto g = magnitude > 0.0 ? cross / magnitude : std::complex<double>();
-            z[k] = g;
-            z[m] = std::conj (g);
-        }
-        kvn::fftInPlace (z, true);
-        state.counters["lag"] = (double) wholeSignalPhatLag (z, length);
+        state.counters["lag"] = (double) kvn::bench::wholeSignalGccPhatLag (pair.x.data(), pair.y.data(), pair.x.size(),
+                                                                            (long) std::ceil (0.02 * rate), z, half, correlation);
+        state.counters["points"] = (double) correlation.size();
     }
 }
 BENCHMARK (BM_WholeSignalGccPhatOwnFft)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations (2);
 
 #if KVN_BENCH_FFTW
-// The same GCC-PHAT with FFTW's real transforms.
+// The same GCC-PHAT with FFTW's real transforms at the same length.
 static void BM_WholeSignalGccPhatFftw (benchmark::State& state)
 {
     const auto& pair = material();
@@ -182,9 +171,7 @@ static void BM_WholeSignalGccPhatFftw (benchmark::State& state)
         state.SkipWithError ("needs the hydrogen-drumkits package");
         return;
     }
-    int length = 1;
-    while ((size_t) length < 2 * pair.x.size())
-        length <<= 1;
+    const int length = (int) yardstickLength (pair.x.size());
     auto* real = fftw_alloc_real ((size_t) length);
     auto* spectrumX = fftw_alloc_complex ((size_t) length / 2 + 1);
     auto* spectrumY = fftw_alloc_complex ((size_t) length / 2 + 1);
