@@ -551,13 +551,15 @@ SessionPlan planSession (const SessionOptions& options)
     }
 
     // The preamps: every close microphone's own source at about the same
-    // level, the overheads and rooms by the snare.
+    // level, the overheads and rooms by the snare (a room lower, as it hears
+    // the whole band and the reverb as well, so that it stays below full scale).
     for (int m = 0; m < (int) plan.microphones.size(); ++m)
     {
         auto& mic = plan.microphones[(size_t) m];
         mic.trim = 1.0;
         const double heard = std::abs (plan.arrival (m, plan.knownSource (m)).gain);
-        mic.trim = random.uniform (0.35, 0.7) / std::max (heard, 1e-6);
+        const bool room = mic.ownSource < 0 && mic.reverb >= 0.4;
+        mic.trim = (room ? random.uniform (0.1, 0.2) : random.uniform (0.35, 0.7)) / std::max (heard, 1e-6);
     }
     // One cable in two sessions is wired the wrong way round.
     if (random.chance (0.5))
