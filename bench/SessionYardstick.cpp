@@ -37,7 +37,7 @@ int main (int argc, char** argv)
         auto wav = kvn::testing::readWav (argv[i]);
         if (wav.channels.empty())
         {
-            std::fprintf (stderr, "cannot read %s (16- or 24-bit PCM WAV)\n", argv[i]);
+            std::fprintf (stderr, "cannot read %s (16- or 24-bit PCM or 32-bit float WAV)\n", argv[i]);
             return 2;
         }
         rate = wav.sampleRate;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -99,7 +100,7 @@ inline std::vector<float> mix (const std::vector<float>& a, const std::vector<fl
     return out;
 }
 
-/** A PCM WAV file (16 or 24 bit) as float channels; empty when it cannot be read. */
+/** A PCM (16 or 24 bit) or 32-bit float WAV file as float channels; empty when it cannot be read. */
 struct WavFile
 {
     double sampleRate = 0.0;
@@ -117,7 +118,7 @@ inline WavFile readWav (const std::string& path)
     const auto u16 = [&] (size_t at) { return (uint32_t) bytes[at] | (uint32_t) bytes[at + 1] << 8; };
     const auto u32 = [&] (size_t at) { return u16 (at) | u16 (at + 2) << 16; };
 
-    uint32_t channels = 0, bits = 0;
+    uint32_t channels = 0, bits = 0, format = 0;
     for (size_t at = 12; at + 8 <= bytes.size();)
     {
         const std::string id (bytes.begin() + (long) at, bytes.begin() + (long) at + 4);
@@ -126,13 +127,26 @@ inline WavFile readWav (const std::string& path)
         if (body + size > bytes.size())
             break;
 
-        if (id == "fmt " && size >= 16 && u16 (body) == 1)
+        if (id == "fmt " && size >= 16 && (u16 (body) == 1 || u16 (body) == 3))
         {
+            format = u16 (body);
             channels = u16 (body + 2);
             wav.sampleRate = u32 (body + 4);
             bits = u16 (body + 14);
         }
-        else if (id == "data" && channels > 0 && (bits == 16 || bits == 24))
+        else if (id == "data" && channels > 0 && format == 3 && bits == 32)
+        {
+            const size_t frames = size / (4 * channels);
+            wav.channels.assign (channels, std::vector<float> (frames));
+            for (size_t f = 0; f < frames; ++f)
+                for (size_t c = 0; c < channels; ++c)
+                {
+                    const uint32_t v = u32 (body + (f * channels + c) * 4);
+                    std::memcpy (&wav.channels[c][f], &v, 4);
+                }
+            return wav;
+        }
+        else if (id == "data" && channels > 0 && format == 1 && (bits == 16 || bits == 24))
         {
             const size_t bytesPerSample = bits / 8;
             const size_t frames = size / (bytesPerSample * channels);
