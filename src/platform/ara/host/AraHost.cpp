@@ -4,7 +4,9 @@
 #include "platform/ara/host/AudioFileLoading.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace juce
 {
@@ -54,7 +56,7 @@ struct AraHost::Source
     std::optional<juce::String> name;
     juce::String persistentID;
     double sampleRate = 48000.0;
-    std::shared_ptr<const juce::AudioBuffer<float>> samples;
+    std::shared_ptr<const SourceAudio> samples;
     ARAAudioSourceRef ref = nullptr;
     std::atomic<bool> accessEnabled{ false };
     SourceFaults faults;
@@ -111,7 +113,10 @@ struct AraHost::Instance
     std::vector<int> editorSequences;
     PlayHead playHead;
     juce::AudioBuffer<float> buffer;
-    juce::AudioBuffer<float> captured;
+    /** The captured output: captureStore holds the room, captured refers to
+        its first capturedLength samples. */
+    juce::AudioBuffer<float> captureStore, captured;
+    int capturedLength = 0;
     juce::MidiBuffer midi;
     HostSignalShape shape;
     std::uint32_t noiseState = 12345u;
@@ -312,12 +317,18 @@ void AraHost::setRegionColour (int regionId, std::optional<juce::Colour> colour)
 int AraHost::addAudioSource (const std::optional<juce::String>& name, juce::AudioBuffer<float> samples, double sampleRate,
                              const std::optional<juce::String>& persistentID)
 {
+    return addAudioSource (name, makeMemoryAudio (std::move (samples)), sampleRate, persistentID);
+}
+
+int AraHost::addAudioSource (const std::optional<juce::String>& name, std::shared_ptr<const SourceAudio> audio, double sampleRate,
+                             const std::optional<juce::String>& persistentID)
+{
     auto s = std::make_unique<Source>();
     s->id = nextId();
     s->name = name;
     s->persistentID = persistentID ? *persistentID : "source-" + juce::String (s->id);
     s->sampleRate = sampleRate;
-    s->samples = std::make_shared<const juce::AudioBuffer<float>> (std::move (samples));
+    s->samples = std::move (audio);
     auto* raw = s.get();
     {
         const std::lock_guard lock (modelLock);
@@ -335,12 +346,15 @@ int AraHost::addAudioSource (const std::optional<juce::String>& name, juce::Audi
 
 int AraHost::addAudioSourceFromFile (const juce::File& file, juce::String& error)
 {
-    // Audio files are outside input: the loader survives hostile headers and
-    // metadata and never allocates more than the file delivers.
-    auto audio = loadAudioFile (file, error);
-    if (!audio)
+    // Audio files are outside input: the reader survives hostile headers and
+    // metadata and never trusts a length the file does not deliver. The
+    // samples stay in the file and are read when the plug-in or the
+    // transport asks for them, as a host streams its audio from disk.
+    double rate = 0.0;
+    auto audio = openAudioFile (file, rate, error);
+    if (audio == nullptr)
         return -1;
-    return addAudioSource (file.getFileName(), std::move (audio->samples), audio->sampleRate, file.getFullPathName());
+    return addAudioSource (file.getFileName(), std::move (audio), rate, file.getFullPathName());
 }
 
 int AraHost::addAudioModification (int sourceId)
@@ -469,7 +483,7 @@ void AraHost::replaceAudioSourceSamples (int sourceId, juce::AudioBuffer<float> 
             samples.getNumSamples() != s.samples->getNumSamples() || samples.getNumChannels() != s.samples->getNumChannels();
         {
             const std::lock_guard lock (modelLock);
-            s.samples = std::make_shared<const juce::AudioBuffer<float>> (std::move (samples));
+            s.samples = makeMemoryAudio (std::move (samples));
         }
         if (layoutChanged)
         {
@@ -606,6 +620,13 @@ std::vector<int> AraHost::getRegionIdsOfTrack (int trackId) const
     return track (trackId).regions;
 }
 const juce::AudioBuffer<float>& AraHost::getSourceSamples (int sourceId) const
+{
+    const auto* inMemory = source (sourceId).samples->inMemory();
+    if (inMemory == nullptr)
+        throw std::logic_error ("the samples of a file source stay in its file: read them through getSourceAudio");
+    return *inMemory;
+}
+const SourceAudio& AraHost::getSourceAudio (int sourceId) const
 {
     return *source (sourceId).samples;
 }
@@ -820,7 +841,7 @@ bool AraHost::readAudioSamples (ARAAudioReaderHostRef readerRef, std::int64_t sa
     if (s->faults.onRead)
         s->faults.onRead (samplePosition, samplesPerChannel);
 
-    std::shared_ptr<const juce::AudioBuffer<float>> samples;
+    std::shared_ptr<const SourceAudio> samples;
     {
         const std::lock_guard lock (modelLock);
         samples = s->samples;
@@ -836,13 +857,34 @@ bool AraHost::readAudioSamples (ARAAudioReaderHostRef readerRef, std::int64_t sa
     if (budget >= 0 && s->reads.load() >= budget)
         return fail();
 
-    for (int c = 0; c < samples->getNumChannels(); ++c)
+    // The plug-in may read on its audio thread (an offline render): nothing
+    // here allocates.
+    const auto channels = samples->getNumChannels();
+    std::array<float*, maxAudioFileChannels> to{};
+    if (channels > maxAudioFileChannels)
+        return fail();
+    if (reader->use64BitSamples)
     {
-        const auto* from = samples->getReadPointer (c, (int) samplePosition);
-        if (reader->use64BitSamples)
-            std::copy_n (from, samplesPerChannel, static_cast<double*> (buffers[c]));
-        else
-            std::copy_n (from, samplesPerChannel, static_cast<float*> (buffers[c]));
+        // Read in float (what the host holds) and widen, a short block at a time.
+        std::array<float, 4096> scratch;
+        const auto chunk = (std::int64_t) scratch.size() / std::max (1, channels);
+        for (std::int64_t done = 0; done < samplesPerChannel; done += chunk)
+        {
+            const auto n = std::min (chunk, samplesPerChannel - done);
+            for (int c = 0; c < channels; ++c)
+                to[(std::size_t) c] = scratch.data() + c * chunk;
+            if (!samples->read (samplePosition + done, n, to.data()))
+                return fail();
+            for (int c = 0; c < channels; ++c)
+                std::copy_n (to[(std::size_t) c], n, static_cast<double*> (buffers[c]) + done);
+        }
+    }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+            to[(std::size_t) c] = static_cast<float*> (buffers[c]);
+        if (!samples->read (samplePosition, samplesPerChannel, to.data()))
+            return fail();
     }
     ++s->reads;
     return true;
@@ -1069,7 +1111,7 @@ void AraHost::prepare (TransportSettings settings)
 
     prepareWithoutRelease (settings);
     for (auto& [id, inst] : instances)
-        inst->captured.setSize (inst->buffer.getNumChannels(), 0);
+        resetCapture (*inst);
 }
 
 void AraHost::release()
@@ -1298,12 +1340,45 @@ void AraHost::processInstanceBlock (Instance& instRef, std::int64_t pos, int num
         }
         if (captureOutput)
         {
-            const auto start = inst->captured.getNumSamples();
-            inst->captured.setSize (channels, start + numSamples, true);
+            const auto start = inst->capturedLength;
+            // Room is made once for the expected length; past it the store
+            // doubles, so a long capture copies its samples a few times, not once per block.
+            if (start + numSamples > inst->captureStore.getNumSamples() || channels > inst->captureStore.getNumChannels())
+                inst->captureStore.setSize (channels, std::max (start + numSamples, 2 * inst->captureStore.getNumSamples()), true, true);
             for (int c = 0; c < channels; ++c)
-                inst->captured.copyFrom (c, start, block, c, 0, numSamples);
+                inst->captureStore.copyFrom (c, start, block, c, 0, numSamples);
+            inst->capturedLength = start + numSamples;
+            inst->captured.setDataToReferTo (inst->captureStore.getArrayOfWritePointers(), channels, inst->capturedLength);
         }
+        if (outputSink)
+            outputSink (id, pos, block);
     }
+}
+
+void AraHost::setCaptureOutput (bool shouldCapture, std::int64_t expectedSamples)
+{
+    waitForBlocks();
+    captureOutput = shouldCapture;
+    if (!shouldCapture || expectedSamples <= 0)
+        return;
+    for (auto& [id, inst] : instances)
+    {
+        const auto room = std::min<std::int64_t> (inst->capturedLength + expectedSamples, std::numeric_limits<int>::max());
+        if (room > inst->captureStore.getNumSamples())
+            inst->captureStore.setSize (std::max (1, inst->buffer.getNumChannels()), (int) room, true, true);
+    }
+}
+
+void AraHost::setOutputSink (std::function<void (int, std::int64_t, const juce::AudioBuffer<float>&)> sink)
+{
+    waitForBlocks();
+    outputSink = std::move (sink);
+}
+
+void AraHost::resetCapture (Instance& inst)
+{
+    inst.capturedLength = 0;
+    inst.captured = juce::AudioBuffer<float> (std::max (1, inst.buffer.getNumChannels()), 0);
 }
 
 const juce::AudioBuffer<float>& AraHost::getCapturedOutput (int instanceId) const
@@ -1329,6 +1404,8 @@ juce::AudioBuffer<float> AraHost::renderTrackMix (int trackId, std::int64_t star
         const auto& r = *regions.at (regionId);
         const auto& s = *sources.at (modifications.at (r.modificationId)->sourceId);
         const auto& samples = *s.samples;
+        if (samples.getNumChannels() < 1)
+            continue;
 
         const auto regionStart = std::llround (r.placement.startInPlaybackTime * rate);
         const auto regionEnd = std::llround ((r.placement.startInPlaybackTime + r.placement.durationInPlaybackTime) * rate);
@@ -1337,17 +1414,17 @@ juce::AudioBuffer<float> AraHost::renderTrackMix (int trackId, std::int64_t star
         // The plain mix plays the source at its own rate, sample for sample.
         const auto sourceOffset = std::llround (r.placement.startInModificationTime * s.sampleRate) - regionStart;
 
-        for (auto t = from; t < to; ++t)
-        {
-            const auto sourceIndex = t + sourceOffset;
-            if (sourceIndex < 0 || sourceIndex >= samples.getNumSamples())
-                continue;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const auto sourceChannel = std::min (c, samples.getNumChannels() - 1);
-                mix.addSample (c, (int) (t - startSample), samples.getSample (sourceChannel, (int) sourceIndex));
-            }
-        }
+        // Only the part of the range that lies inside the source is read.
+        const auto first = std::max<std::int64_t> (from, -sourceOffset);
+        const auto last = std::min<std::int64_t> (to, samples.getNumSamples() - sourceOffset);
+        if (first >= last)
+            continue;
+        const auto n = (int) (last - first);
+        juce::AudioBuffer<float> part (samples.getNumChannels(), n);
+        if (!samples.read (first + sourceOffset, n, part.getArrayOfWritePointers()))
+            continue;
+        for (int c = 0; c < numChannels; ++c)
+            mix.addFrom (c, (int) (first - startSample), part, std::min (c, samples.getNumChannels() - 1), 0, n);
     }
     return mix;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/ara/ARADocumentController.h"
 #include "platform/ara/AudioProcessorARAExtension.h"
+#include "platform/ara/host/SourceAudio.h"
 #include "platform/os/Process.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -224,8 +225,11 @@ public:
         ("source-<id>"); an empty one is passed on empty. */
     int addAudioSource (const std::optional<juce::String>& name, juce::AudioBuffer<float> samples, double sampleRate,
                         const std::optional<juce::String>& persistentID = std::nullopt);
-    /** An audio source read from a file with JUCE's audio formats; -1 and an
-        error text when it cannot be read. */
+    /** An audio source whose samples are read on demand (a file on disk). */
+    int addAudioSource (const std::optional<juce::String>& name, std::shared_ptr<const SourceAudio> audio, double sampleRate,
+                        const std::optional<juce::String>& persistentID = std::nullopt);
+    /** An audio source read on demand from a file through libsndfile; -1 and
+        an error text when it cannot be read. */
     int addAudioSourceFromFile (const juce::File& file, juce::String& error);
     int addAudioModification (int sourceId);
     int addPlaybackRegion (int modificationId, int trackId, RegionPlacement placement, const juce::String& name = {});
@@ -264,7 +268,10 @@ public:
     std::vector<int> getTrackIds() const;
     std::vector<int> getSourceIds() const;
     std::vector<int> getRegionIdsOfTrack (int trackId) const;
+    /** The samples of a source made from a buffer (throws for a file source). */
     const juce::AudioBuffer<float>& getSourceSamples (int sourceId) const;
+    /** The samples of any source, readable from any thread while it exists. */
+    const SourceAudio& getSourceAudio (int sourceId) const;
     double getSourceSampleRate (int sourceId) const;
     juce::String getName (int id) const;
 
@@ -359,7 +366,14 @@ public:
     const std::vector<BlockRecord>& getBlockLog() const noexcept { return blockLog; }
     void clearBlockLog() { blockLog.clear(); }
     /** Keeps every output block of every instance, appended per instance. */
-    void setCaptureOutput (bool shouldCapture) { captureOutput = shouldCapture; }
+    /** Switches the capture on or off (what was captured stays until the next
+        prepare); expectedSamples makes room for that many more samples per
+        instance at once (the span to be played), so that blocks only copy. */
+    void setCaptureOutput (bool shouldCapture, std::int64_t expectedSamples = 0);
+    /** Called on the audio thread after every block of every instance with the
+        instance, the block's position and its output (a host's bounce writing
+        to disk as it plays); empty: none. Set while no blocks run. */
+    void setOutputSink (std::function<void (int instanceId, std::int64_t position, const juce::AudioBuffer<float>& output)> sink);
     const juce::AudioBuffer<float>& getCapturedOutput (int instanceId) const;
     /** The plain mix of a track's regions at the transport rate: what the host
         hands the instance on that track. Any thread. */
@@ -422,6 +436,7 @@ private:
     Modification& modification (int id) const;
     Instance& instance (int id) const;
     int nextId() { return ++lastId; }
+    void resetCapture (Instance& inst);
 
     ARARegionSequenceProperties trackProperties (const Track& t) const;
     ARAAudioSourceProperties sourceProperties (const Source& s) const;
@@ -466,6 +481,7 @@ private:
     std::atomic<std::int64_t> loopStart{ 0 }, loopEnd{ 0 };
     std::atomic<bool> looping{ false };
     bool captureOutput = false;
+    std::function<void (int, std::int64_t, const juce::AudioBuffer<float>&)> outputSink;
     std::vector<BlockRecord> blockLog;
     std::thread audioThread;
     std::vector<std::thread> instanceThreads;

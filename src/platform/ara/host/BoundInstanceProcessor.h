@@ -7,8 +7,8 @@
 namespace kvn::ara::host
 {
 
-/** The smallest plug-in instance a host binds to ARA roles: stereo in and
-    out, prepare and release forwarded to its renderers (offline when the host
+/** The smallest plug-in instance a host binds to ARA roles: in and out as wide
+    as its track (stereo by default), prepare and release forwarded to its renderers (offline when the host
     renders offline), and every block handed to them with the host's play
     head. Hosts that need more (counting, another prepare) override those
     calls. Audio thread for processBlock, message thread for the rest. */
@@ -17,10 +17,11 @@ class BoundInstanceProcessor
     , public AudioProcessorARAExtension
 {
 public:
-    explicit BoundInstanceProcessor (juce::String instanceName)
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    /** channels: the width of the track the instance sits on (stereo by
+        default; a host gives a wider file's track a bus of its width). */
+    explicit BoundInstanceProcessor (juce::String instanceName, int channels = 2)
+        : juce::AudioProcessor (
+            BusesProperties().withInput ("Input", channelSet (channels), true).withOutput ("Output", channelSet (channels), true))
         , name (std::move (instanceName))
     {
     }
@@ -51,6 +52,12 @@ public:
     void setStateInformation (const void*, int) override {}
 
 private:
+    static juce::AudioChannelSet channelSet (int channels)
+    {
+        return channels <= 2 ? juce::AudioChannelSet::canonicalChannelSet (std::max (1, channels))
+                             : juce::AudioChannelSet::discreteChannels (channels);
+    }
+
     const juce::String name;
 };
 

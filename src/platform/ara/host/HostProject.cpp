@@ -1,5 +1,7 @@
 #include "platform/ara/host/HostProject.h"
 
+#include "platform/ara/host/ResampledAudio.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -140,22 +142,63 @@ HostProject HostProject::fromFiles (const juce::Array<juce::File>& files)
     return project;
 }
 
-bool buildProject (AraHost& host, const HostProject& project, juce::String& error)
+bool buildProject (AraHost& host, const HostProject& project, juce::String& error, int requestedRate, ProjectRates* rates)
 {
-    const AraHost::ScopedEdit edit (host);
-
-    std::map<juce::String, std::pair<int, int>> sourceAndModificationByPath;
+    struct Opened
+    {
+        juce::File file;
+        std::shared_ptr<const SourceAudio> audio;
+        int rate = 0;
+    };
+    std::vector<Opened> files;
+    std::map<juce::String, std::size_t> fileIndexByPath;
+    std::map<int, int> filesByRate;
     for (const auto& track : project.tracks)
         for (const auto& region : track.regions)
         {
             const auto path = region.file.getFullPathName();
-            if (sourceAndModificationByPath.count (path) != 0)
+            if (fileIndexByPath.count (path) != 0)
                 continue;
-            const auto source = host.addAudioSourceFromFile (region.file, error);
-            if (source < 0)
+            double rate = 0.0;
+            auto audio = openAudioFile (region.file, rate, error);
+            if (audio == nullptr)
                 return false;
-            sourceAndModificationByPath[path] = { source, host.addAudioModification (source) };
+            fileIndexByPath[path] = files.size();
+            files.push_back ({ region.file, std::move (audio), (int) rate });
+            ++filesByRate[(int) rate];
         }
+
+    int projectRate = requestedRate;
+    if (projectRate <= 0)
+        for (const auto& [rate, count] : filesByRate)
+            if (projectRate <= 0 || count >= filesByRate[projectRate])
+                projectRate = rate;
+    if (rates != nullptr)
+        *rates = { projectRate, {} };
+
+    for (auto& f : files)
+    {
+        if (f.rate == projectRate)
+            continue;
+        constexpr int maxRatio = 16;
+        if ((std::int64_t) f.rate > (std::int64_t) maxRatio * projectRate || (std::int64_t) projectRate > (std::int64_t) maxRatio * f.rate)
+        {
+            error = f.file.getFullPathName() + " is at " + juce::String (f.rate) + " Hz: it cannot be converted to the project's "
+                    + juce::String (projectRate) + " Hz (more than 16 to 1)";
+            return false;
+        }
+        f.audio = makeResampledAudio (std::move (f.audio), f.rate, projectRate);
+        if (rates != nullptr)
+            rates->converted.emplace_back (f.file, f.rate);
+    }
+
+    const AraHost::ScopedEdit edit (host);
+    std::map<juce::String, std::pair<int, int>> sourceAndModificationByPath;
+    for (const auto& f : files)
+    {
+        const auto source = host.addAudioSource (f.file.getFileName(), f.audio, (double) projectRate, f.file.getFullPathName());
+        sourceAndModificationByPath[f.file.getFullPathName()] = { source, host.addAudioModification (source) };
+    }
 
     for (const auto& track : project.tracks)
     {
@@ -164,7 +207,7 @@ bool buildProject (AraHost& host, const HostProject& project, juce::String& erro
         for (const auto& region : track.regions)
         {
             const auto [source, modification] = sourceAndModificationByPath.at (region.file.getFullPathName());
-            const auto fileSeconds = (double) host.getSourceSamples (source).getNumSamples() / host.getSourceSampleRate (source);
+            const auto fileSeconds = (double) host.getSourceAudio (source).getNumSamples() / host.getSourceSampleRate (source);
             const auto available = std::max (0.0, fileSeconds - region.offsetSeconds);
             const auto length = region.lengthSeconds < 0.0 ? available : std::min (region.lengthSeconds, available);
             host.addPlaybackRegion (modification, trackId, { region.startSeconds, length, region.offsetSeconds },

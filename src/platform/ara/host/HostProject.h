@@ -58,10 +58,24 @@ struct HostProject
     static HostProject fromFiles (const juce::Array<juce::File>& files);
 };
 
+/** What building a project did to its files' rates. */
+struct ProjectRates
+{
+    /** The project's sample rate, hertz (0 for a project without files). */
+    int sampleRate = 0;
+    /** Files converted to the project's rate, with their own rate. */
+    std::vector<std::pair<juce::File, int>> converted;
+};
+
 /** Builds the project in the host's document inside one editing bracket: one
     audio source and modification per distinct file, then the tracks and their
-    regions. False with an error when a file cannot be read (what was built
-    stays). Message thread. */
-bool buildProject (AraHost& host, const HostProject& project, juce::String& error);
+    regions. Files are read on demand. A project plays at one sample rate, as
+    in a host: requestedRate when it is above 0, else the rate most of its
+    files have (of equal counts the higher); a file of another rate is
+    converted to it on import (the source the plug-in sees is at the
+    project's rate) and listed in rates. False with an error when a file
+    cannot be read or would need a conversion by more than 16 to 1 (what was
+    built stays). Message thread. */
+bool buildProject (AraHost& host, const HostProject& project, juce::String& error, int requestedRate = 0, ProjectRates* rates = nullptr);
 
 } // namespace kvn::ara::host

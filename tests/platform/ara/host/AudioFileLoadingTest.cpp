@@ -136,7 +136,7 @@ TEST (AudioFileLoading, TheHostsFileLoadingRefusesTheHostileFilesByName)
     error.clear();
     const auto source = host.addAudioSourceFromFile (goodFile, error);
     ASSERT_GE (source, 0) << error;
-    EXPECT_EQ (host.getSourceSamples (source).getNumSamples(), 4800);
+    EXPECT_EQ (host.getSourceAudio (source).getNumSamples(), 4800);
     host.teardown();
     folder.deleteRecursively();
 }

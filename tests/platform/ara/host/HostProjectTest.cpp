@@ -133,8 +133,10 @@ TEST (HostProject, BuildsTheDocumentFromAudioFiles)
     EXPECT_EQ (snareRegion->getAudioModification()->getAudioSource()->getChannelCount(), 2);
 
     // What the file held is what the plug-in reads.
-    const auto& samples = host.getSourceSamples (host.getSourceIds()[1]);
-    EXPECT_FLOAT_EQ (samples.getSample (1, 5000), test::makeSignal (2, 9600, 2.0f).getSample (1, 5000));
+    const auto& audio = host.getSourceAudio (host.getSourceIds()[1]);
+    juce::AudioBuffer<float> samples (2, 1);
+    ASSERT_TRUE (audio.read (5000, 1, samples.getArrayOfWritePointers()));
+    EXPECT_FLOAT_EQ (samples.getSample (1, 0), test::makeSignal (2, 9600, 2.0f).getSample (1, 5000));
 
     const auto listing = host.describeDocument();
     EXPECT_TRUE (listing.contains ("tracks: 2, audio sources: 2, playback regions: 3")) << listing;
