@@ -82,6 +82,13 @@ bool PlaybackRenderer::readDelayedSource (juce::AudioFormatReader& reader, std::
                 else
                     ok = false;
             }
+            // Host audio is outside input: a NaN or infinite sample would come
+            // out of the kernel as a full-scale burst (and pull the level follow
+            // down); it plays as silence, as the analysis reads it.
+            auto* x = readBuffer.getWritePointer (channel);
+            for (auto i = from - p0; i < to - p0; ++i)
+                if (!std::isfinite (x[i]))
+                    x[i] = 0.0f;
         }
         kernel.apply (readBuffer.getReadPointer (channel), n, gain, dest + i0);
     }
@@ -304,7 +311,15 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
     if (hostCapture.getNumChannels() >= outCh && hostCapture.getNumSamples() >= n)
     {
         for (int c = 0; c < outCh; ++c)
+        {
             hostCapture.copyFrom (c, 0, buffer, c, 0, n);
+            // The host's signal is read for the proof, the level follow and
+            // the pass-through: a NaN or infinite sample in it counts as silence there too.
+            auto* x = hostCapture.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite (x[i]))
+                    x[i] = 0.0f;
+        }
         for (int c = 0; c < outCh && !hostEverNonSilent; ++c)
         {
             const auto* x = hostCapture.getReadPointer (c);
