@@ -79,6 +79,14 @@ DecodedSettingsWord decodeSettingsWord (std::uint64_t word) noexcept
         d.spectralLimit = rescale (d.spectralLimit);
         d.lrSpectralLimit = rescale (d.lrSpectralLimit);
     }
+    else if (!fullCodes)
+    {
+        // Byte codes 102..150 of the current scale are no code a record holds
+        // (the next store would write them as 100): they read as that value,
+        // so an older archive means the same before and after its first save.
+        d.spectralLimit = clampSpectralLimitCode (d.spectralLimit);
+        d.lrSpectralLimit = clampSpectralLimitCode (d.lrSpectralLimit);
+    }
     if (fullCodes)
     {
         // Bit 14 is 0 in every word written before the L/R code had its own

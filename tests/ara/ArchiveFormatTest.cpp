@@ -78,7 +78,11 @@ TEST (ArchiveSettingsWord, EveryGenerationDecodesAsWritten)
         { "gen 1, step 6 reads 0", 6ull << 5, 1, 0, 101, false, false },
         { "gen 2, old byte codes 0/0", 1ull << 15, 2, 0, 0, false, false },
         { "gen 2, old codes 30/120 and not-M/S", (1ull << 15) | (30ull << 16) | (120ull << 24) | (1ull << 32), 2, 44, 101, true, false },
-        { "gen 3, byte codes capped at 150", (1ull << 15) | (1ull << 33) | (200ull << 16) | (77ull << 24), 3, 150, 77, false, false },
+        { "gen 3, byte codes above 150 read as the 100 a store writes", (1ull << 15) | (1ull << 33) | (200ull << 16) | (77ull << 24), 3,
+          100, 77, false, false },
+        { "gen 3, byte codes 102..150 read as 100", (1ull << 15) | (1ull << 33) | (102ull << 16) | (150ull << 24), 3, 100, 100, false,
+          false },
+        { "gen 3, automatic 101 stays", (1ull << 15) | (1ull << 33) | (101ull << 16) | (101ull << 24), 3, 101, 101, false, false },
         { "gen 4, full codes", (1ull << 15) | (1ull << 33) | (1ull << 34) | (5000ull << 35) | (1500ull << 49), 4, 5000, 1500, false,
           false },
         { "gen 4, full code 700 reads 100", (1ull << 15) | (1ull << 33) | (1ull << 34) | (700ull << 35) | (101ull << 49), 4, 100, 101,
@@ -95,6 +99,23 @@ TEST (ArchiveSettingsWord, EveryGenerationDecodesAsWritten)
         EXPECT_EQ (d.msRejected, c.msRejected);
         EXPECT_EQ (d.trimValid, c.trimValid);
     }
+}
+
+TEST (ArchiveSettingsWord, EveryOlderByteCodeMeansTheSameAfterItsFirstStore)
+{
+    // A restored archive stored again must decode to what it meant before.
+    for (const auto markers : { 0ull, 1ull << 15, (1ull << 15) | (1ull << 33) })
+        for (std::uint64_t code = 0; code < 256; ++code)
+        {
+            SCOPED_TRACE (juce::String::toHexString ((juce::int64) markers) + " code " + juce::String ((int) code));
+            const auto restored = decodeSettingsWord (markers | (code << 5 & 0xe0u) | (code << 16) | ((255 - code) << 24));
+            TrackSettings s;
+            s.spectralLimit = restored.spectralLimit;
+            s.lrSpectralLimit = restored.lrSpectralLimit;
+            const auto stored = decodeSettingsWord (packSettingsWord (s));
+            EXPECT_EQ (stored.spectralLimit, restored.spectralLimit);
+            EXPECT_EQ (stored.lrSpectralLimit, restored.lrSpectralLimit);
+        }
 }
 
 TEST (ArchiveSettingsWord, SmallFieldsRoundTripAndOutOfRangeOnesAreDefaults)
