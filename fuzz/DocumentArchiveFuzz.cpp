@@ -1,7 +1,9 @@
 // The document archive comes from the host's project file: the reader must
 // take any bytes without crashing, reading past the archive or allocating
 // what a count or length claims, and what it restores must be written again
-// without trouble. The archive's log lines are built but not written.
+// without trouble: an archive written from restored data restores to the
+// same data, so storing that again gives the same bytes. The archive's log
+// lines are built but not written.
 #include "FuzzTarget.h"
 
 #include "ara/ArchiveCodec.h"
@@ -50,10 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     kvn::archive::storeDocumentArchive (engine, written, store);
     clearRestored (engine);
 
-    // The archive written from restored data reads back.
+    // The archive written from restored data reads back and stores as written.
     juce::MemoryInputStream again (written.getData(), written.getDataSize(), false);
     kvn::archive::ArchiveReader rereader (again);
     kvn::archive::restoreDocumentArchive (engine, rereader, restore);
+    juce::MemoryOutputStream rewritten;
+    kvn::archive::storeDocumentArchive (engine, rewritten, store);
     clearRestored (engine);
+    kvn::fuzz::expectSameBytes (written.getData(), written.getDataSize(), rewritten.getData(), rewritten.getDataSize(),
+                                "the document archive changed on its second round trip");
     return 0;
 }

@@ -6,11 +6,23 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string>
 #include <vector>
+
+namespace
+{
+std::string currentFailure;
+} // namespace
+
+void kvn::fuzz::failure (const char* what)
+{
+    if (currentFailure.empty())
+        currentFailure = what;
+}
 
 int main (int argc, char** argv)
 {
-    int inputs = 0;
+    int inputs = 0, failed = 0;
     for (int i = 1; i < argc; ++i)
     {
         std::vector<std::filesystem::path> files;
@@ -27,8 +39,14 @@ int main (int argc, char** argv)
         {
             std::ifstream in (file, std::ios::binary);
             const std::vector<char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+            currentFailure.clear();
             LLVMFuzzerTestOneInput (reinterpret_cast<const std::uint8_t*> (bytes.data()), bytes.size());
             ++inputs;
+            if (!currentFailure.empty())
+            {
+                ++failed;
+                std::cerr << file.string() << ": " << currentFailure << "\n";
+            }
         }
     }
     if (inputs == 0)
@@ -36,6 +54,6 @@ int main (int argc, char** argv)
         std::cerr << "no corpus inputs\n";
         return 1;
     }
-    std::cout << inputs << " passed, 0 failed\n";
-    return 0;
+    std::cout << inputs - failed << " passed, " << failed << " failed\n";
+    return failed == 0 ? 0 : 1;
 }
