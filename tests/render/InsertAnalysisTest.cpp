@@ -4,6 +4,7 @@
 
 #include "platform/os/Clock.h"
 #include "render/StereoInsert.h"
+#include "shell/ScopedInterfaceLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@ using testing::feedCapture;
 
 struct InsertAnalysis : testing::TemporaryAppData
 {
+    // The status texts and log lines are checked in Russian.
+    testing::ScopedInterfaceLanguage russian{ false };
+
     std::unique_ptr<StereoInsert> made = std::make_unique<StereoInsert>();
     StereoInsert& insert = *made;
 

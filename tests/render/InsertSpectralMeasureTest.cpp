@@ -1,5 +1,7 @@
 #include "render/InsertSpectralMeasure.h"
 
+#include "shell/ScopedInterfaceLanguage.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,6 +114,7 @@ TEST (InsertKernelFrame, AWindowStartsWhereTheDelayedReadHasMaterial)
 
 TEST (InsertVerdict, AcceptanceAndItsTexts)
 {
+    const testing::ScopedInterfaceLanguage russian (false);
     const struct
     {
         std::int32_t verdict;

@@ -8,6 +8,7 @@
 #include "render/LevelMeters.h"
 #include "render/RenderLog.h"
 #include "shell/Language.h"
+#include "shell/ScopedInterfaceLanguage.h"
 
 #include <thread>
 
@@ -18,6 +19,9 @@ namespace
 class RendererOutputTest : public OneTrackRenderTest
 {
 protected:
+    // Some lines hold Russian pieces.
+    testing::ScopedInterfaceLanguage russian{ false };
+
     static int countOf (const std::string& text, const std::string& piece)
     {
         int count = 0;

@@ -1,5 +1,6 @@
 #include "InsertTestSignals.h"
 #include "dsp/TestSignals.h"
+#include "shell/ScopedInterfaceLanguage.h"
 #include "shell/TemporaryAppData.h"
 
 #include "render/StereoInsert.h"
@@ -15,7 +16,11 @@ namespace
 {
 using testing::feedCapture;
 
-using StereoInsertTest = testing::TemporaryAppData;
+struct StereoInsertTest : testing::TemporaryAppData
+{
+    // The status texts are checked in Russian.
+    testing::ScopedInterfaceLanguage russian{ false };
+};
 
 TEST_F (StereoInsertTest, StartCancelAndFinishRequestsFollowTheListeningState)
 {

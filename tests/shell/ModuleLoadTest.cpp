@@ -108,7 +108,11 @@ TEST_F (ModuleLoad, InstancePassesAudioThroughSampleForSample)
     juce::MemoryBlock state;
     instance->getStateInformation (state);
     EXPECT_GE (state.getSize(), 56u);
+    // What the host stored restores to the same state: it is stored again byte for byte.
     instance->setStateInformation (state.getData(), (int) state.getSize());
+    juce::MemoryBlock restored;
+    instance->getStateInformation (restored);
+    EXPECT_EQ (restored, state);
     instance->releaseResources();
 }
 int occurrences (const juce::String& text, const juce::String& part)
