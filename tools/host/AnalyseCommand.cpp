@@ -1,5 +1,7 @@
 #include "AnalyseCommand.h"
 
+#include "AnalysisWait.h"
+
 #include "DocumentCommand.h"
 #include "ExampleCommand.h"
 #include "ProjectArgument.h"
@@ -8,35 +10,14 @@
 #include "platform/ara/host/AraHost.h"
 #include "platform/ara/host/HostProject.h"
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <optional>
-#include <thread>
 
 namespace kvn::tools
 {
 namespace
 {
-/** The user's "analyse now": a pending request of the walk is due at once. */
-void requestAnalysisNow (AlignmentEngine& engine)
-{
-    {
-        const juce::ScopedLock lock (engine.mainLock);
-        if (engine.analysisRequested)
-            engine.requestTimeMs = 0;
-    }
-    engine.notify();
-}
-
-/** Whether the engine is at rest after its passes (no pass running or due). */
-bool analysisFinished (AlignmentEngine& engine)
-{
-    const juce::ScopedLock lock (engine.mainLock);
-    return engine.analysedOnce && !engine.analysisRunning && !engine.analysisRequested && !engine.busy.load()
-           && engine.comparePassQueue.empty() && engine.recalcQueue.empty();
-}
-
 /** Known delays (samples, positive later) and polarities by track name;
     the first file of the example is the one the others are known against. */
 struct KnownValue
@@ -217,27 +198,6 @@ juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, con
 }
 } // namespace
 
-bool waitForAnalysis (ara::host::AraHost& host, AlignmentEngine& engine, std::ostream& err)
-{
-    const auto start = std::chrono::steady_clock::now();
-    int shown = -1;
-    while (!analysisFinished (engine))
-    {
-        if (std::chrono::steady_clock::now() - start > std::chrono::minutes (30))
-            return false;
-        requestAnalysisNow (engine);
-        host.runMessageLoop (100);
-        const int percent = (int) std::floor (engine.overallProgress.load() * 100.0);
-        if (percent != shown)
-        {
-            err << "\ranalysing: " << percent << " %" << std::flush;
-            shown = percent;
-        }
-    }
-    err << "\ranalysing: done  \n";
-    return true;
-}
-
 int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
     bool json = false;
@@ -279,10 +239,7 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
         return 1;
     auto& engine = controller->engine;
     if (!waitForAnalysis (host, engine, err))
-    {
-        err << "the analysis did not finish within 30 minutes\n";
         return 1;
-    }
 
     const juce::ScopedLock lock (engine.mainLock);
     const auto lines = reportLines (engine);

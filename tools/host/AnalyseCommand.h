@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "AnalysisWait.h"
+
 namespace kvn::tools
 {
 
@@ -19,24 +21,5 @@ namespace kvn::tools
     polarities of a make-example folder beside the found ones. Returns the
     process exit code. */
 int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err);
-
-} // namespace kvn::tools
-
-namespace kvn
-{
-class AlignmentEngine;
-namespace ara::host
-{
-class AraHost;
-}
-} // namespace kvn
-
-namespace kvn::tools
-{
-
-/** Runs the host's message loop until the engine has finished its analysis
-    passes, with a progress line on err; false when it did not finish
-    within 30 minutes. */
-bool waitForAnalysis (ara::host::AraHost& host, AlignmentEngine& engine, std::ostream& err);
 
 } // namespace kvn::tools

@@ -26,9 +26,15 @@ std::optional<ara::host::HostProject> loadProjectArgument (const std::optional<j
 
 /** Opens the command's document on the host: a document controller named
     after the project file (else "Audio files") with the project's tracks and
-    regions (none when project is null). The product's controller, or null
-    with the reason written to err. */
+    regions (none when project is null), at one sample rate: requestedRate
+    when above 0, else the rate most files have; every file converted to it
+    is named on err. The product's controller, or null with the reason
+    written to err. */
 DocumentController* openProductDocument (ara::host::AraHost& host, const std::optional<juce::File>& projectFile,
-                                         const ara::host::HostProject* project, std::ostream& err);
+                                         const ara::host::HostProject* project, std::ostream& err, int requestedRate = 0);
+
+/** Reads the value of a "--rate HZ" option: a whole number of hertz from 8000
+    to 768000; 0 with an error otherwise. */
+int parseRateOption (const juce::String& text, juce::String& error);
 
 } // namespace kvn

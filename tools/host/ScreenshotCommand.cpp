@@ -103,10 +103,7 @@ int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std:
     if (controller == nullptr)
         return 1;
     if (!waitForAnalysis (host, controller->engine, err))
-    {
-        err << "the analysis did not finish within 30 minutes\n";
-        return 1;
-    }
+        return 1; // the wait said why
 
     // The window belongs to the first track's instance; every track plays
     // through a renderer of the plug-in, so none is left out of the list.
@@ -143,10 +140,7 @@ int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std:
 
     // The renderers' regions may have asked for another pass: the window shows the settled result.
     if (!waitForAnalysis (host, controller->engine, err))
-    {
-        err << "the analysis did not finish within 30 minutes\n";
-        return 1;
-    }
+        return 1; // the wait said why
 
     chooseUiLanguage();
     const bool englishBefore = englishUi.load();
