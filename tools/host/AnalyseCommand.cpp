@@ -201,6 +201,7 @@ juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, con
 int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
     bool json = false;
+    int requestedRate = 0;
     std::optional<juce::File> knownFile, projectFile;
     juce::Array<juce::File> audioFiles;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -212,6 +213,16 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
             knownFile = cwd.getChildFile (args[++i]);
         else if (args[i] == "--project" && i + 1 < args.size())
             projectFile = cwd.getChildFile (args[++i]);
+        else if (args[i] == "--rate" && i + 1 < args.size())
+        {
+            juce::String rateError;
+            requestedRate = parseRateOption (args[++i], rateError);
+            if (requestedRate == 0)
+            {
+                err << rateError << "\n";
+                return 2;
+            }
+        }
         else if (args[i].startsWith ("--"))
         {
             err << "unknown option " << args[i] << "\n";
@@ -224,7 +235,7 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
     juce::String error;
     auto project = loadProjectArgument (projectFile, audioFiles, error);
     if (!project && error.isEmpty())
-        error = "usage: korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)";
+        error = "usage: korvane-host analyse [--json] [--known FILE] [--rate HZ] (--project FILE | AUDIO_FILE...)";
     if (!project)
     {
         err << error << "\n";
@@ -234,7 +245,7 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
     const auto arrivals = knownFile ? Arrivals::read (*knownFile) : Arrivals{};
 
     ara::host::AraHost host (linkedAnalysisFactory());
-    auto* controller = openProductDocument (host, projectFile, &*project, err);
+    auto* controller = openProductDocument (host, projectFile, &*project, err, requestedRate);
     if (controller == nullptr)
         return 1;
     auto& engine = controller->engine;

@@ -9,7 +9,7 @@
 namespace kvn::tools
 {
 
-/** korvane-host analyse [--json] [--known FILE] (--project FILE | AUDIO_FILE...)
+/** korvane-host analyse [--json] [--known FILE] [--rate HZ] (--project FILE | AUDIO_FILE...)
 
     Builds the document through the host simulation and the product's
     document controller, lets the engine thread run the whole analysis pass
