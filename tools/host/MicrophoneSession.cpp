@@ -533,7 +533,7 @@ SessionPlan planSession (const SessionOptions& options)
                 SessionSource s;
                 s.name = kind.name;
                 if (percussionSources.size() >= std::size (percussion))
-                    s.name << "-" << (int) (percussionSources.size() / std::size (percussion) + 1);
+                    s.name << "-player-" << (int) (percussionSources.size() / std::size (percussion) + 1);
                 const double angle = random.uniform (-2.4, 2.4), metres = random.uniform (2.0, 3.8);
                 s.at = { metres * std::sin (angle), 0.3 + metres * std::cos (angle), random.uniform (0.6, 1.1) };
                 for (const auto* sample : kind.samples)

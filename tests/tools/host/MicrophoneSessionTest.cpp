@@ -84,7 +84,7 @@ TEST (MicrophoneSession, KnownArrivalsFollowTheGeometryAndTheRenderedTracksCarry
     SessionOptions options;
     options.seed = 4;
     options.tracks = 12; // the kit, a room and a bass DI with its amplifier
-    options.seconds = 3.0;
+    options.seconds = 2.0;
     const auto plan = planSession (options);
     TemporaryFolder written;
     std::ostringstream out, err;
@@ -159,6 +159,22 @@ TEST (MicrophoneSession, KnownArrivalsFollowTheGeometryAndTheRenderedTracksCarry
             EXPECT_NEAR (found.lagSamples, known.first, 0.05) << plan.sources[(size_t) s].name << " at " << file;
             EXPECT_EQ (found.polarity, known.second) << plan.sources[(size_t) s].name << " at " << file;
         }
+    }
+}
+
+TEST (MicrophoneSession, EveryTrackOfAGivenCountHasAFileOfItsOwn)
+{
+    // Large sessions bring percussionists again and again: no two may share a file.
+    for (const int tracks : { 4, 8, 16, 32, 64 })
+    {
+        SessionOptions options;
+        options.tracks = tracks;
+        const auto plan = planSession (options);
+        ASSERT_EQ ((int) plan.microphones.size(), tracks);
+        juce::StringArray files;
+        for (const auto& m : plan.microphones)
+            files.addIfNotAlreadyThere (m.file);
+        EXPECT_EQ (files.size(), tracks);
     }
 }
 
