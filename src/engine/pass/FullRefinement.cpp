@@ -147,7 +147,7 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel 
     return handed;
 }
 
-void rebuildAfterRefinement (AlignmentEngine& engine)
+void rebuildAfterPair (AlignmentEngine& engine)
 {
     const juce::ScopedLock lock (engine.mainLock);
     rebuildTrackPairMatrix (engine, false);
@@ -310,13 +310,13 @@ bool runFullRefinement (PassContext& ctx)
                     trackPairProgress (engine, x->first, y->first, false);
                     if (checkStopRequest (ctx))
                         return false;
+                    // The matrix and the grouping are rebuilt after every
+                    // pair: which later pairs count as cross-group (and are
+                    // kept coarse) follows the groups the pairs so far give,
+                    // so one rebuild at the end would change the alignment.
+                    rebuildAfterPair (engine);
                 }
         }
-
-    // One rebuild of the matrix and the grouping from all refined pairs,
-    // instead of one after every pair: each of those rebuilt every track pair
-    // and regrouped, a cost that grew with the square of the tracks per pair.
-    rebuildAfterRefinement (engine);
 
     logLine ("pairs: cache hit " + juce::String (counts.cacheHits) + ", computed " + juce::String (counts.computed)
              + ", skipped cross-group or not selected " + juce::String (counts.skipped) + ", kept coarse "

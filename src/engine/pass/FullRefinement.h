@@ -45,7 +45,7 @@ bool keepCoarseIfBetter (AlignmentEngine& engine, const SourceRecord& a, const S
 
 /** The full refinement: chooses the track pairs to refine, measures their
     object pairs (in parallel where there is enough work), keeps conclusive
-    coarse results, rebuilds the matrix once after the last pair and logs the
+    coarse results, rebuilds the matrix after each measured pair and logs the
     statistics line. False when a stop or exit request ended the pass.
     Engine thread; takes the locks itself. */
 bool runFullRefinement (PassContext& ctx);
