@@ -126,13 +126,12 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return stream.openedOk() && png.writeImageToStream (image, stream);
 }
 
-/** The shown button of the parent with the text, in the interface language. */
-juce::TextButton* findButton (juce::Component& parent, const char* russianText)
+/** The shown button (or text link) of the parent with the text, in the interface language. */
+juce::Button* findButton (juce::Component& parent, const char* russianText)
 {
     const auto text = translate (russianText);
     for (auto* child : parent.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child);
-            button != nullptr && button->isVisible() && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->isVisible() && button->getButtonText() == text)
             return button;
     return nullptr;
 }
@@ -537,12 +536,11 @@ private:
         if (!folded)
             return note ("folder-folded", "the group did not fold");
         shoot ("folder-folded");
-        for (int i = 0; i < 3; ++i)
-        {
-            foldClick();
-            if (auto* row = shownFolderRow(); row != nullptr && row->expanded)
-                break;
-        }
+        // A double click on the body opens the group with every member showing everything, as it was.
+        if (auto* row = shownFolderRow())
+            pointer.doubleClick (*row, { row->getWidth() / 2, row->getHeight() / 2 });
+        pointer.leave();
+        settle (900);
     }
 
     /** The track plays through a phase correction its graph draws. */
@@ -814,7 +812,7 @@ private:
         shootLaidOver ("dynamics-lr-measured", key, 3, state, 200, playHead,
                        [this] (LaidOverRow& row)
                        {
-                           pointer.moveTo (*row, { 94 + (int) (0.6 * (row->getWidth() - 110)), row->getHeight() / 2 });
+                           pointer.moveTo (*row, { 94 + (int) (0.85 * (row->getWidth() - 110)), row->getHeight() / 2 });
                            settle (300);
                            shootOver ("dynamics-lr-measured-hover", row);
                            pointer.leave();
@@ -839,6 +837,12 @@ private:
         }
         if (!running)
             return note ("strip-analysis", "the pass ended before the strip showed it");
+        // The rows close for the pass over 0.2 s; the picture is of the view the pass shows.
+        for (int i = 0; i < 30 && editor.getState().rowAnimating; ++i)
+            settle (20);
+        settle (60);
+        if (editor.getState().strip.kind != 2)
+            return note ("strip-analysis", "the pass ended while the rows closed");
         shoot ("strip-analysis");
 
         // "Cancel" on the strip stops it; the strip says so for four seconds.

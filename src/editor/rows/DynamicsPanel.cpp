@@ -353,6 +353,7 @@ void paintDynamicsPanel (juce::Graphics& g, const TrackState& track, const Dynam
             }
 
     const double play = in.playheadSeconds;
+    juce::Rectangle<int> nowText;
     if (play >= 0.0 && play >= s0 - 0.001 && play <= s1 + 0.001)
     {
         const float x = xOf (std::clamp (play, s0, s1));
@@ -366,7 +367,10 @@ void paintDynamicsPanel (juce::Graphics& g, const TrackState& track, const Dynam
             {
                 const double now = e.shift + curveValueAt (*e.times, *e.delays, play);
                 g.setFont (font);
-                drawRightShadowText (g, dynamicsNowText (now, track.sampleRate), { (float) wide - 226.0f, 65.0f, 206.0f, 12.0f }, white);
+                const auto nowLine = dynamicsNowText (now, track.sampleRate);
+                drawRightShadowText (g, nowLine, { (float) wide - 226.0f, 65.0f, 206.0f, 12.0f }, white);
+                const int nowWidth = std::min (206, (int) std::ceil (font.getStringWidthFloat (nowLine)));
+                nowText = { wide - 20 - nowWidth, 65, nowWidth, 12 };
                 g.setColour (in.colours.accent);
                 g.fillEllipse (x - 3.5f, yOf (now) - 3.5f, 7.0f, 7.0f);
                 break;
@@ -391,13 +395,21 @@ void paintDynamicsPanel (juce::Graphics& g, const TrackState& track, const Dynam
                 const int tw = (int) font.getStringWidthFloat (text);
                 const int bw = tw + 14;
                 const int bx = std::min (wide - 16 - bw, in.hoverX + 8);
-                drawReadoutBox (g, { (float) bx, 68.0f, (float) bw, 18.0f }, 5.0f, juce::Colour (0x42d9f3ffu), juce::Colour (0x331a2a3au));
+                const auto box = dynamicsMouseBox ({ bx, 68, bw, 18 }, nowText);
+                drawReadoutBox (g, box.toFloat(), 5.0f, juce::Colour (0x42d9f3ffu), juce::Colour (0x331a2a3au));
                 g.setColour (textColour);
                 g.setFont (font);
-                g.drawText (text, juce::Rectangle<int> (bx + 7, 68, tw + 4, 18), juce::Justification::centredLeft, true);
+                g.drawText (text, juce::Rectangle<int> (box.getX() + 7, box.getY(), tw + 4, 18), juce::Justification::centredLeft, true);
                 break;
             }
     }
+}
+
+juce::Rectangle<int> dynamicsMouseBox (juce::Rectangle<int> box, juce::Rectangle<int> nowText)
+{
+    if (nowText.isEmpty() || !box.intersects (nowText.expanded (2, 0)))
+        return box;
+    return box.withY (nowText.getBottom() + 3);
 }
 
 } // namespace kvn

@@ -56,6 +56,11 @@ juce::String dynamicsNowText (double delaySamples, double sampleRate);
 /** The mouse read-out: time in s, delay in samples and in ms. */
 juce::String dynamicsMouseText (double seconds, double delaySamples, double sampleRate);
 
+/** Where the mouse read-out box goes: at y 68, or just below the play
+    head's read-out (the right-aligned "now" text) when the two would
+    overlap. Pure. */
+juce::Rectangle<int> dynamicsMouseBox (juce::Rectangle<int> box, juce::Rectangle<int> nowText);
+
 /** The delay range (d0, d1) in samples the panel shows for its valid curves:
     8 samples around the middle below a spread of 8, else 12 % margins of at
     least 1 sample. */

@@ -68,10 +68,10 @@ std::string chooseFittedText (const std::string& text, int boxWidth, const std::
         std::string prefix;
         for (size_t i = 0; i < k; ++i)
             prefix += chars[i];
+        // A shortened name always says so: a bare prefix ("overhea") reads
+        // as a different name.
         if (measure (prefix + ellipsis) <= maxW)
             return prefix + ellipsis;
-        if (measure (prefix) <= maxW)
-            return prefix;
     }
     return chars.front();
 }

@@ -20,8 +20,8 @@ int measureTextWidth (const juce::Font& font, const std::string& text);
 
 /** What a box of width boxWidth shows of an already normalised, non-empty
     text, given its measure: the whole text when it fits, else the longest
-    prefix followed by "…" or, failing that, alone; the first character when
-    nothing fits or the box is narrower than 1. Pure. */
+    prefix followed by "…"; the first character alone when not even it fits
+    with "…" or the box is narrower than 1. Pure. */
 std::string chooseFittedText (const std::string& text, int boxWidth, const std::function<int (const std::string&)>& measure);
 
 /** Draws the text (normalised as a track name, "Дорожка" when empty)

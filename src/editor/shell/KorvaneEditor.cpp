@@ -1076,6 +1076,9 @@ void KorvaneEditor::refreshSubRows (const ara::ARARegionSequence* key, const Tra
         ++index;
         spec->track = t;
         spec->trackKey = key;
+        // The refresh that starts showing a pass holds the graphs at once,
+        // not a tick later (they would draw the old curves beside "0 %").
+        spec->analysisHold = state.busy.passShown || state.busy.rowProgressShown;
         spec->shownObject = state.shownObjects.try_emplace (key, nullptr).first->second;
         spec->onSettingsChange = row.onSettingsChange;
         const bool wish =

@@ -98,16 +98,16 @@ void paintStatusStrip (juce::Graphics& g, const StripPaintInput& in, const Strip
         const auto word = in.liveState == 1   ? translate ("результат ещё меняется")
                           : in.liveState == 2 ? translate ("результат устоялся")
                                               : juce::String();
-        const int vw = std::min (r / 2, 170);
-        const auto vx = (float) (s.x0 + r - vw);
+        // The word has a line of its own between the title and the detail:
+        // beside the detail, left of the links, neither would fit.
+        const juce::Rectangle<float> line ((float) s.x0, 50.0f, (float) r, 16.0f);
         if (in.liveGlow > 0.01f)
         {
             g.setColour (juce::Colours::white.withAlpha (0.1f * in.liveGlow));
-            g.drawText (word, juce::Rectangle<float> (vx, 67.0f, (float) vw, 20.0f), juce::Justification::centredRight, true);
+            g.drawText (word, line.translated (0.0f, 1.0f), juce::Justification::centredLeft, true);
         }
         g.setColour (juce::Colour (0xffdfe6ee).withAlpha (0.55f + 0.35f * in.liveGlow));
-        g.drawText (word, juce::Rectangle<float> (vx, 66.0f, (float) vw, 20.0f), juce::Justification::centredRight, true);
-        r = std::max (0, r - vw - 6);
+        g.drawText (word, line, juce::Justification::centredLeft, true);
     }
 
     float detailY = 66.0f, detailHeight = 20.0f;
@@ -162,7 +162,9 @@ juce::Rectangle<int> testBannerBounds (int tw, juce::Rectangle<int> b, int windo
         x = 204;
     else
         x = std::min (x, std::max (windowWidth - tw - 38, 204));
-    return { x, b.getBottom() + 6, bw, 24 };
+    // A tall bypass tab would push the pill over the list's first row.
+    constexpr int listTop = 92;
+    return { x, std::min (b.getBottom() + 6, listTop - 2 - 24), bw, 24 };
 }
 
 void paintTestBanner (juce::Graphics& g, int cleared, juce::Rectangle<int> bypassTab, int windowWidth)
@@ -180,7 +182,10 @@ void paintTestBanner (juce::Graphics& g, int cleared, juce::Rectangle<int> bypas
 
 void paintNoAraNotice (juce::Graphics& g, int w, int h)
 {
-    g.fillAll (juce::Colour (0xcc05070c));
+    // The veil lies under the header: the language and theme buttons are the
+    // window's only working controls here and must not look disabled.
+    g.setColour (juce::Colour (0xcc05070c));
+    g.fillRect (0, 92, w, std::max (0, h - 92));
     const int cw = std::max (w - 80, 0);
     const int room = std::max (h - 92, 60) - 60;
     const int th = std::min (room, 40);

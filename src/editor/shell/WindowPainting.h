@@ -61,13 +61,14 @@ void paintStatusStrip (juce::Graphics& g, const StripPaintInput& in, const Strip
 juce::String testBannerText (int clearedChannels);
 
 /** The banner's pill for a text tw px wide: centred under the bypass tab,
-    never left of 204 and kept inside the right edge. Pure. */
+    never left of 204, kept inside the right edge and ending 2 px above the
+    track list (which starts at y 92). Pure. */
 juce::Rectangle<int> testBannerBounds (int textWidth, juce::Rectangle<int> bypassTab, int windowWidth);
 
 /** Draws the output-test banner under the bypass tab. */
 void paintTestBanner (juce::Graphics& g, int clearedChannels, juce::Rectangle<int> bypassTab, int windowWidth);
 
-/** The notice of a window without ARA: a dark veil, a title and two lines. */
+/** The notice of a window without ARA: a dark veil under the header (y 92 on), a title and two lines. */
 void paintNoAraNotice (juce::Graphics& g, int width, int height);
 
 /** Opacity of the picture before a theme change at fade amount a: smoothstep. Pure. */

@@ -186,6 +186,23 @@ TEST_F (GroupFolderWindow, TheLiveStripSaysWhenTheResultSettledAndItsLinksExplai
     engine().busy = false;
 }
 
+TEST_F (GroupFolderWindow, TheRefreshThatShowsAPassHoldsTheGraphsAtOnce)
+{
+    // The graphs must not draw the old curves beside the rows' "0 %" for a
+    // tick: the refresh that starts showing the pass holds them.
+    engine().busy = true;
+    refresh();
+    int spectra = 0;
+    for (int i = 0; i < editor->getNumRows(); ++i)
+        if (auto* spec = dynamic_cast<SpecRowView*> (editor->getRow (i)))
+        {
+            ++spectra;
+            EXPECT_TRUE (spec->analysisHold) << i;
+        }
+    EXPECT_GT (spectra, 0);
+    engine().busy = false;
+}
+
 TEST_F (GroupFolderWindow, ATrackWithObjectsGetsItsStripFedByTheRefresh)
 {
     {

@@ -50,7 +50,7 @@ TEST (RowName, SplitsIntoWholeCodePoints)
         EXPECT_EQ (splitUtf8CodePoints (c.text), c.chars) << c.text;
 }
 
-TEST (RowName, ShorteningTriesEllipsisThenBarePrefixThenFirstCharacter)
+TEST (RowName, AShortenedNameAlwaysEndsInAnEllipsisDownToItsFirstCharacter)
 {
     struct Case
     {
@@ -58,11 +58,12 @@ TEST (RowName, ShorteningTriesEllipsisThenBarePrefixThenFirstCharacter)
         std::string expected;
     };
     // "Overhead" measures 86; k characters with "…" measure 10 k + 11, alone 10 k + 6.
+    // A bare prefix that would fit ("Overhea" in 80) is never shown: it reads as another name.
     const std::vector<Case> cases{
         { 86, "Overhead" },
         { 85, "Overhea\xe2\x80\xa6" },
         { 81, "Overhea\xe2\x80\xa6" },
-        { 80, "Overhea" },
+        { 80, "Overhe\xe2\x80\xa6" },
         { 21, "O\xe2\x80\xa6" },
         { 20, "O" },
         { 3, "O" },
@@ -71,7 +72,7 @@ TEST (RowName, ShorteningTriesEllipsisThenBarePrefixThenFirstCharacter)
     for (const auto& c : cases)
         EXPECT_EQ (chooseFittedText ("Overhead", c.box, fakeMeasure), c.expected) << c.box;
     EXPECT_EQ (chooseFittedText ("Бочка", 31, fakeMeasure), "Бо\xe2\x80\xa6");
-    EXPECT_EQ (chooseFittedText ("Бочка", 30, fakeMeasure), "Бо");
+    EXPECT_EQ (chooseFittedText ("Бочка", 30, fakeMeasure), "Б\xe2\x80\xa6");
 }
 
 TEST (RowName, MeasureUsesTheEnglishTextAndAddsTheMargin)

@@ -76,6 +76,30 @@ TEST (SpectrumTexts, ObjectLineReadoutAndDynamicsTextsInBothLanguages)
     EXPECT_EQ (dynamicsMouseText (1.5, 3.25, 48000.0), utf8 ("1.50 s · 3.3 smp · 0.07 ms"));
 }
 
+TEST (DynamicsPanel, TheMouseBoxStepsBelowThePlayHeadReadoutWhereTheyWouldOverlap)
+{
+    const juce::Rectangle<int> now (800, 65, 180, 12);
+    struct Case
+    {
+        juce::Rectangle<int> box, nowText;
+        int top;
+    };
+    const Case cases[] = {
+        { { 400, 68, 150, 18 }, now, 68 }, // left of the "now" text
+        { { 700, 68, 150, 18 }, now, 80 }, // its right end under the text
+        { { 850, 68, 120, 18 }, now, 80 }, // in the right quarter, under the text
+        { { 850, 68, 120, 18 }, {}, 68 },  // no play head: no text
+        { { 640, 68, 158, 18 }, now, 68 }, // ends 2 px short of it
+    };
+    for (const auto& c : cases)
+    {
+        const auto box = dynamicsMouseBox (c.box, c.nowText);
+        EXPECT_EQ (box.getY(), c.top) << c.box.toString();
+        EXPECT_EQ (box.withY (c.box.getY()), c.box) << "only the height changes";
+        EXPECT_FALSE (box.intersects (c.nowText));
+    }
+}
+
 TEST (SpectrumPaintCaches, AReanalysisNeverShowsTheOldCurve)
 {
     SpectrumPaintCaches caches;

@@ -272,21 +272,26 @@ TEST (StatusStrip, TheBarAndPercentageNeedRoomAndTheBarUsesTheSmoothing)
     EXPECT_EQ (drawn, 2) << "only kinds 2 and 4 have a bar";
 }
 
-TEST (StatusStrip, TheLiveWordTakesTheRightOfTheTextColumn)
+TEST (StatusStrip, TheLiveWordHasALineOfItsOwnAndLeavesTheDetailWhole)
 {
+    // The word sits on its own line (x0, 50, R, 16) under the title; the
+    // detail line keeps the whole text column.
     auto in = strip (1);
-    in.detail.clear();
     in.liveState = 2;
     in.liveGlow = 1.0f;
     const auto withWord = paintStrip (in);
     in.liveState = 0;
     const auto without = paintStrip (in);
-    // The word sits right-aligned in (x0 + R - vw, 66, vw, 20) with vw = 170.
-    int changed = 0;
-    for (int y = 66; y < 86; ++y)
-        for (int x = 230 + 560 - 170; x < 230 + 560; ++x)
-            changed += withWord.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_GT (changed, 40);
+    const auto changedIn = [&] (int y0, int y1)
+    {
+        int changed = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 230; x < 230 + 560; ++x)
+                changed += withWord.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
+        return changed;
+    };
+    EXPECT_GT (changedIn (50, 66), 40);
+    EXPECT_EQ (changedIn (67, 86), 0) << "the detail is drawn as without the word";
 }
 
 //==============================================================================
@@ -305,8 +310,11 @@ TEST (TestBanner, TheTextNamesWhatTheTestModeCleared)
 
 TEST (TestBanner, ThePillHangsUnderTheTabNeverLeftOf204AndInsideTheRightEdge)
 {
-    EXPECT_EQ (testBannerBounds (300, { 20, 30, 130, 36 }, 1200), juce::Rectangle<int> (204, 72, 330, 24));
-    EXPECT_EQ (testBannerBounds (300, { 500, 30, 131, 36 }, 1200), juce::Rectangle<int> (400, 72, 330, 24)) << "centred (halves truncate)";
+    EXPECT_EQ (testBannerBounds (300, { 20, 24, 130, 36 }, 1200), juce::Rectangle<int> (204, 66, 330, 24));
+    EXPECT_EQ (testBannerBounds (300, { 500, 24, 131, 36 }, 1200), juce::Rectangle<int> (400, 66, 330, 24)) << "centred (halves truncate)";
+    // The window's own tab ends at 64: the pill would reach 94, over the list at 92.
+    EXPECT_EQ (testBannerBounds (300, { 443, 26, 154, 38 }, 1040).getBottom(), 90);
+    EXPECT_EQ (testBannerBounds (300, { 20, 10, 130, 36 }, 1200).getY(), 52) << "a short tab keeps its 6 px";
     EXPECT_EQ (testBannerBounds (300, { 1000, 30, 180, 36 }, 1200).getX(), 1200 - 300 - 38);
     EXPECT_EQ (testBannerBounds (900, { 900, 30, 200, 36 }, 1000).getX(), 204) << "never left of 204";
 }
@@ -340,7 +348,8 @@ TEST (NoAraNotice, ShowsTheVeilAndTitleAndCollapsesInAShortWindow)
         juce::Graphics g (image);
         paintNoAraNotice (g, 800, 400);
     }
-    EXPECT_LT (image.getPixelAt (2, 2).getBrightness(), 0.25f) << "the dark veil";
+    EXPECT_LT (image.getPixelAt (2, 100).getBrightness(), 0.25f) << "the dark veil";
+    EXPECT_EQ (image.getPixelAt (2, 91), juce::Colour (juce::Colours::white)) << "the header and its working buttons stay clear";
     int title = 0;
     for (int y = 122; y < 162; ++y)
         for (int x = 40; x < 760; ++x)
