@@ -3,6 +3,7 @@
 #include "ara/ArchiveCodec.h"
 #include "engine/core/AlignmentEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -61,6 +62,24 @@ bool getCount (ByteCursor& cursor, std::int64_t limit, std::size_t bytesEach, st
     // A count is capped by its limit and by the bytes that remain, before anything is sized from it.
     return cursor.getInt64 (count) && count >= 0 && count <= limit
            && (bytesEach == 0 || (std::uint64_t) count <= cursor.remaining() / bytesEach);
+}
+
+/** An own-hit side read from outside made sound. */
+void normaliseOwnHitSide (OwnHitSide& s) noexcept
+{
+    s.valid = bit (s.valid);
+    std::memset (s.padding0, 0, sizeof (s.padding0));
+    std::memset (s.padding1, 0, sizeof (s.padding1));
+    s.hits = std::max (s.hits, 0);
+    s.polarity = sign (s.polarity);
+    fin (s.lag);
+    fin (s.peakRatio);
+    fin (s.prominenceDb);
+    fin (s.heardDb);
+    fin (s.weightedHz);
+    // A lag the measurement can never give (beyond a second at any rate) is no lag.
+    if (std::abs (s.lag) > 1.0e6)
+        s = OwnHitSide{};
 }
 
 void appendResult (ByteWriter& w, const RobustResult& r)
@@ -244,6 +263,13 @@ std::vector<std::uint8_t> buildCacheBlob (const CacheRecords& records)
         for (auto lag : e.envelopeScan.windowLags)
             w.appendInt32 (lag);
     }
+    if (!records.pairs.empty())
+    {
+        w.appendInt32 (ownHitTag);
+        w.appendInt64 ((std::int64_t) records.pairs.size());
+        for (const auto& [key, e] : records.pairs)
+            w.appendBytes (&e.ownHits, sizeof (OwnHitPair));
+    }
     return std::move (w.bytes);
 }
 
@@ -287,6 +313,8 @@ std::optional<CacheRecords> parseCacheBlob (const std::uint8_t* data, std::size_
     const auto pairBytes = (std::size_t) (8 + 8 + 8 + 4 + h + 8 + 4 + 4 + 8 + 8);
     if (!getCount (c, maxPairs, pairBytes, pairCount))
         return std::nullopt;
+    // The record index of every kept pair, for the own-hit trailer.
+    std::vector<std::int64_t> keptIndex;
     for (std::int64_t i = 0; i < pairCount; ++i)
     {
         CachedPairRecord p;
@@ -324,7 +352,32 @@ std::optional<CacheRecords> parseCacheBlob (const std::uint8_t* data, std::size_
         if (h < resultSize && r.weak != 0 && r.reason != 7)
             continue;
         if (r.midSideMark == 0 && (r.verdict == 2 || r.dominance != 0.0))
+        {
             out.pairs.push_back (std::move (p));
+            keptIndex.push_back (i);
+        }
+    }
+
+    // A blob that ends after its pair records was written before pairs were
+    // measured on their own hits. A trailer is taken whole and only when it
+    // speaks of exactly the records read; one that is cut or speaks of other
+    // records marks a damaged blob.
+    if (c.remaining() == 0)
+        return out;
+    std::int32_t tag = 0;
+    std::int64_t ownCount = 0;
+    if (!c.getInt32 (tag) || tag != ownHitTag || !getCount (c, maxPairs, sizeof (OwnHitPair), ownCount) || ownCount != pairCount)
+        return std::nullopt;
+    std::vector<OwnHitPair> own ((std::size_t) ownCount);
+    for (auto& o : own)
+        if (!c.getBytes (&o, sizeof (OwnHitPair)))
+            return std::nullopt;
+    for (std::size_t k = 0; k < keptIndex.size(); ++k)
+    {
+        auto o = own[(std::size_t) keptIndex[k]];
+        normaliseOwnHitSide (o.onFirst);
+        normaliseOwnHitSide (o.onSecond);
+        out.pairs[k].entry.ownHits = o;
     }
     return out;
 }

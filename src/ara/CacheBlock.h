@@ -21,7 +21,11 @@ namespace kvn::archive
 /** The analysis cache block of the document archive: the engine's
     per-object measurements and its full and coarse pair caches packed into
     one blob with a header ("KVNC", version 2, the stored result size, the
-    layout word 40). */
+    layout word 40). After the pair records a tagged trailer ("OWNH", its
+    pair count, one own-hit image per pair record in record order) holds the
+    pairs measured on each object's own hits; a blob without it (written
+    before there was one) restores with no own-hit measurements, and
+    readers that do not know it stop before it. */
 namespace cacheBlock
 {
 inline constexpr std::int32_t magic = 0x4B564E43;
@@ -30,6 +34,7 @@ inline constexpr std::int32_t layoutWord = 40;
 inline constexpr std::int32_t resultSize = (std::int32_t) sizeof (RobustResult);
 inline constexpr std::int32_t smallestResultSize = 200;
 inline constexpr std::int32_t coarseKind = -7777;
+inline constexpr std::int32_t ownHitTag = 0x4F574E48;
 inline constexpr std::int64_t maxObjects = 1000000;
 inline constexpr std::int64_t maxPairs = 10000000;
 inline constexpr std::int64_t maxWindows = 100000;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kvn::archive
@@ -200,6 +201,70 @@ TEST (ArchiveCacheBlock, RecordsRoundTripByteForByte)
     ASSERT_EQ (again.size(), blob.size());
     for (std::size_t i = 0; i < blob.size(); ++i)
         ASSERT_EQ (again[i], blob[i]) << "byte " << i;
+}
+
+// Pairs measured on their objects' own hits keep that measurement; a blob
+// written before there was one restores its pairs without it; a trailer cut
+// short or speaking of other records marks the blob damaged; what it holds is
+// made sound.
+TEST (ArchiveCacheBlock, OwnHitTrailerOfOldAndDamagedBlobs)
+{
+    auto records = sampleRecords();
+    auto& own = records.pairs[0].entry.ownHits;
+    own.onFirst.valid = 1;
+    own.onFirst.hits = 40;
+    own.onFirst.lag = 204.62;
+    own.onFirst.polarity = -1;
+    own.onFirst.peakRatio = 3.5;
+    own.onFirst.prominenceDb = 31.0;
+    own.onFirst.heardDb = -14.0;
+    own.onFirst.weightedHz = 95.0;
+    const auto blob = buildCacheBlob (records);
+    const auto trailer = (std::size_t) (4 + 8 + 2 * sizeof (OwnHitPair));
+
+    const auto parsed = parseCacheBlob (blob.data(), blob.size());
+    ASSERT_TRUE (parsed.has_value());
+    ASSERT_EQ (parsed->pairs.size(), 2u);
+    EXPECT_EQ (std::memcmp (&parsed->pairs[0].entry.ownHits, &own, sizeof (OwnHitPair)), 0);
+    EXPECT_FALSE (parsed->pairs[1].entry.ownHits.onFirst.valid);
+
+    const std::vector<std::uint8_t> old (blob.begin(), blob.end() - (std::ptrdiff_t) trailer);
+    const auto fromOld = parseCacheBlob (old.data(), old.size());
+    ASSERT_TRUE (fromOld.has_value());
+    ASSERT_EQ (fromOld->pairs.size(), 2u);
+    EXPECT_FALSE (fromOld->pairs[0].entry.ownHits.onFirst.valid);
+    EXPECT_EQ (fromOld->pairs[0].entry.result.lag, records.pairs[0].entry.result.lag);
+
+    const auto countAt = old.size() + 4;
+    auto otherCount = blob;
+    const std::int64_t three = 3;
+    std::memcpy (otherCount.data() + countAt, &three, 8);
+    auto otherTag = blob;
+    otherTag[old.size()] ^= 1;
+    std::vector<std::uint8_t> cut (blob.begin(), blob.end() - 5);
+    for (const auto* damaged : { &otherCount, &otherTag, &cut })
+        EXPECT_FALSE (parseCacheBlob (damaged->data(), damaged->size()).has_value());
+
+    auto unsound = blob;
+    OwnHitPair bad;
+    bad.onFirst.valid = 7;
+    bad.onFirst.polarity = 5;
+    bad.onFirst.hits = -3;
+    bad.onFirst.lag = std::numeric_limits<double>::quiet_NaN();
+    bad.onFirst.padding0[1] = 9;
+    bad.onSecond.lag = 1.0e300;
+    bad.onSecond.valid = 1;
+    std::memcpy (unsound.data() + old.size() + 12, &bad, sizeof (bad));
+    const auto sound = parseCacheBlob (unsound.data(), unsound.size());
+    ASSERT_TRUE (sound.has_value());
+    const auto& s = sound->pairs[0].entry.ownHits;
+    EXPECT_EQ (s.onFirst.valid, 1);
+    EXPECT_EQ (s.onFirst.polarity, 1);
+    EXPECT_EQ (s.onFirst.hits, 0);
+    EXPECT_EQ (s.onFirst.lag, 0.0);
+    EXPECT_EQ (s.onFirst.padding0[1], 0);
+    EXPECT_FALSE (s.onSecond.valid);
+    EXPECT_EQ (s.onSecond.lag, 0.0);
 }
 
 TEST (ArchiveCacheBlock, ForeignHeadersAndOverLimitListsIgnoreTheWholeBlock)

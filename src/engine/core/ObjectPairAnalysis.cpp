@@ -3,6 +3,7 @@
 #include "dsp/PhaseCurveMeasurement.h"
 #include "dsp/PhaseFir.h"
 #include "dsp/PhaseMeasure.h"
+#include "engine/core/OwnHitDecision.h"
 #include "engine/core/EngineThreadFlags.h"
 #include "engine/core/SpareThreads.h"
 
@@ -90,6 +91,7 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     auto state = std::make_unique<PairAnalysisState>();
     SpecAccum spectra;
     AttackLagAccumulator attacks;
+    OwnHitAccumulator ownHits;
 
     const auto overlap = std::min (a.position + a.length, b.position + b.length) - std::max (a.position, b.position);
     out.overlapSeconds = overlap > 0 && sampleRate > 0.0 ? (double) overlap / sampleRate : 0.0;
@@ -105,6 +107,7 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
         bool stopped = false;
         std::optional<PairWindowMeasurement> measured;
         AttackLagAccumulator attacks;
+        OwnHitWindow ownHits;
     };
     std::vector<WindowWork> work (windows.size());
 
@@ -134,11 +137,11 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
         const auto count = std::min (w.x.size(), w.y.size());
         w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate));
         accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
+        w.ownHits = measureOwnHitWindow (w.x.data(), w.y.data(), count, sampleRate);
         // Assigning {} would keep the capacity: every window read would stay
         // allocated until the pair ends. Swapping with an empty vector frees it.
         std::vector<float>().swap (w.x);
-        std::vector<float>().swap (w.y);
-    };
+        std::vector<float>().swap (w.y);    };
 
     const auto addWindow = [&] (std::size_t i)
     {
@@ -149,6 +152,7 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
         {
             const auto peak = state->addMeasuredWindow (*w.measured, sampleRate);
             mergeAttackLags (attacks, w.attacks);
+            ownHits.add (std::move (w.ownHits));
             out.windows.push_back ({ (double) windows[i].first + 0.5 * (double) windows[i].second, peak });
             if (peak.similarity >= 0.3 && peak.sharpness >= 8.0)
                 ++out.confidentWindows;
@@ -172,6 +176,9 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     const PairLagScore score = [&] (double lag, int polarity)
     { return scorePairLag (lag, polarity, windows, readA, a, readB, b, sampleRate); };
     crossCheckWithAttacks (out.result, attacks, spectra, sampleRate, &score);
+    // The same 20 ms reach as the correlation search.
+    out.ownHits = ownHits.finish (sampleRate, 0.02 * sampleRate);
+    applyOwnHits (out.result, out.ownHits);
     return out;
 }
 

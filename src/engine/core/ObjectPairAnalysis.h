@@ -50,6 +50,7 @@ struct ObjPairResult
     RobustResult result;
     std::vector<PairWindow> windows;
     LagScan envelopeScan;
+    OwnHitPair ownHits;
     /** Length of the common song range, seconds; 0 when the spans do not overlap. */
     double overlapSeconds = 0.0;
     std::int32_t windowsTried = 0;
@@ -58,7 +59,7 @@ struct ObjPairResult
     std::int32_t confidentWindows = 0;
 
     /** The cached part of the result. */
-    PairCacheEntry cacheEntry() const { return { result, windows, envelopeScan }; }
+    PairCacheEntry cacheEntry() const { return { result, windows, envelopeScan, ownHits }; }
 };
 
 /** The score of a candidate lag for the attack cross-check: the low-band sum
@@ -69,7 +70,8 @@ double scorePairLag (double lag, int polarity, const SongWindows& windows, const
 
 /** Measures the ordered pair (a, b) over the windows: the lag and polarity
     that bring b onto a (samples at sampleRate, positive when b is later), how
-    similar and how sure, then the attack cross-check scored by the sum level.
+    similar and how sure, then the attack cross-check scored by the sum level,
+    and the pair measured on each object's own hits (ownHits).
     A window whose read fails is skipped and counted. Any thread. */
 ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double sampleRate, const SongWindows& windows,
                                  const SampleReadFn& readA, const SampleReadFn& readB);

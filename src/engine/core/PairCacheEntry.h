@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LagScan.h"
+#include "dsp/OwnHits.h"
 #include "dsp/RobustResult.h"
 #include "dsp/SpecAccum.h"
 
@@ -21,13 +22,15 @@ struct PairWindow
 
 /** A cached object-pair measurement: the result, the windows that were read
     and measured in measuring order, and a copy of the measurement's 20 ms
-    envelope scan. Exposed as AlignmentEngine::CacheEntry; guarded by the
-    engine's pair-cache lock wherever the engine keeps one. */
+    envelope scan, and the pair measured on each object's own hits. Exposed
+    as AlignmentEngine::CacheEntry; guarded by the engine's pair-cache lock
+    wherever the engine keeps one. */
 struct PairCacheEntry
 {
     RobustResult result;
     std::vector<PairWindow> windows;
     LagScan envelopeScan;
+    OwnHitPair ownHits;
 };
 
 /** Key of the full pair caches: the content keys of the two objects in pair

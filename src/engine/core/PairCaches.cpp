@@ -1,6 +1,7 @@
 #include "engine/core/PairCaches.h"
 
 #include "engine/core/AlignmentEngine.h"
+#include "engine/core/OwnHitDecision.h"
 #include "engine/core/SourceRecord.h"
 #include "shell/Log.h"
 
@@ -29,6 +30,7 @@ PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry)
     std::reverse (m.envelopeScan.scores.begin(), m.envelopeScan.scores.end());
     for (auto& lag : m.envelopeScan.windowLags)
         lag = -lag;
+    m.ownHits = entry.ownHits.mirrored();
     return m;
 }
 
@@ -81,6 +83,7 @@ juce::String pairLogLine (const SourceRecord& a, const SourceRecord& b, const li
          << juce::String (res.sharpness, 1) << " [" << pairVerdictText (r) << "]";
     if (res.attackBlock.crossChecked != 0)
         line << " | " << juce::String (formatAttackDecision (res.attackBlock));
+    line << ownHitLogText (res, r.ownHits, a.name, b.name);
     // Ties of the percentage go to the even neighbour, as printf rounds.
     line << " (M/S check: dominance " << percentForLog (res.dominance) << " %";
     if (res.midSideSimilarity > 0.0)

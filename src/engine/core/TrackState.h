@@ -140,6 +140,8 @@ struct TrackState
     bool bandPending = false;
     /** The track's result is confirmed by other tracks. */
     bool confirmedByOthers = false;
+    /** The link to the reference was decided on this close microphone's own hits. */
+    bool linkedByOwnHits = false;
     /** Name of the third track through which the band result's delay was
         cross-checked; empty when none. */
     juce::String crossCheckTrack;

@@ -111,6 +111,8 @@ juce::String trackReportLine (const TrackState& t)
          << " L/R ref " << (t.lrReferenceChannel == 1 ? "L" : "R") << (t.lrReferenceByHand ? "(manual)" : "(auto)") << " L/R state "
          << t.lrState << " L/R " << fixed (t.lrShift, 3) << " smp"
          << " role " << (a.inGroup && a.isReference ? "group-reference" : (a.inGroup ? "member" : "solo"));
+    if (t.linkedByOwnHits)
+        line << " | linked by its own hits";
     // A NaN trim counts as one, as it is not 0.
     if (!(t.settings.manualTrim == 0.0f))
         line << " | HAND TRIM " << fixed (t.settings.manualTrim, 2) << " smp (plate = analysis "

@@ -271,6 +271,22 @@ void middlingPairs (const Selection& s, IndexPairs& out)
         }
 }
 
+/** Every member's own pair with its group's reference: the direct pair is
+    the one a close microphone is linked by when measured on its own hits, so
+    it must be measured in full whatever the tree chose. */
+void referencePairs (const Selection& s, IndexPairs& out)
+{
+    for (std::size_t g = 0; g < s.members.size(); ++g)
+    {
+        const int reference = s.references[g];
+        if (reference < 0)
+            continue;
+        for (const int m : s.members[g])
+            if (m != reference)
+                addPair (out, m, reference);
+    }
+}
+
 TrackPair keyPair (ara::ARARegionSequence* a, ara::ARARegionSequence* b)
 {
     return { std::min (a, b), std::max (a, b) };
@@ -455,6 +471,8 @@ std::set<TrackPair> selectRefinePairs (AlignmentEngine& engine)
     hubLinks (s, pairs);
     insertPairs (result, pairs, tracks);
     middlingPairs (s, pairs);
+    insertPairs (result, pairs, tracks);
+    referencePairs (s, pairs);
     insertPairs (result, pairs, tracks);
 
     removeSeparateTracks (engine, s, result);

@@ -138,16 +138,18 @@ void applyHandLink (RegroupFrame& f, TrackPass& pass, const std::vector<bool>& l
     }
     if (chosen == nullptr)
     {
+        // A regroup that may not read audio (an instant one, or one past the
+        // analysis that works from known pairs) queues the measurement all the
+        // same: the engine thread measures the track's pairs again after the
+        // regroup, and the regroup that follows applies the link.
         const bool knownPairsOnly = threadInInstantRegroup;
         state.bandPending = true;
-        if (!knownPairsOnly && f.engine.recalcQueued.insert (pass.track).second)
+        if (f.engine.recalcQueued.insert (pass.track).second)
             f.engine.recalcQueue.push_back (pass.track);
         logLine (head + "its pair with '" + (viaPartner ? partnerName : juce::String ("the reference")) + "' has "
                  + (lags.empty() ? "no measurement yet" : "no band lags yet (older analysis)") + " -> "
                  + (knownPairsOnly ? "measured on the analysis thread" : "this pair measured again")
                  + "; the automatic result plays meanwhile");
-        if (knownPairsOnly)
-            f.engine.settingsRegroupRequested = true;
         return;
     }
     if (!partnerReady)

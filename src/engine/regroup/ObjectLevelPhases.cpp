@@ -54,6 +54,8 @@ RobustResult combinedAgainstReference (RegroupFrame& f, const TrackPass& pass, c
     if (notMidSide (f, pass))
         undoMidSideDecision (c);
     c.lag = -c.lag;
+    if (any)
+        linkByOwnHits (f, pass.referenceIndex, pass.t, c);
     return c;
 }
 

@@ -66,6 +66,7 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
     state.refPair = RobustResult{};
     state.referenceByHand = state.settings.handReference && a.isReference;
     state.confirmedByOthers = false;
+    state.linkedByOwnHits = false;
 
     pass.referenceIndex = -1;
     pass.referenceKey = nullptr;
@@ -108,6 +109,8 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
                 R = f.cells[(size_t) low * (size_t) n + (size_t) high];
             if (t == low)
                 R.lag = -R.lag;
+            if (R.frames > 0)
+                linkByOwnHits (f, r, t, R);
             confirmed = isTriangleConsistent (t, r, n, f.cells);
             state.confirmedByOthers = confirmed;
             const bool wasStrong = alreadyStrong (R);

@@ -101,6 +101,26 @@ void buildReferenceTrees (RegroupFrame& f)
                     const auto walk = walkToReference (f, parent, m, reference);
                     if (!walk.reached)
                         continue;
+
+                    // A close microphone's direct pair measured on its own
+                    // instrument is the one measurement that cannot be the
+                    // bleed every microphone shares: a path that disagrees
+                    // with it by more than a sample does not stand.
+                    double own = 0.0;
+                    std::int32_t ownPolarity = 1;
+                    if (f.closeMic[(size_t) m] && f.ownHitLink (reference, m, own, ownPolarity)
+                        && (std::abs (walk.delay - own) > 1.0 || walk.polarity != ownPolarity))
+                    {
+                        const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m]) + "' = "
+                                          + juce::String (walk.delay, 2) + " smp contradicts its direct pair on its own hits ("
+                                          + juce::String (own, 2) + " smp) -> hangs on the reference directly";
+                        if (f.engine.groupChecks.rememberTreeLine (line))
+                            logLine (line);
+                        parent[(size_t) m] = reference;
+                        changed = true;
+                        continue;
+                    }
+
                     const auto direct = f.pair (reference, m);
                     if (direct.frames < 1 || direct.strongWindows < 3 || (direct.similarity < 0.1 && direct.sharpness < 5.0))
                         continue;

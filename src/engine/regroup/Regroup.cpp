@@ -166,6 +166,7 @@ void runRegroup (AlignmentEngine& engine, RegroupBackup& backup)
 
     f.index.build (engine.objects);
     copyPairMatrix (f);
+    gatherOwnHits (f);
     presetGroupsAndPairHeads (f);
     cutUnsurePairs (f);
     buildGroupingMatrix (f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/RobustResult.h"
+#include "dsp/OwnHits.h"
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/TrackAlignment.h"
 #include "engine/grouping/PairCells.h"
@@ -80,6 +81,18 @@ struct RegroupFrame
     std::vector<bool> hasTreeDelay;
     std::vector<std::vector<std::int32_t>> treePath;
 
+    /** Each track pair (a, b) measured on a's and on b's own hits (n x n,
+        a's row), from the objects' cached measurements; empty sides where
+        nothing was measured. */
+    std::vector<OwnHitPair> ownHits;
+    /** The track is a close microphone: its hits stand far above its own
+        floor and another track hears them later and weaker. */
+    std::vector<bool> closeMic;
+
+    /** Track m's own-hit measurement against track r: the side of m in the
+        pair (r, m), its lag oriented as the delay of m relative to r. */
+    bool ownHitLink (int r, int m, double& delay, std::int32_t& polarity) const;
+
     /** The record of track t, or null when it has none. */
     TrackState* stateOf (int t) const;
     /** The name of track t; empty when it has no record. */
@@ -141,6 +154,11 @@ void presetGroupsAndPairHeads (RegroupFrame& f);
 void cutUnsurePairs (RegroupFrame& f);
 void buildGroupingMatrix (RegroupFrame& f);
 void groupTracksByPriority (RegroupFrame& f);
+void gatherOwnHits (RegroupFrame& f);
+/** For a close microphone t linked to reference r: puts t's own-hit lag and
+    polarity into r's pair with t (oriented as t's delay against r) when
+    they differ from it; true when it did. */
+bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair);
 void buildReferenceTrees (RegroupFrame& f);
 void linkToGroupReference (RegroupFrame& f, TrackPass& pass);
 void measureObjectsAgainstReference (RegroupFrame& f, TrackPass& pass);

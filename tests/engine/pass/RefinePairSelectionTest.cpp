@@ -92,8 +92,10 @@ TEST_F (Selection, TreeLinksOfAGroupAndTheHubForTheRest)
     EXPECT_EQ (s.count (pair (1, 2)), 1u);
     // The hub (track 0, three partners) links the uncovered track.
     EXPECT_EQ (s.count (pair (0, 3)), 1u);
-    EXPECT_EQ (s.count (pair (0, 2)), 0u);
-    EXPECT_EQ (s.size(), 3u);
+    // Track 2 hangs on track 1, and its own pair with the reference is
+    // measured in full as well: a close microphone is linked by it.
+    EXPECT_EQ (s.count (pair (0, 2)), 1u);
+    EXPECT_EQ (s.size(), 4u);
 }
 
 TEST_F (Selection, ATriangleThatDisagreesAddsTheGrandparentPair)
@@ -107,8 +109,10 @@ TEST_F (Selection, ATriangleThatDisagreesAddsTheGrandparentPair)
         setCell (0, 1, pairCell (10.0, 0.8, 40.0));
         setCell (1, 2, pairCell (5.0, 0.7, 30.0));
         // Through the parent: 15 samples; directly: 12 or 12.5 samples off.
+        // The pair with the reference is refined either way: every member's
+        // is.
         setCell (0, 2, pairCell (direct, 0.05, 3.0, 0));
-        EXPECT_EQ (select().count (pair (0, 2)), direct == 27.5 ? 1u : 0u) << direct;
+        EXPECT_EQ (select().count (pair (0, 2)), 1u) << direct;
     }
 }
 
@@ -131,12 +135,14 @@ TEST_F (Selection, ASeparateTrackLosesItsPairsAndIsNamedOnce)
         // Asked for by the user: kept although the track is separate.
         EXPECT_EQ (s.count (pair (1, 2)), 1u);
     }
-    const auto line = "refine: separate source(s) with no trace in any other track, not refined: 'T2' (1 pair(s) skipped)";
+    // Its pair with the reference is skipped too.
+    const auto line = "refine: separate source(s) with no trace in any other track, not refined: 'T2' (2 pair(s) skipped)";
     EXPECT_EQ (logCount (line), 1u);
 
-    // At 0.02 the track is not separate; in a hand group it never is.
+    // At 0.02 the track is not separate (its pair with the reference is
+    // refined, as every member's is); in a hand group it never is.
     setCell (0, 2, pairCell (1.0, 0.02, 1.0, 0));
-    EXPECT_EQ (select().count (pair (0, 2)), 0u);
+    EXPECT_EQ (select().count (pair (0, 2)), 1u);
     setCell (0, 2, pairCell (1.0, 0.019, 1.0, 0));
     engine.tracks[fakeTrack (3)].settings.group = 0;
     engine.forcedRefinePairs.clear();

@@ -1,5 +1,7 @@
 #include "RegroupTestSupport.h"
 
+#include "platform/os/Clock.h"
+
 namespace kvn::test
 {
 namespace
@@ -123,10 +125,47 @@ TEST_F (HandLinks, APairWithoutTheLagItNeedsAsksForAMeasurement)
         }
         EXPECT_GE (logCount (c.line) - before, 1u) << c.line;
         EXPECT_TRUE (track (tom).bandPending);
-        EXPECT_EQ (engine.settingsRegroupRequested, c.knownPairsOnly);
-        // Queued for the engine thread once, however often the regroup runs.
-        EXPECT_EQ (engine.recalcQueue.size(), c.knownPairsOnly ? 0u : 1u);
+        // Queued for the engine thread once, however often the regroup runs,
+        // from a regroup that may not read audio too: the engine thread
+        // measures the pair after it.
+        regroupNow();
+        EXPECT_EQ (engine.recalcQueue.size(), 1u);
+        EXPECT_FALSE (engine.settingsRegroupRequested);
     }
+}
+
+// Past the thirty seconds after an analysis the settings regroup works from
+// known pairs and may not read audio: a hand band link on a pair without
+// band lags is queued for the engine thread all the same (it used to log
+// "measured on the analysis thread" while nothing was queued and the
+// request was cleared), and the engine thread's recalculation takes it.
+TEST_F (HandLinks, ABandLinkMadeLongAfterTheAnalysisIsMeasured)
+{
+    os::TestClock clock{ 100000 };
+    installRegroup (engine.services);
+    settings().alignmentBand = 1;
+    const auto n = engine.matrixTracks.size();
+    engine.pairMatrix.assign (n * n, RobustResult{});
+    engine.pairMatrix[(size_t) overhead * n + (size_t) tom] = weakCell (3.0, 0.2, 4.0);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        engine.analysedOnce = true;
+        engine.analysisEndMs = os::millisecondCounter();
+    }
+    clock.advanceMs (40000);
+
+    engine.regroupAfterSettingsChange();
+    EXPECT_EQ (logCount ("regroup after the analysis: known pairs only"), 1u);
+    EXPECT_EQ (logCount ("its pair with 'the reference' has no band lags yet (older analysis) -> measured on the analysis thread"), 1u);
+    EXPECT_TRUE (track (tom).bandPending);
+    ASSERT_EQ (engine.recalcQueue.size(), 1u);
+    EXPECT_EQ (engine.recalcQueue.front(), trackKey (tom));
+
+    // The engine thread's next turn recalculates the track: its pairs are
+    // measured again by the analysis it asks for.
+    recalculateTrack (engine, engine.recalcQueue.front());
+    EXPECT_EQ (logCount ("user: recalculate TRACK 'Tom'"), 1u);
+    EXPECT_TRUE (engine.analysisRequested);
 }
 
 TEST_F (HandLinks, APartnerLaterInTheTrackListIsDecidedFirstSoEveryRegroupAgrees)

@@ -1,0 +1,414 @@
+#include "dsp/OwnHits.h"
+
+#include "dsp/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kvn
+{
+namespace
+{
+constexpr std::size_t fftSize = 8192;
+constexpr std::size_t bins = fftSize / 2 + 1;
+constexpr std::size_t block = 256;
+/** A hit's segment starts this far before the block it rises in; its
+    window covers hitLength samples from hitOffset within the segment. */
+constexpr std::size_t lead = 2048;
+constexpr std::size_t hitOffset = lead - 256;
+constexpr std::size_t hitLength = 4096;
+constexpr std::size_t taper = 64;
+constexpr int hitsPerWindow = 8;
+/** Hits kept within this range below the window's loudest, dB. */
+constexpr double hitRangeDb = 12.0;
+/** Hits within this range below the window's loudest are kept out of its floor, dB. */
+constexpr double floorRangeDb = 12.0;
+/** How long a hit and its decay keep the floor away at most, samples. */
+constexpr std::size_t decayLength = 3 * hitLength;
+/** Windows kept within this range below the loudest hit of the pair, dB. */
+constexpr double windowRangeDb = 15.0;
+
+double db (double power) { return 10.0 * std::log10 (std::max (power, 1e-30)); }
+
+/** The hit window over a segment: flat over the hit, short raised-cosine edges. */
+const std::vector<double>& hitWindow()
+{
+    static const std::vector<double> w = []
+    {
+        std::vector<double> v (fftSize, 0.0);
+        for (std::size_t i = 0; i < hitLength; ++i)
+        {
+            double g = 1.0;
+            if (i < taper)
+                g = 0.5 - 0.5 * std::cos (std::numbers::pi * (double) i / (double) taper);
+            else if (i >= hitLength - taper)
+                g = 0.5 - 0.5 * std::cos (std::numbers::pi * (double) (hitLength - 1 - i) / (double) taper);
+            v[hitOffset + i] = g;
+        }
+        return v;
+    }();
+    return w;
+}
+
+/** The other signal's window over a segment: all of it, tapered at the ends. */
+const std::vector<double>& broadWindow()
+{
+    static const std::vector<double> w = []
+    {
+        std::vector<double> v (fftSize, 1.0);
+        constexpr std::size_t edge = 512;
+        for (std::size_t i = 0; i < edge; ++i)
+        {
+            const double g = 0.5 - 0.5 * std::cos (std::numbers::pi * (double) i / (double) edge);
+            v[i] = g;
+            v[fftSize - 1 - i] = g;
+        }
+        return v;
+    }();
+    return w;
+}
+
+double energyOf (const std::vector<double>& w)
+{
+    double e = 0.0;
+    for (const double v : w)
+        e += v * v;
+    return e;
+}
+
+struct Hit
+{
+    std::size_t start = 0; ///< first sample of the block the hit rises in
+    double levelDb = 0.0;
+    std::size_t end = 0; ///< where its decay has fallen 20 dB, samples
+};
+
+/** Block levels (mean square per block) of a signal. */
+std::vector<double> blockLevels (const float* s, std::size_t n)
+{
+    std::vector<double> e (n / block, 0.0);
+    for (std::size_t k = 0; k < e.size(); ++k)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < block; ++i)
+        {
+            const double v = s[k * block + i];
+            sum += v * v;
+        }
+        e[k] = sum / (double) block;
+    }
+    return e;
+}
+
+double percentile (std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0.0;
+    const auto at = (std::size_t) std::clamp (q * (double) (v.size() - 1), 0.0, (double) (v.size() - 1));
+    std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) at, v.end());
+    return v[at];
+}
+
+/** The loudest attacks of a window: blocks that rise at least 6 dB over the
+    three before and stand at least 12 dB over the window's floor, one per
+    128 ms, the loudest first. */
+std::vector<Hit> findHits (const std::vector<double>& e, double floor)
+{
+    std::vector<Hit> hits;
+    constexpr std::size_t refractory = 24;
+    std::size_t next = 3;
+    for (std::size_t k = 3; k + 4 < e.size(); ++k)
+    {
+        if (k < next)
+            continue;
+        const double before = (e[k - 1] + e[k - 2] + e[k - 3]) / 3.0;
+        if (e[k] < 4.0 * before || e[k] < 16.0 * floor || e[k] <= 0.0)
+            continue;
+        double peak = 0.0;
+        for (std::size_t j = k; j < k + 4; ++j)
+            peak = std::max (peak, e[j]);
+        // The hit lasts until its level has fallen 20 dB, a hit window at
+        // least and three at most.
+        std::size_t last = k + hitLength / block;
+        while (last < e.size() && last < k + decayLength / block && e[last] >= 0.01 * peak)
+            ++last;
+        hits.push_back ({ k * block, db (peak), last * block });
+        next = k + refractory;
+    }
+    std::stable_sort (hits.begin(), hits.end(), [] (const Hit& p, const Hit& q) { return p.levelDb > q.levelDb; });
+    return hits;
+}
+
+/** The hits of s, with o in the same places, summed into one side. */
+OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n)
+{
+    OwnHitWindowSums sums;
+    if (n < fftSize + block)
+        return sums;
+    const auto e = blockLevels (s, n);
+    const double floor = percentile (e, 0.2);
+    const auto hits = findHits (e, std::max (floor, 1e-14));
+    if (hits.empty())
+        return sums;
+
+    sums.loudestHitDb = hits.front().levelDb;
+    sums.prominenceDb = hits.front().levelDb - db (floor);
+    sums.cross.assign (bins, {});
+    sums.hitPower.assign (bins, 0.0);
+    sums.otherPower.assign (bins, 0.0);
+    sums.floorPower.assign (bins, 0.0);
+
+    const auto& hw = hitWindow();
+    const auto& bw = broadWindow();
+    const double otherScale = energyOf (hw) / energyOf (bw);
+    std::vector<std::complex<double>> z (fftSize);
+
+    int used = 0;
+    for (const auto& h : hits)
+    {
+        if (used >= hitsPerWindow || h.levelDb < sums.loudestHitDb - hitRangeDb)
+            break;
+        if (h.start < lead || h.start - lead + fftSize > n)
+            continue;
+        const std::size_t g = h.start - lead;
+        for (std::size_t i = 0; i < fftSize; ++i)
+            z[i] = { (double) s[g + i] * hw[i], (double) o[g + i] * bw[i] };
+        fftInPlace (z, false);
+        for (std::size_t k = 0; k < bins; ++k)
+        {
+            std::complex<double> hx, ox;
+            splitTwoRealSpectra (z.data(), fftSize, k, hx, ox);
+            sums.cross[k] += std::conj (hx) * ox;
+            sums.hitPower[k] += std::norm (hx);
+            sums.otherPower[k] += std::norm (ox) * otherScale;
+        }
+        ++used;
+    }
+    sums.hits = used;
+
+    // Between hits: what the signal holds where none of its own hits of
+    // note sounds (a hit's rise, the hit and its decay kept clear), every
+    // other frame of the window, each seen through the hit window so that
+    // levels compare bin by bin. Without such frames (hits everywhere) the
+    // quietest frames stand in.
+    std::vector<std::size_t> frames, all;
+    for (std::size_t g = 0; g + hitLength <= n; g += 2 * hitLength)
+    {
+        all.push_back (g);
+        bool clear = true;
+        for (const auto& h : hits)
+            if (h.levelDb >= sums.loudestHitDb - floorRangeDb && g + hitLength + block > h.start && g < h.end)
+                clear = false;
+        if (clear)
+            frames.push_back (g);
+    }
+    if (frames.size() < 2)
+    {
+        std::vector<std::pair<double, std::size_t>> quiet;
+        for (const auto g : all)
+        {
+            double sum = 0.0;
+            for (std::size_t k = g / block; k < (g + hitLength) / block && k < e.size(); ++k)
+                sum += e[k];
+            quiet.push_back ({ sum, g });
+        }
+        std::stable_sort (quiet.begin(), quiet.end());
+        frames.clear();
+        for (std::size_t q = 0; q < std::min<std::size_t> (2, quiet.size()); ++q)
+            frames.push_back (quiet[q].second);
+    }
+    // Two frames per transform, one real and one imaginary.
+    for (std::size_t q = 0; q < frames.size(); q += 2)
+    {
+        std::fill (z.begin(), z.end(), std::complex<double>());
+        const bool pair = q + 1 < frames.size();
+        for (std::size_t i = 0; i < hitLength; ++i)
+            z[hitOffset + i] = { (double) s[frames[q] + i] * hw[hitOffset + i], pair ? (double) s[frames[q + 1] + i] * hw[hitOffset + i] : 0.0 };
+        fftInPlace (z, false);
+        for (std::size_t k = 0; k < bins; ++k)
+        {
+            std::complex<double> first, second;
+            splitTwoRealSpectra (z.data(), fftSize, k, first, second);
+            sums.floorPower[k] += std::norm (first) + (pair ? std::norm (second) : 0.0);
+        }
+        sums.floorSegments += pair ? 2 : 1;
+    }
+    return sums;
+}
+
+void addSums (OwnHitWindowSums& total, const OwnHitWindowSums& w)
+{
+    if (w.hits <= 0)
+        return;
+    if (total.cross.empty())
+    {
+        total.cross.assign (bins, {});
+        total.hitPower.assign (bins, 0.0);
+        total.otherPower.assign (bins, 0.0);
+        total.floorPower.assign (bins, 0.0);
+    }
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        total.cross[k] += w.cross[k];
+        total.hitPower[k] += w.hitPower[k];
+        total.otherPower[k] += w.otherPower[k];
+        total.floorPower[k] += w.floorPower[k];
+    }
+    total.hits += w.hits;
+    total.floorSegments += w.floorSegments;
+}
+
+/** The lag, polarity and weights of one side's summed hits. */
+OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sampleRate, double maxLagSamples)
+{
+    OwnHitSide out;
+    out.hits = s.hits;
+    out.prominenceDb = prominenceDb;
+    if (s.hits < 3 || s.floorSegments < 1 || sampleRate <= 0.0)
+        return out;
+
+    std::vector<double> weight (bins, 0.0);
+    double weightSum = 0.0, weightedHz = 0.0, heardOther = 0.0, heardOwn = 0.0;
+    for (std::size_t k = 1; k < bins; ++k)
+    {
+        const double f = (double) k * sampleRate / (double) fftSize;
+        if (f < 25.0 || f > std::min (16000.0, 0.45 * sampleRate))
+            continue;
+        const double hit = s.hitPower[k] / (double) s.hits;
+        const double floor = s.floorPower[k] / (double) s.floorSegments;
+        const double standsDb = db (hit) - db (floor + 1e-30);
+        const double w = std::clamp ((standsDb - 15.0) / 15.0, 0.0, 1.0);
+        weight[k] = w;
+        weightSum += w;
+        weightedHz += w * f;
+        // The share of the other signal in these windows that follows the
+        // hits: the coherent power |cross|^2 / |hit|^2 of each bin against
+        // all the other signal holds there.
+        if (s.hitPower[k] > 0.0)
+            heardOther += w * std::norm (s.cross[k]) / s.hitPower[k];
+        heardOwn += w * s.otherPower[k];
+    }
+    if (weightSum <= 0.0)
+        return out;
+    out.weightedHz = weightedHz / weightSum;
+    out.heardDb = db (heardOther) - db (heardOwn);
+
+    std::vector<std::complex<double>> g (bins);
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        const double m = std::abs (s.cross[k]);
+        g[k] = m > 0.0 ? s.cross[k] * (weight[k] / m) : std::complex<double>();
+    }
+    std::vector<double> r (fftSize);
+    auto scratch = g; // the inverse transform works in its spectrum
+    inverseFftRealOutput (scratch.data(), fftSize, r.data());
+
+    const auto reach = (std::ptrdiff_t) std::clamp (std::floor (maxLagSamples), 1.0, (double) (fftSize / 4));
+    const auto at = [&r] (std::ptrdiff_t l) { return r[(std::size_t) (l >= 0 ? l : (std::ptrdiff_t) fftSize + l)]; };
+    std::ptrdiff_t best = 0;
+    for (std::ptrdiff_t l = -reach; l <= reach; ++l)
+        if (std::abs (at (l)) > std::abs (at (best)))
+            best = l;
+    double other = 0.0;
+    for (std::ptrdiff_t l = -reach; l <= reach; ++l)
+        if (std::abs (l - best) > 3)
+            other = std::max (other, std::abs (at (l)));
+    const double peak = std::abs (at (best));
+    if (peak <= 0.0)
+        return out;
+    out.polarity = at (best) < 0.0 ? -1 : 1;
+    out.peakRatio = other > 0.0 ? peak / other : 100.0;
+
+    // The fraction of a sample: the weighted correlation is a sum of the
+    // spectrum's bins, so it can be evaluated between samples exactly; it is
+    // sampled at sixteenths around the peak and the top refined by a parabola.
+    const auto valueAt = [&g] (double tau)
+    {
+        double sum = 0.0;
+        for (std::size_t k = 1; k < bins - 1; ++k)
+        {
+            const double turn = 2.0 * std::numbers::pi * (double) k / (double) fftSize;
+            sum += g[k].real() * std::cos (turn * tau) - g[k].imag() * std::sin (turn * tau);
+        }
+        return sum;
+    };
+    const double sign = out.polarity;
+    double fraction = 0.0, top = -1.0e300;
+    std::vector<double> grid (33);
+    for (int i = 0; i < 33; ++i)
+    {
+        grid[(size_t) i] = sign * valueAt ((double) best + (double) (i - 16) / 16.0);
+        if (grid[(size_t) i] > top)
+        {
+            top = grid[(size_t) i];
+            fraction = (double) (i - 16) / 16.0;
+        }
+    }
+    const int at16 = (int) std::lround (fraction * 16.0) + 16;
+    if (at16 > 0 && at16 < 32)
+    {
+        const double l = grid[(size_t) at16 - 1], c = grid[(size_t) at16], r = grid[(size_t) at16 + 1];
+        const double curve = l - 2.0 * c + r;
+        if (curve < 0.0)
+            fraction += std::clamp (0.5 * (l - r) / curve, -0.5, 0.5) / 16.0;
+    }
+    out.lag = (double) best + fraction;
+    out.valid = 1;
+    return out;
+}
+
+OwnHitSide finishSide (const std::vector<OwnHitWindow>& windows, bool first, double sampleRate, double maxLagSamples)
+{
+    double loudest = -200.0;
+    for (const auto& w : windows)
+    {
+        const auto& s = first ? w.onFirst : w.onSecond;
+        if (s.hits > 0)
+            loudest = std::max (loudest, s.loudestHitDb);
+    }
+    OwnHitWindowSums total;
+    std::vector<double> prominence;
+    for (const auto& w : windows)
+    {
+        const auto& s = first ? w.onFirst : w.onSecond;
+        if (s.hits <= 0 || s.loudestHitDb < loudest - windowRangeDb)
+            continue;
+        addSums (total, s);
+        prominence.push_back (s.prominenceDb);
+    }
+    return solveSide (total, percentile (prominence, 0.5), sampleRate, maxLagSamples);
+}
+} // namespace
+
+bool heardLaterAndWeaker (const OwnHitSide& side, const OwnHitSide& otherSide)
+{
+    // A close microphone's own instrument reaches every other microphone
+    // after it, and stands out less there among everything else it hears.
+    return side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && side.prominenceDb >= otherSide.prominenceDb + 5.0;
+}
+
+bool ownHitLagSure (const OwnHitSide& side) { return side.valid != 0 && side.hits >= 4 && side.peakRatio >= 1.3; }
+
+OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate)
+{
+    (void) sampleRate;
+    OwnHitWindow w;
+    if (x == nullptr || y == nullptr)
+        return w;
+    w.onFirst = sumSide (x, y, n);
+    w.onSecond = sumSide (y, x, n);
+    return w;
+}
+
+void OwnHitAccumulator::add (OwnHitWindow window) { windows.push_back (std::move (window)); }
+
+OwnHitPair OwnHitAccumulator::finish (double sampleRate, double maxLagSamples) const
+{
+    OwnHitPair p;
+    p.onFirst = finishSide (windows, true, sampleRate, maxLagSamples);
+    p.onSecond = finishSide (windows, false, sampleRate, maxLagSamples);
+    return p;
+}
+
+} // namespace kvn

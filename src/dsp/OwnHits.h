@@ -1,0 +1,97 @@
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kvn
+{
+
+/** A pair measured on the hits of one of its two signals alone: windows that
+    start at that signal's loudest attacks, each frequency weighted by how far
+    those hits stand above the signal's own between-hits level there. On a
+    close microphone this is its own instrument's arrival at the other
+    microphone, whatever else the other one hears louder.
+
+    Fixed layout (the document archive keeps it as its raw image); every
+    padding byte is zero. */
+struct OwnHitSide
+{
+    std::uint8_t valid = 0; ///< enough hits were measured for a lag
+    std::uint8_t padding0[3]{};
+    std::int32_t hits = 0;     ///< hit windows behind the lag
+    std::int32_t polarity = 1; ///< of the other signal against this one
+    std::uint8_t padding1[4]{};
+    double lag = 0.0;          ///< the other signal against this one, samples, positive when it is later
+    double peakRatio = 0.0;    ///< the chosen peak over the best one more than 3 samples away
+    double prominenceDb = 0.0; ///< median of the hits' level over the signal's own floor between hits
+    double heardDb = 0.0;      ///< power of the other signal that follows the hits against all it holds there
+    double weightedHz = 0.0;   ///< centre of the frequencies the hits decided on
+};
+
+static_assert (sizeof (OwnHitSide) == 56);
+
+/** A pair (a, b) measured on a's hits (b against a) and on b's hits (a
+    against b). */
+struct OwnHitPair
+{
+    OwnHitSide onFirst;
+    OwnHitSide onSecond;
+
+    /** The same measurement for the pair (b, a). */
+    OwnHitPair mirrored() const { return { onSecond, onFirst }; }
+};
+
+static_assert (sizeof (OwnHitPair) == 112);
+
+/** Whether one side marks its signal as a close microphone against the
+    other: its hits stand far above its own floor, the other signal hears
+    them later, and weaker (they stand clearly less above the other signal's
+    floor than the other's own hits do there: a far microphone hears every
+    instrument). */
+bool heardLaterAndWeaker (const OwnHitSide& side, const OwnHitSide& otherSide);
+
+/** Whether a side's lag can decide a link on its own. */
+bool ownHitLagSure (const OwnHitSide& side);
+
+/** The hits of one signal within one analysis window, with the other
+    signal in the same places. */
+struct OwnHitWindowSums
+{
+    std::vector<std::complex<double>> cross; ///< conj (hit) x other, per bin
+    std::vector<double> hitPower;            ///< |hit|^2 per bin
+    std::vector<double> otherPower;          ///< |other|^2 per bin, scaled to the hit window
+    std::vector<double> floorPower;          ///< |between hits|^2 per bin
+    std::int32_t hits = 0;
+    std::int32_t floorSegments = 0;
+    double loudestHitDb = -200.0; ///< block level of the window's loudest hit
+    double prominenceDb = 0.0;    ///< that hit over the window's floor
+};
+
+/** Both sides of one analysis window. */
+struct OwnHitWindow
+{
+    OwnHitWindowSums onFirst, onSecond;
+};
+
+/** Finds the hits of x and of y within one window (n samples) and sums
+    their spectra. Any thread; allocates. */
+OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate);
+
+/** The windows of one pair, added in measuring order, and their result. */
+class OwnHitAccumulator
+{
+public:
+    /** Keeps one window. */
+    void add (OwnHitWindow window);
+
+    /** The pair measured on each side's loudest hits; maxLagSamples bounds
+        the search either way. */
+    OwnHitPair finish (double sampleRate, double maxLagSamples) const;
+
+private:
+    std::vector<OwnHitWindow> windows;
+};
+
+} // namespace kvn

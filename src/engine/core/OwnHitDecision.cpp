@@ -1,0 +1,65 @@
+#include "engine/core/OwnHitDecision.h"
+
+#include <cmath>
+
+namespace kvn
+{
+
+int ownHitDecider (const OwnHitPair& own) noexcept
+{
+    const bool first = heardLaterAndWeaker (own.onFirst, own.onSecond) && ownHitLagSure (own.onFirst);
+    const bool second = heardLaterAndWeaker (own.onSecond, own.onFirst) && ownHitLagSure (own.onSecond);
+    if (first == second)
+        return 0;
+    return first ? 1 : 2;
+}
+
+double ownHitLagOfSecond (const OwnHitPair& own, int side) noexcept
+{
+    return side == 2 ? -own.onSecond.lag : own.onFirst.lag;
+}
+
+namespace
+{
+int polarityOf (const OwnHitPair& own, int side) noexcept
+{
+    return (side == 2 ? own.onSecond.polarity : own.onFirst.polarity) < 0 ? -1 : 1;
+}
+} // namespace
+
+bool applyOwnHits (RobustResult& result, const OwnHitPair& own) noexcept
+{
+    const int side = ownHitDecider (own);
+    if (side == 0 || result.frames <= 0)
+        return false;
+    const double lag = ownHitLagOfSecond (own, side);
+    const int polarity = polarityOf (own, side);
+    // Where the correlation already found the instrument it is left as it
+    // was: its lag rests on every window, not on the hits alone.
+    if (std::abs (lag - result.lag) <= 0.25 && (result.polarity < 0 ? -1 : 1) == polarity)
+        return false;
+    result.lag = lag;
+    result.polarity = polarity;
+    return true;
+}
+
+bool decidedByOwnHits (const RobustResult& result, const OwnHitPair& own) noexcept
+{
+    const int side = ownHitDecider (own);
+    return side != 0 && result.lag == ownHitLagOfSecond (own, side) && (result.polarity < 0 ? -1 : 1) == polarityOf (own, side);
+}
+
+juce::String ownHitLogText (const RobustResult& result, const OwnHitPair& own, const juce::String& firstName,
+                            const juce::String& secondName)
+{
+    if (!decidedByOwnHits (result, own))
+        return {};
+    const int side = ownHitDecider (own);
+    const auto& s = side == 2 ? own.onSecond : own.onFirst;
+    return " | on the own hits of '" + (side == 2 ? secondName : firstName) + "': delay " + juce::String (result.lag, 3) + " pol "
+           + juce::String (polarityOf (own, side)) + " (" + juce::String (s.hits) + " hits " + juce::String (s.prominenceDb, 1)
+           + " dB over its floor, heard " + juce::String (s.heardDb, 1) + " dB, around " + juce::String (juce::roundToInt (s.weightedHz))
+           + " Hz)";
+}
+
+} // namespace kvn

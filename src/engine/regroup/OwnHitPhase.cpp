@@ -1,0 +1,93 @@
+#include "engine/regroup/RegroupFrame.h"
+
+#include "engine/core/OwnHitDecision.h"
+#include "shell/Log.h"
+
+#include <cmath>
+
+namespace kvn
+{
+namespace
+{
+int hitsOf (const OwnHitPair& p) noexcept
+{
+    return p.onFirst.hits + p.onSecond.hits;
+}
+} // namespace
+
+bool RegroupFrame::ownHitLink (int r, int m, double& delay, std::int32_t& polarity) const
+{
+    if (r < 0 || m < 0 || r >= trackCount || m >= trackCount || ownHits.size() != (size_t) trackCount * (size_t) trackCount)
+        return false;
+    const auto& side = ownHits[(size_t) r * (size_t) trackCount + (size_t) m].onSecond;
+    if (!ownHitLagSure (side))
+        return false;
+    // The side of m holds r's delay against m.
+    delay = -side.lag;
+    polarity = side.polarity < 0 ? -1 : 1;
+    return true;
+}
+
+void gatherOwnHits (RegroupFrame& f)
+{
+    const int n = f.trackCount;
+    f.ownHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
+    f.closeMic.assign ((size_t) n, false);
+
+    std::vector<std::vector<SourceRecord*>> objects ((size_t) n);
+    for (int t = 0; t < n; ++t)
+        objects[(size_t) t] = f.index.loadedObjectsOf (f.trackList[(size_t) t]);
+
+    // A track of several objects takes the object pair with the most hits:
+    // the measurement with the most of the instrument behind it.
+    AlignmentEngine::CacheEntry entry;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+        {
+            OwnHitPair best;
+            for (const auto* a : objects[(size_t) i])
+                for (const auto* b : objects[(size_t) j])
+                    if (f.engine.findCachedPairResult (*a, *b, entry) && entry.result.frames > 0 && hitsOf (entry.ownHits) > hitsOf (best))
+                        best = entry.ownHits;
+            f.ownHits[(size_t) i * (size_t) n + (size_t) j] = best;
+            f.ownHits[(size_t) j * (size_t) n + (size_t) i] = best.mirrored();
+        }
+
+    for (int t = 0; t < n; ++t)
+        for (int u = 0; u < n && !f.closeMic[(size_t) t]; ++u)
+        {
+            const auto& pair = f.ownHits[(size_t) t * (size_t) n + (size_t) u];
+            f.closeMic[(size_t) t] = u != t && heardLaterAndWeaker (pair.onFirst, pair.onSecond) && ownHitLagSure (pair.onFirst);
+        }
+
+    for (int t = 0; t < n; ++t)
+        if (f.closeMic[(size_t) t])
+        {
+            const auto line = "   own hits: '" + f.nameOf (t)
+                              + "' is a close microphone (its hits stand far above its floor, another track hears them later and weaker)";
+            if (f.engine.groupChecks.rememberTreeLine (line))
+                logLine (line);
+        }
+}
+
+bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair)
+{
+    double delay = 0.0;
+    std::int32_t polarity = 1;
+    if (t < 0 || (size_t) t >= f.closeMic.size() || !f.closeMic[(size_t) t] || !f.ownHitLink (r, t, delay, polarity))
+        return false;
+    if (auto* state = f.stateOf (t))
+        state->linkedByOwnHits = true;
+    if (std::abs (delay - pair.lag) <= 0.25 && signOf (pair.polarity) == polarity)
+        return false;
+    const auto line = "   own hits: '" + f.nameOf (t) + "' linked to '" + f.nameOf (r) + "' by its own instrument: delay "
+                      + juce::String (delay, 3) + " pol " + juce::String (polarity) + " (correlation " + juce::String (pair.lag, 3) + " pol "
+                      + juce::String (signOf (pair.polarity)) + ")";
+    if (f.engine.groupChecks.rememberTreeLine (line))
+        logLine (line);
+    pair.lag = delay;
+    pair.polarity = polarity;
+    return true;
+}
+
+} // namespace kvn

@@ -1,0 +1,124 @@
+#include "dsp/OwnHits.h"
+
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kvn
+{
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr std::size_t windowLength = 240000; // 5 s, as the pair work measures
+
+/** A drum whose hits are low and short (a kick) every 0.5 s, and one whose
+    hits are bright noise bursts (a hi-hat) every 0.25 s between them. */
+struct Kit
+{
+    std::vector<float> kick, hat;
+};
+
+Kit makeKit (std::size_t length)
+{
+    Kit k;
+    k.kick.assign (length, 0.0f);
+    k.hat.assign (length, 0.0f);
+    const auto hatNoise = testing::noise (length, 7, 0.3);
+    for (std::size_t start = 2000; start + 12000 < length; start += 24000)
+        for (std::size_t i = 0; i < 12000; ++i)
+        {
+            const double t = (double) i / rate;
+            const double body = std::sin (2.0 * M_PI * (55.0 + 60.0 * std::exp (-t * 40.0)) * t) * std::exp (-t * 18.0);
+            const double click = std::exp (-t * 900.0) * std::sin (2.0 * M_PI * 3000.0 * t);
+            k.kick[start + i] += (float) (0.8 * body + 0.3 * click);
+        }
+    for (std::size_t start = 14000; start + 4000 < length; start += 12000)
+        for (std::size_t i = 0; i < 4000; ++i)
+        {
+            // Differenced noise: the hi-hat lives high up.
+            const double v = hatNoise[start + i] - (i > 0 ? hatNoise[start + i - 1] : 0.0f);
+            k.hat[start + i] += (float) (v * std::exp (-(double) i / 600.0));
+        }
+    return k;
+}
+
+/** The parts summed over a noise floor of the given level. */
+std::vector<float> mix (std::initializer_list<std::pair<const std::vector<float>*, double>> parts, std::size_t length, unsigned seed,
+                        double floorLevel)
+{
+    auto out = testing::noise (length, seed, floorLevel);
+    for (const auto& [signal, gain] : parts)
+        for (std::size_t i = 0; i < length; ++i)
+            out[i] += (float) (gain * (*signal)[i]);
+    return out;
+}
+
+OwnHitPair measure (const std::vector<float>& x, const std::vector<float>& y)
+{
+    OwnHitAccumulator acc;
+    for (std::size_t s = 0; s + windowLength <= x.size(); s += windowLength)
+        acc.add (measureOwnHitWindow (x.data() + s, y.data() + s, windowLength, rate));
+    return acc.finish (rate, 0.02 * rate);
+}
+} // namespace
+
+// A kick microphone and an overhead that hears the hi-hat far louder than the
+// kick: on the kick microphone's own hits the pair gives the kick's arrival
+// and polarity, not the hi-hat's, and the overhead's side does not pass for a
+// close microphone.
+TEST (OwnHits, CloseMicrophoneMeasuredByItsOwnInstrument)
+{
+    struct Case
+    {
+        double kickDelay, hatDelay;
+        int polarity;
+    };
+    const Case cases[] = { { 204.62, 67.35, 1 }, { 204.62, 67.35, -1 }, { 31.25, 180.5, 1 }, { 96.8, 66.0, -1 } };
+    const std::size_t length = 2 * windowLength;
+    const auto kit = makeKit (length + 2048);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kickDelay);
+        const auto hatAtKick = testing::delayed (kit.hat, 3.0);
+        const auto kickFar = testing::delayed (kit.kick, c.kickDelay, 0.25 * c.polarity);
+        const auto hatFar = testing::delayed (kit.hat, c.hatDelay, (double) c.polarity);
+        // The overhead also hears the room and the cymbals' wash between hits.
+        auto kickMic = mix ({ { &kit.kick, 1.0 }, { &hatAtKick, 0.05 } }, length, 1, 1e-4);
+        auto overhead = mix ({ { &kickFar, 1.0 }, { &hatFar, 1.0 } }, length, 2, 0.01);
+
+        const auto p = measure (kickMic, overhead);
+        ASSERT_TRUE (p.onFirst.valid);
+        EXPECT_NEAR (p.onFirst.lag, c.kickDelay, 0.25);
+        EXPECT_EQ (p.onFirst.polarity, c.polarity);
+        EXPECT_TRUE (ownHitLagSure (p.onFirst));
+        EXPECT_TRUE (heardLaterAndWeaker (p.onFirst, p.onSecond));
+        EXPECT_FALSE (heardLaterAndWeaker (p.onSecond, p.onFirst));
+
+        // The reversed pair is the mirror image.
+        const auto q = measure (overhead, kickMic);
+        ASSERT_TRUE (q.onSecond.valid);
+        EXPECT_NEAR (q.onSecond.lag, p.onFirst.lag, 1e-9);
+        EXPECT_EQ (q.onSecond.polarity, p.onFirst.polarity);
+        EXPECT_NEAR (q.mirrored().onFirst.lag, p.onFirst.lag, 1e-9);
+    }
+}
+
+// Steady material has no hits to measure on; silence has nothing at all.
+TEST (OwnHits, NoHitsNoLag)
+{
+    const auto steady = testing::noise (windowLength, 3, 0.1);
+    const auto other = testing::delayed (steady, 12.0);
+    const auto p = measure (steady, other);
+    EXPECT_FALSE (heardLaterAndWeaker (p.onFirst, p.onSecond));
+    EXPECT_FALSE (heardLaterAndWeaker (p.onSecond, p.onFirst));
+
+    const std::vector<float> silence (windowLength, 0.0f);
+    const auto s = measure (silence, silence);
+    EXPECT_FALSE (s.onFirst.valid);
+    EXPECT_FALSE (s.onSecond.valid);
+    EXPECT_EQ (s.onFirst.hits, 0);
+}
+
+} // namespace kvn

@@ -1,0 +1,123 @@
+#include "RegroupTestSupport.h"
+
+namespace kvn::test
+{
+namespace
+{
+/** A drum kit in one hand group: the overhead is the reference, every other
+    track a close microphone. Every pair's correlation follows the hi-hat's
+    bleed, which every microphone hears; only the pairs measured on each close
+    microphone's own hits know where its own drum arrives. */
+class OwnHitLinks : public RegroupFixture
+{
+public:
+    int member (const juce::String& name)
+    {
+        const int t = addTrack (name, 0);
+        objectOf[t] = &addObject (t, t, name + ".wav");
+        return t;
+    }
+
+    /** The side of a close microphone m in its pair with u: u hears m's
+        own hits `laterBy` samples after m does. */
+    static OwnHitSide closeSide (double laterBy, int polarity = 1)
+    {
+        OwnHitSide s;
+        s.valid = 1;
+        s.hits = 60;
+        s.polarity = polarity;
+        s.lag = laterBy;
+        s.peakRatio = 4.0;
+        s.prominenceDb = 35.0;
+        s.heardDb = -12.0;
+        s.weightedHz = 200.0;
+        return s;
+    }
+
+    /** Caches the object pair (a, b) with the cell r and own-hit sides on
+        each (empty sides where not given), and sets the track pair to r. */
+    void measured (int a, int b, const RobustResult& r, const OwnHitSide& onA = {}, const OwnHitSide& onB = {})
+    {
+        AlignmentEngine::CacheEntry entry{ r, {}, {}, OwnHitPair{ onA, onB } };
+        {
+            const juce::ScopedLock lock (engine.pairCacheLock);
+            engine.pairCache[fullPairKey (*objectOf[a], *objectOf[b])] = entry;
+            engine.pairCache[fullPairKey (*objectOf[b], *objectOf[a])] = mirrorCacheEntry (entry);
+        }
+        setPair (a, b, r);
+    }
+
+    std::map<int, SourceRecord*> objectOf;
+};
+
+// The correlation of every pair sits on the hi-hat's arrival difference; a
+// close microphone is linked by the lag of its own hits, with their polarity,
+// and the log says which instrument decided.
+TEST_F (OwnHitLinks, CloseMicrophonesAreLinkedByTheirOwnInstrument)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int kick = member ("Kick");
+    const int snare = member ("Snare");
+
+    // Hi-hat arrivals: overhead 100, kick 167.35, snare 140 (samples).
+    measured (overhead, kick, cell (67.35, 0.46, 29.0), {}, closeSide (204.62));
+    measured (overhead, snare, cell (40.0, 0.5, 25.0, 1), {}, closeSide (180.33, -1));
+    measured (kick, snare, cell (-27.35, 0.4, 20.0), closeSide (30.0), closeSide (20.0));
+    regroupNow();
+
+    struct Expect
+    {
+        int t;
+        double delay;
+        int polarity;
+    };
+    for (const auto& e : { Expect{ kick, -204.62, 1 }, Expect{ snare, -180.33, -1 } })
+    {
+        SCOPED_TRACE (track (e.t).name.toStdString());
+        EXPECT_NEAR (track (e.t).shift, e.delay, 1e-6);
+        EXPECT_EQ (track (e.t).polarity, e.polarity);
+        EXPECT_GE (logCount (("   own hits: '" + track (e.t).name + "' linked to 'Overhead' by its own instrument").toStdString()), 1u);
+        EXPECT_GE (logCount (("   own hits: '" + track (e.t).name + "' is a close microphone").toStdString()), 1u);
+    }
+    EXPECT_EQ (logCount ("   own hits: 'Overhead' is a close microphone"), 0u);
+}
+
+// Without own-hit measurements (an archive from before them) the links stay
+// where the correlation put them.
+TEST_F (OwnHitLinks, PairsWithoutOwnHitsKeepTheirCorrelation)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int kick = member ("Kick");
+    measured (overhead, kick, cell (67.35, 0.46, 29.0));
+    regroupNow();
+    EXPECT_NEAR (track (kick).shift, 67.35, 1e-6);
+    EXPECT_EQ (logCount ("   own hits:"), 0u);
+}
+
+// Snare top hangs on tom 1 in the tree (their pair is the most similar); the
+// path through it lands 17.6 samples from the snare's direct pair measured on
+// its own hits, which the 64-sample tree check lets stand. The own-hit pair
+// wins and the snare hangs on the reference directly.
+TEST_F (OwnHitLinks, ATreePathDoesNotOverrideTheOwnInstrumentsDirectPair)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int tom = member ("Tom 1");
+    const int snare = member ("Snare top");
+
+    measured (overhead, tom, cell (-150.0, 0.7, 25.0), {}, closeSide (150.0));
+    measured (overhead, snare, cell (-180.60, 0.4, 20.0), {}, closeSide (180.60));
+    measured (tom, snare, cell (-13.02, 0.8, 30.0), closeSide (-13.02), closeSide (13.02));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Snare top' path via 'Tom 1' = -163.02 smp contradicts its direct pair on its own hits (-180.60 smp) "
+                         "-> hangs on the reference directly"),
+               1u);
+    EXPECT_NEAR (track (snare).shift, -180.60, 1e-6);
+    EXPECT_NEAR (track (tom).shift, -150.0, 1e-6);
+}
+
+} // namespace
+} // namespace kvn::test
