@@ -4,6 +4,7 @@
 #include "engine/core/AlignmentEngine.h"
 #include "platform/ara/ARADocumentController.h"
 #include "platform/ara/ARAPlugInInstanceRoles.h"
+#include "platform/os/RealtimeReadWriteLock.h"
 
 #include <juce_events/juce_events.h>
 
@@ -76,8 +77,10 @@ public:
     void startLivePump();
 
     /** The read-write lock held for writing between the host's
-        willBeginEditing and didEndEditing. The audio thread only tries it. */
-    juce::ReadWriteLock& getEditLock() noexcept { return editLock; }
+        willBeginEditing and didEndEditing. The audio threads only try its
+        read side, which neither allocates nor waits, however many
+        renderers play at once. */
+    os::RealtimeReadWriteLock& getEditLock() noexcept { return editLock; }
 
     /** Mutes the playback of exactly these tracks (the window's solo and
         folder state): every playback renderer whose first region lies on one
@@ -184,7 +187,7 @@ public:
     EmptyConfirm emptyConfirm{ *this };
     /** didEndEditing ran once; the empty-walk confirmation acts only then. */
     bool editedOnce = false;
-    juce::ReadWriteLock editLock;
+    os::RealtimeReadWriteLock editLock;
     /** The settings each track had when the user removed it from the window
         (by track), so that the window can bring it back; kept here to outlive
         the window. A destroyed track's entry goes with it. Message thread. */

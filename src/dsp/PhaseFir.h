@@ -2,12 +2,40 @@
 
 #include "dsp/PhaseCurve.h"
 
+#include <atomic>
 #include <complex>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace kvn
 {
+
+/** A number that no other filter object of the process carries: a filter is
+    known by it, never by its address (a freed filter's address is soon given
+    to a new one). A copy is a new object and draws a new number. Any thread. */
+struct FirGeneration
+{
+    FirGeneration() noexcept = default;
+    FirGeneration (const FirGeneration&) noexcept
+        : value (next())
+    {
+    }
+    FirGeneration& operator= (const FirGeneration&) noexcept
+    {
+        value = next();
+        return *this;
+    }
+
+    std::uint64_t value = next();
+
+private:
+    static std::uint64_t next() noexcept
+    {
+        static std::atomic<std::uint64_t> counter{ 0 };
+        return counter.fetch_add (1, std::memory_order_relaxed) + 1;
+    }
+};
 
 /** A 2049-tap phase-correction filter. Tap 1024 is time 0: the output is
     y[n] = sum_j taps[j] * x[n + 1024 - j], so a causal implementation delays
@@ -20,6 +48,8 @@ struct PhaseFir
     static constexpr int centreTap = 1024;
 
     std::vector<float> taps;
+    /** Which filter this is (never 0). */
+    FirGeneration generation;
 };
 
 /** Designs the filter that applies `amount` times the curve's correction

@@ -5,7 +5,7 @@
 namespace kvn
 {
 
-HeadCachedReader::HeadCachedReader (std::unique_ptr<juce::BufferingAudioReader> b)
+HeadCachedReader::HeadCachedReader (std::unique_ptr<ReadAheadReader> b)
     : juce::AudioFormatReader (nullptr, "kvn head cache")
     , buffering (std::move (b))
 {
@@ -14,8 +14,6 @@ HeadCachedReader::HeadCachedReader (std::unique_ptr<juce::BufferingAudioReader> 
     numChannels = buffering->numChannels;
     bitsPerSample = 32;
     usesFloatingPointData = true;
-    for (int c = 0; c < 8; ++c)
-        nudgePointers[c] = nudgeScratch[c];
 }
 
 HeadCachedReader::~HeadCachedReader()
@@ -48,16 +46,23 @@ int HeadCachedReader::getNumSpans() const
     return scoped.list != nullptr ? (int) scoped.list->size() : 0;
 }
 
-void HeadCachedReader::addHeadSpan (HeadSpan span)
+void HeadCachedReader::addHeadSpan (HeadSpan span, int regionHeads)
 {
+    const auto bytesOf = [] (const HeadSpan& s) { return (std::int64_t) s.length * (std::int64_t) s.channels.size() * 4; };
     const auto* old = spans.load();
     auto next = std::make_unique<SpanList>();
     if (old != nullptr)
         for (const auto& q : *old)
             if (!(span.start <= q.start && q.start + q.length <= span.start + span.length))
                 next->push_back (q);
-    if ((int) next->size() > maxSpans - 1)
-        next->erase (next->begin());
+    const auto limit = (size_t) std::max (minSpans, regionHeads);
+    auto bytes = bytesOf (span);
+    for (const auto& q : *next)
+        bytes += bytesOf (q);
+    auto drop = next->begin();
+    while (drop != next->end() && ((size_t) (next->end() - drop) + 1 > limit || bytes > maxHeadBytes))
+        bytes -= bytesOf (*drop++);
+    next->erase (next->begin(), drop);
     next->push_back (std::move (span));
     spans.store (next.get());
     lists.push_back (std::move (next));
@@ -85,10 +90,8 @@ bool HeadCachedReader::readSamples (int* const* dest, int numDest, int offset, j
                 }
             ++hits;
 
-            // Turn the buffering reader's read-ahead to this position without waiting.
-            buffering->setReadTimeout (0);
-            buffering->read (nudgePointers, std::min ((int) buffering->numChannels, 8), start, 16);
-            buffering->setReadTimeout (readTimeoutMs);
+            // Turn the ring to this position without waiting.
+            buffering->turnTo (start);
 
             if (k < n)
                 return buffering->readSamples (dest, numDest, offset + k, start + k, n - k);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/ReadAheadReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -19,11 +21,11 @@ struct HeadSpan
     std::vector<std::vector<float>> channels;
 };
 
-/** The renderer's reader of one audio source in real time: a buffering
-    reader that reads ahead on the read-ahead thread, with the heads of the
+/** The renderer's reader of one audio source in real time: a ring that the
+    read-ahead thread fills around the play position, with the heads of the
     regions (their first second or so) held in memory on top, so a region
     that starts while the transport plays finds its first samples at once
-    while the buffering reader turns to it.
+    while the ring turns to it.
 
     The span list is published whole: the read-ahead thread builds a new list
     and publishes it by an atomic pointer; readers load the pointer while
@@ -33,24 +35,32 @@ struct HeadSpan
 class HeadCachedReader : public juce::AudioFormatReader
 {
 public:
-    static constexpr int maxSpans = 8;
+    /** Heads kept at least, whatever the file's region count. */
+    static constexpr int minSpans = 8;
+    /** The memory all heads of one file may take: 64 MiB, about 117 stereo
+        heads at 48 kHz (a head is 1.25 s plus 11520 samples). */
+    static constexpr std::int64_t maxHeadBytes = std::int64_t (64) << 20;
 
-    /** Takes ownership of the buffering reader. */
-    explicit HeadCachedReader (std::unique_ptr<juce::BufferingAudioReader> buffering);
+    /** Takes ownership of the ring reader. */
+    explicit HeadCachedReader (std::unique_ptr<ReadAheadReader> ring);
     ~HeadCachedReader() override;
 
     /** Audio thread: a read that starts inside a span is served from it (the
-        rest from the buffering reader), and the buffering reader is nudged
-        to the read's position without waiting. No lock, no allocation. */
+        rest from the ring), and the ring is turned to the read's position
+        without waiting. No lock, no allocation. */
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
                       int numSamples) override;
 
     /** Publishes a list with the span added: spans it covers are dropped,
-        and at most maxSpans are kept (the oldest goes). Read-ahead thread,
-        under the renderer's reader lock. */
-    void addHeadSpan (HeadSpan span);
+        and the oldest go while more than max (minSpans, regionHeads) are
+        held or they take more than maxHeadBytes. Read-ahead thread, under
+        the renderer's reader lock. */
+    void addHeadSpan (HeadSpan span, int regionHeads = minSpans);
 
-    /** The wait of the buffering reader for this and later reads, in ms (-1 none). Audio thread. */
+    /** The ring under the heads. */
+    ReadAheadReader& getRing() noexcept { return *buffering; }
+
+    /** The wait of the ring for this and later reads, in ms (-1 as long as it takes). Audio thread. */
     void setReadTimeout (int milliseconds) noexcept;
     int getReadTimeout() const noexcept { return readTimeoutMs; }
 
@@ -66,7 +76,7 @@ public:
 private:
     using SpanList = std::vector<HeadSpan>;
 
-    std::unique_ptr<juce::BufferingAudioReader> buffering;
+    std::unique_ptr<ReadAheadReader> buffering;
     int readTimeoutMs = 0;
     /** Counts a reader in for its scope and gives it the list in force. */
     struct ScopedList
@@ -86,8 +96,6 @@ private:
     mutable std::atomic<int> readersInside{ 0 };
     /** The list in force and replaced ones a reader may still be reading (read-ahead thread). */
     std::vector<std::unique_ptr<const SpanList>> lists;
-    float nudgeScratch[8][16] = {};
-    float* nudgePointers[8] = {};
 };
 
 } // namespace kvn

@@ -32,7 +32,9 @@ PlaybackRenderer::PlaybackRenderer (DocumentController& c)
 PlaybackRenderer::~PlaybackRenderer()
 {
     stopTimer();
-    readAhead.removeTimeSliceClient (&headFill);
+    // The thread ends after the read in hand (it is never killed); then
+    // nothing but this thread touches the readers.
+    guarded ("playback renderer teardown", [this] { readAhead.stop(); });
     {
         const juce::ScopedLock lock (readerLock);
         headRequests.clear();
@@ -41,7 +43,6 @@ PlaybackRenderer::~PlaybackRenderer()
     guarded ("playback renderer teardown",
              [this]
              {
-                 readAhead.stopThread (5000);
                  for (auto* region : getPlaybackRegions())
                      controller.playbackRendererRegionChanged (region, -1);
              });
@@ -179,8 +180,8 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
             }
     }
 
-    if (realtime && !readAhead.isThreadRunning())
-        readAhead.startThread();
+    if (realtime)
+        readAhead.start();
 
     dropInvalidReaders();
     for (auto* region : getPlaybackRegions())
@@ -191,9 +192,9 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
             buildReaders (source);
     }
 
-    // The host readers and the locks the audio thread tries keep some memory
-    // of their own that grows on first use: let it grow here, to the largest
-    // read the render makes, and not on the audio thread.
+    // The host readers keep some memory of their own that grows on first
+    // use: let it grow here, to the largest read the render makes, and not
+    // on the audio thread.
     auto warm = [this] (juce::AudioFormatReader& reader)
     {
         if (dynamic_cast<ara::ARAAudioSourceReader*> (&reader) == nullptr)
@@ -209,8 +210,6 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
     for (auto& [source, reader] : directReaderBySource)
         warm (*reader);
     readBuffer.clear();
-    if (controller.getEditLock().tryEnterRead())
-        controller.getEditLock().exitRead();
 
     if (realtime)
         for (auto* region : getPlaybackRegions())
@@ -243,14 +242,19 @@ void PlaybackRenderer::requestHeadPrefill (ara::ARAPlaybackRegion* region)
         auto* cache = getHeadCache (source);
         if (cache == nullptr || cache->holds (lo, length))
             return;
+        // The same window queued already (windows of regions near the file's
+        // start all begin at 0 and differ in their length).
         for (const auto& r : headRequests)
-            if (r.source == source && r.start == lo)
+            if (r.source == source && r.start == lo && r.length == (std::int32_t) length)
                 return;
-        headRequests.push_back ({ source, std::make_shared<ara::ARAAudioSourceReader> (source), lo, (std::int32_t) length });
+        // The cache keeps a head for every region the renderer plays from the file.
+        std::int32_t heads = 0;
+        for (auto* r : getPlaybackRegions())
+            heads += sourceOf (r) == source ? 1 : 0;
+        headRequests.push_back ({ source, std::make_shared<ara::ARAAudioSourceReader> (source), lo, (std::int32_t) length, heads });
     }
-    if (!readAhead.isThreadRunning())
-        readAhead.startThread();
-    readAhead.addTimeSliceClient (&headFill);
+    readAhead.start();
+    readAhead.wake();
 }
 
 int PlaybackRenderer::HeadFill::useTimeSlice()
@@ -285,7 +289,7 @@ int PlaybackRenderer::HeadFill::useTimeSlice()
                          const juce::ScopedLock lock (owner.readerLock);
                          if (auto* cache = owner.getHeadCache (request.source))
                          {
-                             cache->addHeadSpan (std::move (span));
+                             cache->addHeadSpan (std::move (span), request.regionHeads);
                              ++owner.headSpansAdded;
                          }
                          added = true;
@@ -381,9 +385,12 @@ void PlaybackRenderer::buildReaders (ara::ARAAudioSource* source)
     if (realtime)
     {
         directReaderBySource[source] = std::make_unique<ara::ARAAudioSourceReader> (source);
+        // Four seconds (or four blocks) ahead of the play position, two
+        // seconds kept behind it for loops and small jumps back.
         const auto ahead = std::max ((int) std::lround (4.0 * sampleRate), 4 * maxBlockSize);
+        const auto behind = std::max ((int) std::lround (2.0 * sampleRate), 2 * maxBlockSize);
         readerBySource[source] =
-            std::make_unique<HeadCachedReader> (std::make_unique<juce::BufferingAudioReader> (first.release(), readAhead, ahead));
+            std::make_unique<HeadCachedReader> (std::make_unique<ReadAheadReader> (std::move (first), readAhead, ahead, behind));
     }
     else
         readerBySource[source] = std::move (first);
@@ -465,10 +472,11 @@ void PlaybackRenderer::retire (std::shared_ptr<const PhaseFir>& fir) noexcept
 {
     if (fir == nullptr)
         return;
-    // The message thread empties the queue every 50 ms; only when it stalls
-    // for long is the queue full, and then the filter is let go of here.
-    if (!retired.push (fir))
-        fir = nullptr;
+    // The render core only changes a region's parameters while the queue has
+    // room for all it can let go of, so a push always finds a slot.
+    const bool pushed = retired.push (fir);
+    jassert (pushed);
+    juce::ignoreUnused (pushed);
 }
 
 void PlaybackRenderer::retireParams (RegionRenderParams& p, const RegionRenderParams& keep) noexcept

@@ -6,6 +6,7 @@
 #include "render/HeadCachedReader.h"
 #include "render/HostCompare.h"
 #include "render/PartitionedConvolver.h"
+#include "render/ReadAheadThread.h"
 #include "render/RenderLog.h"
 #include "render/RetireQueue.h"
 
@@ -30,7 +31,8 @@ struct PhaseFir;
 struct FilterStream
 {
     PartitionedConvolver convolver;
-    const PhaseFir* loaded = nullptr;
+    /** The generation of the filter in the convolver, 0 none. */
+    std::uint64_t loaded = 0;
     std::int64_t nextStart = -1;
     double delay = 0.0;
     std::int32_t polarity = 1;
@@ -155,16 +157,19 @@ private:
         std::shared_ptr<juce::AudioFormatReader> reader;
         std::int64_t start = 0;
         std::int32_t length = 0;
+        /** The renderer's regions on the source when the head was asked for. */
+        std::int32_t regionHeads = 0;
     };
 
     /** The read-ahead thread's client that serves the head requests. */
-    struct HeadFill : public juce::TimeSliceClient
+    struct HeadFill
     {
         explicit HeadFill (PlaybackRenderer& o)
             : owner (o)
         {
         }
-        int useTimeSlice() override;
+        /** One request; 0 when more may wait, else ms to rest. Read-ahead thread. */
+        int useTimeSlice();
         PlaybackRenderer& owner;
     };
 
@@ -206,6 +211,10 @@ private:
     bool readSourceWithFir (juce::AudioFormatReader& reader, std::int64_t sourceLength, std::int64_t start, int count, double delay,
                             std::int32_t polarity, int sourceChannel, float* dest, const PhaseFir* fir, FilterStream* stream,
                             const void* source) noexcept;
+    /** Filters one region's parameter update can let go of: two per record
+        of pending, previous, current and the fetched copy, and the pending
+        record once more. */
+    static constexpr std::uint32_t maxRetiresPerRegion = 10;
     void retire (std::shared_ptr<const PhaseFir>& fir) noexcept;
     void retireParams (RegionRenderParams& p, const RegionRenderParams& keep) noexcept;
 
@@ -296,8 +305,8 @@ private:
     std::array<double, 2> preMuteRms{};
 
     Counters counters;
-    juce::TimeSliceThread readAhead{ "korvane read-ahead" };
     HeadFill headFill{ *this };
+    ReadAheadThread readAhead{ [this] { return headFill.useTimeSlice(); } };
     /** Guarded by readerLock. */
     std::vector<HeadRequest> headRequests;
     std::atomic<int> headSpansAdded{ 0 };

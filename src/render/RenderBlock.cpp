@@ -8,6 +8,7 @@
 #include "render/RenderParams.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kvn
 {
@@ -27,7 +28,7 @@ ara::ARAAudioSource* audioSourceOf (const ara::ARAPlaybackRegion* region)
 /** Leaves the edit lock's read side at the end of the block when it was taken. */
 struct TriedReadLock
 {
-    explicit TriedReadLock (juce::ReadWriteLock& l) noexcept
+    explicit TriedReadLock (os::RealtimeReadWriteLock& l) noexcept
         : lock (l)
         , held (l.tryEnterRead())
     {
@@ -37,7 +38,7 @@ struct TriedReadLock
         if (held)
             lock.exitRead();
     }
-    juce::ReadWriteLock& lock;
+    os::RealtimeReadWriteLock& lock;
     const bool held;
 };
 } // namespace
@@ -111,10 +112,10 @@ bool PlaybackRenderer::readSourceWithFir (juce::AudioFormatReader& reader, std::
         return readDelayedSource (reader, sourceLength, start, count, delay, polarity, sourceChannel, dest);
     }
 
-    if (stream->loaded != fir)
+    if (stream->loaded != fir->generation.value)
     {
         stream->convolver.setFilter (fir->taps.data(), (int) fir->taps.size());
-        stream->loaded = fir;
+        stream->loaded = fir->generation.value;
         stream->nextStart = -1;
     }
 
@@ -204,15 +205,40 @@ void PlaybackRenderer::primeReader (juce::AudioFormatReader& reader, std::int64_
 
 void PlaybackRenderer::primeWhileStopped (std::int64_t stopPosition) noexcept
 {
-    // Where playback will start, the buffering reader should already be.
+    // Where playback will start, the ring should already be: one place per
+    // file, the region under the play head (else the next one to start).
+    // The other regions' starts come from the head cache; priming them too
+    // would leave the ring at the last of them.
     if (stopPosition == lastStopPrimePosition)
         return;
     lastStopPrimePosition = stopPosition;
-    for (auto* region : getPlaybackRegions())
+    const auto& regions = getPlaybackRegions();
+    // How far a region is from the play head: 0 under it, else its distance ahead.
+    const auto distanceOf = [this, stopPosition] (const ara::ARAPlaybackRegion* region)
     {
+        const auto start = toSamples (region->getStartInPlaybackTime(), sampleRate);
+        const auto end = std::max (start, toSamples (region->getStartInPlaybackTime() + region->getDurationInPlaybackTime(), sampleRate));
+        if (start <= stopPosition && stopPosition < end)
+            return std::int64_t (0);
+        return start > stopPosition ? start - stopPosition : std::numeric_limits<std::int64_t>::max();
+    };
+    for (size_t i = 0; i < regions.size(); ++i)
+    {
+        auto* region = regions[i];
         auto* source = audioSourceOf (region);
         const auto it = source != nullptr ? readerBySource.find (source) : readerBySource.end();
         if (it == readerBySource.end() || source->getSampleRate() != sampleRate)
+            continue;
+        // Only the nearest region of each file (the first of equals).
+        const auto distance = distanceOf (region);
+        bool nearest = true;
+        for (size_t j = 0; j < regions.size() && nearest; ++j)
+            if (j != i && audioSourceOf (regions[j]) == source)
+            {
+                const auto other = distanceOf (regions[j]);
+                nearest = !(other < distance || (other == distance && j < i));
+            }
+        if (!nearest)
             continue;
         const auto regionStart = toSamples (region->getStartInPlaybackTime(), sampleRate);
         const auto regionEnd =
@@ -391,8 +417,10 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
 
     if (!buffer.hasBeenCleared())
         buffer.clear();
-    dryAheadBuffer.clear();
-    dryBuffer.clear();
+    // The dry readings are only ever read over the block itself.
+    for (auto* dry : { &dryAheadBuffer, &dryBuffer })
+        for (int c = 0; c < dry->getNumChannels(); ++c)
+            juce::FloatVectorOperations::clear (dry->getWritePointer (c), std::min (n, dry->getNumSamples()));
     if (renderScratch.getNumSamples() < n || renderScratch.getNumChannels() < outCh)
         return;
 
@@ -535,81 +563,89 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
             cache->setReadTimeout (block.realtime ? 0 : -1);
 
         auto& state = *stateIt->second;
-        RegionRenderParams local = state.current;
-        bool fresh = false;
-        if (outputSwitchPending != 1)
+        // Parameters let go of here go to the retire queue, never freed on
+        // this thread: while the queue lacks room for what one region can let
+        // go of (the message thread has stalled), the region keeps its
+        // parameters and any running crossfade goes on.
+        const int sourceChannels = source->getChannelCount();
+        bool crossfade = state.fadeRemaining > 0;
+        if (retired.room() >= maxRetiresPerRegion)
         {
-            fresh = getRegionRenderParams (engine, region, local);
-            if (!fresh)
-                ++counters.paramsBusy;
-        }
+            RegionRenderParams local = state.current;
+            bool fresh = false;
+            if (outputSwitchPending != 1)
+            {
+                fresh = getRegionRenderParams (engine, region, local);
+                if (!fresh)
+                    ++counters.paramsBusy;
+            }
 
-        bool crossfade = false;
-        if (state.fadeRemaining > 0)
-        {
-            if (renderParamsDiffer (local, state.current))
+            crossfade = false;
+            if (state.fadeRemaining > 0)
             {
-                retireParams (state.pending, state.current);
-                state.pending = local;
-                state.pendingValid = true;
-            }
-            retireParams (local, state.current);
-            local = state.current;
-            crossfade = true;
-        }
-        else
-        {
-            if (state.pendingValid && !fresh)
-            {
-                retireParams (local, state.pending);
-                local = state.pending;
-            }
-            if (state.pendingValid)
-                retireParams (state.pending, local);
-            state.pendingValid = false;
-            if (state.hasParams && renderParamsDiffer (local, state.current))
-            {
-                if (!((local.alignmentOff || state.current.alignmentOff) && hostEverNonSilent))
+                if (renderParamsDiffer (local, state.current))
                 {
-                    retireParams (state.previous, state.current);
-                    state.previous = state.current;
-                    state.fadeLength = state.fadeRemaining = fadeSamples;
-                    crossfade = true;
-                    // The running filter streams go on as the faded-out set.
-                    std::swap (state.streams[0], state.streams[1]);
-                    for (auto& s : state.streams[0])
-                        s.nextStart = -1;
+                    retireParams (state.pending, state.current);
+                    state.pending = local;
+                    state.pendingValid = true;
+                }
+                retireParams (local, state.current);
+                local = state.current;
+                crossfade = true;
+            }
+            else
+            {
+                if (state.pendingValid && !fresh)
+                {
+                    retireParams (local, state.pending);
+                    local = state.pending;
+                }
+                if (state.pendingValid)
+                    retireParams (state.pending, local);
+                state.pendingValid = false;
+                if (state.hasParams && renderParamsDiffer (local, state.current))
+                {
+                    if (!((local.alignmentOff || state.current.alignmentOff) && hostEverNonSilent))
+                    {
+                        retireParams (state.previous, state.current);
+                        state.previous = state.current;
+                        state.fadeLength = state.fadeRemaining = fadeSamples;
+                        crossfade = true;
+                        // The running filter streams go on as the faded-out set.
+                        std::swap (state.streams[0], state.streams[1]);
+                        for (auto& s : state.streams[0])
+                            s.nextStart = -1;
+                    }
                 }
             }
+
+            if (!state.hasParams || (crossfade && state.fadeRemaining == state.fadeLength))
+                logRegionParams (region, local, sourceChannels, outCh);
+
+            const auto counter = engine.changeCounter.load();
+            if (fresh && counter != state.seenChangeCount)
+            {
+                state.seenChangeCount = counter;
+                RenderLogRecord r;
+                r.kind = RenderLogKind::change;
+                r.i[0] = counter;
+                r.d[0] = region->getStartInPlaybackTime();
+                r.d[1] = effectiveDelay0 (local);
+                r.d[2] = local.delay1;
+                r.i[1] = effectivePolarity0 (local);
+                r.i[2] = local.polarity1;
+                r.i[3] = local.fir0 != nullptr;
+                r.i[4] = local.fir1 != nullptr;
+                r.i[5] = local.alignmentOff;
+                if (auto* sequence = region->getRegionSequence())
+                    r.setText (sequence->getName());
+                log (r);
+            }
+
+            retireParams (state.current, local);
+            state.current = local;
+            state.hasParams = true;
         }
-
-        const int sourceChannels = source->getChannelCount();
-        if (!state.hasParams || (crossfade && state.fadeRemaining == state.fadeLength))
-            logRegionParams (region, local, sourceChannels, outCh);
-
-        const auto counter = engine.changeCounter.load();
-        if (fresh && counter != state.seenChangeCount)
-        {
-            state.seenChangeCount = counter;
-            RenderLogRecord r;
-            r.kind = RenderLogKind::change;
-            r.i[0] = counter;
-            r.d[0] = region->getStartInPlaybackTime();
-            r.d[1] = effectiveDelay0 (local);
-            r.d[2] = local.delay1;
-            r.i[1] = effectivePolarity0 (local);
-            r.i[2] = local.polarity1;
-            r.i[3] = local.fir0 != nullptr;
-            r.i[4] = local.fir1 != nullptr;
-            r.i[5] = local.alignmentOff;
-            if (auto* sequence = region->getRegionSequence())
-                r.setText (sequence->getName());
-            log (r);
-        }
-
-        retireParams (state.current, local);
-        state.current = local;
-        state.hasParams = true;
 
         if (first >= last)
         {

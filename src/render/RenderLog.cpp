@@ -251,7 +251,9 @@ int RenderLogQueue::drain()
             return count;
         const auto record = records[read % capacity];
         readCount.store (read + 1, std::memory_order_release);
-        logLine (formatRenderLogLine (record));
+        // A record may stand for more than one line: each gets its own time stamp.
+        for (const auto& line : juce::StringArray::fromLines (formatRenderLogLine (record)))
+            logLine (line);
         ++count;
     }
 }

@@ -105,7 +105,8 @@ struct RenderLogRecord
     void setText (const char* s) noexcept;
 };
 
-/** The text of a record, as the log shows it. Message thread. */
+/** The text of a record, as the log shows it: one line, or several separated
+    by newlines, each written as a line of its own. Message thread. */
 juce::String formatRenderLogLine (const RenderLogRecord& record);
 
 /** 10 log10 (x / n) with one decimal, or "-inf" when x <= 1e-12 n. */

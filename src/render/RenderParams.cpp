@@ -137,7 +137,11 @@ bool getRegionRenderParams (AlignmentEngine& engine, ara::ARAPlaybackRegion* reg
     std::int32_t objectSign = 1;
     if (!settings.bypass && trackShift && !track.objectsWithoutOwnShift && o.hasObjectDelay)
     {
-        d = d - o.objectDelay - (hasFilter ? o.spectralDelayAdd : 0.0);
+        // The spectral delay was found for the cross correction: it plays
+        // only while that correction is in the filters, not when a dropped
+        // cross filter left only the left/right one.
+        const bool crossFilter = hasFilter && o.correctionAmount0 != 0.0;
+        d = d - o.objectDelay - (crossFilter ? o.spectralDelayAdd : 0.0);
         objectSign = o.objectPolarity;
     }
 

@@ -29,6 +29,12 @@ public:
         return true;
     }
 
+    /** Slots free for pushes. Audio thread. */
+    std::uint32_t room() const noexcept
+    {
+        return capacity - (writeCount.load (std::memory_order_relaxed) - readCount.load (std::memory_order_acquire));
+    }
+
     /** Frees everything pushed so far. Message thread; returns the count. */
     int drain()
     {

@@ -38,6 +38,7 @@ KorvaneProcessor::KorvaneProcessor()
     setLatencySamples (0);
     vst3LogHook = &vst3LogLine;
     chooseUiLanguage();
+    startTimer (250);
 
     logLine (juce::String ("processor created build ") + buildTag + "; host: " + juce::PluginHostType().getHostDescription()
              + " path: " + juce::String (os::hostIdentity().path.string()) + " wrapper: " + getWrapperTypeDescription (wrapperType));
@@ -45,6 +46,8 @@ KorvaneProcessor::KorvaneProcessor()
 
 KorvaneProcessor::~KorvaneProcessor()
 {
+    stopTimer();
+    logFirstBlock();
     insert->stopInsertThread (3000);
 }
 
@@ -72,8 +75,23 @@ void KorvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     setLatencySamples (0);
 }
 
+void KorvaneProcessor::logFirstBlock()
+{
+    if (firstBlockSeen.load() && !firstBlockLogged.exchange (true))
+        logLine (juce::String ("first processBlock: boundToARA ") + flag (hasARARole()) + " mainCh "
+                 + juce::String (getMainBusNumInputChannels()) + " inBuses " + juce::String (getBusCount (true)));
+}
+
+void KorvaneProcessor::timerCallback()
+{
+    logFirstBlock();
+    if (firstBlockLogged.load())
+        stopTimer();
+}
+
 void KorvaneProcessor::releaseResources()
 {
+    logFirstBlock();
     releaseResourcesForARA();
 }
 
@@ -87,9 +105,8 @@ void KorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (!firstBlockLogged.exchange (true))
-        logAsync (juce::String ("first processBlock: boundToARA ") + flag (hasARARole()) + " mainCh "
-                  + juce::String (getMainBusNumInputChannels()) + " inBuses " + juce::String (getBusCount (true)));
+    if (!firstBlockSeen.load (std::memory_order_relaxed))
+        firstBlockSeen.store (true);
 
     if (!hasARARole())
     {

@@ -24,6 +24,7 @@ namespace kvn
 class KorvaneProcessor
     : public juce::AudioProcessor
     , public ara::AudioProcessorARAExtension
+    , private juce::Timer
 {
 public:
     /** Makes the window for a processor; see setEditorFactory. */
@@ -43,8 +44,10 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
 
-    /** Audio thread. Allocates nothing after the first call, takes no lock and
-        logs only through logAsync (once, on the first call). */
+    /** Audio thread. Allocates nothing, takes no lock and logs nothing: the
+        first call only sets a flag, and the "first processBlock" line is
+        written off the audio thread (the processor's timer, releaseResources
+        or the destructor, whichever comes first). */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -99,6 +102,9 @@ public:
     /** The live stereo insert, made in the constructor and kept for the
         processor's whole life; never null. */
     const std::unique_ptr<StereoInsertState> insert;
+    /** Set by the first processBlock (audio thread). */
+    std::atomic<bool> firstBlockSeen{ false };
+    /** The first block's line was written (message or host thread). */
     std::atomic<bool> firstBlockLogged{ false };
     std::int32_t stateWordA = 0; ///< carried through the state chunk only
     std::int32_t stateWordB = 0; ///< carried through the state chunk only
@@ -114,6 +120,9 @@ public:
 
 private:
     void passThrough (juce::AudioBuffer<float>& buffer);
+    /** Writes the first block's line once it was seen. Not the audio thread. */
+    void logFirstBlock();
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneProcessor)
 };

@@ -17,8 +17,9 @@ void countOne() noexcept
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers own malloc: count through the replaceable operator new
-// (the array form belongs to another test of this program).
+// The sanitizers own malloc and free: count through the replaceable
+// operator new and delete (the array forms belong to another test of this
+// program).
 void* operator new (std::size_t size)
 {
     countOne();
@@ -33,15 +34,20 @@ void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 }
 void operator delete (void* p) noexcept
 {
+    if (p != nullptr)
+        countOne();
     std::free (p);
 }
 void operator delete (void* p, std::size_t) noexcept
 {
+    if (p != nullptr)
+        countOne();
     std::free (p);
 }
 #else
-// Every allocation of the process goes through malloc (operator new and
-// JUCE's heap blocks alike): count it there, on glibc's own allocator.
+// Every allocation and release of the process goes through malloc and free
+// (operator new and delete and JUCE's heap blocks alike): count them there,
+// on glibc's own allocator.
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -66,6 +72,8 @@ extern "C"
     }
     void free (void* p)
     {
+        if (p != nullptr)
+            countOne();
         __libc_free (p);
     }
 }

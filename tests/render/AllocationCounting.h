@@ -5,8 +5,10 @@
 namespace kvn::test
 {
 
-/** Counts the allocations made on this thread while it lives (through the
-    test program's replaced global operator new). */
+/** Counts the allocations and releases made on this thread while it lives:
+    every malloc, calloc, realloc and free (which operator new and delete go
+    through), or with a sanitizer, which owns malloc, every operator new and
+    delete. */
 class ScopedAllocationCount
 {
 public:
@@ -16,7 +18,7 @@ public:
     ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;
 };
 
-/** Allocations counted by every ScopedAllocationCount so far, and a reset. */
+/** Allocations and releases counted by every ScopedAllocationCount so far, and a reset. */
 std::int64_t countedAllocations() noexcept;
 void resetCountedAllocations() noexcept;
 

@@ -1,33 +1,11 @@
 #include "render/HeadCachedReader.h"
+#include "render/RampReader.h"
 #include "render/RenderTestSupport.h"
 
 namespace kvn::test
 {
 namespace
 {
-/** A reader of samples held in memory (the value of sample i of channel c is c * 100000 + i). */
-class CountingReader : public juce::AudioFormatReader
-{
-public:
-    CountingReader (int channels, int length)
-        : juce::AudioFormatReader (nullptr, "counting")
-    {
-        sampleRate = 48000.0;
-        lengthInSamples = length;
-        numChannels = (unsigned) channels;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-    }
-    bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int n) override
-    {
-        for (int c = 0; c < numDest; ++c)
-            if (dest[c] != nullptr)
-                for (int i = 0; i < n; ++i)
-                    reinterpret_cast<float*> (dest[c])[offset + i] = (float) (c * 100000 + start + i);
-        return true;
-    }
-};
-
 HeadSpan spanOf (std::int64_t start, int length, int channels, float mark)
 {
     HeadSpan s;
@@ -43,21 +21,21 @@ class HeadCacheTest : public ::testing::Test
 protected:
     HeadCacheTest()
     {
-        thread.startThread();
+        thread.start();
         cache = std::make_unique<HeadCachedReader> (
-            std::make_unique<juce::BufferingAudioReader> (new CountingReader (2, 100000), thread, 65536));
-        cache->setReadTimeout (-1); // the buffering reader's part of a read waits: the result is exact
+            std::make_unique<ReadAheadReader> (std::make_unique<RampReader> (2, 100000, 100000), thread, 65536, 16384));
+        cache->setReadTimeout (-1); // the ring's part of a read waits: the result is exact
     }
     ~HeadCacheTest() override
     {
         cache.reset();
-        thread.stopThread (5000);
+        thread.stop();
     }
-    juce::TimeSliceThread thread{ "head cache test" };
+    ReadAheadThread thread{ nullptr };
     std::unique_ptr<HeadCachedReader> cache;
 };
 
-TEST_F (HeadCacheTest, AReadStartingInASpanTakesTheRestFromTheBufferingReader)
+TEST_F (HeadCacheTest, AReadStartingInASpanTakesTheRestFromTheRing)
 {
     cache->addHeadSpan (spanOf (1000, 2000, 1, -5.0f));
     juce::AudioBuffer<float> out (2, 1000);
@@ -95,6 +73,26 @@ TEST_F (HeadCacheTest, TheNinthHeadDropsTheOldestAndACoveringSpanReplacesWhatItC
     juce::AudioBuffer<float> out (2, 10);
     ASSERT_TRUE (cache->read (out.getArrayOfWritePointers(), 2, 20000, 10));
     EXPECT_EQ (out.getSample (1, 3), 43.0f);
+}
+
+TEST_F (HeadCacheTest, AFileKeepsAHeadForEveryRegionWithinTheMemoryBound)
+{
+    // Forty regions cut from one take: all forty heads stay.
+    for (int k = 0; k < 40; ++k)
+        cache->addHeadSpan (spanOf (k * 2000, 100, 2, (float) k), 40);
+    EXPECT_EQ (cache->getNumSpans(), 40);
+    EXPECT_TRUE (cache->holdsSample (50));
+    EXPECT_TRUE (cache->holdsSample (78050));
+
+    // Heads that would take more than the bound push the oldest out.
+    const int big = (int) (HeadCachedReader::maxHeadBytes / (2 * 4) * 2 / 5); // two fifths of the bound, two channels
+    for (int k = 0; k < 3; ++k)
+        cache->addHeadSpan (spanOf (100000 + (std::int64_t) k * big, big, 2, 0.0f), 40);
+    EXPECT_EQ (cache->getNumSpans(), 2); // the last two big heads; the small ones and the first big one went
+    EXPECT_FALSE (cache->holdsSample (78050));
+    EXPECT_FALSE (cache->holdsSample (100000));
+    EXPECT_TRUE (cache->holdsSample (100000 + (std::int64_t) big));
+    EXPECT_TRUE (cache->holdsSample (100000 + 2 * (std::int64_t) big));
 }
 
 class RealtimeRenderTest : public RenderTest

@@ -94,6 +94,98 @@ TEST_F (PlaybackRendererTest, PhaseFiltersFilterTheDelayedSignalAcrossBlocksAndJ
     EXPECT_EQ (rendererOf (instance).getCounters().firSkipped, 0);
 }
 
+TEST_F (PlaybackRendererTest, TheApplySwitchFlippedOverAndOverAlwaysPlaysThePresentFilter)
+{
+    // The global apply switch replaces the parameters at once (no crossfade,
+    // the filter streams stay). Each flip frees the filter that played and
+    // makes a new one, which the allocator likes to put where the freed one
+    // was: the output must follow the new filter all the same.
+    buildStereo();
+    const auto& lastBlock = processorOf (instance).lastOutput;
+    host.seekToSample (3000);
+    host.play();
+    for (int flip = 0; flip < 1000; ++flip)
+    {
+        engine().globalBypass = true;
+        host.runBlocks (2);
+        setParams (region, shifted (0.0));
+        rendererOf (instance).drainMessages(); // frees the filter let go of
+
+        const int extra = flip % 2 == 0 ? 5 : -7;
+        auto p = shifted (0.0);
+        p.fir0 = p.fir1 = delayFilter (extra);
+        setParams (region, p);
+        engine().globalBypass = false;
+        host.runBlocks (3);
+        const auto last = host.getPositionSamples() - block;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                ASSERT_NEAR (lastBlock.getSample (c, i), sourceAt (c, last + i - extra), 1e-5)
+                    << "flip " << flip << " channel " << c << " sample " << i;
+        if (host.getPositionSamples() > 80000)
+            host.seekToSample (3000);
+    }
+    host.stop();
+}
+
+TEST_F (PlaybackRendererTest, TheSpectralDelayPlaysOnlyWithTheCrossFilterItWasFoundFor)
+{
+    // A grouped stereo object aligned by its own delay of 10 samples, with a
+    // spectral delay of 4 more found for its cross filter: the engine's own
+    // parameters, played by the renderer, delay it by 14 while the cross
+    // filter is in use and by 10 once the cross filter is dropped, even
+    // though the left/right filter stays.
+    struct Case
+    {
+        const char* what;
+        bool crossFilter, lrFilter;
+        double correctionAmount0;
+        int expectedDelay;
+    };
+    const Case cases[] = { { "cross and L/R filters", true, true, 1.0, 14 },
+                           { "cross filter dropped, L/R kept", false, true, 0.0, 10 },
+                           { "no filter", false, false, 0.0, 10 } };
+    buildStereo();
+    auto* plugInRegion = host.getPlugInRegion (region);
+    auto* plugInTrack = host.getPlugInTrack (track);
+    for (const auto& k : cases)
+    {
+        {
+            const juce::ScopedLock lock (engine().mainLock);
+            engine().renderFrozen = false;
+            auto& t = engine().tracks[plugInTrack];
+            t.alignment.inGroup = true;
+            t.alignment.isReference = false;
+            t.shiftMeasured = true;
+            t.objectsWithoutOwnShift = false;
+            t.settings.bypass = false;
+            t.settings.spectrumOff = false;
+            t.settings.hidden = false;
+            t.settings.alignLR = true;
+            auto& o = engine().objects[plugInRegion];
+            o.track = plugInTrack;
+            o.region = plugInRegion;
+            o.channels = 2;
+            o.lrState = 3;
+            o.hasObjectDelay = true;
+            o.objectDelay = -10.0;
+            o.objectPolarity = 1;
+            o.spectralDelayAdd = -4.0;
+            o.useSpectralDelay = false;
+            o.correctionAmount0 = k.correctionAmount0;
+            // Identity filters: only the delays show in the output.
+            o.fir0 = k.crossFilter ? delayFilter (0) : nullptr;
+            o.fir1 = k.lrFilter ? delayFilter (0) : nullptr;
+        }
+        playFrom (instance, 0, 12); // the change and its crossfade
+        const auto out = playFrom (instance, 30000, 8);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_NEAR (out.getSample (c, i), sourceAt (c, 30000 + i - k.expectedDelay), 1e-5)
+                    << k.what << " channel " << c << " sample " << i;
+    }
+}
+
 TEST_F (PlaybackRendererTest, AParameterChangeCrossfadesOver40Milliseconds)
 {
     buildStereo();
@@ -199,35 +291,71 @@ TEST_F (PlaybackRendererTest, MaterialThatNeverMatchesHandsTheOutputToTheHostAft
 
 TEST_F (PlaybackRendererTest, TheRenderPathAllocatesNothing)
 {
+    // Offline and then in real time (through the head cache and the ring),
+    // nothing is allocated or freed on the audio thread.
     buildStereo();
-    auto p = shifted (12.5, -1);
-    p.fir0 = delayFilter (3);
-    p.fir1 = delayFilter (-3);
-    setParams (region, p);
-    playFrom (instance, 0, 4);
-    resetCountedAllocations();
-    // Steady play, a parameter change with its crossfade, a jump, a read miss.
-    playFrom (instance, 4 * block, 20);
-    auto q = p;
-    q.delay0 = 30.25;
-    q.fir0 = delayFilter (9);
-    setParams (region, q);
-    playFrom (instance, 24 * block, 20);
-    playFrom (instance, 60000, 10);
-    host.faultsOf (lastSource).failReads = true;
-    playFrom (instance, 62560, 2);
-    host.faultsOf (lastSource).failReads = false;
-    playFrom (instance, 63072, 4);
-    // A stop and a new playback (wet/dry and object-start reports), the
-    // output test mode, a muted track's ramp and the meters.
-    host.runBlocks (1);
-    controller().setOutputTestMode (true);
-    controller().setMutedTracks ({ host.getPlugInTrack (track) });
-    playFrom (instance, 0, 140);
-    controller().setMutedTracks ({});
-    controller().setOutputTestMode (false);
-    playFrom (instance, 140 * block, 8);
-    EXPECT_EQ (countedAllocations(), 0);
+    for (const bool realtime : { false, true })
+    {
+        if (realtime)
+        {
+            host.release();
+            host.prepare ({ rate, block, true });
+            for (int i = 0; i < 10000 && rendererOf (instance).getHeadSpansAdded() == 0; ++i)
+                host.runMessageLoop (1, false);
+            ASSERT_TRUE (rendererOf (instance).isRealtime());
+        }
+        auto p = shifted (12.5, -1);
+        p.fir0 = delayFilter (3);
+        p.fir1 = delayFilter (-3);
+        setParams (region, p);
+        playFrom (instance, 0, 4);
+        resetCountedAllocations();
+        // Steady play, a parameter change with its crossfade, a jump, a read miss.
+        playFrom (instance, 4 * block, 20);
+        auto q = p;
+        q.delay0 = 30.25;
+        q.fir0 = delayFilter (9);
+        setParams (region, q);
+        playFrom (instance, 24 * block, 20);
+        playFrom (instance, 60000, 10);
+        host.faultsOf (lastSource).failReads = true;
+        playFrom (instance, 62560, 2);
+        host.faultsOf (lastSource).failReads = false;
+        playFrom (instance, 63072, 4);
+        // A stop and a new playback (wet/dry and object-start reports), the
+        // output test mode, a muted track's ramp and the meters.
+        host.runBlocks (1);
+        controller().setOutputTestMode (true);
+        controller().setMutedTracks ({ host.getPlugInTrack (track) });
+        playFrom (instance, 0, 140);
+        controller().setMutedTracks ({});
+        controller().setOutputTestMode (false);
+        playFrom (instance, 140 * block, 8);
+
+        // The message thread stalls: new filters arrive with every block
+        // and nothing frees the ones let go of, far more than the retire
+        // queue holds. The renderer keeps what it plays until there is room.
+        host.seekToSample (0);
+        host.play();
+        std::shared_ptr<const PhaseFir> lastFilter;
+        for (int i = 0; i < 700; ++i)
+        {
+            auto r = p;
+            r.fir0 = lastFilter = delayFilter (i % 7);
+            r.fir1 = delayFilter (-(i % 5));
+            setParams (region, r);
+            host.runBlocks (1);
+            if (host.getPositionSamples() > 80000)
+                host.seekToSample (0);
+        }
+        host.stop();
+        EXPECT_EQ (countedAllocations(), 0) << (realtime ? "real time" : "offline");
+
+        // Once the message thread frees them, the latest filter plays.
+        rendererOf (instance).drainMessages();
+        playFrom (instance, 0, 12);
+        EXPECT_EQ (rendererOf (instance).findRegionState (host.getPlugInRegion (region))->current.fir0, lastFilter);
+    }
 }
 
 TEST_F (PlaybackRendererTest, AMonoSourceFeedsBothOutputs)
@@ -338,39 +466,62 @@ TEST_F (PlaybackRendererTest, PreparingTwiceWithoutReleaseAndBlocksWithoutTimeKe
 TEST_F (PlaybackRendererTest, RenderersOnTwoAudioThreadsPlayTheirOwnTracks)
 {
     buildStereo (true);
-    setParams (region, {});
+    const auto firstSource = lastSource;
     const auto otherSource = toneBuffer (2, 48000);
     juce::AudioBuffer<float> inverted (otherSource);
     inverted.applyGain (-1.0f);
     const auto mod = addSource ("other", inverted);
     const auto otherTrack = host.addTrack ("Bass");
     const auto otherRegion = host.addPlaybackRegion (mod, otherTrack, { 0.0, 1.0, 0.0 }, "other");
-    addInstance (otherTrack);
+    const auto other = addInstance (otherTrack);
     host.prepare ({ rate, block, true });
     setParams (otherRegion, shifted (0.0, -1));
     EXPECT_TRUE (rendererOf (instance).isRealtime());
+    // The heads of both regions (read anew by the second prepare) are in memory.
+    const auto headHeld = [this] (int id, int sourceId)
+    {
+        const auto* cache = rendererOf (id).getHeadCache (host.getPlugInSource (sourceId));
+        return cache != nullptr && cache->holds (0, 48000);
+    };
+    for (int i = 0; i < 10000 && !(headHeld (instance, firstSource) && headHeld (other, lastSource)); ++i)
+        host.runMessageLoop (1, false);
+    ASSERT_TRUE (headHeld (instance, firstSource) && headHeld (other, lastSource));
+    // Both renderers take their parameters before the engine thread runs
+    // (while it holds its lock a renderer keeps the parameters it has).
+    host.play();
+    host.runBlocks (2);
+    host.stop();
 
-    // The engine thread runs (idle), and the message thread changes the
-    // parameters and drains logs and retired filters while both audio
-    // threads play.
+    // Each round's parameters, mute and test mode are set before it plays.
+    const auto roundParams = [] (int round)
+    {
+        auto p = shifted (0.5 * round, round % 2 == 0 ? 1 : -1);
+        p.fir0 = delayFilter (0);
+        return p;
+    };
+
+    // The engine thread runs (idle), and the message thread sets the
+    // parameters again (new filters that sound the same), reads the meters
+    // and the play head and drains logs and retired filters while both
+    // audio threads play.
     engine().startThread (juce::Thread::Priority::low);
     host.setAudioThreadPerInstance (true);
+    host.setCaptureOutput (true);
     for (int round = 0; round < 4; ++round)
     {
+        const bool muted = round % 2 == 0;
+        const bool testMode = round == 1;
+        setParams (region, roundParams (round));
+        controller().setMutedTracks (muted ? std::set<ara::ARARegionSequence*>{ host.getPlugInTrack (track) }
+                                           : std::set<ara::ARARegionSequence*>{});
+        controller().setOutputTestMode (testMode);
+        const auto from = host.getCapturedOutput (instance).getNumSamples();
+        const auto otherFrom = host.getCapturedOutput (other).getNumSamples();
+
         host.seekToSample (0);
         host.play();
-        host.runBlocksAsync (40);
-        auto p = shifted (0.5 * round, round % 2 == 0 ? 1 : -1);
-        auto fir = std::make_shared<PhaseFir>();
-        fir->taps.assign ((size_t) PhaseFir::tapCount, 0.0f);
-        fir->taps[(size_t) PhaseFir::centreTap] = 1.0f;
-        p.fir0 = fir;
-        setParams (region, p);
-        // The window mutes a track, switches the test mode and reads its
-        // meters, the play head and what was returned, as the audio threads play.
-        controller().setMutedTracks (round % 2 == 0 ? std::set<ara::ARARegionSequence*>{ host.getPlugInTrack (track) }
-                                                    : std::set<ara::ARARegionSequence*>{});
-        controller().setOutputTestMode (round == 1);
+        host.runBlocksAsync (60);
+        setParams (region, roundParams (round));
         for (const auto t : { track, otherTrack })
             levelMeterBlock().take (levelMeterKey (host.getPlugInTrack (t)));
         EXPECT_GE (engine().playHeadSeconds.load(), 0.0);
@@ -378,12 +529,31 @@ TEST_F (PlaybackRendererTest, RenderersOnTwoAudioThreadsPlayTheirOwnTracks)
         host.runMessageLoop (5);
         host.waitForBlocks();
         host.stop();
+
+        // The other track plays its own source (inverted twice), whole.
+        const auto& otherOut = host.getCapturedOutput (other);
+        ASSERT_EQ (otherOut.getNumSamples() - otherFrom, 60 * block);
+        for (int c = 0; c < (testMode ? 1 : 2); ++c)
+            for (int i = 0; i < 60 * block; ++i)
+                ASSERT_EQ (otherOut.getSample (c, otherFrom + i), otherSource.getSample (c, i))
+                    << "round " << round << " ch " << c << " " << i;
+        // This track, past its crossfade and mute ramp: silent while muted,
+        // else its own source with this round's delay and polarity.
+        const auto& out = host.getCapturedOutput (instance);
+        ASSERT_EQ (out.getNumSamples() - from, 60 * block);
+        const double delay = 0.5 * round;
+        const double sign = round % 2 == 0 ? 1.0 : -1.0;
+        for (int c = 0; c < (testMode ? 1 : 2); ++c)
+            for (int i = 44 * block; i < 60 * block; ++i)
+                ASSERT_NEAR (out.getSample (c, from + i), muted ? 0.0 : sign * toneSample (c, i - delay), 2e-4)
+                    << "round " << round << " ch " << c << " " << i;
     }
     engine().stopEngineThread();
     host.setAudioThreadPerInstance (false);
     controller().setOutputTestMode (false);
     controller().setMutedTracks ({});
-    EXPECT_GE (host.getBlockLog().size(), (size_t) 320);
+    EXPECT_EQ (rendererOf (instance).getCounters().readMisses, 0);
+    EXPECT_EQ (rendererOf (other).getCounters().readMisses, 0);
 }
 
 TEST_F (PlaybackRendererTest, ASourceAtAnotherRateIsLeftToTheHostAndReported)

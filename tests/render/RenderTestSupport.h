@@ -57,9 +57,17 @@ public:
         if (auto* head = getPlayHead())
             if (const auto p = head->getPosition())
                 position = *p;
-        const ScopedAllocationCount counting;
-        processBlockForARA (buffer, realtime, position);
+        {
+            const ScopedAllocationCount counting;
+            processBlockForARA (buffer, realtime, position);
+        }
+        if (lastOutput.getNumChannels() != buffer.getNumChannels() || lastOutput.getNumSamples() != buffer.getNumSamples())
+            lastOutput.setSize (buffer.getNumChannels(), buffer.getNumSamples());
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            lastOutput.copyFrom (c, 0, buffer, c, 0, buffer.getNumSamples());
     }
+    /** The output of the last block (audio thread writes; read between runs). */
+    juce::AudioBuffer<float> lastOutput;
 };
 
 /** A band-limited test signal (every tone below 2 kHz at 48 kHz, so
@@ -128,6 +136,7 @@ protected:
     }
 
     PlaybackRenderer& rendererOf (int instanceId) { return *host.getExtension (instanceId).getPlaybackRenderer<PlaybackRenderer>(); }
+    RenderTestProcessor& processorOf (int instanceId) { return dynamic_cast<RenderTestProcessor&> (host.getInstance (instanceId)); }
 
     /** Plays the region with these parameters from now on. */
     void setParams (int regionId, const RegionRenderParams& params)

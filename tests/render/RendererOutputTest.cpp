@@ -307,24 +307,34 @@ TEST_F (RendererOutputTest, AReaderWhoseAudioChangedPlaysTheHostSignalAndAsksFor
 
 TEST_F (RendererOutputTest, OfflineBlocksWaitForASlowHostSoABounceHoldsNoFadedOrHostChunks)
 {
-    buildTrack();
+    // Prepared for real time (the region read through the head cache and
+    // the read-ahead ring), then a bounce: the host prepares again offline
+    // without releasing, so the renderer keeps its real-time readers and its
+    // offline blocks must wait for the ring, however slow the host.
+    buildTrack (true);
     setParams (region, shifted (7.0, -1));
+    host.prepareWithoutRelease ({ rate, block, false });
     std::atomic<int> slowReads{ 0 };
     host.faultsOf (lastSource).onRead = [&slowReads] (std::int64_t, std::int64_t)
     {
         // A host that takes its time over the first reads of a bounce.
-        if (slowReads.fetch_add (1) < 12)
-            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        if (slowReads.fetch_add (1) < 4)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
     };
-    const auto out = playFrom (instance, 0, 200);
+    // Past the region's cached head: every block comes from the ring.
+    const std::int64_t from = 60000;
+    const auto out = playFrom (instance, from, 120);
     host.faultsOf (lastSource).onRead = nullptr;
-    EXPECT_GE (slowReads.load(), 12);
+    EXPECT_GE (slowReads.load(), 4);
+    ASSERT_NE (rendererOf (instance).getHeadCache (host.getPlugInSource (lastSource)), nullptr);
     for (int i = 0; i < out.getNumSamples(); ++i)
-        ASSERT_EQ (out.getSample (1, i), -sourceAt (1, i - 7)) << i;
+        ASSERT_EQ (out.getSample (1, i), -sourceAt (1, from + i - 7)) << i;
     const auto& c = rendererOf (instance).getCounters();
     EXPECT_EQ (c.readMisses, 0);
     EXPECT_EQ (c.readMissFadeBlocks, 0);
     EXPECT_EQ (c.hostSignalBlocks, 0);
+    // Waited for, not read again from the host by the direct reader.
+    EXPECT_EQ (c.directReads, 0);
 }
 
 TEST_F (RendererOutputTest, InRealTimeTheAudioThreadNeverReadsFromTheHostItself)
@@ -442,6 +452,26 @@ TEST_F (RendererOutputTest, ChannelLinesSayHowSourceChannelsReachTheOutputs)
         expectLogHas ("region channels: @0.250 s seq 'T' source ch " + std::to_string (k.sourceChannels) + " arrangement type ");
         expectLogHas ("), renderer/track output ch " + std::to_string (k.outputs)
                       + ", object volume/pan: not exposed by ARA (compare host input vs output RMS below)");
+    }
+}
+
+TEST_F (RendererOutputTest, TheParameterReportAndItsOutputLineAreEachTimeStamped)
+{
+    buildTrack();
+    setParams (region, shifted (3.0));
+    playFrom (instance, 0, 2);
+    rendererOf (instance).drainMessages();
+    const auto raw = readFile (logFile());
+    for (const std::string lead : { "render: region @0.000 s", "OUTPUT APPLY @0.000 s" })
+    {
+        const auto at = raw.find (lead);
+        ASSERT_NE (at, std::string::npos) << lead;
+        const auto lineStart = raw.rfind ("\r\n", at);
+        ASSERT_NE (lineStart, std::string::npos);
+        const auto line = raw.substr (lineStart + 2, at - lineStart - 2);
+        // "YYYY-MM-DD HH:MM:SS " and nothing else before the text.
+        ASSERT_EQ (line.size(), 20u) << lead << ": '" << line << "'";
+        EXPECT_TRUE (line[4] == '-' && line[7] == '-' && line[10] == ' ' && line[13] == ':' && line[16] == ':') << line;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -1192,14 +1193,42 @@ void AraHost::waitForBlocks()
     }
 }
 
+namespace
+{
+/** The audio device's clock: block i is due i block lengths after the first. */
+class BlockPace
+{
+public:
+    BlockPace (bool on, const TransportSettings& settings)
+        : paced (on && settings.sampleRate > 0.0)
+        , blockSeconds (settings.sampleRate > 0.0 ? settings.blockSize / settings.sampleRate : 0.0)
+    {
+    }
+    void waitForBlock (int index) const
+    {
+        if (paced)
+            std::this_thread::sleep_until (
+                start
+                + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (index * blockSeconds)));
+    }
+
+private:
+    const bool paced;
+    const double blockSeconds;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+} // namespace
+
 void AraHost::perInstanceThreadBody (Instance& inst, int numBlocks, std::int64_t startPosition)
 {
     juce::Thread::setCurrentThreadName ("host audio " + juce::String (inst.id));
     const bool isPlaying = playing.load();
     const bool isLooping = looping.load();
     auto pos = startPosition;
+    const BlockPace pace (realTimePace, transport);
     for (int i = 0; i < numBlocks; ++i)
     {
+        pace.waitForBlock (i);
         auto numSamples = transport.blockSize;
         if (isPlaying && isLooping && pos < loopEnd.load())
             numSamples = (int) std::min<std::int64_t> (numSamples, loopEnd.load() - pos);
@@ -1256,8 +1285,10 @@ void AraHost::destroyPlaybackRegionWhileAssigned (int regionId)
 void AraHost::audioThreadBody (int numBlocks)
 {
     juce::Thread::setCurrentThreadName ("host audio");
+    const BlockPace pace (realTimePace, transport);
     for (int i = 0; i < numBlocks; ++i)
     {
+        pace.waitForBlock (i);
         auto numSamples = transport.blockSize;
         const auto pos = position.load();
         // Hosts end a block at the loop end and start the next at the loop start.

@@ -357,6 +357,10 @@ public:
     /** Runs each instance's blocks on an audio thread of its own, all at once
         (as hosts with one thread per track do); off: one thread for all. */
     void setAudioThreadPerInstance (bool perInstance) { threadPerInstance = perInstance; }
+    /** Hands out blocks at the pace of an audio device (one block every
+        block length of real time from the start of each run), as a host
+        playing in real time does; off: as fast as the instances take them. */
+    void setRealTimePace (bool paced) { realTimePace = paced; }
     /** Shapes the host signal an instance receives. */
     void setHostSignalShape (int instanceId, HostSignalShape shape);
     /** Destroys a region while it is still assigned to instances (a host
@@ -487,6 +491,7 @@ private:
     std::vector<std::thread> instanceThreads;
     std::atomic<bool> timeValid{ true };
     bool threadPerInstance = false;
+    bool realTimePace = false;
     std::atomic<std::int64_t> lastInstanceEnd{ 0 };
     std::mutex blockLogLock;
 
