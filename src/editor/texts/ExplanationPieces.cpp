@@ -142,19 +142,28 @@ juce::String linkStrengthWord (double x)
 
 juce::String cachedHostName()
 {
-    // Worked out once per host and kept: a generic word stays in the language
-    // of its first use. A different host identity (the host simulation inside
-    // this process) gets its own name; a process sees only a few of them.
+    // The host program is worked out once per host and kept; its name is
+    // given at each call, so that the generic word follows the interface
+    // language (a text built in English never carries the Russian word). A
+    // different host identity (the host simulation inside this process) gets
+    // its own entry; a process sees only a few of them.
     static std::mutex lock;
-    static std::map<std::string, juce::String> names;
+    static std::map<std::string, HostProgram> programs;
     constexpr std::size_t mostHosts = 16;
     const auto identity = os::hostIdentity().name;
-    const std::lock_guard<std::mutex> guard (lock);
-    if (const auto known = names.find (identity); known != names.end())
-        return known->second;
-    if (names.size() >= mostHosts)
-        names.clear();
-    return names[identity] = hostDisplayName (hostProgramFromName (identity));
+    HostProgram program = HostProgram::other;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (const auto known = programs.find (identity); known != programs.end())
+            program = known->second;
+        else
+        {
+            if (programs.size() >= mostHosts)
+                programs.clear();
+            program = programs[identity] = hostProgramFromName (identity);
+        }
+    }
+    return hostDisplayName (program);
 }
 
 juce::String withHostName (const juce::String& text)

@@ -41,9 +41,10 @@ juce::String fileShiftText (double shiftSamples);
 /** How strong a phase difference was, from the agreement before correction in per cent. */
 juce::String linkStrengthWord (double agreementPercent);
 
-/** The present host's display name (hostDisplayName of os::hostIdentity),
-    worked out on the first call for that host and kept while it stays the
-    host. Any thread. */
+/** The present host's display name (hostDisplayName of os::hostIdentity):
+    the host program is worked out on the first call for that host and kept
+    while it stays the host; the generic word for a host without a name is
+    in the interface language of each call. Any thread. */
 juce::String cachedHostName();
 /** The text with every "Samplitude" replaced by cachedHostName. */
 juce::String withHostName (const juce::String& text);

@@ -136,11 +136,18 @@ TrackState randomTrack (std::mt19937& random)
 
 TEST (EnglishSweep, EveryTextIsEnglish)
 {
+    // A text built in Russian first: nothing of it may stay behind in English
+    // ones (the host word of a host without a name among them).
+    {
+        test::ScopedLanguage russian (false);
+        TrackState waiting;
+        waiting.waitingForHost = true;
+        EXPECT_TRUE (holdsCyrillic (trackExplanationText (waiting).detail));
+    }
     test::ScopedLanguage english (true);
     std::mt19937 random (20261226);
-    const auto host = cachedHostName();
-    const auto expectEnglish = [&host] (const juce::String& text, const char* what)
-    { EXPECT_FALSE (holdsCyrillic (text.replace (host, {}))) << what << ": " << text.toStdString(); };
+    const auto expectEnglish = [] (const juce::String& text, const char* what)
+    { EXPECT_FALSE (holdsCyrillic (text)) << what << ": " << text.toStdString(); };
 
     for (int i = 0; i < 3000; ++i)
     {

@@ -169,13 +169,16 @@ TEST (ExplanationPieces, NameSentences)
                "Надёжной цепочки до опоры нет, но эта дорожка — стерео-пара с OH L. Сдвиг такой же, как у неё.");
 }
 
-TEST (ExplanationPieces, HostNameIsKeptForTheProcess)
+TEST (ExplanationPieces, TheGenericHostWordFollowsTheLanguage)
 {
-    const auto first = cachedHostName();
-    EXPECT_TRUE (first.isNotEmpty());
-    ScopedLanguage flipped (!englishUi);
-    EXPECT_EQ (cachedHostName(), first);
-    EXPECT_EQ (withHostName ("from Samplitude."), "from " + first + ".");
+    // The test executable is no host the interface names.
+    for (const bool english : { false, true, false })
+    {
+        ScopedLanguage language (english);
+        const juce::String word = english ? juce::String ("programs") : juce::String::fromUTF8 ("программы");
+        EXPECT_EQ (cachedHostName(), word) << english;
+        EXPECT_EQ (withHostName ("from Samplitude."), "from " + word + ".") << english;
+    }
 }
 
 TEST (ExplanationPieces, HostNameFollowsTheHostThePlugInSees)
@@ -198,9 +201,10 @@ TEST (ExplanationPieces, HostNameFollowsTheHostThePlugInSees)
         const juce::String shown = c.shown != nullptr ? juce::String (c.shown) : translate ("программы");
         EXPECT_EQ (cachedHostName(), shown) << c.executable;
         EXPECT_EQ (withHostName ("Waiting for data from Samplitude."), "Waiting for data from " + shown + ".") << c.executable;
-        // Kept for that host: a language change does not rename it.
+        // Kept for that host; only the generic word follows a language change.
         ScopedLanguage flipped (!englishUi);
-        EXPECT_EQ (cachedHostName(), shown) << c.executable;
+        const juce::String shownNow = c.shown != nullptr ? juce::String (c.shown) : translate ("программы");
+        EXPECT_EQ (cachedHostName(), shownNow) << c.executable;
     }
     EXPECT_EQ (cachedHostName(), own);
 }

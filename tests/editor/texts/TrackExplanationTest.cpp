@@ -3,6 +3,7 @@
 #include "TextsTestSupport.h"
 #include "editor/texts/ExplanationPieces.h"
 #include "editor/texts/RowNumbers.h"
+#include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -348,11 +349,15 @@ TEST (TrackExplanation, BusyAnalysisAndHostWord)
         EXPECT_EQ (str (trackExplanationText (ungroupedTrack()).label), "…");
         analysisBusy = false;
 
+        // The test executable is no host the interface names: the generic
+        // word of the interface language stands in for the host's name.
         TrackState waiting;
         waiting.waitingForHost = true;
-        const auto detail = trackExplanationText (waiting).detail;
-        EXPECT_FALSE (detail.contains ("Samplitude") && cachedHostName() != "Samplitude");
-        EXPECT_TRUE (detail.contains (cachedHostName()));
+        EXPECT_EQ (str (trackExplanationText (waiting).detail),
+                   english ? "Track visible, waiting for data from programs." : "Дорожка видна, жду данные от программы.");
+        const os::ScopedHostIdentity reaper ("/opt/reaper/reaper");
+        EXPECT_EQ (str (trackExplanationText (waiting).detail),
+                   english ? "Track visible, waiting for data from Reaper." : "Дорожка видна, жду данные от Reaper.");
     }
 }
 

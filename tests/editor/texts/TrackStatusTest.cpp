@@ -80,11 +80,12 @@ TEST (TrackStatus, AlignedMemberTexts)
         EXPECT_TRUE (s.detail.endsWith ("\n" + tr ("сравнивается с: ") + "Kick"));
 
         // Figures in the detail head: one decimal below 10 samples, short form above.
-        t.minObjectShift = t.maxObjectShift = t.shift = 9.99;
-        EXPECT_TRUE (trackStatusText (t).detail.contains (" (" + formatDecimal (9.99, 1) + tr (" сэмпл.), сходство ")));
-        EXPECT_EQ (str (formatDecimal (9.99, 1)), english ? "10.0" : "10,0");
-        t.minObjectShift = t.maxObjectShift = t.shift = 12.345;
-        EXPECT_TRUE (trackStatusText (t).detail.contains (" (" + formatDecimal (12.345, 0) + tr (" сэмпл.), сходство ")));
+        for (auto [shift, shown] : { std::pair{ 9.99, english ? "10.0" : "10,0" }, { 12.345, "12" }, { 10.0, "10" } })
+        {
+            t.minObjectShift = t.maxObjectShift = t.shift = shift;
+            const auto detail = trackStatusText (t).detail;
+            EXPECT_TRUE (detail.contains (juce::String (" (") + shown + tr (" сэмпл.), сходство "))) << shift << ": " << str (detail);
+        }
 
         // Similarity as whole per cent.
         for (auto [similarity, percent] : { std::pair{ 1.3, "100" }, { 0.875, "88" } })
