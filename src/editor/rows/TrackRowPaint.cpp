@@ -75,10 +75,14 @@ void TrackRow::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     const int cardW = std::max (0, w - 4);
     const juce::Rectangle<float> card (2.0f, 0.0f, (float) cardW, 40.0f);
+    // A row too narrow for the card's outline shows no card at all (a
+    // degenerate outline would still draw a line).
+    const bool cardShown = cardW >= 2;
     const auto status = trackStatusText (track);
     const juce::Colour statusColour = juce::Colour (status.colour).brighter (0.55f);
 
     // The glass card: the window's blurred backdrop behind the row, tints and a sheen.
+    if (cardShown)
     {
         juce::Graphics::ScopedSaveState saved (g);
         juce::Path clip;
@@ -111,8 +115,11 @@ void TrackRow::paint (juce::Graphics& g)
         g.fillRect (card);
     }
     const juce::Rectangle<float> outline (2.5f, 0.5f, (float) std::max (0, cardW - 1), 39.0f);
-    g.setColour (white (0.08f + 0.06f * pointerInside));
-    g.drawRoundedRectangle (outline, 9.0f, 0.8f);
+    if (cardShown)
+    {
+        g.setColour (white (0.08f + 0.06f * pointerInside));
+        g.drawRoundedRectangle (outline, 9.0f, 0.8f);
+    }
 
     const float fw = (float) w, fh = (float) h;
     // Live listening: a pink glow that follows the level.
@@ -136,7 +143,7 @@ void TrackRow::paint (juce::Graphics& g)
         g.fillRect (getLocalBounds());
     }
     // Selection: the card sinks in.
-    if (const float s = highlightShown; s > 0.0f)
+    if (const float s = highlightShown; s > 0.0f && cardShown)
     {
         g.setColour (black (0.24f * s));
         g.fillRoundedRectangle (card, 9.0f);

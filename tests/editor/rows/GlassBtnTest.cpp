@@ -22,6 +22,38 @@ juce::Image snapshot (GlassBtn& b)
     return b.createComponentSnapshot (b.getLocalBounds());
 }
 
+constexpr juce::uint32 greyBackground = 0xff505050;
+const float greyBrightness = juce::Colour (greyBackground).getBrightness();
+
+/** The brightest pixel of the area. */
+float brightest (const juce::Image& image, juce::Rectangle<int> area)
+{
+    float most = 0.0f;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            most = std::max (most, image.getPixelAt (x, y).getBrightness());
+    return most;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return n;
+}
+
+/** The picture laid over an opaque grey, as the window shows a button. */
+juce::Image onGrey (const juce::Image& picture)
+{
+    juce::Image canvas (juce::Image::ARGB, picture.getWidth(), picture.getHeight(), true);
+    juce::Graphics g (canvas);
+    g.fillAll (juce::Colour (greyBackground));
+    g.drawImageAt (picture, 0, 0);
+    return canvas;
+}
+
 /** Pixels of row y left of end that are greenish (the lit lamp) rather than grey glass. */
 int greenPixels (const juce::Image& image, int end, int y)
 {
@@ -192,19 +224,34 @@ TEST (GlassBtn, TheInstalledFactoryGivesTheWindowGlassButtonsWhoseThemeOnStateSh
     ASSERT_NE (glass, nullptr);
     EXPECT_EQ (dynamic_cast<FadeBtn*> (glass), nullptr);
 
-    // A theme choice button: the chosen theme's one is drawn pressed in.
+    // A theme choice button is a pill: the chosen theme's one shows by its
+    // brighter caption alone; the body keeps the pill's latch (not pressed in).
     glass->setButtonText ("Night");
     glass->setBounds (0, 0, 80, 24);
     for (const char* flag : { "small", "pill", "nolamp", "theme" })
         glass->getProperties().set (flag, true);
-    const auto off = snapshot (*glass);
+    const auto off = onGrey (snapshot (*glass));
     glass->getProperties().set ("themeOn", true);
-    const auto on = snapshot (*glass);
-    int differing = 0;
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 80; ++x)
-            differing += off.getPixelAt (x, y) != on.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_GT (differing, 100) << "the chosen theme's button is drawn pressed in";
+    const auto on = onGrey (snapshot (*glass));
+    const juce::Rectangle<int> caption (20, 4, 40, 16);
+    EXPECT_GT (brightest (on, caption), brightest (off, caption) + 0.1f) << "the chosen theme's caption is brighter";
+    for (const auto body : { juce::Rectangle<int> (0, 0, 20, 24), juce::Rectangle<int> (60, 0, 20, 24) })
+        EXPECT_EQ (differingPixels (off, on, body), 0) << "the pill's body stays as it is";
+
+    // Without "pill", the chosen one is drawn pressed in: its top is shaded
+    // and it casts no drop shadow below its face.
+    glass->getProperties().remove ("pill");
+    glass->getProperties().set ("themeOn", false);
+    const auto raised = onGrey (snapshot (*glass));
+    glass->getProperties().set ("themeOn", true);
+    const auto pressed = onGrey (snapshot (*glass));
+    for (const int x : { 6, 40, 73 })
+    {
+        EXPECT_LT (pressed.getPixelAt (x, 3).getBrightness(), raised.getPixelAt (x, 3).getBrightness() - 0.1f) << x;
+        EXPECT_LT (raised.getPixelAt (x, 22).getBrightness(), greyBrightness - 0.03f) << x << ": the raised one's shadow";
+        EXPECT_NEAR (pressed.getPixelAt (x, 22).getBrightness(), greyBrightness, 0.005f) << x << ": no shadow";
+    }
+    glass->getProperties().set ("pill", true);
 
     // The bypass refresh's pressed-in amount becomes the tab's latch target; other buttons are left alone.
     services.latchGlassButton (*glass, 1.0f);

@@ -124,18 +124,27 @@ TEST (TrackRowHandlers, SpectrumSwitchWithTheWindowCallbackSendsAValueOnly)
 
 TEST (TrackRowHandlers, UnsetCallbacksDoNothing)
 {
+    // A row the frame has not wired: every handler finds its callback empty,
+    // calls nothing (an empty std::function would throw) and leaves the
+    // row's copy of its track as it was (the row never edits it itself).
     TrackRow row;
     row.setSize (700, 42);
-    updateTrackRow (row, nullptr, memberTrack());
-    row.processingToggled();
-    row.recalcClicked (true);
-    row.menuResult (501);
-    row.menuResult (trackRowMenu::lrChannelBase + 1);
-    row.soloButton.onClick();
-    row.delayTablo.changeOffset (3.0);
-    row.mouseDown (mouseOn (row, 470, 20, leftButton));
-    row.mouseUp (mouseOn (row, 470, 20, leftButton));
-    SUCCEED();
+    const auto shown = memberTrack();
+    updateTrackRow (row, nullptr, shown);
+    EXPECT_NO_THROW (row.processingToggled());
+    EXPECT_NO_THROW (row.handReferenceToggled());
+    EXPECT_NO_THROW (row.spectrumSwitchClicked());
+    EXPECT_NO_THROW (row.recalcClicked (true));
+    EXPECT_NO_THROW (row.recalcClicked (false));
+    EXPECT_NO_THROW (row.menuResult (501));
+    EXPECT_NO_THROW (row.menuResult (trackRowMenu::lrChannelBase + 1));
+    EXPECT_NO_THROW (row.menuResult (trackRowMenu::polarityBase + polarityInvert));
+    EXPECT_NO_THROW (row.soloButton.onClick());
+    EXPECT_NO_THROW (row.delayTablo.changeOffset (3.0));
+    EXPECT_NO_THROW (row.mouseDown (mouseOn (row, 470, 20, leftButton)));
+    EXPECT_NO_THROW (row.mouseUp (mouseOn (row, 470, 20, leftButton)));
+    EXPECT_TRUE (row.track.settings == shown.settings);
+    EXPECT_EQ (row.track.alignment.isReference, shown.alignment.isReference);
 }
 
 TEST (TrackRowHandlers, RecalcIconSendsTrackOrAllOnARelease)

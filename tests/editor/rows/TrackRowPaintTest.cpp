@@ -206,14 +206,34 @@ TEST (TrackRowPaint, BackdropPartBehindTheCard)
 
 TEST (TrackRowPaint, NarrowRowHasNoCard)
 {
-    ListBehind list;
-    list.setSize (3, 42);
-    RecordingRow row;
-    list.addAndMakeVisible (row);
-    row.setBounds (0, 0, 3, 42);
-    row.show (memberTrack());
-    const auto image = list.createComponentSnapshot (list.getLocalBounds());
-    EXPECT_EQ (image.getWidth(), 3);
+    // A row too narrow for its card (3 px: the card starts at 2 and ends 2
+    // before the right edge) shows the colour stripe alone: hovering and
+    // selecting, which tint and sink the card, change no pixel.
+    const auto narrow = [] (float hover, float selection)
+    {
+        ListBehind list;
+        list.setSize (3, 42);
+        RecordingRow row;
+        list.addAndMakeVisible (row);
+        row.setBounds (0, 0, 3, 42);
+        row.show (memberTrack());
+        row.pointerInside = hover;
+        row.highlightShown = selection;
+        return list.createComponentSnapshot (list.getLocalBounds());
+    };
+    const auto plain = narrow (0.0f, 0.0f);
+    ASSERT_EQ (plain.getWidth(), 3);
+    for (const auto& [hover, selection] : { std::pair{ 1.0f, 0.0f }, { 0.0f, 1.0f }, { 1.0f, 1.0f } })
+    {
+        const auto shown = narrow (hover, selection);
+        int differing = 0;
+        for (int y = 0; y < 42; ++y)
+            for (int x = 0; x < 3; ++x)
+                differing += shown.getPixelAt (x, y) != plain.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "hover " << hover << ", selection " << selection;
+    }
+    // The card's corner would lighten the top left; the stripe starts below it.
+    EXPECT_EQ (plain.getPixelAt (2, 0).getARGB(), backgroundColour);
 }
 
 } // namespace kvn
