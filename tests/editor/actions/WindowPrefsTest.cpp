@@ -2,6 +2,7 @@
 #include "WindowActionsSupport.h"
 #include "editor/actions/EditorActions.h"
 #include "editor/actions/WindowCallbacks.h"
+#include "editor/shell/KvnLookAndFeel.h"
 #include "editor/shell/Theme.h"
 #include "editor/shell/WindowFile.h"
 #include "render/StereoInsert.h"
@@ -77,14 +78,32 @@ TEST_F (WindowPrefs, TheLanguageButtonTwiceComesBackWithTheFileItHad)
 
 TEST_F (WindowPrefs, AThemeButtonKeepsItsThemeInTheFileAndTheThemeInUseDoesNothing)
 {
+    // Through the header's own buttons, as a click reaches them.
+    installEditorActions();
+    const auto themeButton = [this] (int theme)
+    {
+        const juce::String id = theme == 0 ? componentIds::themeButton0 : theme == 1 ? componentIds::themeButton1 : componentIds::themeButton2;
+        for (auto* c : editor->getChildren())
+            if (c->getComponentID() == id)
+                return dynamic_cast<juce::Button*> (c);
+        return static_cast<juce::Button*> (nullptr);
+    };
     const int before = currentTheme();
-    chooseTheme (*editor, before);
+    auto* inUse = themeButton (before);
+    ASSERT_NE (inUse, nullptr);
+    ASSERT_TRUE (inUse->onClick);
+    inUse->onClick();
     EXPECT_FALSE (themeFile().exists());
+    EXPECT_EQ (editor->getState().themeFadeAmount, 0.0f) << "the theme in use starts no cross-fade";
+
     const int other = (before + 1) % 3;
-    chooseTheme (*editor, other);
+    themeButton (other)->onClick();
     EXPECT_EQ (currentTheme(), other);
     EXPECT_EQ (fileText (themeFile()), std::to_string (other));
     EXPECT_EQ (nightTheme(), other == 1 ? 1 : 0);
+    EXPECT_EQ (editor->getState().themeFadeAmount, 1.0f);
+    for (int theme = 0; theme < 3; ++theme)
+        EXPECT_EQ ((bool) themeButton (theme)->getProperties()["themeOn"], theme == other) << theme;
     EXPECT_EQ (logText().find ("theme"), std::string::npos) << "no log line for a theme";
     setCurrentTheme (before);
 }
