@@ -499,18 +499,41 @@ TEST_F (DocumentArchiveTest, APartialRestoreMapsArchivedSourcesIntoCurrentOnes)
 
 TEST_F (DocumentArchiveTest, SettingsRestoredButNotYetTakenOverAreStoredAgain)
 {
-    // A project opened and saved again before its tracks took the restored settings over.
+    // A project opened and saved again before its tracks took the restored
+    // settings over (no regroup ran in between): the user's settings are
+    // what the second save keeps, not the new tracks' defaults.
     fillAnalysis();
     const auto archive = store();
     ReopenedHost reopened;
+    buildDocument (reopened.host);
     ASSERT_TRUE (reopened.host.restoreDocument (archive));
+    {
+        const juce::ScopedLock lock (reopened.engine().mainLock);
+        ASSERT_EQ (reopened.engine().pendingTrackSettings.size(), 2u) << "nothing taken over yet";
+    }
     const auto again = reopened.host.storeDocument();
     ASSERT_TRUE (again.has_value());
+
     ReopenedHost third;
+    buildDocument (third.host);
     ASSERT_TRUE (third.host.restoreDocument (*again));
-    EXPECT_EQ (third.engine().pendingTrackSettings.size(), 0u); // no store list without a document
-    EXPECT_EQ (third.engine().objectCache.size(), 3u);
-    EXPECT_EQ (third.engine().restoredObjectTrims.size(), 1u);
+    auto& e = third.engine();
+    const juce::ScopedLock lock (e.mainLock);
+    ASSERT_EQ (e.pendingTrackSettings.size(), 2u);
+    const auto& kick = e.pendingTrackSettings.at ("kick-id");
+    EXPECT_EQ (kick.group, 3);
+    EXPECT_EQ (kick.manualTrim, 12.5f);
+    EXPECT_TRUE (kick.bypass);
+    EXPECT_EQ (kick.colour, 0xFFFFFFFFu);
+    EXPECT_EQ (kick.groupName, juce::String::fromUTF8 ("Барабаны"));
+    EXPECT_EQ (kick.linkPartner, "Snare");
+    EXPECT_EQ (kick.alignmentBand, 1);
+    const auto& snare = e.pendingTrackSettings.at ("snare-id");
+    EXPECT_EQ (snare.group, -2);
+    EXPECT_EQ (snare.spectralLimit, 44);
+    EXPECT_TRUE (snare.msRejected);
+    EXPECT_EQ (e.objectCache.size(), 3u);
+    EXPECT_EQ (e.restoredObjectTrims.size(), 1u);
 }
 
 } // namespace

@@ -106,19 +106,6 @@ void logCurveLines (const std::vector<std::string>& lines, const juce::String& p
 }
 } // namespace
 
-void sortFiveDoubleRecords (std::vector<LrVote>& votes)
-{
-    std::stable_sort (votes.begin(), votes.end(),
-                      [] (const LrVote& a, const LrVote& b)
-                      {
-                          if (std::abs (a.lag - b.lag) > 1e-12)
-                              return a.lag < b.lag;
-                          if (std::abs (a.seconds - b.seconds) > 1e-12)
-                              return a.seconds > b.seconds;
-                          return a.sharpness > b.sharpness;
-                      });
-}
-
 void buildMotionFiles (RegroupFrame& f, TrackPass& pass)
 {
     std::map<ara::ARAAudioSource*, std::vector<SourceRecord*>> motionFiles;
@@ -246,7 +233,8 @@ void alignLeftRight (RegroupFrame& f, TrackPass& pass)
     std::map<ara::ARAAudioSource*, std::pair<double, std::int32_t>> fileValue;
     for (auto& [key, pieces] : lrFiles)
     {
-        std::vector<LrVote> votes;
+        // One confident left/right measurement per piece of the file.
+        std::vector<FilePieceRecord> votes;
         int confidentCount = 0, longCount = 0;
         for (const auto& [region, q] : f.engine.objects)
         {
@@ -260,17 +248,17 @@ void alignLeftRight (RegroupFrame& f, TrackPass& pass)
             votes.push_back (
                 { copy.lag, secondsOf (q), copy.confidence > 0.0 ? copy.confidence : 0.5, copy.sharpness, signOf (copy.polarity) });
             ++confidentCount;
-            if (votes.back().seconds >= 2.0)
+            if (votes.back().lengthSeconds >= 2.0)
                 ++longCount;
         }
-        sortFiveDoubleRecords (votes);
+        sortFilePieces (votes);
         std::vector<DelayVote> all, longOnes;
         for (const auto& v : votes)
         {
-            const DelayVote entry{ v.lag, std::max (v.seconds, 0.001) * std::min (std::max (v.confidence, 0.05), 1.0), v.sharpness,
-                                   v.polarity };
+            const DelayVote entry{ v.delay, std::max (v.lengthSeconds, 0.001) * std::min (std::max (v.confidence, 0.05), 1.0),
+                                   v.sharpness, v.polarity };
             all.push_back (entry);
-            if (v.seconds >= 2.0)
+            if (v.lengthSeconds >= 2.0)
                 longOnes.push_back (entry);
         }
         const auto& chosen = longOnes.empty() ? all : longOnes;

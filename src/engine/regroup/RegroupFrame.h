@@ -127,20 +127,6 @@ struct TrackPass
     void rebuildOwnDelays();
 };
 
-/** One confident left/right measurement of a piece of a file. */
-struct LrVote
-{
-    double lag = 0.0;     ///< samples
-    double seconds = 0.0; ///< the piece's length
-    double confidence = 0.0;
-    double sharpness = 0.0;
-    std::int32_t polarity = 1;
-};
-
-/** Sorts by lag ascending; lags within 1e-12 by seconds descending; seconds
-    within 1e-12 by sharpness descending. */
-void sortFiveDoubleRecords (std::vector<LrVote>& votes);
-
 /** Whether a result holds a Mid/Side decision (with its plain peak saved). */
 bool holdsMidSideDecision (const RobustResult& r) noexcept;
 

@@ -148,6 +148,10 @@ TEST_F (AnalysisPass, CoarseMatrixHoldsTheLagsAndPolaritiesOfRecordedCopies)
 TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
 {
     addDrumCopies();
+    // Nine objects in all, so that sixteen cores read on eight workers.
+    const auto& m = drumMaterial();
+    for (const auto& [name, delay] : { std::pair{ "Side", 3.0 }, { "Top", 7.5 }, { "Back", 55.0 } })
+        addTrackWith (name, delayed (m.drums, delay, 0.6), m.rate);
     // Another instrument alone, and a recalculation that asks for its pair
     // with the drums: its coarse result is dead, so it is never measured fully,
     // whether or not workers ran.
@@ -178,16 +182,20 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
             keys[s.name] = s.contentKey;
     }
 
-    for (const int cores : { 2, 16, 8 })
+    EXPECT_TRUE (linesWith ("in parallel on").empty()) << "one core: no worker threads";
+
+    // Three cores give two workers (one core stays with the engine thread),
+    // eight give seven, sixteen the most, eight.
+    for (const auto& [cores, workers] : { std::pair{ 3, 2 }, { 16, 8 }, { 8, 7 } })
     {
         forgetEverything();
         limitSpareThreads (cores - 1);
+        const auto readLine = "analysis: 9 object(s) read in parallel on " + std::to_string (workers) + " core(s)";
+        const auto refineLine = "core(s) (" + std::to_string (cores) + " available)";
+        const auto readBefore = linesWith (readLine).size(), refineBefore = linesWith (refineLine).size();
         runPass (cores);
-        if (cores == 16)
-        {
-            EXPECT_EQ (linesWith ("analysis: 6 object(s) read in parallel on 6 core(s)").size(), 1u);
-            EXPECT_EQ (linesWith ("core(s) (16 available)").size(), 1u);
-        }
+        EXPECT_EQ (linesWith (readLine).size(), readBefore + 1) << cores << " cores";
+        EXPECT_EQ (linesWith (refineLine).size(), refineBefore + 1) << cores << " cores: the full pairs on workers too";
         EXPECT_FALSE (organMeasuredFully()) << cores << " cores";
 
         const juce::ScopedLock lock (engine.mainLock);

@@ -274,7 +274,15 @@ TEST_F (PassCompletion, OldSavedLiveResultsAreGivenBackOnceAsTheLiveResultSet)
     EXPECT_FALSE (t.inPhase);
     const auto& slots = engine.storedResults[object ("Far").track];
     EXPECT_EQ (slots[liveResultSlot].statusText, "live analysis (from the project)");
-    EXPECT_TRUE (slots[araResultSlot].holdsResult || slots[araResultSlot].trackState.name == "Far");
+    // The ARA set keeps the track as the pass left it (this fixture's
+    // stand-in regroup analyses nothing), not the live result given back.
+    const auto& ara = slots[araResultSlot];
+    EXPECT_EQ (ara.trackState.name, "Far");
+    EXPECT_FALSE (ara.holdsResult);
+    EXPECT_FALSE (ara.trackState.shiftMeasured);
+    EXPECT_EQ (ara.trackState.settings.resultSlot, araResultSlot);
+    ASSERT_EQ (ara.storedObjects.size(), 1u);
+    EXPECT_NE (ara.storedObjects.begin()->second.objectDelay, 5.5);
     EXPECT_EQ (object ("Far").objectDelay, 5.5);
     EXPECT_EQ (object ("Far").spectralKey0, 2u);
     EXPECT_EQ (engine.tracks[object ("Close").track].settings.resultSlot, araResultSlot);
@@ -322,8 +330,13 @@ TEST_F (PassCompletion, AnOldSavedLiveCurveShowsItsBandAnglesAndFilter)
     for (const auto band : row.phaseBands0)
         EXPECT_NEAR (band, 0.3 * 180.0 / M_PI, 1e-3);
     const auto& s = object ("Far");
-    const bool filtered = s.fir0 != nullptr && !s.fir0->taps.empty();
-    EXPECT_EQ (row.phaseState0, filtered ? 1 : 2);
+    // The saved curve (a flat 0.3 rad over its usable bins) gets its filter,
+    // and the row shows it as a correction.
+    ASSERT_NE (s.fir0, nullptr);
+    EXPECT_FALSE (s.fir0->taps.empty());
+    EXPECT_EQ (s.fir1, s.fir0);
+    EXPECT_EQ (row.phaseState0, 1);
+    EXPECT_TRUE (row.curveShown0);
     EXPECT_EQ (s.correctionAmount0, 1.0);
 }
 
