@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -34,6 +35,16 @@ RobustResult measured (double lag, double sim, double sharp)
     r.confidence = 0.9;
     r.lagSpread = 0.5;
     return r;
+}
+
+/** The 20 ms envelope scan a pair measurement keeps beside its result. */
+LagScan keptEnvelopeScan()
+{
+    LagScan scan;
+    scan.scores.assign (241, 0.1);
+    scan.windowLags.assign (8, 0);
+    scan.windows = 8;
+    return scan;
 }
 
 /** A project of 32 tracks in four groups of eight and 200 objects: every
@@ -81,10 +92,7 @@ void buildProject (AlignmentEngine& engine)
 
     const auto n = (size_t) trackCount;
     engine.pairMatrix.assign (n * n, RobustResult{});
-    LagScan scan;
-    scan.scores.assign (241, 0.1);
-    scan.windowLags.assign (8, 0);
-    scan.windows = 8;
+    const auto scan = keptEnvelopeScan();
     for (int i = 0; i < trackCount; ++i)
         for (int j = i + 1; j < trackCount; ++j)
         {
@@ -127,4 +135,91 @@ void BM_RegroupThirtyTwoTracks (benchmark::State& state)
     std::filesystem::remove_all (folder);
 }
 BENCHMARK (BM_RegroupThirtyTwoTracks)->Unit (benchmark::kMillisecond);
+
+/** An edited session: every track plays one take of its own file, cut in
+    place into `pieces` pieces of six seconds (the cuts at the same song
+    positions on every track, as a cut across all tracks makes them), and
+    no pair is confident: every pair of tracks and every pair of their
+    pieces that overlap is measured as ambiguous, with the window records and
+    envelope scan a measurement keeps. */
+void buildEditedSession (AlignmentEngine& engine, int trackCount, int pieces)
+{
+    constexpr int maxTracks = 32, maxPieces = 100, rate = 48000;
+    constexpr std::int64_t pieceLength = 6 * rate;
+    trackCount = std::min (trackCount, maxTracks);
+    pieces = std::min (pieces, maxPieces);
+    std::vector<std::vector<SourceRecord*>> objectsOf ((size_t) trackCount);
+    for (int t = 0; t < trackCount; ++t)
+    {
+        auto* track = standIn<ara::ARARegionSequence, maxTracks> (t);
+        engine.matrixTracks.push_back (track);
+        engine.tracks[track].name = "Mic " + juce::String (t);
+        for (int k = 0; k < pieces; ++k)
+        {
+            auto* region = standIn<ara::ARAPlaybackRegion, maxTracks * maxPieces> (t * maxPieces + k);
+            auto& o = engine.objects[region];
+            o.region = region;
+            o.track = track;
+            o.audioSource = standIn<ara::ARAAudioSource, maxTracks> (t);
+            o.sourceId = "take-" + juce::String (t);
+            o.name = "take " + juce::String (t) + " piece " + juce::String (k);
+            o.position = k * pieceLength;
+            o.fileStart = k * pieceLength;
+            o.length = pieceLength;
+            o.fileEnd = o.fileStart + o.length;
+            o.sampleRate = rate;
+            o.loaded = true;
+            o.contentKey = 100000u + (std::uint64_t) (t * maxPieces + k);
+            objectsOf[(size_t) t].push_back (&o);
+        }
+    }
+
+    auto ambiguous = [] (double lag)
+    {
+        auto r = measured (lag, 0.3, 5.0);
+        r.verdict = 1;
+        r.strongWindows = 0;
+        r.confidence = 0.2;
+        r.lagSpread = 40.0;
+        return r;
+    };
+    const auto n = (size_t) trackCount;
+    engine.pairMatrix.assign (n * n, RobustResult{});
+    const auto scan = keptEnvelopeScan();
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+        {
+            const double lag = 7.0 * (double) (j - i);
+            engine.pairMatrix[i * n + j] = ambiguous (lag);
+            for (int k = 0; k < pieces; ++k)
+            {
+                const auto& a = *objectsOf[i][(size_t) k];
+                const auto& b = *objectsOf[j][(size_t) k];
+                AlignmentEngine::CacheEntry entry{ ambiguous (lag), {}, scan };
+                for (int w = 0; w < 10; ++w)
+                    entry.windows.push_back ({ (double) (a.position + w * rate / 2), GccPeak{ -lag, 1, {}, 0.3, 5.0, 4, {} } });
+                engine.pairCache[fullPairKey (a, b)] = entry;
+                engine.pairCache[fullPairKey (b, a)] = mirrorCacheEntry (entry);
+            }
+        }
+}
+
+// One regroup of an edited session from known pairs (argument: tracks).
+void BM_RegroupEditedSession (benchmark::State& state)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("kvn-bench-" + std::to_string (::getpid()));
+    const os::ScopedAppDataFolder appData (folder);
+    {
+        AlignmentEngine engine;
+        buildEditedSession (engine, (int) state.range (0), 100);
+        for (auto _ : state)
+            regroupFromKnownPairs (engine);
+        int grouped = 0;
+        for (const auto& [track, s] : engine.tracks)
+            grouped += s.alignment.inGroup ? 1 : 0;
+        state.counters["grouped tracks"] = grouped;
+    }
+    std::filesystem::remove_all (folder);
+}
+BENCHMARK (BM_RegroupEditedSession)->Arg (16)->Arg (32)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -92,18 +92,25 @@ std::map<juce::String, SourceResultSnapshot> collectSnapshots (AlignmentEngine& 
     return out;
 }
 
-/** Object trims by object span: the objects' own trims, then restored ones
-    no object carries (so a save before their objects appear keeps them). */
+/** Object trims by object span: the objects' own trims, those of objects
+    parked while no renderer plays them (they are still the user's), then
+    restored ones no object carries (so a save before their objects appear
+    keeps them). */
 std::map<SourceSpanKey, float> collectObjectTrims (AlignmentEngine& engine, const Filter& filter)
 {
     std::map<SourceSpanKey, float> out;
     const juce::ScopedLock lock (engine.mainLock);
-    for (const auto& [region, s] : engine.objects)
+    const auto add = [&] (const SourceRecord& s)
     {
         SourceSpanKey key{ s.sourceId.toStdString(), s.fileStart, s.fileEnd };
         if (s.ownTrim && keep (filter, key.sourceId))
             out.emplace (std::move (key), s.trim);
-    }
+    };
+    for (const auto& [region, s] : engine.objects)
+        add (s);
+    for (const auto& [region, s] : engine.objectsCopy)
+        if (engine.objects.count (region) == 0)
+            add (s);
     for (const auto& t : engine.restoredObjectTrims)
         if (keep (filter, t.sourceId))
             out.emplace (SourceSpanKey{ t.sourceId, t.fileStart, t.fileEnd }, (float) t.trim);

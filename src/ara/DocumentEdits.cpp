@@ -115,6 +115,7 @@ void audioSourceSamplesChanged (AlignmentEngine& engine, ara::ARAAudioSource* so
         s.movedSinceAnalysis = false;
         s.loaded = false;
         s.readComplete = false;
+        ++s.editCount;
         s.waitingForAudio = false;
         s.keptWhileOffline = false;
         engine.objectCache.erase (SourceSpanKey{ s.sourceId.toStdString(), s.fileStart, s.fileEnd });
@@ -122,7 +123,7 @@ void audioSourceSamplesChanged (AlignmentEngine& engine, ara::ARAAudioSource* so
     }
     // The committed file delays of this source describe audio that is gone:
     // a cut piece of the new audio must not keep them.
-    const juce::String sourceId (source->getPersistentID());
+    const auto sourceId = juce::String::fromUTF8 (source->getPersistentID());
     for (auto it = engine.committedFileDelayRecords.begin(); it != engine.committedFileDelayRecords.end();)
         it = it->first.fileKey == sourceId ? engine.committedFileDelayRecords.erase (it) : std::next (it);
     ++engine.modelChangeCount;

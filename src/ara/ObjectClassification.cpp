@@ -127,6 +127,9 @@ ClassifiedObject classifyObject (const std::optional<SourceRecord>& known, const
 
     const bool rangeChanged = !isNew && (s.fileStart != before.fileStart || s.fileEnd != before.fileEnd);
     const bool placementChanged = !isNew && (s.track != before.track || s.position != before.position);
+    // A read under way of the old audio or span must not be stored.
+    if (!isNew && (rangeChanged || s.audioSource != before.audioSource || s.sampleRate != before.sampleRate || context.contentChanged))
+        ++s.editCount;
 
     if (isNew && context.restoredObjectTrims != nullptr && !context.restoredObjectTrims->empty())
         if (const auto* trim = bestRestoredTrim (*context.restoredObjectTrims, s))

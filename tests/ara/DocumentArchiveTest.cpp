@@ -6,6 +6,7 @@
 #include "ara/ArchiveSections.h"
 #include "dsp/PhaseMeasure.h"
 #include "engine/core/ObjectThumbnails.h"
+#include "platform/ara/TestPlugIn.h"
 
 #include <set>
 
@@ -209,6 +210,37 @@ TEST_F (DocumentArchiveTest, StoreRestoreStoreGivesTheSameBytes)
     EXPECT_EQ (e.pairCache.size(), 1u);
     EXPECT_EQ (e.coarsePairCache.size(), 1u);
     EXPECT_EQ (e.spectralDelayCache.at (77), 0.75);
+}
+
+TEST_F (DocumentArchiveTest, AHandTrimOfAnObjectNoRendererPlaysIsStoredAndRestored)
+{
+    // The user trimmed the snare; then the host took it out of every
+    // renderer (a muted or frozen track): the object is parked, the trim is
+    // still the user's.
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        auto& snare = engine().objects.at (regionOf (doc.regionB));
+        snare.ownTrim = true;
+        snare.trim = 3.5f;
+    }
+    const auto instance = host.addInstance (std::make_unique<ara::test::TestProcessor>(), ara::kARAPlaybackRendererRole, doc.trackA);
+    ASSERT_GT (instance, 0);
+    host.assignRegionsToInstance (instance, { doc.regionA1, doc.regionA2 });
+    runRescan();
+    ASSERT_EQ (engine().objects.count (regionOf (doc.regionB)), 0u);
+    ASSERT_EQ (engine().objectsCopy.count (regionOf (doc.regionB)), 1u);
+    const auto archive = store();
+    host.removeInstance (instance);
+
+    ReopenedHost reopened;
+    ASSERT_TRUE (reopened.host.restoreDocument (archive));
+    auto& e = reopened.engine();
+    const juce::ScopedLock lock (e.mainLock);
+    ASSERT_EQ (e.restoredObjectTrims.size(), 1u);
+    EXPECT_EQ (e.restoredObjectTrims[0].sourceId, "snare-id");
+    EXPECT_EQ (e.restoredObjectTrims[0].fileStart, 0);
+    EXPECT_EQ (e.restoredObjectTrims[0].fileEnd, 2 * 48000);
+    EXPECT_EQ (e.restoredObjectTrims[0].trim, 3.5);
 }
 
 TEST_F (DocumentArchiveTest, TwoModificationsOfOneSourceGiveTwoRecordsAndOneEntry)

@@ -295,39 +295,53 @@ TEST_F (ControllerTest, ASequenceWithoutRegionsCountsAsAChangeOnlyOnce)
 
 TEST_F (ControllerTest, AContentChangeReadsTheSourceAgainUnlessTheHostSaysTheSignalIsUnchanged)
 {
-    const auto t = host.addTrack ("T");
-    const auto region = addRegion (addSource ("guitar.wav"), t, 0.0, 1.0);
-    const auto source = lastSource;
-    markRead (region, 5);
+    // Hosts pass file names (and paths) as persistent IDs: they are UTF-8.
+    for (const auto* name : { "guitar.wav", "\xD0\xB3\xD0\xB8\xD1\x82\xD0\xB0\xD1\x80\xD0\xB0.wav" })
+    {
+        const auto fileName = juce::String::fromUTF8 (name);
+        SCOPED_TRACE (name);
+        const auto t = host.addTrack ("T");
+        const auto region = addRegion (addSource (fileName), t, 0.0, 1.0);
+        const auto source = lastSource;
+        markRead (region, 5);
 
-    const juce::ScopedLock lock (engine().mainLock);
-    engine().objectCache[{ "guitar.wav-id", 0, 48000 }] = ObjectCacheEntry{};
-    const auto track = objectOf (region).track;
-    engine().committedFileDelayRecords = { { FileDelayKey{ track, nullptr, "guitar.wav-id" }, FileDelayRecord{} },
-                                           { FileDelayKey{ track, nullptr, "other.wav-id" }, FileDelayRecord{} } };
-    engine().analysisRequested = false;
-    const auto changes = engine().modelChangeCount.load();
+        const juce::ScopedLock lock (engine().mainLock);
+        engine().objectCache.clear();
+        engine().objectCache[{ (fileName + "-id").toStdString(), 0, 48000 }] = ObjectCacheEntry{};
+        const auto track = objectOf (region).track;
+        engine().committedFileDelayRecords = { { FileDelayKey{ track, nullptr, fileName + "-id" }, FileDelayRecord{} },
+                                               { FileDelayKey{ track, nullptr, "other.wav-id" }, FileDelayRecord{} } };
+        engine().analysisRequested = false;
+        const auto changes = engine().modelChangeCount.load();
 
-    host.updateAudioSourceContent (source, 0x1f);
-    EXPECT_NE (logText().find ("ARA: audio source content changed 'guitar.wav'\r\n"), std::string::npos);
-    EXPECT_TRUE (objectOf (region).loaded);
-    EXPECT_FALSE (engine().analysisRequested);
-    EXPECT_EQ (engine().modelChangeCount.load(), changes);
+        markLog();
+        host.updateAudioSourceContent (source, 0x1f);
+        EXPECT_NE (logSinceMark().find ("ARA: audio source content changed '" + std::string (name) + "'\r\n"), std::string::npos);
+        EXPECT_TRUE (objectOf (region).loaded);
+        EXPECT_FALSE (engine().analysisRequested);
+        EXPECT_EQ (engine().modelChangeCount.load(), changes);
 
-    markLog();
-    host.updateAudioSourceContent (source, ara::ARAContentUpdateScopes::samplesAreAffected().getFlags());
-    const auto log = logSinceMark();
-    EXPECT_NE (log.find ("ARA: audio source content changed 'guitar.wav' (samples)\r\n"
-                         "document: audio source content changed \xE2\x80\x94 1 object(s) will be re-read (saved cache not trusted)\r\n"),
-               std::string::npos)
-        << log;
-    EXPECT_FALSE (objectOf (region).loaded) << "the walk at the end of the edit reads it again";
-    EXPECT_EQ (engine().objectCache.size(), 0u);
-    ASSERT_EQ (engine().committedFileDelayRecords.size(), 1u) << "the changed source's committed file delays are dropped";
-    EXPECT_EQ (engine().committedFileDelayRecords.begin()->first.fileKey, "other.wav-id");
-    EXPECT_TRUE (engine().analysisRequested);
-    EXPECT_GT (engine().modelChangeCount.load(), changes);
-    EXPECT_TRUE (engine().contentChangedSources.empty()) << "the walk empties it";
+        markLog();
+        host.updateAudioSourceContent (source, ara::ARAContentUpdateScopes::samplesAreAffected().getFlags());
+        const auto log = logSinceMark();
+        EXPECT_NE (
+            log.find ("ARA: audio source content changed '" + std::string (name)
+                      + "' (samples)\r\n"
+                        "document: audio source content changed \xE2\x80\x94 1 object(s) will be re-read (saved cache not trusted)\r\n"),
+            std::string::npos)
+            << log;
+        EXPECT_FALSE (objectOf (region).loaded) << "the walk at the end of the edit reads it again";
+        EXPECT_EQ (engine().objectCache.size(), 0u);
+        ASSERT_EQ (engine().committedFileDelayRecords.size(), 1u) << "the changed source's committed file delays are dropped";
+        EXPECT_EQ (engine().committedFileDelayRecords.begin()->first.fileKey, "other.wav-id");
+        EXPECT_TRUE (engine().analysisRequested);
+        EXPECT_GT (engine().modelChangeCount.load(), changes);
+        EXPECT_TRUE (engine().contentChangedSources.empty()) << "the walk empties it";
+
+        // The next file starts from a document without this one.
+        host.removeTrack (t);
+        host.removeAudioSource (source);
+    }
 }
 
 TEST_F (ControllerTest, ContentChangesAndGrowthMoreThan30SecondsAfterTheFirstAnalysisAreNotAnalysedAutomatically)

@@ -38,6 +38,8 @@ namespace kvn
 
 struct PhaseMeasure;
 struct SpecAccum;
+struct ModelSourceReader;
+struct ObjectLoadOutputs;
 
 namespace live
 {
@@ -238,6 +240,13 @@ public:
                      std::vector<std::pair<double, double>>* lrPoints, std::vector<float>* thumbPeaks, std::vector<float>* thumbRms,
                      const araLive::HeardMask* mask, std::int64_t maskOffset);
 
+    /** loadObject through a reader opened beforehand (openModelSourceReader):
+        an object that was no longer in the model when it was opened fails as
+        an unread object, and so does one without a reader (no host access).
+        Analysis workers or the engine thread, no lock. */
+    bool loadOpenedObject (ModelSourceReader& opened, std::int64_t start, std::int64_t length, double sampleRate,
+                           const ObjectLoadOutputs& out, const araLive::HeardMask* mask, std::int64_t maskOffset);
+
     /** A reader of the source's samples (services.makeSourceReader when set,
         else the ARA layer's reader), or null when the host gives no access. */
     std::unique_ptr<juce::AudioFormatReader> openSourceReader (ara::ARAAudioSource* source);
@@ -264,6 +273,9 @@ public:
     /** Looks the ordered pair up in the live and full caches (either order,
         the reverse mirrored); stores nothing. */
     bool findCachedPairResult (const Source& a, const Source& b, CacheEntry& out);
+    /** The same look-up for the result alone: the entry's windows and
+        envelope scan are not copied (the regroup asks this for many pairs). */
+    bool findCachedPairMeasurement (const Source& a, const Source& b, RobustResult& out);
 
     /** Logs the pair line and caches a measurement (with its mirror); a full
         measurement with read failures is not cached and marks hostReadFailed. */
@@ -502,6 +514,11 @@ public:
 
 private:
     bool handlePassFault (std::uint32_t code);
+
+    /** The cache look-up both find functions share: hands the entry found
+        and whether it is of the reverse order to take. */
+    template <typename Take>
+    bool visitCachedPair (const Source& a, const Source& b, Take&& take);
 
     /** Brings a busy asynchronous update round again after a short wait. Message thread. */
     struct UpdateRetry : juce::Timer

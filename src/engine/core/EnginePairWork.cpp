@@ -4,6 +4,7 @@
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/AudioReading.h"
 #include "engine/core/EngineThreadFlags.h"
+#include "engine/core/ModelSourceReader.h"
 #include "engine/core/PairCaches.h"
 #include "platform/ara/ARAAudioSourceReader.h"
 #include "shell/Log.h"
@@ -108,8 +109,10 @@ namespace
 {
 live::ObjPairResult measurePair (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, const SongWindows& windows)
 {
-    auto readerA = engine.openSourceReader (a.audioSource);
-    auto readerB = engine.openSourceReader (b.audioSource);
+    // a and b may be copies taken before the lock was let go: their readers
+    // come from the model, never from the copied source pointers.
+    auto readerA = openModelSourceReader (engine, a).reader;
+    auto readerB = openModelSourceReader (engine, b).reader;
     auto reader = [&engine] (const SourceRecord& s, juce::AudioFormatReader* r)
     {
         return [&engine, &s, r] (std::int64_t start, std::int32_t length, std::vector<float>& out)

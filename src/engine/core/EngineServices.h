@@ -16,6 +16,23 @@ class AlignmentEngine;
 struct ComparePassRequest;
 struct RegionRenderParams;
 
+/** The moments of an analysis pass at which it tells its stage hook. */
+enum class PassStage
+{
+    /** The objects to read are chosen and their jobs filled; nothing is read yet. */
+    read,
+    /** Every object is read; no read result is stored yet. */
+    readResults,
+    /** The coarse pass has copied the read objects; no window is read yet. */
+    coarse,
+    /** The refinement has its list of pairs; none is measured yet. */
+    refine,
+    /** The spectral stage has chosen its objects; none is measured yet. */
+    spectral,
+    /** The refinement is done; the last rebuild and the regroups come next. */
+    closing
+};
+
 /** An ordered pair of tracks (smaller, larger) as the refinement names it. */
 using TrackPair = std::pair<ara::ARARegionSequence*, ara::ARARegionSequence*>;
 
@@ -60,6 +77,10 @@ struct EngineServices
     /** A reader of an audio source's samples, or null when the host gives
         none. Engine thread. Empty: the ARA layer's reader of the source. */
     std::function<std::unique_ptr<juce::AudioFormatReader> (ara::ARAAudioSource*)> makeSourceReader;
+    /** Told as a pass reaches each of its stages; empty in the product. A
+        test holds the pass here to edit the document at a known point.
+        Engine thread, no lock held. */
+    std::function<void (AlignmentEngine&, PassStage)> onPassStage;
 };
 
 } // namespace kvn

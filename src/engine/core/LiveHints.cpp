@@ -2,6 +2,7 @@
 
 #include "dsp/CombinePairResults.h"
 #include "engine/core/AudioReading.h"
+#include "engine/core/ModelSourceReader.h"
 
 #include <algorithm>
 
@@ -91,8 +92,10 @@ void AlignmentEngine::liveHintStep()
         {
             const auto& a = hint->objectA;
             const auto& b = hint->objectB;
-            const auto readerA = openSourceReader (a.audioSource);
-            const auto readerB = readerA != nullptr ? openSourceReader (b.audioSource) : nullptr;
+            // The hints hold copies of the objects: the host may have removed
+            // them (and destroyed their sources) since.
+            const auto readerA = openModelSourceReader (*this, a).reader;
+            const auto readerB = readerA != nullptr ? openModelSourceReader (*this, b).reader : nullptr;
             if (readerA == nullptr || readerB == nullptr)
                 continue;
 

@@ -5,8 +5,10 @@
 
 namespace kvn
 {
-
-ModelSourceReader openModelSourceReader (AlignmentEngine& engine, ara::ARAPlaybackRegion* region, ara::ARAAudioSource* source)
+namespace
+{
+ModelSourceReader openChecked (AlignmentEngine& engine, ara::ARAPlaybackRegion* region, ara::ARAAudioSource* source,
+                               const std::uint32_t* editCount)
 {
     ModelSourceReader opened;
     if (source == nullptr)
@@ -15,10 +17,26 @@ ModelSourceReader openModelSourceReader (AlignmentEngine& engine, ara::ARAPlayba
     const auto it = engine.objects.find (region);
     if (it == engine.objects.end() || it->second.audioSource != source)
         return opened;
+    opened.objectPresent = true;
+    opened.audioChanged = editCount != nullptr && it->second.editCount != *editCount;
+    if (opened.audioChanged)
+        return opened;
+    opened.sampleAccess = source->isSampleAccessEnabled();
+    opened.sourceSamples = source->getSampleCount();
+    opened.sourceChannels = source->getChannelCount();
     opened.reader = engine.openSourceReader (source);
-    if (opened.reader != nullptr)
-        opened.sourceSamples = source->getSampleCount();
     return opened;
+}
+} // namespace
+
+ModelSourceReader openModelSourceReader (AlignmentEngine& engine, ara::ARAPlaybackRegion* region, ara::ARAAudioSource* source)
+{
+    return openChecked (engine, region, source, nullptr);
+}
+
+ModelSourceReader openModelSourceReader (AlignmentEngine& engine, const SourceRecord& copy)
+{
+    return openChecked (engine, copy.region, copy.audioSource, &copy.editCount);
 }
 
 } // namespace kvn

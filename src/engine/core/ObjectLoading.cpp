@@ -1,4 +1,5 @@
 #include "engine/core/ObjectLoading.h"
+#include "engine/core/ModelSourceReader.h"
 
 #include "dsp/AttackLagAccumulator.h"
 #include "dsp/PairAnalysisState.h"
@@ -280,16 +281,32 @@ bool AlignmentEngine::loadObject (ara::ARAAudioSource* source, std::int64_t star
         logLine ("   load: reader INVALID");
         return false;
     }
-    logLine ("   load: reader create (source " + juce::String (source->getSampleCount()) + " smp, "
-             + juce::String (source->getChannelCount()) + " ch, access " + (source->isSampleAccessEnabled() ? "1" : "0") + ")");
-    const auto reader = openSourceReader (source);
-    if (reader == nullptr)
+    ModelSourceReader opened;
+    opened.objectPresent = true;
+    opened.sampleAccess = source->isSampleAccessEnabled();
+    opened.sourceSamples = source->getSampleCount();
+    opened.sourceChannels = source->getChannelCount();
+    opened.reader = openSourceReader (source);
+    const ObjectLoadOutputs out{ &lrResult, &isStereo, &contentKey, &objectSpec, lrPoints, thumbPeaks, thumbRms };
+    return loadOpenedObject (opened, start, length, sampleRate, out, mask, maskOffset);
+}
+
+bool AlignmentEngine::loadOpenedObject (ModelSourceReader& opened, std::int64_t start, std::int64_t length, double sampleRate,
+                                        const ObjectLoadOutputs& out, const araLive::HeardMask* mask, std::int64_t maskOffset)
+{
+    if (!opened.objectPresent)
+    {
+        logLine ("   load: object no longer in the document");
+        return false;
+    }
+    logLine ("   load: reader create (source " + juce::String (opened.sourceSamples) + " smp, " + juce::String (opened.sourceChannels)
+             + " ch, access " + (opened.sampleAccess ? "1" : "0") + ")");
+    if (opened.reader == nullptr)
     {
         logLine ("   load: reader INVALID");
         return false;
     }
-    const ObjectLoadOutputs out{ &lrResult, &isStereo, &contentKey, &objectSpec, lrPoints, thumbPeaks, thumbRms };
-    return loadObjectSamples (*reader, source->getSampleCount(), start, length, sampleRate, out, mask, maskOffset, stopFlag);
+    return loadObjectSamples (*opened.reader, opened.sourceSamples, start, length, sampleRate, out, mask, maskOffset, stopFlag);
 }
 
 } // namespace kvn

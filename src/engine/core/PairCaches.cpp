@@ -12,10 +12,8 @@
 namespace kvn
 {
 
-PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry)
+void mirrorPairResult (RobustResult& r) noexcept
 {
-    PairCacheEntry m = entry;
-    auto& r = m.result;
     r.lag = -r.lag;
     r.envScan.lag = -r.envScan.lag;
     r.beforeMidSide.lag = -r.beforeMidSide.lag;
@@ -25,6 +23,12 @@ PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry)
     r.attackBlock.attackMedianLag = -r.attackBlock.attackMedianLag;
     r.attackBlock.gccLag = -r.attackBlock.gccLag;
     r.attackBlock.lowBandLag = -r.attackBlock.lowBandLag;
+}
+
+PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry)
+{
+    PairCacheEntry m = entry;
+    mirrorPairResult (m.result);
     for (auto& w : m.windows)
         w.peak.lag = -w.peak.lag;
     std::reverse (m.envelopeScan.scores.begin(), m.envelopeScan.scores.end());
@@ -113,7 +117,8 @@ LivePairKey livePairKey (const SourceRecord& a, const SourceRecord& b)
     return { a.contentKey, b.contentKey, b.position - a.position };
 }
 
-bool AlignmentEngine::findCachedPairResult (const Source& a, const Source& b, CacheEntry& out)
+template <typename Take>
+bool AlignmentEngine::visitCachedPair (const Source& a, const Source& b, Take&& take)
 {
     SongWindows unused;
     const bool live = heardWindowsOfPair (a, b, unused);
@@ -123,18 +128,34 @@ bool AlignmentEngine::findCachedPairResult (const Source& a, const Source& b, Ca
     const juce::ScopedLock lock (pairCacheLock);
     if (live)
         if (const auto it = livePairCache.find (liveKey); it != livePairCache.end())
-            return (out = it->second, true);
+            return (take (it->second, false), true);
     if (const auto it = pairCache.find (fullPairKey (a, b)); it != pairCache.end())
-        return (out = it->second, true);
+        return (take (it->second, false), true);
     if (const auto it = findWithAnyWindowKey (pairCache, a.contentKey, b.contentKey, distance); it != pairCache.end())
-        return (out = it->second, true);
+        return (take (it->second, false), true);
     if (const auto it = findWithAnyWindowKey (pairCache, b.contentKey, a.contentKey, -distance); it != pairCache.end())
-        return (out = mirrorCacheEntry (it->second), true);
+        return (take (it->second, true), true);
     if (const auto it = livePairCache.find (liveKey); it != livePairCache.end())
-        return (out = it->second, true);
+        return (take (it->second, false), true);
     if (const auto it = livePairCache.find (reverseLiveKey); it != livePairCache.end())
-        return (out = mirrorCacheEntry (it->second), true);
+        return (take (it->second, true), true);
     return false;
+}
+
+bool AlignmentEngine::findCachedPairResult (const Source& a, const Source& b, CacheEntry& out)
+{
+    return visitCachedPair (a, b, [&out] (const CacheEntry& entry, bool mirrored) { out = mirrored ? mirrorCacheEntry (entry) : entry; });
+}
+
+bool AlignmentEngine::findCachedPairMeasurement (const Source& a, const Source& b, RobustResult& out)
+{
+    return visitCachedPair (a, b,
+                            [&out] (const CacheEntry& entry, bool mirrored)
+                            {
+                                out = entry.result;
+                                if (mirrored)
+                                    mirrorPairResult (out);
+                            });
 }
 
 void AlignmentEngine::cachePairResult (const Source& a, const Source& b, const CacheEntry& entry, bool live)

@@ -21,6 +21,9 @@ struct SourceRecord;
     mirroring twice gives the original back. Any thread. */
 PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry);
 
+/** The result part of mirrorCacheEntry: the result of (B, A) from that of (A, B). */
+void mirrorPairResult (RobustResult& r) noexcept;
+
 /** The verdict a pair line names: "no overlap (<1 s)", "host read
     failures", "silent", or by the result's verdict "ok", "same source, weak
     peak", "ambiguous" or "unrelated". */

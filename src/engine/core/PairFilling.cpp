@@ -3,6 +3,7 @@
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/EngineProgress.h"
 #include "engine/core/EngineThreadFlags.h"
+#include "engine/core/PairCacheEntry.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Process.h"
 #include "shell/Guard.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <set>
 #include <thread>
 
 namespace kvn
@@ -163,16 +166,80 @@ std::vector<const SourceRecord*> collectTrackObjects (const std::map<ara::ARAPla
     return found;
 }
 
+namespace
+{
+/** The content keys every cache that analyseEntry reads pairs with `key`,
+    in either order. Caller holds pairCacheLock. */
+void addCachedPartners (const AlignmentEngine& engine, std::uint64_t key, std::set<std::uint64_t>& partners)
+{
+    const auto fromFull = [&] (const std::map<FullPairKey, PairCacheEntry>& cache)
+    {
+        for (auto it = cache.lower_bound ({ key, 0, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int32_t>::min() });
+             it != cache.end() && it->first.contentKeyA == key; ++it)
+            partners.insert (it->first.contentKeyB);
+    };
+    const auto fromLive = [&] (const std::map<LivePairKey, PairCacheEntry>& cache)
+    {
+        for (auto it = cache.lower_bound ({ key, 0, std::numeric_limits<std::int64_t>::min() });
+             it != cache.end() && it->first.contentKeyA == key; ++it)
+            partners.insert (it->first.contentKeyB);
+    };
+    fromFull (engine.pairCache);
+    fromFull (engine.earlierPairCache);
+    fromLive (engine.livePairCache);
+    fromLive (engine.coarsePairCache);
+}
+} // namespace
+
 void measureObjectPairs (AlignmentEngine& engine, std::vector<RobustResult>& out, const std::vector<const SourceRecord*>& first,
                          const std::vector<const SourceRecord*>& second)
 {
-    for (const auto* a : first)
-        for (const auto* b : second)
-        {
-            const auto entry = engine.analyseEntry (*a, *b);
-            if (entry.result.frames >= 1)
-                out.push_back (entry.result);
-        }
+    const auto take = [&] (const SourceRecord& a, const SourceRecord& b)
+    {
+        const auto entry = engine.analyseEntry (a, b);
+        if (entry.result.frames >= 1)
+            out.push_back (entry.result);
+    };
+    if (!threadInInstantRegroup)
+    {
+        for (const auto* a : first)
+            for (const auto* b : second)
+                take (*a, *b);
+        return;
+    }
+
+    // Known pairs only: a pair that no cache holds under its two content keys
+    // (in either order) gives an empty entry and changes nothing, so only the
+    // pairs the caches name are asked, in the same order. An edited take of
+    // many pieces has few partners per piece among the square of its pieces.
+    std::map<std::uint64_t, std::vector<std::size_t>> secondByKey;
+    for (std::size_t j = 0; j < second.size(); ++j)
+        secondByKey[second[j]->contentKey].push_back (j);
+    std::map<std::uint64_t, std::set<std::uint64_t>> partnersOf;
+    {
+        const juce::ScopedLock lock (engine.pairCacheLock);
+        for (const auto* list : { &first, &second })
+            for (const auto* o : *list)
+                if (partnersOf.count (o->contentKey) == 0)
+                    addCachedPartners (engine, o->contentKey, partnersOf[o->contentKey]);
+    }
+    // The reverse order: the b whose own entries name a given key.
+    std::map<std::uint64_t, std::vector<std::size_t>> secondNaming;
+    for (const auto& [key, indices] : secondByKey)
+        for (const auto partner : partnersOf[key])
+            secondNaming[partner].insert (secondNaming[partner].end(), indices.begin(), indices.end());
+
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        std::set<std::size_t> js;
+        for (const auto partner : partnersOf[first[i]->contentKey])
+            if (const auto found = secondByKey.find (partner); found != secondByKey.end())
+                js.insert (found->second.begin(), found->second.end());
+        if (const auto found = secondNaming.find (first[i]->contentKey); found != secondNaming.end())
+            js.insert (found->second.begin(), found->second.end());
+        for (const auto j : js)
+            take (*first[i], *second[j]);
+    }
 }
 
 int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason, bool fill)

@@ -92,6 +92,10 @@ struct SourceRecord
     std::uint64_t lastContentKey = 0;
     /** Engine clock (ms, low 32 bits) when the object began to wait; 0 = not waiting. */
     std::int32_t waitingSinceMs = 0;
+    /** Raised by every host edit that changes what a read of the object
+        gives (its audio, its source, its span of the file): a read that
+        began under another count is of audio that is no longer there. */
+    std::uint32_t editCount = 0;
 
     //==============================================================================
     // L/R measurement and analysed placement

@@ -227,7 +227,7 @@ bool checkGroupFilterLowEnd (GroupCheckModel& model)
                     filters[m] = covering != nullptr && covering->fir0 != nullptr ? filterRingSpectrum (*covering->fir0)
                                                                                   : std::vector<std::complex<double>>();
                 }
-                readAlignedMember (group.members[m], window.start, window.length, true, signals[m], &model.stopRequest);
+                readAlignedMember (group.members[m], window.start, window.length, true, signals[m], &model.stopRequest, &model);
             }
 
             for (std::int64_t o = 0; o + frameSize <= window.length; o += frameSize / 2)

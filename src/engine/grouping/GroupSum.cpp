@@ -169,8 +169,22 @@ const SourceRecord* coveringObject (const GroupSumMember& member, std::int64_t s
     return nullptr;
 }
 
+namespace
+{
+std::unique_ptr<ara::ARAAudioSourceReader> openMemberReader (const SourceRecord& object, const GroupCheckModel* model)
+{
+    if (model == nullptr)
+        return std::make_unique<ara::ARAAudioSourceReader> (object.audioSource);
+    const juce::ScopedLock lock (model->mainLock);
+    const auto it = model->objectMap.find (object.region);
+    if (it == model->objectMap.end() || it->second.audioSource != object.audioSource || it->second.editCount != object.editCount)
+        return nullptr;
+    return std::make_unique<ara::ARAAudioSourceReader> (object.audioSource);
+}
+} // namespace
+
 void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::int64_t length, bool withFilterShift,
-                        std::vector<float>& out, const std::atomic<bool>* stop)
+                        std::vector<float>& out, const std::atomic<bool>* stop, const GroupCheckModel* model)
 {
     out.assign ((size_t) std::max<std::int64_t> (length, 0), 0.0f);
     if (length <= 0 || length > std::numeric_limits<int>::max() - 64)
@@ -192,9 +206,10 @@ void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::i
     if (!std::isfinite (d))
         return;
 
-    ara::ARAAudioSourceReader reader (object->audioSource);
-    if (!reader.isValid())
+    const auto opened = openMemberReader (*object, model);
+    if (opened == nullptr || !opened->isValid())
         return;
+    auto& reader = *opened;
 
     const auto kernel = makeFractionalDelayKernel (d);
     const auto q = start - 32 + object->fileStart - (kernel.whole + object->position);

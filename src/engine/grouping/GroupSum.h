@@ -126,8 +126,12 @@ const SourceRecord* coveringObject (const GroupSumMember& member, std::int64_t s
     at the object's delay (plus its filter shift when withFilterShift and it
     has a filter) and polarity. Stays silent without a covering object, with
     an unreadable file, or when the shift needs samples before the file's
-    start. Without the main lock. */
+    start. With a model, the members are copies taken under its main lock:
+    the reader is opened under that lock and only while the object is still
+    in the model with the same audio (the host may have removed it and
+    destroyed its source since); the member stays silent otherwise. Without
+    the main lock held. */
 void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::int64_t length, bool withFilterShift,
-                        std::vector<float>& out, const std::atomic<bool>* stop = nullptr);
+                        std::vector<float>& out, const std::atomic<bool>* stop = nullptr, const GroupCheckModel* model = nullptr);
 
 } // namespace kvn

@@ -192,7 +192,7 @@ bool checkGroupPolarityLowEnd (GroupCheckModel& model)
             sum.assign (n, 0.0f);
             for (size_t m = 0; m < group.members.size(); ++m)
             {
-                readAlignedMember (group.members[m], window.start, window.length, false, signals[m], &model.stopRequest);
+                readAlignedMember (group.members[m], window.start, window.length, false, signals[m], &model.stopRequest, &model);
                 for (size_t j = 0; j < n; ++j)
                     sum[j] += signals[m][j];
             }

@@ -143,6 +143,7 @@ void regroupUnderLock (AlignmentEngine& engine)
 bool runClosingStages (PassContext& ctx)
 {
     auto& engine = ctx.engine;
+    tellPassStage (engine, PassStage::closing);
     {
         const juce::ScopedLock lock (engine.mainLock);
         rebuildTrackPairMatrix (engine, false);

@@ -6,6 +6,7 @@
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/EnginePairWork.h"
 #include "engine/core/EngineProgress.h"
+#include "engine/core/ModelSourceReader.h"
 #include "engine/core/PairCaches.h"
 #include "engine/core/SpareThreads.h"
 #include "engine/grouping/PairCells.h"
@@ -249,7 +250,9 @@ namespace
 /** Reads and transforms one object's windows into the stores. */
 void readObjectWindows (AlignmentEngine& engine, CoarseStores& stores, const SourceRecord& object)
 {
-    const auto reader = engine.openSourceReader (object.audioSource);
+    // The roster is a copy: the host may have removed the object (and
+    // destroyed its source) or changed its audio since it was taken.
+    const auto reader = openModelSourceReader (engine, object).reader;
     for (const auto& w : spreadWindows (object.position, object.length, object.position, object.length, object.sampleRate))
     {
         const WindowKey key{ object.contentKey, w.start - object.position + object.fileStart, (std::int32_t) w.length };
@@ -279,6 +282,7 @@ bool runCoarseStage (PassContext& ctx)
         const juce::ScopedLock lock (engine.mainLock);
         buildObjectRoster (ctx);
     }
+    tellPassStage (engine, PassStage::coarse);
     if (ctx.toAnalyse.empty())
         return true;
 

@@ -262,6 +262,7 @@ bool runFullRefinement (PassContext& ctx)
                         if (!cached (engine, a, b) && !keepsCoarse (engine, a, b))
                             work.emplace_back (&a, &b);
 
+    tellPassStage (engine, PassStage::refine);
     const auto handed = measureInParallel (ctx, work);
     if (!handed.empty() && checkStopRequest (ctx))
         return false;

@@ -3,6 +3,8 @@
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/EngineProgress.h"
 #include "engine/core/EngineThreadFlags.h"
+#include "engine/core/ModelSourceReader.h"
+#include "engine/core/ObjectLoading.h"
 #include "engine/core/ObjectThumbnails.h"
 #include "engine/core/SourceReadingState.h"
 #include "engine/pass/CutPieces.h"
@@ -47,13 +49,24 @@ void loadObjectJob (ReadJobQueue& queue)
             return;
         auto& job = queue.jobs[i];
         job.ok = false;
-        if (job.state == 1 && !queue.stop->load() && job.audioSource != nullptr && job.length > 0
-            && job.audioSource->isSampleAccessEnabled())
+        if (job.state == 1 && !queue.stop->load() && job.audioSource != nullptr && job.length > 0)
         {
             try
             {
-                job.ok = queue.engine.loadObject (job.audioSource, job.start, job.length, job.rate, job.measurement, job.stereo,
-                                                  job.identity, job.spectra, &job.windows, &job.thumbPeaks, &job.thumbRms, nullptr, 0);
+                SourceRecord expected;
+                expected.region = job.region;
+                expected.audioSource = job.audioSource;
+                expected.editCount = job.editCount;
+                auto opened = openModelSourceReader (queue.engine, expected);
+                job.objectGone = !opened.objectPresent;
+                job.changedBeforeRead = opened.audioChanged;
+                job.noAccess = opened.objectPresent && !opened.audioChanged && !opened.sampleAccess;
+                if (opened.objectPresent && !opened.audioChanged && opened.sampleAccess)
+                {
+                    const ObjectLoadOutputs out{ &job.measurement, &job.stereo,     &job.identity, &job.spectra,
+                                                 &job.windows,     &job.thumbPeaks, &job.thumbRms };
+                    job.ok = queue.engine.loadOpenedObject (opened, job.start, job.length, job.rate, out, nullptr, 0);
+                }
             }
             catch (...)
             {
@@ -153,7 +166,9 @@ void readAll (PassContext& ctx, const std::vector<ReadItem>& items, std::vector<
             if (const auto it = engine.objects.find (items[i].region); it != engine.objects.end())
             {
                 auto& job = jobs[i];
+                job.region = items[i].region;
                 job.audioSource = it->second.audioSource;
+                job.editCount = it->second.editCount;
                 job.start = it->second.fileStart;
                 job.length = it->second.length;
                 job.rate = it->second.sampleRate;
@@ -161,6 +176,7 @@ void readAll (PassContext& ctx, const std::vector<ReadItem>& items, std::vector<
             }
     }
 
+    tellPassStage (engine, PassStage::read);
     const int workers = ctx.workerCount ((int) jobs.size());
     if (workers >= 2)
         logLine ("analysis: " + juce::String ((int) jobs.size()) + " object(s) read in parallel on " + juce::String (workers) + " core(s)");
@@ -220,7 +236,10 @@ void readAll (PassContext& ctx, const std::vector<ReadItem>& items, std::vector<
         t.join();
 }
 
-/** Step 15: the verified read result goes into the model. Caller holds mainLock. */
+/** Step 15: the verified read result goes into the model, unless the host
+    changed the object's audio, source or span while it was read: that read
+    is of audio that is gone, and the object stays unread for the pass the
+    edit asked for. Caller holds mainLock. */
 void storeRead (PassContext& ctx, ara::ARAPlaybackRegion* region, LoadJob& job)
 {
     auto& engine = ctx.engine;
@@ -228,6 +247,15 @@ void storeRead (PassContext& ctx, ara::ARAPlaybackRegion* region, LoadJob& job)
     if (it == engine.objects.end())
         return;
     auto& s = it->second;
+    if (job.changedBeforeRead || s.editCount != job.editCount || s.audioSource != job.audioSource || s.fileStart != job.start
+        || s.length != job.length)
+    {
+        logLine ("   object read dropped: '" + s.name + "' changed while it was read -> read again");
+        s.loaded = false;
+        s.contentCheckPending = false;
+        ctx.changedWhileRead = true;
+        return;
+    }
 
     const bool fromCache = s.contentCheckPending;
     const auto expected = s.lastContentKey;
@@ -274,9 +302,12 @@ void storeRead (PassContext& ctx, ara::ARAPlaybackRegion* region, LoadJob& job)
 /** Step 16: a failed read. */
 void noteFailedRead (PassContext& ctx, ara::ARAPlaybackRegion* region, const LoadJob& job)
 {
-    const bool noAccess = job.audioSource == nullptr || !job.audioSource->isSampleAccessEnabled();
-    logLine (juce::String ("   object load FAILED (") + (noAccess ? "sample access disabled" : "host read error") + ") range "
-             + juce::String (job.start) + " len " + juce::String (job.length));
+    // The job's source is not asked again here: the host may have destroyed it.
+    const char* reason = job.objectGone                               ? "object no longer in the document"
+                         : job.audioSource == nullptr || job.noAccess ? "sample access disabled"
+                                                                      : "host read error";
+    logLine (juce::String ("   object load FAILED (") + reason + ") range " + juce::String (job.start) + " len "
+             + juce::String (job.length));
     ctx.unreadable = true;
 
     const juce::ScopedLock lock (ctx.engine.mainLock);
@@ -298,6 +329,7 @@ bool runReadStage (PassContext& ctx)
     std::vector<LoadJob> jobs;
     auto counted = items;
     readAll (ctx, items, jobs, counted);
+    tellPassStage (engine, PassStage::readResults);
 
     for (size_t i = 0; i < items.size(); ++i)
     {
@@ -332,7 +364,7 @@ bool runReadStage (PassContext& ctx)
         if (checkStopRequest (ctx))
             return false;
 
-        if (job.ok)
+        if (job.ok || job.changedBeforeRead)
         {
             const juce::ScopedLock lock (engine.mainLock);
             storeRead (ctx, item.region, job);

@@ -21,13 +21,25 @@ struct SpecAccum;
     the pass thread after the job's done byte is set. */
 struct LoadJob
 {
+    /** The object and its source as the model held them when the jobs were
+        filled; the source is only touched through a reader opened while the
+        object is still in the model (openModelSourceReader). */
+    ara::ARAPlaybackRegion* region = nullptr;
     ara::ARAAudioSource* audioSource = nullptr;
+    /** The object's edit count then: a read is stored only while it holds. */
+    std::uint32_t editCount = 0;
     std::int64_t start = 0;
     std::int64_t length = 0;
     double rate = 48000.0;
     /** 1 to read; 0 when the object had vanished when the jobs were filled. */
     std::uint8_t state = 0;
     bool ok = false;
+    /** Why a read failed before it began: the object had left the model, or
+        the host gave no sample access when the reader was opened. */
+    bool objectGone = false;
+    bool noAccess = false;
+    /** A host edit changed the object's audio before its read began. */
+    bool changedBeforeRead = false;
 
     RobustResult measurement;
     bool stereo = false;
@@ -54,8 +66,11 @@ struct ReadJobQueue
 };
 
 /** The reading loop: takes jobs by index until none is left and reads each
-    one that is to be read while the stop flag is clear (its source present,
-    a positive length and sample access enabled). A throwing read fails only
+    one that is to be read while the stop flag is clear (a positive length,
+    the object still in the model with its source and unchanged, sample
+    access enabled); the reader is opened under mainLock through
+    openModelSourceReader, so a source the host destroyed meanwhile is never
+    touched. A throwing read fails only
     its own job. Every job taken ends with its done byte set. Reading threads,
     or the pass thread itself; no lock. */
 void loadObjectJob (ReadJobQueue& queue);

@@ -176,7 +176,7 @@ void completePass (PassContext& ctx)
     refreshRenderSnapshot (engine);
 
     const bool unreadable = engine.hostReadFailed.exchange (false) || ctx.unreadable;
-    const bool changed = engine.modelChangeCount.load() != record.changeCountAtPassStart;
+    const bool changed = engine.modelChangeCount.load() != record.changeCountAtPassStart || ctx.changedWhileRead;
     requeueOrComplete (engine, unreadable, changed);
     engine.analysisRunning = false;
 

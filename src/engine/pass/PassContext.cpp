@@ -8,6 +8,12 @@
 namespace kvn
 {
 
+void tellPassStage (AlignmentEngine& engine, PassStage stage)
+{
+    if (engine.services.onPassStage)
+        engine.services.onPassStage (engine, stage);
+}
+
 int PassContext::hardwareThreads() const
 {
     return options.hardwareThreads > 0 ? options.hardwareThreads : os::usableProcessors();

@@ -9,6 +9,10 @@
 namespace kvn
 {
 
+/** Tells the engine's stage hook, when one is set, that the pass reached a
+    stage. Engine thread, no lock held. */
+void tellPassStage (AlignmentEngine& engine, PassStage stage);
+
 /** How a pass sizes its worker threads. */
 struct PassOptions
 {
@@ -53,6 +57,8 @@ struct PassContext
     bool interrupted = false;
     /** Some object could not be read. */
     bool unreadable = false;
+    /** A read was dropped because the host changed its object while it was read. */
+    bool changedWhileRead = false;
     /** The progress work of one object pair, samples (set up by the read). */
     double pairUnit = 2.0;
     /** Pieces of a simple cut that kept their file's pairs. */

@@ -18,11 +18,12 @@ bool stopRequested (const AlignmentEngine& engine)
     return engine.stopFlag.load();
 }
 
-/** A reader made only while the object is still in the model, never from the
-    copied source pointer alone (the host may have destroyed that source). */
+/** A reader made only while the object is still in the model with the audio
+    it was copied with, never from the copied source pointer alone (the host
+    may have destroyed that source). */
 std::unique_ptr<juce::AudioFormatReader> openReader (AlignmentEngine& engine, const SourceRecord& o)
 {
-    return openModelSourceReader (engine, o.region, o.audioSource).reader;
+    return openModelSourceReader (engine, o).reader;
 }
 
 std::vector<MeasureWindow> preferHeardWindows (const std::vector<MeasureWindow>& heard, const std::vector<MeasureWindow>& given)

@@ -117,6 +117,8 @@ void runSpectralPhaseStage (AlignmentEngine& engine, bool force)
             return;
         items = selectWorkItems (engine);
     }
+    if (force && engine.services.onPassStage)
+        engine.services.onPassStage (engine, PassStage::spectral);
 
     if (force)
     {

@@ -298,12 +298,14 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
         measureObjectPairs (f.engine, poolResults, constList (poolPieces), constList (referenceList));
         int otherTrackPairs = 0;
         std::set<std::pair<const void*, const void*>> seen;
+        ObjectPairWalk walk;
         for (const auto* a : poolPieces)
             for (const auto* b : referenceList)
             {
                 if (!overlaps (*a, *b))
                     continue;
-                f.index.collectObjectPairs (f.engine, *a, *b, cells);
+                if (!walk.collect (f.index, f.engine, *a, *b, cells))
+                    continue;
                 for (const auto& cell : cells)
                     if (cell.otherTracks && seen.insert ({ cell.first, cell.second }).second)
                     {

@@ -12,14 +12,23 @@ void RegroupObjectIndex::build (std::map<ara::ARAPlaybackRegion*, SourceRecord>&
 {
     byTrack.clear();
     loadedBySource.clear();
+    piecesBySource.clear();
     for (auto& [region, o] : objects)
     {
         if (o.track == nullptr)
             continue;
         byTrack[o.track].push_back (&o);
         if (o.loaded)
+        {
+            auto& pieces = piecesBySource[o.audioSource];
+            pieces.byStart.push_back ({ &o, o.position, o.position + o.length, loadedBySource[o.audioSource].size() });
+            pieces.longest = std::max (pieces.longest, o.length);
             loadedBySource[o.audioSource].push_back (&o);
+        }
     }
+    for (auto& [source, pieces] : piecesBySource)
+        std::sort (pieces.byStart.begin(), pieces.byStart.end(),
+                   [] (const Piece& x, const Piece& y) { return std::tie (x.start, x.order) < std::tie (y.start, y.order); });
 }
 
 std::vector<SourceRecord*> RegroupObjectIndex::loadedObjectsOf (ara::ARARegionSequence* track) const
@@ -37,31 +46,65 @@ void RegroupObjectIndex::collectObjectPairs (AlignmentEngine& engine, const Sour
                                              std::vector<ObjectPairCell>& out) const
 {
     out.clear();
-    const auto firsts = loadedBySource.find (a.audioSource);
-    const auto seconds = loadedBySource.find (b.audioSource);
-    if (firsts == loadedBySource.end() || seconds == loadedBySource.end())
+    const auto firsts = piecesBySource.find (a.audioSource);
+    const auto seconds = piecesBySource.find (b.audioSource);
+    if (firsts == piecesBySource.end() || seconds == piecesBySource.end())
         return;
 
+    // A sweep over both files' pieces by song start: for each first piece,
+    // only the second pieces that can overlap it are looked at (those that
+    // start before it ends and no longer ago than the longest piece), so an
+    // edited take of many pieces costs its overlaps, not the square of its
+    // pieces.
     const auto wantedOffset = (b.fileStart - b.position) - (a.fileStart - a.position);
-    AlignmentEngine::CacheEntry entry;
-    for (const auto* first : firsts->second)
+    const auto& others = seconds->second.byStart;
+    struct Match
     {
-        for (const auto* second : seconds->second)
+        std::size_t firstOrder, secondOrder;
+        const SourceRecord* first;
+        const SourceRecord* second;
+    };
+    std::vector<Match> matches;
+    for (const auto& p : firsts->second.byStart)
+    {
+        const auto* first = p.object;
+        const auto from = std::lower_bound (others.begin(), others.end(), p.start - seconds->second.longest,
+                                            [] (const Piece& q, std::int64_t start) { return q.start < start; });
+        for (auto q = from; q != others.end() && q->start < p.end; ++q)
         {
-            if (second->track == first->track)
+            const auto* second = q->object;
+            if (second->track == first->track || std::max (p.start, q->start) >= std::min (p.end, q->end))
                 continue;
             const auto offset = (second->fileStart - second->position) - (first->fileStart - first->position);
             if (std::abs ((double) (offset - wantedOffset)) > 1.0)
                 continue;
-            const auto laterStart = std::max (first->position, second->position);
-            const auto earlierEnd = std::min (first->position + first->length, second->position + second->length);
-            if (laterStart >= earlierEnd)
-                continue;
-            if (!engine.findCachedPairResult (*first, *second, entry) || entry.result.frames <= 0)
-                continue;
-            out.push_back ({ second->region, first->region, first->track != a.track || second->track != b.track, entry.result });
+            matches.push_back ({ p.order, q->order, first, second });
         }
     }
+    // The cells in object-map order of both files, as the pairs combine.
+    std::sort (matches.begin(), matches.end(),
+               [] (const Match& x, const Match& y)
+               { return std::tie (x.firstOrder, x.secondOrder) < std::tie (y.firstOrder, y.secondOrder); });
+    RobustResult result;
+    for (const auto& m : matches)
+    {
+        if (!engine.findCachedPairMeasurement (*m.first, *m.second, result) || result.frames <= 0)
+            continue;
+        out.push_back ({ m.second->region, m.first->region, m.first->track != a.track || m.second->track != b.track, result });
+    }
+}
+
+bool ObjectPairWalk::collect (const RegroupObjectIndex& index, AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b,
+                              std::vector<ObjectPairCell>& out)
+{
+    const auto offset = (b.fileStart - b.position) - (a.fileStart - a.position);
+    if (!collected.insert ({ a.audioSource, b.audioSource, a.track, b.track, offset }).second)
+    {
+        out.clear();
+        return false;
+    }
+    index.collectObjectPairs (engine, a, b, out);
+    return true;
 }
 
 TrackState* RegroupFrame::stateOf (int t) const

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace kvn
@@ -26,6 +27,24 @@ struct RegroupObjectIndex
     /** Every loaded object with a track, per audio source, in object-map order. */
     std::map<ara::ARAAudioSource*, std::vector<const SourceRecord*>> loadedBySource;
 
+    /** One object of a file as the pair sweep walks it: its song span and
+        its place in object-map order. */
+    struct Piece
+    {
+        const SourceRecord* object = nullptr;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        std::size_t order = 0;
+    };
+    /** The loaded objects of each source sorted by song start, with the
+        longest of them (the sweep looks back that far). */
+    struct SortedPieces
+    {
+        std::vector<Piece> byStart;
+        std::int64_t longest = 0;
+    };
+    std::map<ara::ARAAudioSource*, SortedPieces> piecesBySource;
+
     void build (std::map<ara::ARAPlaybackRegion*, SourceRecord>& objects);
 
     /** The loaded objects of a track by position, then key (the order every
@@ -37,6 +56,23 @@ struct RegroupObjectIndex
         same file offset difference within 1 sample, overlapping in the song),
         each with whether it lies on other tracks than a's and b's. */
     void collectObjectPairs (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, std::vector<ObjectPairCell>& out) const;
+};
+
+/** A walk over many object pairs (a, b) that takes the cells of
+    collectObjectPairs once each: the cells depend only on a's and b's files,
+    tracks and file offset difference, so a pair that repeats those gives
+    nothing new and is not collected again. */
+class ObjectPairWalk
+{
+public:
+    /** collectObjectPairs into out, or false (out emptied) for a pair whose
+        cells this walk has collected already. */
+    bool collect (const RegroupObjectIndex& index, AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b,
+                  std::vector<ObjectPairCell>& out);
+
+private:
+    using Key = std::tuple<const void*, const void*, const void*, const void*, std::int64_t>;
+    std::set<Key> collected;
 };
 
 /** The tables one regroup call builds and all its phases share. Pair tables

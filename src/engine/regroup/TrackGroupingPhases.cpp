@@ -95,12 +95,14 @@ RobustResult objectEvidence (RegroupFrame& f, int i, int j)
     std::set<std::pair<const void*, const void*>> seen;
     std::vector<RobustResult> results;
     std::vector<ObjectPairCell> cells;
+    ObjectPairWalk walk;
     for (const auto* a : objectsI)
         for (const auto* b : objectsJ)
         {
             if (std::max (a->position, b->position) >= std::min (a->position + a->length, b->position + b->length))
                 continue;
-            f.index.collectObjectPairs (f.engine, *a, *b, cells);
+            if (!walk.collect (f.index, f.engine, *a, *b, cells))
+                continue;
             for (const auto& cell : cells)
                 if (seen.insert ({ cell.first, cell.second }).second)
                     results.push_back (cell.cell);
