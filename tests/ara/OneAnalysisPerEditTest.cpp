@@ -94,7 +94,9 @@ public:
         services.makeSourceReader = [this, reader, once, reads = std::make_shared<std::atomic<int>> (0)] (ara::ARAAudioSource* source)
         {
             const int n = ++*reads;
-            once (LateRescan::firstRead, true);
+            // Readers are made under the main lock (the source must stay
+            // alive meanwhile): the walk runs as soon as it is released.
+            once (LateRescan::firstRead, false);
             if (n == trackCount)
                 once (LateRescan::lastRead, false);
             if (reader)

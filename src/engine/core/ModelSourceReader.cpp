@@ -24,6 +24,8 @@ ModelSourceReader openChecked (AlignmentEngine& engine, ara::ARAPlaybackRegion* 
     opened.sampleAccess = source->isSampleAccessEnabled();
     opened.sourceSamples = source->getSampleCount();
     opened.sourceChannels = source->getChannelCount();
+    // Made under the lock, so the source cannot be destroyed meanwhile; a
+    // services.makeSourceReader is called with mainLock held too.
     opened.reader = engine.openSourceReader (source);
     return opened;
 }
