@@ -3,6 +3,7 @@
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/EngineProgress.h"
 #include "engine/core/EngineThreadFlags.h"
+#include "engine/core/OwnHitDecision.h"
 #include "engine/core/PairCaches.h"
 #include "engine/grouping/PairCells.h"
 #include "engine/pass/PassContext.h"
@@ -195,6 +196,12 @@ bool keepCoarseIfBetter (AlignmentEngine& engine, const SourceRecord& a, const S
     AlignmentEngine::CacheEntry full;
     const bool haveFull = engine.findCachedPairResult (a, b, full);
     const auto coarse = coarseOf (engine, a, b).value_or (RobustResult{});
+
+    // A full result that a close microphone's own hits decided stays: the
+    // coarse correlation's better similarity there is the bleed every
+    // microphone shares (the loudest instrument), not a better measurement.
+    if (haveFull && decidedByOwnHits (full.result, full.ownHits))
+        return false;
 
     bool replace = false;
     if (haveFull && isStrongResult (full.result))

@@ -38,7 +38,8 @@ void refinePairsWorker (RefineJobQueue& queue) noexcept;
 /** Replaces the full result of the ordered pair (a, b) by its coarse result
     when that is better: a strong full result only by a strong coarse one
     with a similarity more than 0.05 higher and no lower sharpness, anything
-    else by any coarse result with frames. The replaced full entries of both
+    else by any coarse result with frames; a full result decided by a close
+    microphone's own hits is never replaced. The replaced full entries of both
     orders move to the earlier-results cache. True when it replaced.
     Engine thread; takes pairCacheLock. */
 bool keepCoarseIfBetter (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b);

@@ -1,6 +1,7 @@
 #include "engine/pass/FullRefinement.h"
 
 #include "../core/EngineTestSupport.h"
+#include "engine/core/OwnHitDecision.h"
 #include "engine/core/PairCaches.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,69 @@ TEST_F (KeepCoarse, AStrongFullResultGivesWayOnlyToAClearlyBetterCoarseOne)
     EXPECT_FALSE (keepCoarseIfBetter (engine, *b, *a));
     engine.coarsePairCache[livePairKey (*b, *a)].result = coarse (0.2, 3.0, 1);
     EXPECT_TRUE (keepCoarseIfBetter (engine, *b, *a));
+}
+
+/** a is a close microphone: its hits stand far above its floor and b hears
+    them 204.6 samples later; the whole-signal correlation finds the
+    loudest shared bleed at 67.4 samples with a better similarity. */
+OwnHitPair closeMicrophoneHits()
+{
+    OwnHitPair own;
+    own.onFirst.valid = 1;
+    own.onFirst.hits = 20;
+    own.onFirst.lag = 204.6;
+    own.onFirst.peakRatio = 1.4;
+    own.onFirst.prominenceDb = 53.0;
+    own.onSecond.valid = 1;
+    own.onSecond.hits = 24;
+    own.onSecond.lag = -67.4;
+    own.onSecond.peakRatio = 2.4;
+    own.onSecond.prominenceDb = 31.0;
+    return own;
+}
+
+TEST_F (KeepCoarse, AFullResultDecidedByACloseMicrophonesOwnHitsIsNotGivenUpForTheBleed)
+{
+    struct Case
+    {
+        const char* what;
+        bool ownHitsDecide;
+        bool replaced;
+    };
+    const Case cases[] = {
+        { "decided by the close microphone's own hits", true, false },
+        { "the same lag, no own hits behind it", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        engine.pairCache.clear();
+        engine.earlierPairCache.clear();
+        AlignmentEngine::CacheEntry full;
+        full.result = coarse (0.37, 28.0, 2);
+        full.result.lag = 204.6;
+        if (c.ownHitsDecide)
+        {
+            full.ownHits = closeMicrophoneHits();
+            ASSERT_TRUE (decidedByOwnHits (full.result, full.ownHits));
+        }
+        engine.pairCache[fullPairKey (*a, *b)] = full;
+        engine.pairCache[fullPairKey (*b, *a)] = mirrorCacheEntry (full);
+        auto bleed = coarse (0.46, 29.0, 2);
+        bleed.lag = 67.4;
+        engine.coarsePairCache[livePairKey (*a, *b)].result = bleed;
+        bleed.lag = -67.4;
+        engine.coarsePairCache[livePairKey (*b, *a)].result = bleed;
+
+        const bool replaced = keepCoarseIfBetter (engine, *a, *b) | keepCoarseIfBetter (engine, *b, *a);
+        EXPECT_EQ (replaced, c.replaced) << c.what;
+        AlignmentEngine::CacheEntry kept;
+        EXPECT_EQ (engine.findCachedPairResult (*a, *b, kept), !c.replaced) << c.what;
+        if (!c.replaced)
+        {
+            EXPECT_DOUBLE_EQ (kept.result.lag, 204.6) << c.what;
+            EXPECT_TRUE (decidedByOwnHits (kept.result, kept.ownHits)) << c.what;
+        }
+    }
 }
 
 } // namespace
