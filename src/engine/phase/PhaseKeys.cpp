@@ -68,6 +68,15 @@ std::uint64_t crossKey (const ObjectIdentity& o, const SourceRecord& r, double s
     return atLeastTwo (h);
 }
 
+std::uint64_t withLrPlacement (std::uint64_t key, const LrPlacement& placement)
+{
+    if (placement.movedChannel == 0)
+        return key;
+    auto h = mixIn (key, (std::uint64_t) (std::int64_t) placement.movedChannel, fnvPrime);
+    h = mixIn (h, thousandths (placement.readLaterSamples) ^ (std::uint64_t) (std::int64_t) (placement.sign + 2), fnvPrime);
+    return atLeastTwo (h);
+}
+
 std::uint64_t lrKey (std::uint64_t identity, double shift, std::int32_t polarity, std::int32_t referenceChannel)
 {
     auto h = mixIn (identity, fnvPrime, fnvOffset);

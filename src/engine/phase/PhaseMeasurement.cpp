@@ -149,7 +149,8 @@ void tryNearerMic (AlignmentEngine& engine, PhaseWorkItem& item, ItemMeasurement
         ItemMeasurement trial;
         trial.curve = emptyCurve();
         trial.secondCurve = emptyCurve();
-        if (!measureObjectPhase (engine, o, n.candidate, n.shift, n.polarity, trial.curve, trial.secondCurve, &trial.measure))
+        if (!measureObjectPhase (engine, o, n.candidate, n.shift, n.polarity, trial.curve, trial.secondCurve, &trial.measure,
+                                 item.lrPlacement))
             continue;
         const double s = (trial.curve.valid ? trial.curve.gainDb + 1000.0 : 0.0) + trial.curve.meanCoherence;
         if (s > score + 1e-12)
@@ -171,12 +172,13 @@ void tryNearerMic (AlignmentEngine& engine, PhaseWorkItem& item, ItemMeasurement
     item.reference = choice->candidate;
     item.shift = choice->shift;
     item.polarity = choice->polarity;
-    item.measureKey = crossKey (currentIdentity (o), item.reference, item.shift, item.polarity);
+    item.measureKey = withLrPlacement (crossKey (currentIdentity (o), item.reference, item.shift, item.polarity), item.lrPlacement);
 }
 } // namespace
 
 bool measureObjectPhase (AlignmentEngine& engine, const SourceRecord& object, const SourceRecord& reference, double shift,
-                         std::int32_t polarity, PhaseCurve& curve, PhaseCurve& secondCurve, std::shared_ptr<const PhaseMeasure>* measureOut)
+                         std::int32_t polarity, PhaseCurve& curve, PhaseCurve& secondCurve, std::shared_ptr<const PhaseMeasure>* measureOut,
+                         const LrPlacement& placement)
 {
     const auto objectReader = openReader (engine, object);
     const auto referenceReader = objectReader != nullptr ? openReader (engine, reference) : nullptr;
@@ -184,13 +186,15 @@ bool measureObjectPhase (AlignmentEngine& engine, const SourceRecord& object, co
         return false;
 
     const auto kernel = makeFractionalDelayKernel (shift);
+    const bool placed = placement.movedChannel != 0 && object.channels == 2;
+    const auto movedKernel = makeFractionalDelayKernel (shift + placement.readLaterSamples);
     const auto a = std::max (object.position, reference.position);
     const auto b = std::min (object.position + object.length, reference.position + reference.length);
     auto windows = measureWindows (a, b, object.sampleRate);
     windows = limitToHeardWindows (engine, object.track, std::move (windows), a, b, object.sampleRate);
 
     PhaseMeasure measure;
-    std::vector<float> referenceSamples, objectSamples, out;
+    std::vector<float> referenceSamples, objectSamples, out, left, right, moved;
     for (const auto& w : windows)
     {
         if (stopRequested (engine))
@@ -198,13 +202,34 @@ bool measureObjectPhase (AlignmentEngine& engine, const SourceRecord& object, co
         if (!readBlocks (*referenceReader, w.start - reference.position + reference.fileStart, (int) w.length, &referenceSamples, nullptr,
                          nullptr))
             return false;
-        const auto t = w.start - object.position + object.fileStart - kernel.whole - 32;
+        const auto start = w.start - object.position + object.fileStart;
+        const auto t = start - kernel.whole - 32;
         if (t < 0)
             continue;
-        if (!readBlocks (*objectReader, t, (int) w.length + 64, &objectSamples, nullptr, nullptr))
-            continue;
         out.assign ((size_t) w.length, 0.0f);
-        applyFractionalDelay (kernel, objectSamples.data(), polarity, out);
+        if (!placed)
+        {
+            if (!readBlocks (*objectReader, t, (int) w.length + 64, &objectSamples, nullptr, nullptr))
+                continue;
+            applyFractionalDelay (kernel, objectSamples.data(), polarity, out);
+        }
+        else
+        {
+            // Each channel through its own delay, then their mean.
+            const auto tm = start - movedKernel.whole - 32;
+            const auto from = std::min (t, tm);
+            const auto to = std::max (t, tm) + w.length + 64;
+            if (tm < 0 || !readBlocks (*objectReader, from, (int) (to - from), nullptr, &left, &right)
+                || (std::int64_t) left.size() < to - from)
+                continue;
+            const auto& fixedChannel = placement.movedChannel == 1 ? left : right;
+            const auto& movedChannel = placement.movedChannel == 1 ? right : left;
+            moved.assign ((size_t) w.length, 0.0f);
+            applyFractionalDelay (kernel, fixedChannel.data() + (t - from), polarity, out);
+            applyFractionalDelay (movedKernel, movedChannel.data() + (tm - from), polarity * placement.sign, moved);
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i] = 0.5f * (out[i] + moved[i]);
+        }
         measure.addFrames (referenceSamples.data(), out.data(), w.length);
     }
 
@@ -255,7 +280,8 @@ ItemMeasurement measureItem (AlignmentEngine& engine, PhaseWorkItem& item)
             m = measureLeftRight (engine, item);
         else
             m.success =
-                measureObjectPhase (engine, item.object, item.reference, item.shift, item.polarity, m.curve, m.secondCurve, &m.measure);
+                measureObjectPhase (engine, item.object, item.reference, item.shift, item.polarity, m.curve, m.secondCurve, &m.measure,
+                                    item.lrPlacement);
         if (!m.success)
         {
             m.curve = emptyCurve();

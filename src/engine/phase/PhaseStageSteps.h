@@ -37,6 +37,22 @@ ObjectIdentity previousIdentity (const SourceRecord& o);
     object read `shift` samples later and multiplied by `polarity`; never
     below 2. */
 std::uint64_t crossKey (const ObjectIdentity& o, const SourceRecord& r, double shift, std::int32_t polarity);
+/** How the two channels of a stereo object play against each other: with
+    its left/right alignment in force one channel is moved onto the other
+    (read `readLaterSamples` later and multiplied by `sign`). */
+struct LrPlacement
+{
+    /** 0 none (the channels play as recorded), 1 the right one moves, 2 the left one. */
+    std::int32_t movedChannel = 0;
+    double readLaterSamples = 0.0;
+    std::int32_t sign = 1;
+};
+
+/** A cross key with the object's left/right placement mixed in (the key
+    itself without a placement, so objects played as recorded keep theirs);
+    never below 2. */
+std::uint64_t withLrPlacement (std::uint64_t crossKey, const LrPlacement& placement);
+
 /** Key of an L/R measurement; never below 2. */
 std::uint64_t lrKey (std::uint64_t identity, double shift, std::int32_t polarity, std::int32_t referenceChannel);
 
@@ -101,6 +117,9 @@ struct PhaseWorkItem
     bool isLeftRight = false;
     std::int32_t lrReferenceChannel = 0;
     std::uint64_t selectionKey = 0;
+    /** Cross item: how the object's channels play, so that the side measured
+        is the object as it is heard. */
+    LrPlacement lrPlacement = {};
 };
 
 /** Chooses the work items with the Mid/Side and no-overlap reports. Main lock held. */
@@ -126,11 +145,12 @@ PhaseCurve emptyCurve();
 
 /** Measures the object against the reference, the object read `shift`
     samples later and multiplied by the polarity, over the windows of their
-    overlap. False when a reader is missing, a reference read fails or a stop
-    is requested. */
+    overlap; each side is the mean of its channels, the object's channels
+    placed against each other as `placement` says. False when a reader is
+    missing, a reference read fails or a stop is requested. */
 bool measureObjectPhase (AlignmentEngine& engine, const SourceRecord& object, const SourceRecord& reference, double shift,
                          std::int32_t polarity, PhaseCurve& curve, PhaseCurve& secondCurve,
-                         std::shared_ptr<const PhaseMeasure>* measureOut);
+                         std::shared_ptr<const PhaseMeasure>* measureOut, const LrPlacement& placement = {});
 
 /** The windows to use while the track is listened to live: the heard pieces
     when there are any, else the given windows. Takes the main lock briefly. */

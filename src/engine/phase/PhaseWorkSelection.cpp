@@ -110,11 +110,23 @@ void addCrossItem (AlignmentEngine& engine, ara::ARAPlaybackRegion* region, Sour
         }
     }
 
-    const auto key = crossKey (currentIdentity (o), r, shift, polarity);
+    // The renderer moves one channel of an aligned stereo object onto the
+    // other: the correction is measured on the channels as they play, not on
+    // their mean as recorded (which a lag between them turns into a comb).
+    LrPlacement placement;
+    if (!t.settings.bypass && t.settings.alignLR && o.channels == 2 && o.lrState == 3)
+    {
+        const bool leftReference = t.lrReferenceChannel == 1;
+        placement.movedChannel = leftReference ? 1 : 2;
+        placement.readLaterSamples = leftReference ? o.lrResult.lag : -o.lrResult.lag;
+        placement.sign = o.lrResult.polarity < 0 ? -1 : 1;
+    }
+    const auto key = withLrPlacement (crossKey (currentIdentity (o), r, shift, polarity), placement);
     const auto before = previousIdentity (o);
-    if (o.spectralKey0 == key || (before.identity != 0 && crossKey (before, r, shift, polarity) == o.spectralKey0))
+    if (o.spectralKey0 == key
+        || (before.identity != 0 && withLrPlacement (crossKey (before, r, shift, polarity), placement) == o.spectralKey0))
         return;
-    items.push_back ({ region, o, r, shift, polarity, key, false, 0, key });
+    items.push_back ({ region, o, r, shift, polarity, key, false, 0, key, placement });
 }
 
 void addLrItem (ara::ARAPlaybackRegion* region, const SourceRecord& o, const TrackState& t, std::vector<PhaseWorkItem>& items)

@@ -222,7 +222,8 @@ struct PhaseStageFixture : TemporaryAppData
 
     /** What the renderer takes from the records for a group member's
         channel 0 and 1: the trim (or the filters' trim), the object delay
-        plus the spectral delay that goes with the filters, and the filters. */
+        plus the spectral delay that goes with the filters, the left/right
+        shift of an aligned stereo object, and the filters. */
     bool renderParamsOf (ara::ARAPlaybackRegion* region, RegionRenderParams& out)
     {
         const juce::ScopedLock lock (engine.mainLock);
@@ -243,6 +244,21 @@ struct PhaseStageFixture : TemporaryAppData
             d -= s.objectDelay + (hasFilter ? s.spectralDelayAdd : 0.0);
         out.delay0 = out.delay1 = d;
         out.polarity0 = out.polarity1 = s.objectPolarity;
+        // An aligned stereo object: one channel moved onto the other.
+        if (!t.settings.bypass && t.settings.alignLR && s.channels == 2 && s.lrState == 3)
+        {
+            const int lrSign = s.lrResult.polarity < 0 ? -1 : 1;
+            if (t.lrReferenceChannel == 1)
+            {
+                out.delay1 = d - s.lrResult.lag;
+                out.polarity1 *= lrSign;
+            }
+            else
+            {
+                out.delay0 = d + s.lrResult.lag;
+                out.polarity0 *= lrSign;
+            }
+        }
         if (hasFilter)
         {
             out.fir0 = s.fir0;

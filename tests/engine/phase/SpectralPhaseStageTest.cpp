@@ -474,6 +474,66 @@ TEST_F (StereoObject, ItsChannelsGetTheirOwnCorrectionOnTheShiftedChannel)
     EXPECT_EQ (countOf (log, ", L/R up to 16000 Hz on R (max "), 1u) << log;
 }
 
+/** A stereo pair whose right microphone hears the left one a few samples
+    late (with its polarity as given), in a group with a reference
+    microphone: the regrouping has placed the reference channel, the
+    left/right alignment moves the other one onto it. */
+struct AlignedStereoCase
+{
+    int referenceChannel;
+    int lagSamples;
+    int lrPolarity;
+};
+
+struct AlignedStereoPair
+    : PhaseStageFixture
+    , ::testing::WithParamInterface<AlignedStereoCase>
+{
+};
+
+// The correction against the reference is measured on the channels as they
+// play, not on their mean as recorded, which the lag turns into a comb with
+// a phase of its own (half the lag, turned over at every notch).
+TEST_P (AlignedStereoPair, IsCorrectedOnBothChannelsAsTheyPlay)
+{
+    const auto c = GetParam();
+    const double r = 48000.0;
+    const int n = (int) (20.0 * r);
+    const auto dry = PhaseSignals::noise (n, 7);
+    const auto filtered = PhaseSignals::allPass (dry, r, { 180.0, 700.0 });
+    const auto left = PhaseSignals::delayed (filtered, 37);
+    auto right = PhaseSignals::delayed (filtered, 37 + c.lagSamples);
+    for (auto& v : right)
+        v *= (float) c.lrPolarity;
+    // With the right channel as reference the left one is moved onto it, so
+    // the object's delay is that of the right channel.
+    const int delay = c.referenceChannel == 1 ? 37 : 37 + c.lagSamples;
+    auto* refTrack = addTrack ("Kick In", true);
+    auto* pairTrack = addTrack ("Overheads", false);
+    addObject (refTrack, { dry }, r);
+    auto* pair = addObject (pairTrack, { left, right }, r, delay);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        track (pairTrack).lrReferenceChannel = c.referenceChannel;
+        auto& o = object (pair);
+        o.lrAnalysed = true;
+        o.lrState = 3;
+        o.lrResult.lag = c.lagSamples;
+        o.lrResult.polarity = c.lrPolarity;
+    }
+
+    runStage();
+
+    const auto& o = object (pair);
+    ASSERT_NE (o.fir0, nullptr);
+    ASSERT_NE (o.fir1, nullptr);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_LT (meanPhaseDegrees (dry, render (pair, channel), r, 100.0, 1500.0), 6.0) << "channel " << channel;
+}
+
+INSTANTIATE_TEST_SUITE_P (Placements, AlignedStereoPair,
+                          ::testing::Values (AlignedStereoCase{ 1, 5, 1 }, AlignedStereoCase{ 2, 5, 1 }, AlignedStereoCase{ 1, 9, -1 }));
+
 TEST_F (StereoObject, AHandTrimRefitsTheLeftRightCurveAtTheTrimOfItsChannel)
 {
     buildStereo (2);
