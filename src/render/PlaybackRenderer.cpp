@@ -168,6 +168,11 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
         auto& state = regionStates[region];
         if (state == nullptr)
             state = std::make_unique<RegionRenderState>();
+        const auto* source = region->getAudioModification()->getAudioSource();
+        const auto channels = (size_t) std::max (2, source != nullptr ? (int) source->getChannelCount() : 0);
+        for (auto& set : state->streams)
+            if (set.size() < channels)
+                set.resize (channels);
         if (!state->hasParams)
             for (int attempt = 0; attempt < 3; ++attempt)
             {

@@ -56,8 +56,10 @@ struct RegionRenderState
     std::int32_t fadeRemaining = 0;
     std::int32_t fadeLength = 0;
     std::int64_t lastPrimedPosition = -1;
-    /** [set][channel]: set 0 the current parameters, 1 the previous ones. */
-    std::array<std::array<FilterStream, 2>, 2> streams;
+    /** [set][source channel]: set 0 the current parameters, 1 the previous
+        ones; one stream per channel of the region's source (at least two),
+        sized on the message thread. */
+    std::array<std::vector<FilterStream>, 2> streams;
 };
 
 /** The plug-in's ARA playback renderer. It plays every region the host

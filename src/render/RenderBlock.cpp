@@ -698,23 +698,28 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
             else
             {
                 const int sc = sourceChannels == 1 ? 0 : c;
-                auto channelParams = [sc] (const RegionRenderParams& p, double& delay, std::int32_t& polarity) -> const PhaseFir*
+                // Only a two-channel file has a filter of its own for its
+                // second channel (its left/right correction); the filter of
+                // a wider file is measured on all its channels and plays on
+                // every one, and channels beyond the second follow channel 0.
+                const bool ownSecondFilter = sourceChannels == 2;
+                auto channelParams = [sc, ownSecondFilter] (const RegionRenderParams& p, double& delay,
+                                                            std::int32_t& polarity) -> const PhaseFir*
                 {
                     if (sc == 1)
                     {
                         delay = p.delay1;
                         polarity = p.polarity1;
-                        return p.fir1.get();
+                        return ownSecondFilter ? p.fir1.get() : p.fir0.get();
                     }
                     delay = effectiveDelay0 (p);
                     polarity = effectivePolarity0 (p);
-                    // Channels beyond the second follow channel 0 without its filter.
-                    return sc == 0 ? p.fir0.get() : nullptr;
+                    return p.fir0.get();
                 };
                 double delay = 0.0;
                 std::int32_t polarity = 1;
                 const auto* fir = channelParams (state.current, delay, polarity);
-                auto* stream = sc < 2 ? &state.streams[0][(size_t) sc] : nullptr;
+                auto* stream = (size_t) sc < state.streams[0].size() ? &state.streams[0][(size_t) sc] : nullptr;
                 if (!readSourceWithFir (reader, sourceLength, readPosition, count, delay, polarity, sc, out, fir, stream, source))
                     ++counters.readMisses;
 
@@ -722,7 +727,7 @@ void PlaybackRenderer::renderRegions (juce::AudioBuffer<float>& buffer, BlockInf
                 {
                     auto* old = fadeScratch.getWritePointer (0);
                     const auto* oldFir = channelParams (state.previous, delay, polarity);
-                    auto* oldStream = sc < 2 ? &state.streams[1][(size_t) sc] : nullptr;
+                    auto* oldStream = (size_t) sc < state.streams[1].size() ? &state.streams[1][(size_t) sc] : nullptr;
                     readSourceWithFir (reader, sourceLength, readPosition, count, delay, polarity, sc, old, oldFir, oldStream, source);
                     const auto length = state.fadeLength >= 2 ? state.fadeLength : 1;
                     for (int i = 0; i < count; ++i)

@@ -217,7 +217,10 @@ TEST_F (RendererOutputTest, ThePlayHeadFollowsTheHostAlsoWhileStopped)
     EXPECT_EQ (engine().playHeadSeconds.load(), (48000.0 + block) / rate);
 }
 
-TEST_F (RendererOutputTest, ChannelsFromTheThirdOnTakeChannel0sParametersWithoutItsFilter)
+// A file of more than two channels has one filter, measured on all its
+// channels (a second filter of its own is only a two-channel file's
+// left/right correction): every channel plays through it.
+TEST_F (RendererOutputTest, ChannelsFromTheThirdOnTakeChannel0sParametersAndEveryChannelTheFilesFilter)
 {
     buildTrack (false, 3, 0.0, 4);
     auto p = shifted (0.0);
@@ -233,8 +236,8 @@ TEST_F (RendererOutputTest, ChannelsFromTheThirdOnTakeChannel0sParametersWithout
     {
         const auto t = 12000 + i;
         ASSERT_NEAR (out.getSample (0, i), -sourceAt (0, t - 8), 1e-6) << i;
-        ASSERT_EQ (out.getSample (1, i), sourceAt (1, t - 2)) << i;
-        ASSERT_EQ (out.getSample (2, i), -sourceAt (2, t - 5)) << i;
+        ASSERT_NEAR (out.getSample (1, i), sourceAt (1, t - 5), 1e-6) << i;
+        ASSERT_NEAR (out.getSample (2, i), -sourceAt (2, t - 8), 1e-6) << i;
         ASSERT_EQ (out.getSample (3, i), 0.0f) << i;
     }
     expectLogHas ("renderer channel map: region @0.000 s source 3ch -> output 4ch: out1=src1 out2=src2 out3=src3 out4=silent");
