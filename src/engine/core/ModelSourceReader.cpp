@@ -21,12 +21,14 @@ ModelSourceReader openChecked (AlignmentEngine& engine, ara::ARAPlaybackRegion* 
     opened.audioChanged = editCount != nullptr && it->second.editCount != *editCount;
     if (opened.audioChanged)
         return opened;
+    // Made under the lock, so the source cannot be destroyed meanwhile; a
+    // services.makeSourceReader is called with mainLock held too. The source
+    // is asked about itself only once the reader is made, so a reader that
+    // fails by throwing leaves it untouched.
+    opened.reader = engine.openSourceReader (source);
     opened.sampleAccess = source->isSampleAccessEnabled();
     opened.sourceSamples = source->getSampleCount();
     opened.sourceChannels = source->getChannelCount();
-    // Made under the lock, so the source cannot be destroyed meanwhile; a
-    // services.makeSourceReader is called with mainLock held too.
-    opened.reader = engine.openSourceReader (source);
     return opened;
 }
 } // namespace
