@@ -121,7 +121,7 @@ std::optional<HostProject> HostProject::parseData (const void* data, std::size_t
 {
     // A text would end at a NUL byte and silently lose the lines after it.
     const auto* bytes = static_cast<const char*> (data);
-    if (const auto* nul = static_cast<const char*> (std::memchr (bytes, 0, size)))
+    if (const auto* nul = size == 0 ? nullptr : static_cast<const char*> (std::memchr (bytes, 0, size)))
     {
         error = "line " + juce::String (1 + std::count (bytes, nul, '\n')) + ": a NUL byte";
         return std::nullopt;
