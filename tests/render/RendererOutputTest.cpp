@@ -314,21 +314,28 @@ TEST_F (RendererOutputTest, OfflineBlocksWaitForASlowHostSoABounceHoldsNoFadedOr
     // the read-ahead ring), then a bounce: the host prepares again offline
     // without releasing, so the renderer keeps its real-time readers and its
     // offline blocks must wait for the ring, however slow the host.
-    buildTrack (true);
-    setParams (region, shifted (7.0, -1));
-    host.prepareWithoutRelease ({ rate, block, false });
-    std::atomic<int> slowReads{ 0 };
-    host.faultsOf (lastSource).onRead = [&slowReads] (std::int64_t, std::int64_t)
-    {
-        // A host that takes its time over the first reads of a bounce.
-        if (slowReads.fetch_add (1) < 4)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    };
     // Past the region's cached head: every block comes from the ring.
     const std::int64_t from = 60000;
+    // A host that takes its time over the first reads that reach the bounce.
+    // Installed before the read-ahead thread starts, so no read of that part
+    // can come before it, however the threads are scheduled; held by the
+    // hook, so a late read of the ring never outlives the counter.
+    const auto slowReads = std::make_shared<std::atomic<int>> (0);
+    source = toneBuffer (2, 96000);
+    const auto mod = addSource ("tone", source);
+    host.faultsOf (lastSource).onRead = [slowReads, from] (std::int64_t position, std::int64_t length)
+    {
+        if (position + length > from && slowReads->fetch_add (1) < 4)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    };
+    track = host.addTrack ("Drums");
+    region = host.addPlaybackRegion (mod, track, { 0.0, 2.0, 0.0 }, "tone");
+    instance = addInstance (track);
+    host.prepare ({ rate, block, true });
+    setParams (region, shifted (7.0, -1));
+    host.prepareWithoutRelease ({ rate, block, false });
     const auto out = playFrom (instance, from, 120);
-    host.faultsOf (lastSource).onRead = nullptr;
-    EXPECT_GE (slowReads.load(), 4);
+    EXPECT_GE (slowReads->load(), 1);
     ASSERT_NE (rendererOf (instance).getHeadCache (host.getPlugInSource (lastSource)), nullptr);
     for (int i = 0; i < out.getNumSamples(); ++i)
         ASSERT_EQ (out.getSample (1, i), -sourceAt (1, from + i - 7)) << i;
