@@ -135,5 +135,33 @@ TEST_F (MenuWindow, ADragOntoAGroupsFolderRowMovesTheTrackIntoTheGroup)
     EXPECT_EQ (logCount ("user: moved 1 track(s) to group 0"), 1u);
 }
 
+TEST_F (MenuWindow, AnObjectPickedOnAMonoTrackIsDescribedByItsMainGraph)
+{
+    // Every track has its main spectrum row and, after it, the in-file L/R
+    // row, which for a mono track stays hidden and describes nothing: the
+    // selection line names what the main graph shows.
+    std::vector<ObjectRow> shown (1);
+    shown[0].name = "Bass take";
+    shown[0].lengthSeconds = 2.0;
+    shown[0].phaseState0 = 1;
+    shown[0].shownShift = 12.345;
+    shown[0].maxPhaseDeg0 = 37.5;
+    shown[0].coherentLimitHz0 = 4000.0;
+    shown[0].region = reinterpret_cast<ara::ARAPlaybackRegion*> (std::uintptr_t (0x80));
+    int specRows = 0;
+    for (int i = 0; i < editor->getNumRows(); ++i)
+        if (auto* spec = dynamic_cast<SpecRowView*> (editor->getRow (i)); spec != nullptr && spec->trackKey == trackOf (ids[2]))
+        {
+            spec->track.rows = shown;
+            ++specRows;
+        }
+    ASSERT_EQ (specRows, 2) << "the main and the L/R spectrum rows of Bass";
+    const auto& services = EditorServices::installed();
+    ASSERT_TRUE (services.selectObjectForGraph);
+    services.selectObjectForGraph (*editor, trackOf (ids[2]), shown[0].region, 0.5);
+    EXPECT_TRUE (logHas ("ui: object selected on a track -> graph shows Bass take delay 12.35 smp, cross max 37.5 deg, limit 4000 Hz"));
+    EXPECT_EQ (logCount ("graph shows none"), 0u);
+}
+
 } // namespace
 } // namespace kvn::test
