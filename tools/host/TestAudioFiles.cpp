@@ -1,13 +1,19 @@
 // Writes the odd audio files the command-line host's tests give it, as a
 // user's folder might hold them:
-//   korvane-test-audio DIR
+//   korvane-test-audio [--huge] DIR
 // beat48.wav     48 kHz, 16-bit mono, 2 s of clicks
 // beat441.wav    the same samples marked 44.1 kHz (2.177 s at their own rate)
 // hot-float.wav  48 kHz 32-bit float mono, peaks at 1.7
 // eight.wav      48 kHz 16-bit, 8 channels, each its own click pattern
+// huge.wav       (with --huge) 48 kHz 16-bit mono RF64 of 44743 s (more than 2^31 frames),
+//                silent but for the clicks of beat48.wav 24 samples after
+//                44740 s; sparse, so it takes a few kilobytes on disk
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace
@@ -38,16 +44,62 @@ bool write (const juce::File& file, const juce::AudioBuffer<float>& audio, doubl
     stream.release();
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
+
+template <typename T>
+void put (std::ofstream& out, T value)
+{
+    out.write (reinterpret_cast<const char*> (&value), sizeof (T)); // little-endian on every machine this runs on
+}
+
+/** A 16-bit mono RF64 file of `frames` frames, silent but for `audio` from
+    frame `at` on. Only the header and the audio are written: the silence is
+    a hole in the file. */
+bool writeSparseRf64 (const juce::File& file, std::int64_t frames, const juce::AudioBuffer<float>& audio, std::int64_t at)
+{
+    file.deleteFile();
+    std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary);
+    const auto dataBytes = (std::uint64_t) frames * 2;
+    const std::uint32_t rate = 48000;
+    out.write ("RF64", 4);
+    put (out, std::uint32_t (0xffffffff));
+    out.write ("WAVEds64", 8);
+    put (out, std::uint32_t (28));
+    put (out, std::uint64_t (4 + 36 + 24 + 8 + dataBytes));
+    put (out, dataBytes);
+    put (out, (std::uint64_t) frames);
+    put (out, std::uint32_t (0));
+    out.write ("fmt ", 4);
+    put (out, std::uint32_t (16));
+    put (out, std::uint16_t (1));
+    put (out, std::uint16_t (1));
+    put (out, rate);
+    put (out, rate * 2);
+    put (out, std::uint16_t (2));
+    put (out, std::uint16_t (16));
+    out.write ("data", 4);
+    put (out, std::uint32_t (0xffffffff));
+    const auto header = (std::int64_t) out.tellp();
+    out.seekp (header + at * 2);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        put (out, (std::int16_t) std::lround (juce::jlimit (-1.0f, 1.0f, audio.getSample (0, i)) * 32767.0f));
+    out.close();
+    if (!out)
+        return false;
+    std::error_code failed;
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) header + dataBytes, failed);
+    return !failed;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const bool huge = argc == 3 && juce::String (argv[1]) == "--huge";
+    if (argc != 2 && !huge)
     {
-        std::cerr << "usage: korvane-test-audio DIR\n";
+        std::cerr << "usage: korvane-test-audio [--huge] DIR\n";
         return 2;
     }
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[argc - 1]);
     folder.createDirectory();
     const auto beat = clicks (1, 96000, 0.5f);
     auto hot = clicks (1, 48000, 1.0f);
@@ -55,7 +107,8 @@ int main (int argc, char** argv)
     const bool ok = write (folder.getChildFile ("beat48.wav"), beat, 48000.0, 16)
                     && write (folder.getChildFile ("beat441.wav"), beat, 44100.0, 16)
                     && write (folder.getChildFile ("hot-float.wav"), hot, 48000.0, 32)
-                    && write (folder.getChildFile ("eight.wav"), clicks (8, 48000, 0.5f), 48000.0, 16);
+                    && write (folder.getChildFile ("eight.wav"), clicks (8, 48000, 0.5f), 48000.0, 16)
+                    && (!huge || writeSparseRf64 (folder.getChildFile ("huge.wav"), 44743 * 48000LL, beat, 44740 * 48000LL + 24));
     if (!ok)
     {
         std::cerr << "cannot write the files in " << folder.getFullPathName() << "\n";

@@ -1369,13 +1369,20 @@ void AraHost::processInstanceBlock (Instance& instRef, std::int64_t pos, int num
             const std::lock_guard lock (blockLogLock);
             blockLog.push_back ({ id, pos, numSamples, isPlaying, isLooping, transport.realtime });
         }
-        if (captureOutput)
+        // The capture is a buffer in memory, which counts its samples in int:
+        // it ends there (a longer bounce goes to the output sink as it plays).
+        if (captureOutput && numSamples <= std::numeric_limits<int>::max() - inst->capturedLength)
         {
             const auto start = inst->capturedLength;
             // Room is made once for the expected length; past it the store
             // doubles, so a long capture copies its samples a few times, not once per block.
             if (start + numSamples > inst->captureStore.getNumSamples() || channels > inst->captureStore.getNumChannels())
-                inst->captureStore.setSize (channels, std::max (start + numSamples, 2 * inst->captureStore.getNumSamples()), true, true);
+                inst->captureStore.setSize (
+                    channels,
+                    (int) std::max<std::int64_t> (start + numSamples,
+                                                  std::min<std::int64_t> (2 * (std::int64_t) inst->captureStore.getNumSamples(),
+                                                                          std::numeric_limits<int>::max())),
+                    true, true);
             for (int c = 0; c < channels; ++c)
                 inst->captureStore.copyFrom (c, start, block, c, 0, numSamples);
             inst->capturedLength = start + numSamples;

@@ -372,7 +372,10 @@ public:
     /** Keeps every output block of every instance, appended per instance. */
     /** Switches the capture on or off (what was captured stays until the next
         prepare); expectedSamples makes room for that many more samples per
-        instance at once (the span to be played), so that blocks only copy. */
+        instance at once (the span to be played), so that blocks only copy.
+        A capture holds at most 2^31 - 1 samples per instance (an audio buffer
+        counts in int); blocks past that are not kept: a longer bounce is taken
+        through the output sink. */
     void setCaptureOutput (bool shouldCapture, std::int64_t expectedSamples = 0);
     /** Called on the audio thread after every block of every instance with the
         instance, the block's position and its output (a host's bounce writing

@@ -11,7 +11,13 @@ std::optional<LoadedAudio> readWhole (const std::shared_ptr<const SourceAudio>& 
 {
     if (audio == nullptr)
         return std::nullopt;
-    // The length is what the file delivered when it was opened.
+    // The length is what the file delivered when it was opened. A whole copy
+    // is a buffer counted in int; files read on demand have no such limit.
+    if (audio->getNumSamples() > maxAudioFileSamples)
+    {
+        error = "too many samples in " + name + " to hold in memory";
+        return std::nullopt;
+    }
     LoadedAudio loaded;
     loaded.sampleRate = rate;
     loaded.samples.setSize (audio->getNumChannels(), (int) audio->getNumSamples());

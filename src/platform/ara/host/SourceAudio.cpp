@@ -165,11 +165,6 @@ public:
                                                               : "no samples in " + name;
             return false;
         }
-        if (frames > maxAudioFileSamples)
-        {
-            error = "too many samples in " + name;
-            return false;
-        }
         sampleRate = (double) info.samplerate;
         giveBack (std::move (handle));
         return true;
@@ -182,7 +177,7 @@ public:
 
     bool read (std::int64_t start, std::int64_t count, float* const* dest) const override
     {
-        if (start < 0 || count < 0 || start + count > frames)
+        if (start < 0 || count < 0 || start > frames || count > frames - start)
             return false;
         if (count == 0)
             return true;
