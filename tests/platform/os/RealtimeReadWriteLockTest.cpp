@@ -62,15 +62,20 @@ TEST (RealtimeReadWriteLockTest, AWriterWaitsForTheReadersInsideAndNoReaderSeesA
             {
                 while (!done.load())
                 {
-                    if (!lock.tryEnterRead())
-                        continue;
-                    if (first != second)
-                        ++torn;
-                    ++reads;
-                    lock.exitRead();
+                    // Audio threads try once a block: a reader that spun
+                    // without a pause would keep the count from ever
+                    // reaching zero and starve the writer for seconds.
+                    if (lock.tryEnterRead())
+                    {
+                        if (first != second)
+                            ++torn;
+                        ++reads;
+                        lock.exitRead();
+                    }
+                    std::this_thread::yield();
                 }
             });
-    for (int i = 1; i <= 2000; ++i)
+    for (int i = 1; i <= 4000; ++i)
     {
         lock.enterWrite();
         first = i;
