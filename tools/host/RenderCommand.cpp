@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 
 namespace kvn::tools
 {
@@ -267,6 +268,10 @@ int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ost
     }
 
     std::map<int, std::size_t> trackOfInstance;
+    // Every track gets a file of its own: a name that another track (or the
+    // mix) has taken already is numbered, so that no bounce overwrites another.
+    std::set<juce::String> fileNamesTaken{ "mix.wav" };
+    juce::StringArray renamed;
     for (std::size_t i = 0; i < tracks.size(); ++i)
     {
         const auto id = host.addInstance (std::make_unique<ara::host::BoundInstanceProcessor> ("korvane-host render", tracks[i].channels),
@@ -279,7 +284,13 @@ int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ost
         host.assignTrackToInstance (id, tracks[i].trackId);
         trackOfInstance[id] = i;
         const auto name = host.getName (tracks[i].trackId);
-        const auto file = outFolder->getChildFile (juce::File::createLegalFileName (name.isNotEmpty() ? name : "track") + ".wav");
+        const auto stem = juce::File::createLegalFileName (name.isNotEmpty() ? name : "track");
+        auto fileName = stem + ".wav";
+        for (int n = 2; !fileNamesTaken.insert (fileName.toLowerCase()).second; ++n)
+            fileName = stem + " " + juce::String (n) + ".wav";
+        if (fileName != stem + ".wav")
+            renamed.add ("track '" + name + "' is written to " + fileName + " (another track or the mix has that name)");
+        const auto file = outFolder->getChildFile (fileName);
         if (!tracks[i].wav.open (file, rate, tracks[i].channels, tracks[i].wav.format, error))
         {
             err << error << "\n";
@@ -355,6 +366,8 @@ int runRenderCommand (const juce::StringArray& args, std::ostream& out, std::ost
 
     out << "rendered " << secondsText (from, rate) << " to " << secondsText (to, rate) << " (" << (to - from) << " samples at "
         << juce::String (rate, 0) << " Hz)\n";
+    for (const auto& line : renamed)
+        out << line << "\n";
     out << "track            delay (smp)  polarity  format\n";
     bool written = true;
     for (auto& t : tracks)
