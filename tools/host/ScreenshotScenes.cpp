@@ -277,6 +277,24 @@ public:
 private:
     void settle (int ms) { host.runMessageLoop (ms); }
 
+    /** Runs the message loop in 20 ms steps until done() holds or boundMs
+        have passed; says whether it held. The bound is generous: a loaded
+        machine may take many times the usual time over a pass, a stop or an
+        animation, and a scene waits for what it shows, never for a guess of
+        how long that takes. */
+    template <typename Done>
+    bool settleUntil (Done&& done, int boundMs)
+    {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + boundMs;
+        while (!done())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > until)
+                return false;
+            settle (20);
+        }
+        return true;
+    }
+
     /** Writes the picture; windowShown: the scenes' window still lives, and its strip and selection are told. */
     void write (const juce::String& name, const juce::Image& image, bool windowShown = true)
     {
@@ -497,12 +515,17 @@ private:
 
         // A double click on the name opens the in-place rename.
         pointer.doubleClick (*folderRow, { 60, folderRow->getHeight() / 2 });
-        settle (400);
         juce::Component::SafePointer<juce::TextEditor> field;
-        if ((folderRow = shownFolderRow()) != nullptr)
-            for (auto* child : folderRow->getChildren())
-                if ((field = dynamic_cast<juce::TextEditor*> (child)) != nullptr)
-                    break;
+        settleUntil (
+            [&]
+            {
+                if ((folderRow = shownFolderRow()) != nullptr)
+                    for (auto* child : folderRow->getChildren())
+                        if ((field = dynamic_cast<juce::TextEditor*> (child)) != nullptr)
+                            return true;
+                return false;
+            },
+            10000);
         if (field == nullptr)
             return note ("folder-rename", "the double click opened no rename field");
         field->selectAll();
@@ -829,17 +852,10 @@ private:
         if (row == nullptr || !row->onMenuItem)
             return note ("strip-analysis", "no track row with a menu");
         row->onMenuItem (recalcFullItem);
-        bool running = false;
-        for (int i = 0; i < 200 && !running; ++i)
-        {
-            settle (20);
-            running = editor.getState().strip.kind == 2;
-        }
-        if (!running)
+        if (!settleUntil ([this] { return editor.getState().strip.kind == 2; }, 30000))
             return note ("strip-analysis", "the pass ended before the strip showed it");
         // The rows close for the pass over 0.2 s; the picture is of the view the pass shows.
-        for (int i = 0; i < 30 && editor.getState().rowAnimating; ++i)
-            settle (20);
+        settleUntil ([this] { return !editor.getState().rowAnimating; }, 10000);
         settle (60);
         if (editor.getState().strip.kind != 2)
             return note ("strip-analysis", "the pass ended while the rows closed");
@@ -850,13 +866,7 @@ private:
         {
             pointer.click (*cancel, cancel->getLocalBounds().getCentre());
             pointer.leave();
-            bool stopped = false;
-            for (int i = 0; i < 100 && !stopped; ++i)
-            {
-                settle (20);
-                stopped = editor.getState().strip.kind == 5;
-            }
-            if (stopped)
+            if (settleUntil ([this] { return editor.getState().strip.kind == 5; }, 30000))
                 shoot ("strip-stopped");
             else
                 note ("strip-stopped", "the strip did not report the stop");
@@ -885,6 +895,15 @@ private:
         host.play();
         host.runBlocksAsync (200);
         settle (1200);
+        // The row shows the session once the engine has taken what the
+        // renderer heard.
+        settleUntil (
+            [&]
+            {
+                const auto* shown = rowOf (key);
+                return shown != nullptr && isLive (shown->track);
+            },
+            30000);
         host.waitForBlocks();
         if (auto* shown = rowOf (key); shown != nullptr && isLive (shown->track))
         {
