@@ -1,6 +1,7 @@
-// One stereo region at 48 kHz played through the real playback renderer in
+// Stereo regions at 48 kHz played through the real playback renderer in
 // 256-sample blocks, with a fractional delay and a 2049-tap phase filter on
-// both channels; and the phase filter alone, partitioned against direct.
+// both channels: one track offline and in real time, eight tracks on eight
+// threads at once; and the phase filter alone, partitioned against direct.
 
 #include "dsp/PhaseFir.h"
 #include "platform/ara/ARAFactoryConfig.h"
@@ -12,9 +13,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <barrier>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -31,8 +37,8 @@ public:
     const char* getDocumentArchiveID() const noexcept override { return "com.dranmoore.korvane.bench.render.1"; }
 };
 
-/** Prepares its renderer for offline blocks; the benchmark drives the
-    renderer's blocks itself. */
+/** Prepares its renderer for real-time or offline blocks as the host's
+    settings say; the benchmark drives the renderer's blocks itself. */
 class BenchProcessor : public ara::host::BoundInstanceProcessor
 {
 public:
@@ -42,7 +48,8 @@ public:
     }
     void prepareToPlay (double rate, int block) override
     {
-        prepareToPlayForARA (rate, block, 2, getProcessingPrecision(), ara::ARARenderer::AlwaysNonRealtime::yes);
+        prepareToPlayForARA (rate, block, 2, getProcessingPrecision(),
+                             isNonRealtime() ? ara::ARARenderer::AlwaysNonRealtime::yes : ara::ARARenderer::AlwaysNonRealtime::no);
     }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
 };
@@ -59,70 +66,223 @@ std::shared_ptr<const PhaseFir> randomFir (unsigned seed)
     return fir;
 }
 
-void BM_PlaybackRendererStereoDelayAndFilter (benchmark::State& state)
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+/** Stereo tracks of noise, one region of a few seconds each, played through
+    their own renderers with a fractional delay and a 2049-tap phase filter
+    on both channels. In real time every track's file is read through its
+    head cache and ring, which are filled before the blocks start (the
+    position goes round the region, which the ring holds whole), so every
+    block is the real-time path without a miss. */
+class RenderSession
 {
-    static const BenchFactoryConfig config;
-    static const ara::PlugInEntry entry (config);
-    installPlaybackRendering();
-    ara::host::AraHost host (*entry.getFactory());
-    host.createDocumentController ("Bench");
-    auto& controller = *host.getSpecialisation<DocumentController>();
-    controller.engine.stopEngineThread();
-    controller.engine.quietPeriodMs = std::numeric_limits<std::uint32_t>::max();
-
-    constexpr double rate = 48000.0;
-    constexpr int block = 256;
-    const int seconds = 20;
-    juce::AudioBuffer<float> samples (2, (int) rate * seconds);
-    std::mt19937 rng (3);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < samples.getNumSamples(); ++i)
-            samples.setSample (c, i, dist (rng));
-    const auto source = host.addAudioSource ("noise", samples, rate, "noise-id");
-    const auto mod = host.addAudioModification (source);
-    const auto track = host.addTrack ("Track");
-    const auto region = host.addPlaybackRegion (mod, track, { 0.0, (double) seconds, 0.0 }, "noise");
-    const auto instance = host.addInstance (std::make_unique<BenchProcessor>(), ara::kARAPlaybackRendererRole, track);
-    host.assignTrackToInstance (instance, track);
-    host.prepare ({ rate, block, false });
-
-    RegionRenderParams p;
-    p.delay0 = 12.37;
-    p.delay1 = 9.81;
-    p.polarity1 = -1;
-    p.fir0 = randomFir (1);
-    p.fir1 = randomFir (2);
+public:
+    RenderSession (int tracks, bool realtime)
     {
-        const juce::ScopedLock lock (controller.engine.mainLock);
-        controller.engine.renderSnapshot[host.getPlugInRegion (region)] = p;
-        controller.engine.renderFrozen = true;
+        installPlaybackRendering();
+        host.createDocumentController ("Bench");
+        auto& controller = *host.getSpecialisation<DocumentController>();
+        controller.engine.stopEngineThread();
+        controller.engine.quietPeriodMs = std::numeric_limits<std::uint32_t>::max();
+
+        std::mt19937 rng (3);
+        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+        for (int t = 0; t < tracks; ++t)
+        {
+            juce::AudioBuffer<float> samples (2, length);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    samples.setSample (c, i, dist (rng));
+            const auto source = host.addAudioSource ("noise", samples, rate, "noise-" + juce::String (t));
+            const auto mod = host.addAudioModification (source);
+            const auto track = host.addTrack ("Track " + juce::String (t));
+            regions.push_back (host.addPlaybackRegion (mod, track, { 0.0, (double) length / rate, 0.0 }, "noise"));
+            const auto instance = host.addInstance (std::make_unique<BenchProcessor>(), ara::kARAPlaybackRendererRole, track);
+            host.assignTrackToInstance (instance, track);
+            hostSignals.push_back (host.renderTrackMix (track, 0, length));
+            instances.push_back (instance);
+            sources.push_back (source);
+        }
+        // The parameters are in force before the prepare, so every block
+        // plays them even when a renderer's try of the engine's lock finds
+        // another renderer in it.
+        RegionRenderParams p;
+        p.delay0 = 12.37;
+        p.delay1 = 9.81;
+        p.polarity1 = -1;
+        p.fir0 = randomFir (1);
+        p.fir1 = randomFir (2);
+        {
+            const juce::ScopedLock lock (controller.engine.mainLock);
+            for (const auto r : regions)
+                controller.engine.renderSnapshot[host.getPlugInRegion (r)] = p;
+            controller.engine.renderFrozen = true;
+        }
+        host.prepare ({ rate, block, realtime });
+        for (size_t t = 0; t < instances.size(); ++t)
+        {
+            renderers.push_back (host.getExtension (instances[t]).getPlaybackRenderer<PlaybackRenderer>());
+            if (realtime)
+                if (auto* cache = renderers.back()->getHeadCache (host.getPlugInSource (sources[t])))
+                {
+                    const auto until = juce::Time::getMillisecondCounter() + 20000;
+                    while (!cache->getRing().holds (0, length) && juce::Time::getMillisecondCounter() < until)
+                        host.runMessageLoop (1, false);
+                    filled = filled && cache->getRing().holds (0, length);
+                }
+        }
+        buffers.resize (instances.size());
+        for (auto& b : buffers)
+            b.setSize (2, block);
+        positions.assign (instances.size(), 0);
+        this->realtime = realtime;
+    }
+    ~RenderSession()
+    {
+        for (auto* r : renderers)
+            r->drainMessages();
+        host.teardown();
     }
 
-    auto* renderer = host.getExtension (instance).getPlaybackRenderer<PlaybackRenderer>();
-    juce::AudioBuffer<float> buffer (2, block);
-    const auto hostSignal = host.renderTrackMix (track, 0, samples.getNumSamples());
-    std::int64_t position = 0;
-    for (auto _ : state)
+    /** One block of one track, from its host signal in place. */
+    void renderBlock (size_t track)
     {
-        if (position + block > samples.getNumSamples() - block)
+        auto& position = positions[track];
+        if (position + block > length)
             position = 0;
+        auto& buffer = buffers[track];
         for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, hostSignal, c, (int) position, block);
+            buffer.copyFrom (c, 0, hostSignals[track], c, (int) position, block);
         juce::AudioPlayHead::PositionInfo info;
         info.setTimeInSamples (position);
         info.setIsPlaying (true);
-        renderer->processBlock (buffer, juce::AudioProcessor::Realtime::no, info);
+        renderers[track]->processBlock (buffer, realtime ? juce::AudioProcessor::Realtime::yes : juce::AudioProcessor::Realtime::no, info);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
         position += block;
     }
-    renderer->drainMessages();
-    // The share of one core one stereo track takes: block time over block duration.
-    state.counters["core_percent"] =
-        benchmark::Counter ((double) block / rate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    host.teardown();
+
+    int readMisses() const
+    {
+        int misses = 0;
+        for (auto* r : renderers)
+            misses += r->getCounters().readMisses;
+        return misses;
+    }
+
+    size_t size() const { return renderers.size(); }
+    /** Whether every ring held its whole region before the blocks started. */
+    bool isFilled() const { return filled; }
+
+private:
+    static constexpr int length = (int) rate * 3;
+    static const ara::ARAFactory& factory()
+    {
+        static const BenchFactoryConfig config;
+        static const ara::PlugInEntry entry (config);
+        return *entry.getFactory();
+    }
+
+    // The renderers' timers and the read-ahead's reader releases need a message loop.
+    juce::ScopedJuceInitialiser_GUI messageManager;
+    ara::host::AraHost host{ factory() };
+    std::vector<int> regions, instances, sources;
+    std::vector<juce::AudioBuffer<float>> hostSignals, buffers;
+    std::vector<PlaybackRenderer*> renderers;
+    std::vector<std::int64_t> positions;
+    bool realtime = false;
+    bool filled = true;
+};
+
+/** CPU time of the calling thread, in seconds. */
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
-BENCHMARK (BM_PlaybackRendererStereoDelayAndFilter)->Unit (benchmark::kMicrosecond);
+
+/** The share of one core one stereo track takes: block time over block duration. */
+benchmark::Counter corePercent (double tracks = 1.0)
+{
+    return benchmark::Counter (tracks * (double) block / rate / 100.0,
+                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+/** Arg 0: offline (the host's reader, waited for), 1: real time (head cache and ring). */
+void BM_PlaybackRendererStereoDelayAndFilter (benchmark::State& state)
+{
+    RenderSession session (1, state.range (0) != 0);
+    if (!session.isFilled())
+        state.SkipWithError ("the ring did not fill in 20 s");
+    for (auto _ : state)
+        session.renderBlock (0);
+    state.counters["core_percent"] = corePercent();
+    state.counters["read_misses"] = session.readMisses();
+}
+// A fixed count of blocks (16 s of audio): one session per run, not one per
+// round of the library's iteration search.
+BENCHMARK (BM_PlaybackRendererStereoDelayAndFilter)
+    ->Arg (0)
+    ->Arg (1)
+    ->ArgName ("realtime")
+    ->Iterations (3000)
+    ->Unit (benchmark::kMicrosecond);
+
+/** Eight tracks on eight audio threads at once; one iteration is one block
+    of every track (the threads start together and the round ends with the
+    last). core_percent is the round's wall time over the block's duration;
+    track_cpu_percent the CPU time one track's block takes while all eight
+    play, over the block's duration. */
+void BM_EightRenderersInParallel (benchmark::State& state)
+{
+    RenderSession session (8, state.range (0) != 0);
+    if (!session.isFilled())
+        state.SkipWithError ("the rings did not fill in 20 s");
+    const auto n = (std::ptrdiff_t) session.size();
+    std::barrier start (n + 1), done (n + 1);
+    std::atomic<bool> stop{ false };
+    std::vector<double> cpuSeconds (session.size(), 0.0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < session.size(); ++t)
+        threads.emplace_back (
+            [&, t]
+            {
+                for (;;)
+                {
+                    start.arrive_and_wait();
+                    if (stop.load())
+                        return;
+                    const auto before = threadCpuSeconds();
+                    session.renderBlock (t);
+                    cpuSeconds[t] += threadCpuSeconds() - before;
+                    done.arrive_and_wait();
+                }
+            });
+    for (auto _ : state)
+    {
+        start.arrive_and_wait();
+        done.arrive_and_wait();
+    }
+    stop = true;
+    start.arrive_and_wait();
+    for (auto& t : threads)
+        t.join();
+    double total = 0.0;
+    for (const auto s : cpuSeconds)
+        total += s;
+    state.counters["core_percent"] = corePercent();
+    state.counters["track_cpu_percent"] =
+        state.iterations() > 0 ? 100.0 * total / ((double) state.iterations() * (double) session.size()) / ((double) block / rate) : 0.0;
+    state.counters["read_misses"] = session.readMisses();
+}
+BENCHMARK (BM_EightRenderersInParallel)
+    ->Arg (0)
+    ->Arg (1)
+    ->ArgName ("realtime")
+    ->Iterations (1500)
+    ->Unit (benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_PhaseFilterPartitioned (benchmark::State& state)
 {

@@ -30,6 +30,27 @@ FractionalDelay::FractionalDelay (double delaySamples) noexcept
         kernel[(size_t) k] = kernelAt ((double) (k - 31) - fraction);
 }
 
+namespace
+{
+/** The kernel's sums, partial sums in double in an order the compiler can
+    vectorise; built for AVX2 where the processor has it (no fused
+    multiply-add, so every product and sum rounds as in the plain build). */
+__attribute__ ((target_clones ("avx2", "default"))) void applyKernel (const double* kernel, const float* x, int count, double gain,
+                                                                     float* dest) noexcept
+{
+    constexpr int taps = FractionalDelay::taps;
+    for (int j = 0; j < count; ++j)
+    {
+        const float* p = x + j + 63;
+        double s[4] = {};
+        for (int k = 0; k < taps; k += 4)
+            for (int q = 0; q < 4; ++q)
+                s[q] += kernel[k + q] * (double) p[-(k + q)];
+        dest[j] = (float) (gain * ((s[0] + s[1]) + (s[2] + s[3])));
+    }
+}
+} // namespace
+
 void FractionalDelay::apply (const float* x, int count, double gain, float* dest) const noexcept
 {
     if (fraction == 0.0)
@@ -39,16 +60,7 @@ void FractionalDelay::apply (const float* x, int count, double gain, float* dest
             dest[j] = (float) (gain * (double) x[j + 32]);
         return;
     }
-    for (int j = 0; j < count; ++j)
-    {
-        const float* p = x + j + 63;
-        // Partial sums in double, in an order the compiler can vectorise.
-        double s[4] = {};
-        for (int k = 0; k < taps; k += 4)
-            for (int q = 0; q < 4; ++q)
-                s[q] += kernel[(size_t) (k + q)] * (double) p[-(k + q)];
-        dest[j] = (float) (gain * ((s[0] + s[1]) + (s[2] + s[3])));
-    }
+    applyKernel (kernel.data(), x, count, gain, dest);
 }
 
 } // namespace kvn

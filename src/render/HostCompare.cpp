@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kvn
 {
@@ -61,19 +62,53 @@ void HostCompare::compare (const float* host0, const float* host1, const float* 
     }
 }
 
+namespace
+{
+constexpr int dotLength = HostCompare::blockLength;
+
+/** The sum of a[j] * b[j] over the block in eight partial sums of double,
+    s[k] over j = k mod 8, joined as ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7)). */
+double dot (const double* a, const double* b) noexcept
+{
+    double s[8] = {};
+    for (int j = 0; j < dotLength; j += 8)
+        for (int k = 0; k < 8; ++k)
+            s[k] += a[j + k] * b[j + k];
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+using Lanes = double __attribute__ ((vector_size (32), aligned (8)));
+
+/** dot (a, b + i) for i = 0..3, each with exactly dot's sums: lane k of the
+    two accumulators of a lag is its partial sum s[k] and s[4 + k]. Four
+    lags share every load of a; built for AVX2 where the processor has it
+    (no fused multiply-add, so every product and sum rounds as dot's do). */
+__attribute__ ((target_clones ("avx2", "default"))) void dotsOfFourLags (const double* a, const double* b, double* out) noexcept
+{
+    Lanes low[4] = {}, high[4] = {};
+    for (int j = 0; j < dotLength; j += 8)
+    {
+        Lanes a0, a1;
+        std::memcpy (&a0, a + j, sizeof (Lanes));
+        std::memcpy (&a1, a + j + 4, sizeof (Lanes));
+        for (int i = 0; i < 4; ++i)
+        {
+            Lanes b0, b1;
+            std::memcpy (&b0, b + i + j, sizeof (Lanes));
+            std::memcpy (&b1, b + i + j + 4, sizeof (Lanes));
+            const Lanes p0 = a0 * b0;
+            const Lanes p1 = a1 * b1;
+            low[i] += p0;
+            high[i] += p1;
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        out[i] = ((low[i][0] + low[i][1]) + (low[i][2] + low[i][3])) + ((high[i][0] + high[i][1]) + (high[i][2] + high[i][3]));
+}
+} // namespace
+
 void HostCompare::analyse() noexcept
 {
-    constexpr int m = blockLength;
-    // Eight partial sums in double: the same precision, in an order the
-    // compiler can keep in vector registers.
-    auto dot = [] (const double* a, const double* b)
-    {
-        double s[8] = {};
-        for (int j = 0; j < m; j += 8)
-            for (int k = 0; k < 8; ++k)
-                s[k] += a[j + k] * b[j + k];
-        return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
-    };
     auto H = [this] (int ch) { return hostBlock[(size_t) ch].data(); };
     auto D = [this] (int ch, int lag) { return dryBlock[(size_t) ch].data() + maxLag + lag; };
 
@@ -87,13 +122,26 @@ void HostCompare::analyse() noexcept
     if (ehAll < 2.048e-5 || edAll < 2.048e-5)
         return;
 
+    // Every lag's product of each channel, kept for the fine search and the
+    // sums below, which take the same products.
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* out = lagDots[(size_t) ch].data();
+        int c = -maxLag;
+        for (; c + 3 <= maxLag; c += 4)
+            dotsOfFourLags (H (ch), D (ch, c), out + maxLag + c);
+        for (; c <= maxLag; ++c)
+            out[maxLag + c] = dot (H (ch), D (ch, c));
+    }
+    auto lagDot = [this] (int ch, int lag) { return lagDots[(size_t) ch][(size_t) (maxLag + lag)]; };
+
     int d = 0;
     double best = -1e300;
     for (int c = -maxLag; c <= maxLag; ++c)
     {
         double s = 0.0;
         for (int ch = 0; ch < channels; ++ch)
-            s += dot (H (ch), D (ch, c));
+            s += lagDot (ch, c);
         if (s > best)
         {
             best = s;
@@ -107,7 +155,7 @@ void HostCompare::analyse() noexcept
         for (int l = -8; l <= 8; ++l)
         {
             const int t = std::clamp (d + l, -maxLag, maxLag);
-            const double s = dot (H (ch), D (ch, t));
+            const double s = lagDot (ch, t);
             if (s > fineBest)
             {
                 fineBest = s;
@@ -122,7 +170,7 @@ void HostCompare::analyse() noexcept
     {
         normD += std::sqrt (EH[ch] * dot (D (ch, d), D (ch, d)));
         norm0 += std::sqrt (EH[ch] * ED0[ch]);
-        x0 += dot (H (ch), D (ch, 0));
+        x0 += lagDot (ch, 0);
     }
     const double corr0 = x0 / std::max (1e-30, norm0);
     int e = d;
@@ -139,7 +187,7 @@ void HostCompare::analyse() noexcept
     bool newCrossed = false;
     if (channels == 2)
     {
-        const double straight = dot (H (0), D (0, e)) + dot (H (1), D (1, e));
+        const double straight = lagDot (0, e) + lagDot (1, e);
         const double crossedSum = dot (H (0), D (1, e)) + dot (H (1), D (0, e));
         crossCorr = crossedSum / std::max (1e-30, normD);
         if (crossedSum > 1.02 * straight)

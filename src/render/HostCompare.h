@@ -53,6 +53,8 @@ struct HostCompare
 
 private:
     void analyse() noexcept;
+    /** The product of the host block with the dry block at every lag, per channel (analyse's scratch). */
+    std::array<std::array<double, 2 * maxLag + 1>, 2> lagDots{};
 };
 
 } // namespace kvn

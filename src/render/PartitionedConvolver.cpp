@@ -5,6 +5,18 @@
 
 namespace kvn
 {
+namespace
+{
+using Complex = std::complex<double>;
+
+/** (a.re b.re - a.im b.im) + i (a.re b.im + a.im b.re): the product as the
+    compiler forms it, without its check for a product of infinities (the
+    signals here are finite), which costs a branch per product. */
+inline Complex times (const Complex& a, const Complex& b) noexcept
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+} // namespace
 
 PartitionedConvolver::PartitionedConvolver()
     : filterSpectra ((size_t) (maxPartitions * bins))
@@ -15,6 +27,7 @@ PartitionedConvolver::PartitionedConvolver()
     , accumulator ((size_t) bins)
     , twiddles ((size_t) bins)
     , halfTwiddles ((size_t) (fftSize / 4))
+    , halfTwiddlesInverse ((size_t) (fftSize / 4))
     , bitReversed ((size_t) (fftSize / 2))
     , timeScratch ((size_t) fftSize)
 {
@@ -23,7 +36,10 @@ PartitionedConvolver::PartitionedConvolver()
     for (int k = 0; k < bins; ++k)
         twiddles[(size_t) k] = std::polar (1.0, -2.0 * pi * k / fftSize);
     for (int k = 0; k < n2 / 2; ++k)
+    {
         halfTwiddles[(size_t) k] = std::polar (1.0, -2.0 * pi * k / n2);
+        halfTwiddlesInverse[(size_t) k] = std::conj (halfTwiddles[(size_t) k]);
+    }
     int bitsCount = 0;
     while ((1 << bitsCount) < n2)
         ++bitsCount;
@@ -42,6 +58,7 @@ void PartitionedConvolver::transformHalf (Complex* data, bool inverseDirection) 
     for (int i = 0; i < n2; ++i)
         if (const auto j = bitReversed[(size_t) i]; j > i)
             std::swap (data[i], data[j]);
+    const auto* w = inverseDirection ? halfTwiddlesInverse.data() : halfTwiddles.data();
     for (int length = 2; length <= n2; length <<= 1)
     {
         const int halfLength = length / 2;
@@ -49,11 +66,8 @@ void PartitionedConvolver::transformHalf (Complex* data, bool inverseDirection) 
         for (int start = 0; start < n2; start += length)
             for (int k = 0; k < halfLength; ++k)
             {
-                auto w = halfTwiddles[(size_t) (k * stride)];
-                if (inverseDirection)
-                    w = std::conj (w);
                 const auto a = data[start + k];
-                const auto b = data[start + k + halfLength] * w;
+                const auto b = times (data[start + k + halfLength], w[(size_t) (k * stride)]);
                 data[start + k] = a + b;
                 data[start + k + halfLength] = a - b;
             }
@@ -69,7 +83,7 @@ void PartitionedConvolver::inverse (const Complex* spectrum, double* real) noexc
         const auto a = spectrum[k];
         const auto b = std::conj (spectrum[n2 - k]);
         const auto even = 0.5 * (a + b);
-        const auto odd = 0.5 * (a - b) * std::conj (twiddles[(size_t) k]);
+        const auto odd = times (0.5 * (a - b), std::conj (twiddles[(size_t) k]));
         half[(size_t) k] = even + Complex (0.0, 1.0) * odd;
     }
     transformHalf (half.data(), true);
@@ -90,11 +104,11 @@ void PartitionedConvolver::forward (const double* real, Complex* spectrum) noexc
     transformHalf (half.data(), false);
     for (int k = 0; k <= n2; ++k)
     {
-        const auto a = half[(size_t) (k % n2)];
-        const auto b = std::conj (half[(size_t) ((n2 - k) % n2)]);
+        const auto a = half[(size_t) (k == n2 ? 0 : k)];
+        const auto b = std::conj (half[(size_t) (k == 0 ? 0 : n2 - k)]);
         const auto even = 0.5 * (a + b);
         const auto odd = Complex (0.0, -0.5) * (a - b);
-        spectrum[k] = even + twiddles[(size_t) k] * odd;
+        spectrum[k] = even + times (twiddles[(size_t) k], odd);
     }
 }
 
@@ -135,8 +149,9 @@ void PartitionedConvolver::processBlock() noexcept
     {
         const auto* x = inputSpectra.data() + ((newestSpectrum - p + maxPartitions) % maxPartitions) * bins;
         const auto* h = filterSpectra.data() + p * bins;
+        auto* sum = accumulator.data();
         for (int k = 0; k < bins; ++k)
-            accumulator[(size_t) k] += x[k] * h[k];
+            sum[k] += times (x[k], h[k]);
     }
     inverse (accumulator.data(), timeScratch.data());
     // Overlap-save: the second half holds the outputs of the newest partition.

@@ -60,6 +60,7 @@ private:
     std::vector<Complex> accumulator;  // bins
     std::vector<Complex> twiddles;     // e^(-i 2 pi k / fftSize), k < bins
     std::vector<Complex> halfTwiddles; // e^(-i 2 pi k / (fftSize / 2)), k < fftSize / 4
+    std::vector<Complex> halfTwiddlesInverse; // their conjugates
     std::vector<int> bitReversed;      // fftSize / 2 indices
     std::vector<double> timeScratch;   // fftSize
 };

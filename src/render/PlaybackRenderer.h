@@ -3,6 +3,7 @@
 #include "ara/DocumentController.h"
 #include "engine/core/RegionRenderParams.h"
 #include "platform/ara/ARAAudioSourceReader.h"
+#include "render/FractionalDelay.h"
 #include "render/HeadCachedReader.h"
 #include "render/HostCompare.h"
 #include "render/PartitionedConvolver.h"
@@ -208,6 +209,9 @@ private:
     bool sourcePlaysInBlock (const ara::ARAAudioSource* source, const BlockInfo& block) const noexcept;
     void logRegionParams (ara::ARAPlaybackRegion* region, const RegionRenderParams& p, int sourceChannels, int bufferChannels) noexcept;
 
+    /** The interpolator of a delay, from the few last used (a block reads
+        the same delays again and again; a kernel takes 64 Bessel sums). */
+    const FractionalDelay& kernelFor (double delay) noexcept;
     bool readDelayedSource (juce::AudioFormatReader& reader, std::int64_t sourceLength, std::int64_t start, int count, double delay,
                             std::int32_t polarity, int sourceChannel, float* dest) noexcept;
     bool readSourceWithFir (juce::AudioFormatReader& reader, std::int64_t sourceLength, std::int64_t start, int count, double delay,
@@ -305,6 +309,17 @@ private:
     bool lastTestMode = false;
     std::int32_t clearedChannel = -1;
     std::array<double, 2> preMuteRms{};
+
+    // Audio thread: the interpolators of the delays read last (both
+    // parameter sets of a crossfade, both channels and the dry read).
+    struct CachedKernel
+    {
+        double delay = 0.0;
+        bool valid = false;
+        FractionalDelay kernel{ 0.0 };
+    };
+    std::array<CachedKernel, 6> kernels{};
+    size_t nextKernel = 0;
 
     Counters counters;
     HeadFill headFill{ *this };

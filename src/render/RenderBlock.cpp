@@ -44,12 +44,25 @@ struct TriedReadLock
 } // namespace
 
 //==============================================================================
+const FractionalDelay& PlaybackRenderer::kernelFor (double delay) noexcept
+{
+    for (auto& k : kernels)
+        if (k.valid && k.delay == delay)
+            return k.kernel;
+    auto& k = kernels[nextKernel];
+    nextKernel = (nextKernel + 1) % kernels.size();
+    k.kernel = FractionalDelay (delay);
+    k.delay = delay;
+    k.valid = true;
+    return k.kernel;
+}
+
 bool PlaybackRenderer::readDelayedSource (juce::AudioFormatReader& reader, std::int64_t sourceLength, std::int64_t start, int count,
                                           double delay, std::int32_t polarity, int sourceChannel, float* dest) noexcept
 {
     if (count <= 0)
         return true;
-    const FractionalDelay kernel (delay);
+    const auto& kernel = kernelFor (delay);
     const double gain = (double) (float) polarity;
     const int chunk = std::max (readBuffer.getNumSamples(), FractionalDelay::span + 1) - FractionalDelay::span;
     const int channel = std::min (readBuffer.getNumChannels() - 1, std::max (0, sourceChannel));
@@ -59,8 +72,11 @@ bool PlaybackRenderer::readDelayedSource (juce::AudioFormatReader& reader, std::
     for (int i0 = 0; i0 < count; i0 += chunk)
     {
         const int n = std::min (chunk, count - i0);
-        if (!readBuffer.hasBeenCleared())
-            readBuffer.clear();
+        // The kernel reads the first n + 64 samples of the buffer: only those
+        // are zeroed (what the source does not cover stays silent).
+        const int used = std::min (n + FractionalDelay::taps, readBuffer.getNumSamples());
+        for (int c = 0; c < std::max (readChannels, channel + 1); ++c)
+            juce::FloatVectorOperations::clear (readBuffer.getWritePointer (c), used);
         const auto p0 = start + i0 - FractionalDelay::before - kernel.whole;
         const auto from = std::max<std::int64_t> (p0, 0);
         const auto to = std::min<std::int64_t> (p0 + n + FractionalDelay::taps, sourceLength);
