@@ -223,6 +223,8 @@ void DocumentController::willDestroyRegionSequence (ara::ARARegionSequence* sequ
                  // A later track may be made at the same address: it must not
                  // come back with this one's settings.
                  removedTracks.erase (sequence);
+                 // Nor start soloed when the next window takes over the saved solos.
+                 engine.savedSoloTracks.erase (sequence);
                  // A later track may be made at the same address: it must not start muted.
                  if (isTrackMuted (sequence))
                  {

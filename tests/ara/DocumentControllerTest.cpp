@@ -194,6 +194,22 @@ TEST_F (ControllerTest, RemovalsReachTheEngineAtOnce)
     EXPECT_EQ (engine().tracks.size(), 1u);
 }
 
+TEST_F (ControllerTest, ADestroyedTrackLeavesNoSoloOrMuteForATrackMadeLaterAtItsAddress)
+{
+    const auto kick = host.addTrack ("Kick");
+    const auto snare = host.addTrack ("Snare");
+    addRegion (addSource ("kick.wav"), kick, 0.0, 1.0);
+    addRegion (addSource ("snare.wav"), snare, 0.0, 1.0);
+    auto* const kickTrack = trackOf (kick);
+    // The windows closed with both tracks soloed: the solos are kept for the next window.
+    engine().savedSoloTracks = { kickTrack, trackOf (snare) };
+    controller().setMutedTracks ({ kickTrack });
+
+    host.removeTrack (kick);
+    EXPECT_EQ (engine().savedSoloTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (snare) }));
+    EXPECT_FALSE (controller().isTrackMuted (kickTrack));
+}
+
 TEST_F (ControllerTest, RemovingOneOfThreeTracksKeepsThePairsOfTheOthersInOrder)
 {
     const auto t0 = host.addTrack ("T0");
