@@ -87,15 +87,21 @@ private:
     ReadAheadThread& thread;
     const int channels;
     const std::int64_t aheadBlocks;
+    /** Handed between the threads by each slot's state (see above). */
     mutable std::vector<Slot> slots;
+    /** Read-ahead thread only. */
     std::vector<float*> fillPointers;
+    /** The play position: the audio thread writes it, the read-ahead thread reads it. */
     std::atomic<std::int64_t> wanted{ 0 };
-    /** The block the host failed to read last, -1 none (read-ahead thread writes). */
+    /** The block the host failed to read last, -1 none: the read-ahead thread
+        sets it, the audio thread clears it after a miss to have it read again. */
     std::atomic<std::int64_t> failedBlock{ -1 };
     std::atomic<int> blocksRead{ 0 };
     /** Audio thread only. */
     std::int64_t lastWokenBlock = -1;
     int timeoutMs = 0;
+    /** Signalled by the read-ahead thread after every fill; only a read with a
+        time-out (offline) waits on it. */
     juce::WaitableEvent filled;
 };
 
