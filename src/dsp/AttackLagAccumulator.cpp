@@ -1,8 +1,10 @@
 #include "dsp/AttackLagAccumulator.h"
 
 #include "dsp/Fft.h"
+#include "dsp/PowerDecibels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -293,19 +295,34 @@ struct HighBandFollower
     {
         for (; next < n; ++next)
             write (next, n);
+        flush();
     }
 
+    /** Level j is written in dB with the ones before it (they come in order,
+        so the pending powers are those of levels [next - pending, next)). */
     void write (size_t j, size_t hi)
     {
         const size_t lo = j - std::min (j, half);
         const double mean = (ring[hi & mask] - ring[lo & mask]) / (double) std::max<size_t> (hi - lo, 1);
-        level[j] = (float) (10.0 * std::log10 (mean + 1e-14));
+        powers[pending++] = mean + 1e-14;
+        if (pending == powers.size())
+            flush (j + 1);
     }
+
+    void flush (size_t end)
+    {
+        powerToDecibels (powers.data(), level + (end - pending), pending);
+        pending = 0;
+    }
+
+    void flush() { flush (next); }
 
     Biquad first, second;
     size_t half, n, mask = 0, next = 0;
     float* level;
     std::vector<double> ring;
+    std::array<double, 256> powers {};
+    size_t pending = 0;
     double total = 0.0;
 };
 
