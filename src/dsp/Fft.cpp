@@ -26,6 +26,11 @@ constexpr int largestLog2 = 30;
     first-level data cache. */
 constexpr size_t blockLength = 2048;
 
+/** Lengths from which the self-sorting passes run two at a time (1 MiB of
+    data): below, the data stay in the cache between passes and the single
+    passes are faster. */
+constexpr size_t fusedPassesFrom = (size_t) 1 << 16;
+
 /** Lengths up to 2^20 points run through self-sorting passes with a scratch
     buffer of their own length (where SSE2 is there); longer ones are
     transformed in place after a bit reversal. */
@@ -363,6 +368,64 @@ KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<d
     }
 }
 
+/** Two passes in one sweep: the pass of length n over s transforms and the
+    following one of length n/4 over 4s (s even, n at least 16). The second
+    pass reads the four outputs r of the first pass at p', p' + n/16,
+    p' + n/8 and p' + 3n/16 for one q, so the sixteen values of one (p', q)
+    go through both passes in registers and the data crosses the memory
+    once instead of twice. Every value sees the same operations in the same
+    order as in two calls of selfSortingPassAvx2, so the results are the
+    same to the bit. */
+template <bool inverse>
+KVN_AVX2 void twoSelfSortingPassesAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s,
+                                        const std::complex<double>* w)
+{
+    using W = __m256d;
+    const size_t quarter = n / 4, sixteenth = n / 16;
+    const std::complex<double>* second = w + 3 * quarter; // the next pass's twiddles, runs of n/16
+
+    for (size_t p = 0; p < sixteenth; ++p)
+    {
+        W firstTwiddles[4][3];
+        for (size_t j = 0; j < 4; ++j)
+            for (size_t r = 0; r < 3; ++r)
+                firstTwiddles[j][r] = _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (w + r * quarter + p + j * sixteenth));
+        const W v1 = _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (second + p));
+        const W v2 = _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (second + sixteenth + p));
+        const W v3 = _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (second + 2 * sixteenth + p));
+        auto* out = y + 16 * s * p;
+
+        for (size_t q = 0; q < s; q += 2)
+        {
+            W u[4][4]; // u[j][r]: output r of the first pass at p + j n/16
+            for (size_t j = 0; j < 4; ++j)
+            {
+                const auto* in = x + s * (p + j * sixteenth) + q;
+                const W a = loadTwo (in), b = loadTwo (in + s * quarter), c = loadTwo (in + 2 * s * quarter),
+                        d = loadTwo (in + 3 * s * quarter);
+                const W apc = _mm256_add_pd (a, c), amc = _mm256_sub_pd (a, c), bpd = _mm256_add_pd (b, d),
+                        jbmd = quarterTurnTwo<inverse> (_mm256_sub_pd (b, d));
+                u[j][0] = _mm256_add_pd (apc, bpd);
+                u[j][1] = multiplyTwo<inverse> (_mm256_add_pd (amc, jbmd), firstTwiddles[j][0]);
+                u[j][2] = multiplyTwo<inverse> (_mm256_sub_pd (apc, bpd), firstTwiddles[j][1]);
+                u[j][3] = multiplyTwo<inverse> (_mm256_sub_pd (amc, jbmd), firstTwiddles[j][2]);
+            }
+            for (size_t r = 0; r < 4; ++r)
+            {
+                // Value q' = r s + q of the second pass, whose outputs lie 4s apart.
+                const W a = u[0][r], b = u[1][r], c = u[2][r], d = u[3][r];
+                const W apc = _mm256_add_pd (a, c), amc = _mm256_sub_pd (a, c), bpd = _mm256_add_pd (b, d),
+                        jbmd = quarterTurnTwo<inverse> (_mm256_sub_pd (b, d));
+                auto* o = out + r * s + q;
+                storeTwo (o, _mm256_add_pd (apc, bpd));
+                storeTwo (o + 4 * s, multiplyTwo<inverse> (_mm256_add_pd (amc, jbmd), v1));
+                storeTwo (o + 8 * s, multiplyTwo<inverse> (_mm256_sub_pd (apc, bpd), v2));
+                storeTwo (o + 12 * s, multiplyTwo<inverse> (_mm256_sub_pd (amc, jbmd), v3));
+            }
+        }
+    }
+}
+
 bool hasAvx2()
 {
     static const bool available = __builtin_cpu_supports ("avx2");
@@ -384,16 +447,28 @@ void selfSortingTransform (std::complex<double>* data, size_t length, const Tabl
     std::complex<double>* y = scratch.data();
     const std::complex<double>* w = tables.passTwiddles.data();
     size_t n = length, s = 1;
-    for (; n >= 4; n /= 4, s *= 4)
+    while (n >= 4)
     {
 #if KVN_FFT_AVX2
         // Two values per register need pairs of p (s = 1) or of q.
+        // Past the second-level cache a sweep costs more than its arithmetic.
+        if (hasAvx2() && s >= 2 && n >= 16 && length >= fusedPassesFrom)
+        {
+            twoSelfSortingPassesAvx2<inverse> (x, y, n, s, w);
+            w += 3 * (n / 4) + 3 * (n / 16);
+            n /= 16;
+            s *= 16;
+            std::swap (x, y);
+            continue;
+        }
         if (hasAvx2() && (s >= 2 || n >= 8))
             selfSortingPassAvx2<inverse> (x, y, n, s, w);
         else
 #endif
             selfSortingPass<inverse> (x, y, n, s, w);
         w += 3 * (n / 4);
+        n /= 4;
+        s *= 4;
         std::swap (x, y);
     }
     if (n == 2)

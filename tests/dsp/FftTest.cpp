@@ -81,7 +81,7 @@ std::vector<std::complex<long double>> preciseDft (const std::vector<Complex>& i
 
 TEST (Fft, EveryBinOfTheFrameAndPeakSearchLengthsIsWithinOneInATrillion)
 {
-    for (size_t n : { 16384u, 32768u, 262144u })
+    for (size_t n : { 16384u, 32768u, 131072u, 262144u })
     {
         for (bool inverse : { false, true })
         {
