@@ -137,15 +137,64 @@ FractionalDelayKernel makeFractionalDelayKernel (double delaySamples)
     return kernel;
 }
 
-void applyFractionalDelay (const FractionalDelayKernel& kernel, const float* in, int polarity, std::vector<float>& out)
+namespace
 {
-    for (size_t j = 0; j < out.size(); ++j)
+/** Eight outputs side by side, which the compiler runs on vectors: each
+    output's sum still adds its taps in the order t = 0..63, so every value
+    is the same to the bit as one output at a time. */
+inline void fractionalDelayBody (const FractionalDelayKernel& kernel, const float* in, int polarity, float* out, size_t n)
+{
+    constexpr size_t block = 8;
+    size_t j = 0;
+    for (; j + block <= n; j += block)
+    {
+        double sums[block] = {};
+        for (size_t t = 0; t < 64; ++t)
+        {
+            const double tap = kernel.taps[t];
+            const float* p = in + j + 63 - t;
+            for (size_t b = 0; b < block; ++b)
+                sums[b] += (double) p[b] * tap;
+        }
+        for (size_t b = 0; b < block; ++b)
+            out[j + b] = (float) (polarity * sums[b]);
+    }
+    for (; j < n; ++j)
     {
         double sum = 0.0;
         for (size_t t = 0; t < 64; ++t)
             sum += (double) in[j + 63 - t] * kernel.taps[t];
         out[j] = (float) (polarity * sum);
     }
+}
+
+void fractionalDelayPlain (const FractionalDelayKernel& kernel, const float* in, int polarity, float* out, size_t n)
+{
+    fractionalDelayBody (kernel, in, polarity, out, n);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Four values per register; without fused products (no "fma" here) every
+// value is rounded as in the plain version.
+__attribute__ ((target ("avx2"))) void fractionalDelayAvx2 (const FractionalDelayKernel& kernel, const float* in, int polarity,
+                                                           float* out, size_t n)
+{
+    fractionalDelayBody (kernel, in, polarity, out, n);
+}
+#endif
+} // namespace
+
+void applyFractionalDelay (const FractionalDelayKernel& kernel, const float* in, int polarity, std::vector<float>& out)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+    if (avx2)
+    {
+        fractionalDelayAvx2 (kernel, in, polarity, out.data(), out.size());
+        return;
+    }
+#endif
+    fractionalDelayPlain (kernel, in, polarity, out.data(), out.size());
 }
 
 bool readMonoBlocks (juce::AudioFormatReader& reader, std::int64_t start, int count, std::vector<float>& out, const std::atomic<bool>* stop)

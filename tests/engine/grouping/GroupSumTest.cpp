@@ -3,6 +3,7 @@
 #include "dsp/PhaseFir.h"
 
 #include <limits>
+#include <random>
 #include <set>
 
 namespace kvn
@@ -68,6 +69,31 @@ TEST (FractionalDelayKernel, WholeAndFractionalShifts)
     applyFractionalDelay (kernel, in.data(), -1, out);
     for (size_t j = 100; j < 900; j += 37)
         EXPECT_NEAR (out[j], -std::sin (0.05 * ((double) j + d)), 2e-4) << j;
+}
+
+TEST (FractionalDelayKernel, EveryOutputIsTheSumOfItsTapsInOrder)
+{
+    // Outputs are computed several at a time; each must still be the plain
+    // sum over the taps in order, to the bit, at any length and either sign.
+    std::mt19937 random (5);
+    std::normal_distribution<float> noise;
+    const auto kernel = makeFractionalDelayKernel (-7.37);
+    for (const size_t length : { 0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 1003u })
+        for (const int polarity : { 1, -1 })
+        {
+            std::vector<float> in (length + 64);
+            for (auto& v : in)
+                v = noise (random);
+            std::vector<float> out (length);
+            applyFractionalDelay (kernel, in.data(), polarity, out);
+            for (size_t j = 0; j < length; ++j)
+            {
+                double sum = 0.0;
+                for (size_t t = 0; t < 64; ++t)
+                    sum += (double) in[j + 63 - t] * kernel.taps[t];
+                ASSERT_EQ (out[j], (float) (polarity * sum)) << length << " output " << j;
+            }
+        }
 }
 
 TEST_F (GroupSumFixture, ReadAlignedMemberShiftsFlipsAndStaysSilentWhereItMust)
