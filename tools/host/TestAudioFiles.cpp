@@ -5,6 +5,10 @@
 // beat441.wav    the same samples marked 44.1 kHz (2.177 s at their own rate)
 // hot-float.wav  48 kHz 32-bit float mono, peaks at 1.7
 // eight.wav      48 kHz 16-bit, 8 channels, each its own click pattern
+// pair-*.wav     48 kHz 16-bit stereo: the clicks of beat48.wav 24 samples
+//                late on one channel and 5 (pair-late: right, pair-early:
+//                left) or 9 (pair-inverted: right, turned over) samples later
+//                on the other
 // huge.wav       (with --huge) 48 kHz 16-bit mono RF64 of 44743 s (more than 2^31 frames),
 //                silent but for the clicks of beat48.wav 24 samples after
 //                44740 s; sparse, so it takes a few kilobytes on disk
@@ -43,6 +47,18 @@ bool write (const juce::File& file, const juce::AudioBuffer<float>& audio, doubl
         return false;
     stream.release();
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+/** Two channels of the first channel of `audio`, each `delay` samples later
+    and multiplied by its sign. */
+juce::AudioBuffer<float> pair (const juce::AudioBuffer<float>& audio, int leftDelay, int rightDelay, float rightSign)
+{
+    juce::AudioBuffer<float> out (2, audio.getNumSamples());
+    out.clear();
+    const int delays[] = { leftDelay, rightDelay };
+    for (int c = 0; c < 2; ++c)
+        out.copyFrom (c, delays[c], audio.getReadPointer (0), audio.getNumSamples() - delays[c], c == 1 ? rightSign : 1.0f);
+    return out;
 }
 
 template <typename T>
@@ -108,6 +124,9 @@ int main (int argc, char** argv)
                     && write (folder.getChildFile ("beat441.wav"), beat, 44100.0, 16)
                     && write (folder.getChildFile ("hot-float.wav"), hot, 48000.0, 32)
                     && write (folder.getChildFile ("eight.wav"), clicks (8, 48000, 0.5f), 48000.0, 16)
+                    && write (folder.getChildFile ("pair-late.wav"), pair (beat, 24, 29, 1.0f), 48000.0, 16)
+                    && write (folder.getChildFile ("pair-early.wav"), pair (beat, 29, 24, 1.0f), 48000.0, 16)
+                    && write (folder.getChildFile ("pair-inverted.wav"), pair (beat, 24, 33, -1.0f), 48000.0, 16)
                     && (!huge || writeSparseRf64 (folder.getChildFile ("huge.wav"), 44743 * 48000LL, beat, 44740 * 48000LL + 24));
     if (!ok)
     {

@@ -10,17 +10,20 @@
 #include "shell/Log.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kvn
 {
 
 bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce::AudioFormatReader& reader, std::int64_t start,
-                        std::int32_t length, std::vector<float>& out)
+                        std::int32_t length, std::vector<float>& out, int channel)
 {
     if (threadStopFlag != nullptr && threadStopFlag->load())
         return false;
 
-    const SampleCache::Key key{ contentKey, start, length };
+    // One channel alone is cached apart from the mean of the channels.
+    const auto cacheKey = channel == 0 ? contentKey : contentKey ^ (0x9e3779b97f4a7c15ull * (std::uint64_t) channel);
+    const SampleCache::Key key{ cacheKey, start, length };
     std::shared_ptr<const std::vector<float>> hit;
     {
         const juce::ScopedLock lock (engine.sampleCacheLock);
@@ -36,13 +39,40 @@ bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce:
     if (auto* araReader = dynamic_cast<ara::ARAAudioSourceReader*> (&reader);
         araReader != nullptr && araReader->getAudioSource() == nullptr)
         return false;
-    if (!readBlocks (reader, start, (int) length, &out, nullptr, nullptr))
-        return false;
+    if (channel == 0)
+    {
+        if (!readBlocks (reader, start, (int) length, &out, nullptr, nullptr))
+            return false;
+    }
+    else
+    {
+        std::vector<float> left, right;
+        if (reader.numChannels < 2 || !readBlocks (reader, start, (int) length, nullptr, &left, &right))
+            return false;
+        out = std::move (channel == 1 ? left : right);
+    }
 
     auto kept = std::make_shared<const std::vector<float>> (out);
     const juce::ScopedLock lock (engine.sampleCacheLock);
     engine.sampleCache.insert (key, std::move (kept));
     return true;
+}
+
+int pairMeasureChannel (AlignmentEngine& engine, const SourceRecord& object)
+{
+    const auto& lr = object.lrResult;
+    if (object.channels != 2 || !object.lrAnalysed || lr.verdict != 2 || lr.weak != 0 || !std::isfinite (lr.lag)
+        || (std::abs (lr.lag) <= 0.25 && lr.polarity >= 1))
+        return 0;
+    std::int32_t byHand = 0;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        if (const auto it = engine.tracks.find (object.track); it != engine.tracks.end())
+            byHand = it->second.settings.lrReferenceChannel;
+    }
+    if (byHand == 1 || byHand == 2)
+        return byHand;
+    return lr.lag >= 0.0 ? 1 : 2;
 }
 
 SongWindows commonRangeWindows (const SourceRecord& a, const SourceRecord& b)
@@ -115,8 +145,9 @@ live::ObjPairResult measurePair (AlignmentEngine& engine, const SourceRecord& a,
     auto readerB = openModelSourceReader (engine, b).reader;
     auto reader = [&engine] (const SourceRecord& s, juce::AudioFormatReader* r)
     {
-        return [&engine, &s, r] (std::int64_t start, std::int32_t length, std::vector<float>& out)
-        { return r != nullptr && readCachedSamples (engine, s.contentKey, *r, start, length, out); };
+        const int channel = pairMeasureChannel (engine, s);
+        return [&engine, &s, r, channel] (std::int64_t start, std::int32_t length, std::vector<float>& out)
+        { return r != nullptr && readCachedSamples (engine, s.contentKey, *r, start, length, out, channel); };
     };
     return live::analyseObjectPairAtk ({ a.position, a.fileStart, a.length }, { b.position, b.fileStart, b.length }, a.sampleRate, windows,
                                        reader (a, readerA.get()), reader (b, readerB.get()));

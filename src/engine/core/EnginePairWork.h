@@ -13,15 +13,27 @@ namespace kvn
 class AlignmentEngine;
 struct SourceRecord;
 
-/** Reads `length` mono samples at `start` of an object's audio source
-    through the engine's sample cache, keyed by the object's content key:
+/** Reads `length` mono samples at `start` of an object's audio source (the
+    mean of its channels, or channel 1 or 2 alone as `channel` says) through
+    the engine's sample cache, keyed by the object's content key and the
+    channel:
     a cached block is copied out, otherwise it is read from the host outside
     the cache lock and then cached. Nothing is delivered while the calling
     thread's stop flag is set, when the reader's audio source is gone or when
     the read fails; failed reads are never cached. Engine thread or workers;
     takes only the sample-cache lock. */
 bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce::AudioFormatReader& reader, std::int64_t start,
-                        std::int32_t length, std::vector<float>& out);
+                        std::int32_t length, std::vector<float>& out, int channel = 0);
+
+/** What an object is compared with other objects by: 0 the mean of its
+    channels, 1 its left and 2 its right channel. A stereo object whose
+    channels are a reliable lag (or an inversion) apart plays with one of
+    them moved onto the other, and its delay is that of the channel they meet
+    on: the reference channel of its track (chosen by hand, else the earlier
+    one), which is what its pairs measure. Their mean as recorded would be a
+    comb of the two. Takes mainLock briefly; never call it under
+    pairCacheLock or sampleCacheLock. */
+int pairMeasureChannel (AlignmentEngine& engine, const SourceRecord& object);
 
 /** The analysis windows of a pair's common song range at the first object's
     rate (empty when the objects overlap by less than one second). */

@@ -253,11 +253,12 @@ void readObjectWindows (AlignmentEngine& engine, CoarseStores& stores, const Sou
     // The roster is a copy: the host may have removed the object (and
     // destroyed its source) or changed its audio since it was taken.
     const auto reader = openModelSourceReader (engine, object).reader;
+    const int channel = pairMeasureChannel (engine, object);
     for (const auto& w : spreadWindows (object.position, object.length, object.position, object.length, object.sampleRate))
     {
         const WindowKey key{ object.contentKey, w.start - object.position + object.fileStart, (std::int32_t) w.length };
         std::vector<float> samples;
-        if (reader == nullptr || !readCachedSamples (engine, object.contentKey, *reader, key.start, key.length, samples))
+        if (reader == nullptr || !readCachedSamples (engine, object.contentKey, *reader, key.start, key.length, samples, channel))
             continue;
         stores.windowSpectra.insert_or_assign (key, coarseFrames (samples));
         stores.windowSamples.insert_or_assign (key, std::move (samples));

@@ -156,8 +156,10 @@ TEST_F (RecordedKit, EveryObjectEndsWithItsFilesDelayARowAndAStereoFileItsLeftRi
     const auto& roomTrack = state ("Room L R");
     EXPECT_NEAR (roomTrack.lrShift, 3.0, 0.5);
     EXPECT_TRUE (room.hasObjectDelay);
-    // Its delay against the overhead is that of the mean of its channels.
-    EXPECT_NEAR (room.objectDelay, 26.5, 0.5);
+    // Its delay against the overhead is that of its left channel, the one its
+    // right channel is moved onto as it plays (not the 26.5 of their mean as
+    // recorded, which is a comb of the two).
+    EXPECT_NEAR (room.objectDelay, 25.0, 0.05);
 
     for (const auto& [key, s] : engine.tracks)
     {
