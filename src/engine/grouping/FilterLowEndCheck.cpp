@@ -77,7 +77,7 @@ std::vector<FilterCheckGroup> chooseGroups (GroupCheckModel& model)
             if (group.windowObject.audioSource == nullptr || o.length > group.windowObject.length)
                 group.windowObject = o;
 
-        group.members.push_back ({ track, std::move (objects), hasFilter });
+        group.members.push_back ({ track, std::move (objects), hasFilter, lrMeetingChannelOf (state) });
     }
 
     std::vector<FilterCheckGroup> groups;

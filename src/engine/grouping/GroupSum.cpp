@@ -29,6 +29,13 @@ std::vector<SourceRecord> usableObjectsOf (const GroupCheckModel& model, ara::AR
     return objects;
 }
 
+std::int32_t lrMeetingChannelOf (const TrackState& state)
+{
+    if (state.settings.bypass || !state.settings.alignLR)
+        return 0;
+    return state.lrReferenceChannel == 2 ? 2 : 1;
+}
+
 std::vector<GroupSumMember> collectGroupMembers (const GroupCheckModel& model, int group)
 {
     std::vector<GroupSumMember> members;
@@ -38,7 +45,7 @@ std::vector<GroupSumMember> collectGroupMembers (const GroupCheckModel& model, i
             continue;
         auto objects = usableObjectsOf (model, track);
         if (!objects.empty())
-            members.push_back ({ track, std::move (objects), false });
+            members.push_back ({ track, std::move (objects), false, lrMeetingChannelOf (state) });
     }
     return members;
 }
@@ -265,11 +272,38 @@ void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::i
     if (q < 0)
         return;
 
-    std::vector<float> samples;
-    if (!readMonoBlocks (reader, q, (int) length + 64, samples, stop))
+    const bool placed = member.lrMeetingChannel != 0 && object->channels == 2 && object->lrState == 3 && reader.numChannels == 2
+                        && std::isfinite (object->lrResult.lag);
+    if (!placed)
+    {
+        std::vector<float> samples;
+        if (!readMonoBlocks (reader, q, (int) length + 64, samples, stop))
+            return;
+        applyFractionalDelay (kernel, samples.data(), g, out);
         return;
+    }
 
-    applyFractionalDelay (kernel, samples.data(), g, out);
+    // The other channel is read the left/right shift later (right moved onto
+    // left) or earlier (left onto right), with the shift's sign.
+    const bool leftMeets = member.lrMeetingChannel == 1;
+    const auto movedKernel = makeFractionalDelayKernel (d + (leftMeets ? object->lrResult.lag : -object->lrResult.lag));
+    const auto qm = start - 32 + object->fileStart - (movedKernel.whole + object->position);
+    const auto from = std::min (q, qm);
+    const auto to = std::max (q, qm) + length + 64;
+    if (qm < 0 || to - from > std::numeric_limits<int>::max())
+        return;
+    std::vector<float> left, right, moved ((size_t) length, 0.0f);
+    {
+        const ScopedThreadStopFlag stopScope (stop);
+        if (!readBlocks (reader, from, (int) (to - from), nullptr, &left, &right) || (std::int64_t) left.size() < to - from)
+            return;
+    }
+    const auto& meeting = leftMeets ? left : right;
+    const auto& other = leftMeets ? right : left;
+    applyFractionalDelay (kernel, meeting.data() + (q - from), g, out);
+    applyFractionalDelay (movedKernel, other.data() + (qm - from), g * (object->lrResult.polarity < 0 ? -1 : 1), moved);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = 0.5f * (out[i] + moved[i]);
 }
 
 } // namespace kvn

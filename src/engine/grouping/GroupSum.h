@@ -35,7 +35,14 @@ struct GroupSumMember
     std::vector<SourceRecord> objects;
     /** The filter check: a copy carries a filter that applies. */
     bool hasFilter = false;
+    /** The channel the other one of an aligned stereo object is moved onto
+        as the track plays (1 left, 2 right); 0 when its channels play as
+        recorded (left/right alignment off, or the track bypassed). */
+    std::int32_t lrMeetingChannel = 0;
 };
+
+/** lrMeetingChannel of a member track in this state. */
+std::int32_t lrMeetingChannelOf (const TrackState& state);
 
 /** The engine state the two group checks work on. The references are the
     engine's own members; the maps are read and written under mainLock, which
@@ -124,7 +131,10 @@ const SourceRecord* coveringObject (const GroupSumMember& member, std::int64_t s
 /** Fills `out` (length samples, cleared first) with the member's aligned
     signal in the window: its first covering object read from its audio file
     at the object's delay (plus its filter shift when withFilterShift and it
-    has a filter) and polarity. Stays silent without a covering object, with
+    has a filter) and polarity, as the mean of its channels; those of an
+    aligned stereo object (left/right state 3 on a member with a meeting
+    channel) each through its own delay, the other one moved onto the meeting
+    channel by the object's left/right shift and sign, as they play. Stays silent without a covering object, with
     an unreadable file, or when the shift needs samples before the file's
     start. With a model, the members are copies taken under its main lock:
     the reader is opened under that lock and only while the object is still

@@ -88,9 +88,18 @@ struct GroupSumFixture : ::testing::Test
     SourceRecord& addObject (ara::ARARegionSequence* track, const std::vector<float>& samples, std::int64_t position = 0,
                              std::int64_t fileStart = 0, double delay = 0.0, int polarity = 1, double rate = 48000.0)
     {
-        juce::AudioBuffer<float> buffer (1, (int) samples.size());
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, samples[(size_t) i]);
+        return addObject (track, std::vector<std::vector<float>>{ samples }, position, fileStart, delay, polarity, rate);
+    }
+
+    /** The same with a channel per vector (all of one length). */
+    SourceRecord& addObject (ara::ARARegionSequence* track, const std::vector<std::vector<float>>& channels, std::int64_t position,
+                             std::int64_t fileStart, double delay, int polarity, double rate = 48000.0)
+    {
+        const auto& samples = channels.front();
+        juce::AudioBuffer<float> buffer ((int) channels.size(), (int) samples.size());
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, channels[(size_t) c][(size_t) i]);
         const auto name = juce::String ("src") + juce::String (++sourceCount);
         const int sourceId = host.addAudioSource (name, std::move (buffer), rate, name);
         const auto length = (std::int64_t) samples.size() - fileStart;
@@ -109,6 +118,7 @@ struct GroupSumFixture : ::testing::Test
         o.fileStart = fileStart;
         o.fileEnd = (std::int64_t) samples.size();
         o.sampleRate = rate;
+        o.channels = (std::int32_t) channels.size();
         o.loaded = true;
         o.contentKey = (std::uint64_t) sourceCount * 7919u;
         o.hasObjectDelay = true;

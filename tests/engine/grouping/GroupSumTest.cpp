@@ -145,6 +145,50 @@ TEST_F (GroupSumFixture, ReadAlignedMemberShiftsFlipsAndStaysSilentWhereItMust)
     EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float v) { return v == 0.0f; }));
 }
 
+// An aligned stereo object sounds in its group as it plays: the other channel
+// moved onto the meeting one by the left/right shift and sign (here the
+// right microphone hears the left 40 samples late and turned over, so the
+// two meet exactly), not as the comb of their mean as recorded.
+TEST_F (GroupSumFixture, AnAlignedStereoMemberIsReadWithItsChannelsPlacedAsTheyPlay)
+{
+    auto* t = addTrack ("Overheads");
+    const auto left = Signals::noise (20000, 3);
+    std::vector<float> right (left.size(), 0.0f);
+    for (size_t i = 40; i < right.size(); ++i)
+        right[i] = -left[i - 40];
+    auto& o = addObject (t, { left, right }, 1000, 500, 3.0, 1);
+    o.lrAnalysed = true;
+    o.lrState = 3;
+    o.lrResult.lag = 40.0;
+    o.lrResult.polarity = -1;
+
+    struct Case
+    {
+        int referenceChannel;
+        bool alignLR;
+        bool bypass;
+    };
+    for (const auto c : { Case{ 1, true, false }, Case{ 2, true, false }, Case{ 1, false, false }, Case{ 1, true, true } })
+    {
+        auto& state = trackMap[t];
+        state.lrReferenceChannel = c.referenceChannel;
+        state.settings.alignLR = c.alignLR;
+        state.settings.bypass = c.bypass;
+        const auto members = collectGroupMembers (model(), 0);
+        ASSERT_EQ (members.size(), 1u);
+        std::vector<float> out;
+        readAlignedMember (members[0], 2000, 4000, false, out);
+        ASSERT_EQ (out.size(), 4000u);
+        // Timeline s + j at delay 3 is file sample s + j + 3 - 1000 + 500.
+        for (const int j : { 0, 1, 777, 3999 })
+        {
+            const auto at = (size_t) (2000 + j + 3 - 500);
+            const float expected = !c.alignLR || c.bypass ? 0.5f * (left[at] + right[at]) : c.referenceChannel == 1 ? left[at] : right[at];
+            EXPECT_NEAR (out[(size_t) j], expected, 1e-6f) << "reference " << c.referenceChannel << " align " << c.alignLR << " at " << j;
+        }
+    }
+}
+
 TEST_F (GroupSumFixture, FractionalShiftThroughTheHostMatchesTheKernel)
 {
     auto* t = addTrack ("Snare");
