@@ -256,7 +256,11 @@ void readAlignedMember (const GroupSumMember& member, std::int64_t start, std::i
     {
         d = object->objectDelay;
         g = object->objectPolarity < 0 ? -1 : 1;
-        if (withFilterShift && object->fir0 != nullptr)
+        // The spectral delay was found for the cross correction and is
+        // played only while the filter carries it (as the renderer plays
+        // it): a filter left with only the left/right correction, its cross
+        // part dropped, is read without it.
+        if (withFilterShift && object->fir0 != nullptr && object->correctionAmount0 != 0.0)
             d += object->spectralDelayAdd;
     }
     if (!std::isfinite (d))

@@ -138,6 +138,10 @@ TEST_F (GroupSumFixture, ReadAlignedMemberShiftsFlipsAndStaysSilentWhereItMust)
     shifted.objects[0].fir0 = fir;
     readAlignedMember (shifted, 2000, 100, true, out);
     EXPECT_EQ (out[0], -samples[2000 + 5 - 500]);
+    // A filter whose cross correction was dropped is heard without the shift.
+    shifted.objects[0].correctionAmount0 = 0.0;
+    readAlignedMember (shifted, 2000, 100, true, out);
+    EXPECT_EQ (out[0], -samples[2000 + 3 - 500]);
 
     // A host that withdrew sample access gives a reader that is not valid: silence.
     host.setSampleAccess (sourceIds[members[0].objects[0].audioSource], false);
