@@ -48,6 +48,7 @@ int HeadCachedReader::getNumSpans() const
 
 void HeadCachedReader::addHeadSpan (HeadSpan span, int regionHeads)
 {
+    lastRegionHeads = regionHeads;
     const auto bytesOf = [] (const HeadSpan& s) { return (std::int64_t) s.length * (std::int64_t) s.channels.size() * 4; };
     const auto* old = spans.load();
     auto next = std::make_unique<SpanList>();

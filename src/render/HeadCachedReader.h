@@ -57,6 +57,9 @@ public:
         the renderer's reader lock. */
     void addHeadSpan (HeadSpan span, int regionHeads = minSpans);
 
+    /** The region head count the last span was added with (read-ahead thread). */
+    int getRegionHeads() const noexcept { return lastRegionHeads; }
+
     /** The ring under the heads. */
     ReadAheadReader& getRing() noexcept { return *buffering; }
 
@@ -78,6 +81,8 @@ private:
 
     std::unique_ptr<ReadAheadReader> buffering;
     int readTimeoutMs = 0;
+    /** Read-ahead thread. */
+    int lastRegionHeads = minSpans;
     /** Counts a reader in for its scope and gives it the list in force. */
     struct ScopedList
     {

@@ -162,6 +162,8 @@ void PlaybackRenderer::prepareToPlay (double rate, int maximumSamplesPerBlock, i
     followGainValid.fill (false);
     fadeLevel = 1.0f;
     unprovenSamples = 0;
+    // New readers hold no loop head yet: the next looping block tells it again.
+    loopStartTold = -1;
 
     for (auto* region : getPlaybackRegions())
     {
@@ -262,8 +264,61 @@ void PlaybackRenderer::requestHeadPrefill (ara::ARAPlaybackRegion* region)
     readAhead.wake();
 }
 
+bool PlaybackRenderer::fillLoopHeads()
+{
+    const auto sequence = loopHeadsSequence.load (std::memory_order_acquire);
+    if ((sequence & 1) != 0 || sequence == loopHeadsTaken)
+        return false;
+    std::array<std::pair<ara::ARAAudioSource*, std::int64_t>, maxLoopHeads> heads{};
+    for (size_t k = 0; k < heads.size(); ++k)
+        heads[k] = { loopHeads[k].source.load (std::memory_order_relaxed), loopHeads[k].position.load (std::memory_order_relaxed) };
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (loopHeadsSequence.load (std::memory_order_relaxed) != sequence)
+        return false; // being written: taken at the next turn
+    loopHeadsTaken = sequence;
+
+    bool read = false;
+    for (const auto& [source, position] : heads)
+    {
+        if (source == nullptr || position < 0)
+            continue;
+        // The reader lock keeps the reader alive through the read; the
+        // audio thread never takes it.
+        const juce::ScopedLock lock (readerLock);
+        auto* cache = getHeadCache (source);
+        if (cache == nullptr)
+            continue;
+        const auto lo = std::max<std::int64_t> (0, position - (std::int64_t) std::nearbyint (0.25 * sampleRate) - 1280);
+        const auto hi = std::min (position + (std::int64_t) std::nearbyint (sampleRate) + 10240, (std::int64_t) cache->lengthInSamples);
+        if (hi <= lo || cache->holds (lo, hi - lo))
+            continue;
+        HeadSpan span;
+        span.start = lo;
+        span.length = (std::int32_t) (hi - lo);
+        span.channels.assign ((size_t) std::max (1, (int) cache->numChannels), std::vector<float> ((size_t) span.length, 0.0f));
+        std::vector<float*> pointers;
+        for (auto& c : span.channels)
+            pointers.push_back (c.data());
+        if (cache->getRing().readFromSource (pointers.data(), (int) pointers.size(), lo, span.length))
+        {
+            // Room for the loop's head beside every region's.
+            cache->addHeadSpan (std::move (span), cache->getRegionHeads() + 1);
+            ++headSpansAdded;
+            read = true;
+        }
+        else
+            ++headFillsFailed;
+    }
+    return read;
+}
+
 int PlaybackRenderer::HeadFill::useTimeSlice()
 {
+    bool loopHeadRead = false;
+    guarded ("loop head fill", [&] { loopHeadRead = owner.fillLoopHeads(); });
+    if (loopHeadRead)
+        return 0;
+
     HeadRequest request;
     {
         const juce::ScopedLock lock (owner.readerLock);

@@ -176,6 +176,22 @@ private:
         PlaybackRenderer& owner;
     };
 
+    /** Where a host's loop starts inside a region, for the read-ahead thread
+        to hold in the head cache: every jump back then plays from memory,
+        however far the loop end lies from its start. */
+    struct LoopHead
+    {
+        std::atomic<ara::ARAAudioSource*> source{ nullptr };
+        std::atomic<std::int64_t> position{ -1 };
+    };
+    static constexpr int maxLoopHeads = 4;
+    /** Tells the read-ahead thread of the loop in the block's play head when
+        it moved. Audio thread; no lock, no allocation. */
+    void noteLoopStart (const juce::AudioPlayHead::PositionInfo& info) noexcept;
+    /** Reads the head at a loop start the audio thread posted, when the cache
+        lacks it; true when it read one. Read-ahead thread. */
+    bool fillLoopHeads();
+
     void timerCallback() override;
     /** Asks for a prepare when a reader in use went invalid for good. Message thread. */
     void checkReaders();
@@ -320,6 +336,16 @@ private:
     };
     std::array<CachedKernel, 6> kernels{};
     size_t nextKernel = 0;
+
+    // The loop start last told (audio thread), and the heads handed to the
+    // read-ahead thread under a sequence count (odd while the audio thread
+    // writes them; the read-ahead thread takes a set only when the count is
+    // even and the same before and after it copied).
+    std::int64_t loopStartTold = -1;
+    std::array<LoopHead, maxLoopHeads> loopHeads;
+    std::atomic<std::uint32_t> loopHeadsSequence{ 0 };
+    /** Read-ahead thread. */
+    std::uint32_t loopHeadsTaken = 0;
 
     Counters counters;
     HeadFill headFill{ *this };

@@ -180,6 +180,11 @@ bool ReadAheadReader::fill (std::int64_t block)
     return ok;
 }
 
+bool ReadAheadReader::readFromSource (float* const* dest, int numDest, std::int64_t start, int n)
+{
+    return source->read (dest, numDest, start, n);
+}
+
 bool ReadAheadReader::readNextBlock (bool urgentOnly)
 {
     const auto first = wanted.load (std::memory_order_relaxed) / blockSamples;

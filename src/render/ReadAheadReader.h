@@ -59,6 +59,10 @@ public:
         blocks from it on). True when a block was read. Read-ahead thread. */
     bool readNextBlock (bool urgentOnly);
 
+    /** Reads from the source itself, past the ring (for a head the ring is
+        not near). Read-ahead thread only, like every read of the source. */
+    bool readFromSource (float* const* dest, int numDest, std::int64_t start, int n);
+
     /** Blocks read and host reads failed. Any thread. */
     int getBlocksRead() const noexcept { return blocksRead.load(); }
 

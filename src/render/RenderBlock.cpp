@@ -268,6 +268,49 @@ void PlaybackRenderer::primeWhileStopped (std::int64_t stopPosition) noexcept
     }
 }
 
+void PlaybackRenderer::noteLoopStart (const juce::AudioPlayHead::PositionInfo& info) noexcept
+{
+    // The play head gives the loop in quarter notes: at the block's tempo
+    // that is a sample position (close enough under a changing tempo for a
+    // head that reaches a quarter second before it).
+    const auto loop = info.getLoopPoints();
+    const auto bpm = info.getBpm();
+    std::int64_t loopStart = -1;
+    if (realtime && info.getIsLooping() && loop.hasValue() && bpm.hasValue() && *bpm > 0.0 && sampleRate > 0.0)
+    {
+        const double at = loop->ppqStart * 60.0 / *bpm * sampleRate;
+        if (std::isfinite (at) && at >= 0.0 && at < 9.0e18)
+            loopStart = (std::int64_t) std::llround (at);
+    }
+    if (loopStart == loopStartTold)
+        return;
+    loopStartTold = loopStart;
+    if (loopStart < 0)
+        return;
+
+    loopHeadsSequence.fetch_add (1, std::memory_order_acq_rel);
+    int k = 0;
+    for (auto* region : getPlaybackRegions())
+    {
+        auto* source = audioSourceOf (region);
+        if (source == nullptr || k == maxLoopHeads || source->getSampleRate() != sampleRate)
+            continue;
+        const auto regionStart = toSamples (region->getStartInPlaybackTime(), sampleRate);
+        const auto regionEnd = std::max (regionStart, toSamples (region->getStartInPlaybackTime() + region->getDurationInPlaybackTime(), sampleRate));
+        // A loop that starts at or before a region's start finds that region's own head.
+        if (loopStart <= regionStart || loopStart >= regionEnd)
+            continue;
+        loopHeads[(size_t) k].source.store (source, std::memory_order_relaxed);
+        loopHeads[(size_t) k].position.store (sourceStartSamples (*region, *source) + (loopStart - regionStart) + hostCompare.readOffset,
+                                              std::memory_order_relaxed);
+        ++k;
+    }
+    for (; k < maxLoopHeads; ++k)
+        loopHeads[(size_t) k].source.store (nullptr, std::memory_order_relaxed);
+    loopHeadsSequence.fetch_add (1, std::memory_order_acq_rel);
+    readAhead.wake();
+}
+
 //==============================================================================
 void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realtimeBlock,
                                     const juce::AudioPlayHead::PositionInfo& info) noexcept
@@ -319,6 +362,8 @@ void PlaybackRenderer::renderBlock (juce::AudioBuffer<float>& buffer, bool realt
     // regions themselves are only looked at while the edit lock is held: the
     // host may be destroying one on the message thread.
     const auto& regions = getPlaybackRegions();
+    if (editLock.held)
+        noteLoopStart (info);
     muteTrackKnown = editLock.held;
     if (editLock.held)
         muteTrack = regions.empty() ? nullptr : regions.front()->getRegionSequence();

@@ -187,6 +187,29 @@ INSTANTIATE_TEST_SUITE_P (Files, PacedPlaybackCases,
                                              PacedCase{ "forty", 40, 2400, 3400, 48000, 30000, 40800 }),
                           [] (const auto& info) { return std::string (info.param.what); });
 
+// A loop longer than the ring keeps behind its play position, starting
+// inside a region: the renderer reads the play head's loop, the read-ahead
+// thread holds the loop start in the head cache, and the jump back plays
+// from memory (without it, the jump back missed every time round).
+TEST_F (PacedPlaybackTest, AJumpBackToALoopStartInsideARegionPlaysFromMemory)
+{
+    cutTake (1, 12 * 48000);
+    constexpr std::int64_t loopFrom = 6 * 48000, loopTo = 408000, startAt = 396000;
+    host.setLoop (loopFrom, loopTo);
+    stopAt (startAt);
+    const auto lo = loopFrom - 13280;
+    for (int i = 0; i < 400 && !cache->holds (lo, 71520); ++i)
+        host.runBlocks (4);
+    ASSERT_TRUE (cache->holds (lo, 71520)) << cache->getNumSpans() << " spans";
+    ASSERT_FALSE (cache->getRing().holds (loopFrom, block)); // the ring is not there
+
+    host.play();
+    host.runBlocks (blocksFor (loopTo - startAt) + blocksFor (24000));
+    host.clearLoop();
+    expectEverySamplePlayed();
+    EXPECT_GT (cache->hits.load(), 0);
+}
+
 //==============================================================================
 /** Eight tracks with a stereo take each, filtered, on eight audio threads. */
 class ParallelRenderersTest : public RenderTest
