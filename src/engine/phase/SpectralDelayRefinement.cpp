@@ -1,6 +1,7 @@
 #include "engine/phase/PhaseStageSteps.h"
 
 #include "dsp/PhaseCurveMeasurement.h"
+#include "engine/core/SpareThreads.h"
 #include "shell/Log.h"
 
 #include <cmath>
@@ -238,8 +239,9 @@ void refineSpectralDelays (AlignmentEngine& engine)
 
     // Up to 58 curve fits per measurement: done on the shared, immutable
     // measurement without the lock, so the window and the renderer go on.
-    for (auto& [entry, curve] : toSearch)
-        search (*entry, curve);
+    // Each search writes only its own entry, so they run side by side and
+    // the results do not depend on which thread ran which.
+    runOnSpareThreads (toSearch.size(), [&toSearch] (std::size_t i) { search (*toSearch[i].first, toSearch[i].second); });
 
     std::vector<juce::String> lines;
     int taken = 0;
