@@ -10,6 +10,7 @@
 #include "platform/ara/host/AraHost.h"
 #include "platform/ara/host/HostProject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -136,6 +137,36 @@ bool filterApplies (const AlignmentEngine& engine, ara::ARARegionSequence* track
     return false;
 }
 
+/** Why a track found no group, in words a user acts on; empty for a track in a group. */
+juce::String notAlignableReason (const AlignmentEngine& engine, ara::ARARegionSequence* track, const TrackState& t)
+{
+    if (t.alignment.inGroup)
+        return {};
+    bool read = false, others = false;
+    double mostTogether = 0.0; // seconds
+    for (const auto& [region, own] : engine.objects)
+    {
+        if (own.track != track || !own.loaded || own.sampleRate <= 0.0)
+            continue;
+        read = true;
+        for (const auto& [otherRegion, other] : engine.objects)
+        {
+            if (other.track == track || other.track == nullptr || !other.loaded || other.sampleRate != own.sampleRate)
+                continue;
+            others = true;
+            const auto together = std::min (own.position + own.length, other.position + other.length) - std::max (own.position, other.position);
+            mostTogether = std::max (mostTogether, (double) together / own.sampleRate);
+        }
+    }
+    if (!read)
+        return "its audio could not be read";
+    if (!others)
+        return "no other track has audio to compare it with";
+    if (mostTogether < 1.0)
+        return "no other track plays at the same time as it for a second or more";
+    return "no other track's audio matches it closely enough (other material, or too little of it in common)";
+}
+
 juce::StringArray reportLines (AlignmentEngine& engine)
 {
     juce::StringArray lines;
@@ -166,6 +197,8 @@ juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, con
     o->setProperty ("leftRightPolarity", t.lrPolarity);
     o->setProperty ("leftRightState", t.lrState);
     o->setProperty ("phaseFilter", filterApplies (engine, track));
+    if (const auto why = notAlignableReason (engine, track, t); why.isNotEmpty())
+        o->setProperty ("notAlignable", why);
     if (known)
     {
         o->setProperty ("knownDelaySamples", known->delay);
@@ -272,6 +305,10 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
 
     for (const auto& line : lines)
         out << line << "\n";
+    for (auto* track : engine.matrixTracks)
+        if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
+            if (const auto why = notAlignableReason (engine, track, it->second); why.isNotEmpty())
+                out << "track '" << it->second.name << "' is not alignable: " << why << "\n";
     if (!known.empty())
     {
         bool allFound = true;
