@@ -116,5 +116,60 @@ TEST_F (ReadAheadReaderTest, ReadsWhileTheThreadRefillsNeverSeeAHalfWrittenBlock
     EXPECT_EQ (served, 200);
 }
 
+/** A host whose reads hang until the test lets them go. */
+class HangingReader : public RampReader
+{
+public:
+    HangingReader()
+        : RampReader (2, 500000, 1000000)
+    {
+    }
+    bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int n) override
+    {
+        entered.signal();
+        // Bounded, so a fault cannot hang the test run.
+        release.wait (10000);
+        return RampReader::readSamples (dest, numDest, offset, start, n);
+    }
+    juce::WaitableEvent entered, release{ true };
+};
+
+// The thread is stopped as a host read ends, never in the middle of one, and
+// starts no further read once it is told to stop: the stop waits for the
+// hanging read, which then completes and is kept, and the other ring waiting
+// for its audio gets none.
+TEST (ReadAheadThreadStop, WaitsForTheReadInHandAndStartsNoOther)
+{
+    ReadAheadThread thread{ nullptr };
+    auto hanging = std::make_unique<HangingReader>();
+    auto* host = hanging.get();
+    ReadAheadReader first (std::move (hanging), thread, 48000, 24000);
+    auto plain = std::make_unique<RampReader> (2, 500000, 1000000);
+    auto* other = plain.get();
+    ReadAheadReader second (std::move (plain), thread, 48000, 24000);
+    // Both rings want audio; the thread goes to the first and hangs there.
+    thread.start();
+    ASSERT_TRUE (host->entered.wait (10000));
+
+    std::atomic<bool> stopped{ false };
+    std::thread stopper (
+        [&]
+        {
+            thread.stop();
+            stopped = true;
+        });
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_FALSE (stopped.load()) << "the stop returned while a host read was still running";
+    host->release.signal();
+    stopper.join();
+
+    EXPECT_FALSE (thread.isRunning());
+    EXPECT_EQ (host->reads.load(), 1);
+    EXPECT_EQ (first.getBlocksRead(), 1);
+    EXPECT_TRUE (first.holds (0, ReadAheadReader::blockSamples));
+    EXPECT_EQ (other->reads.load(), 0);
+    EXPECT_EQ (second.getBlocksRead(), 0);
+}
+
 } // namespace
 } // namespace kvn::test
