@@ -324,8 +324,12 @@ TEST_P (EditDuringPass, EndsWithResultsOfThePresentAudio)
         case Edit::moveObjectToAnotherTrack:
             expectDelay ("Room", 25.0);
             for (const auto& [region, s] : e.objects)
+            {
                 if (s.name == "Tom")
+                {
                     EXPECT_EQ (s.track, host.getPlugInTrack (room));
+                }
+            }
             break;
         case Edit::cutObject:
         {

@@ -255,6 +255,9 @@ public:
         reverse order mirrored), from an earlier full measurement, or measured
         now; inside an instant regroup only the coarse cache is asked. */
     CacheEntry analyseEntry (const Source& a, const Source& b);
+    /** analyseEntry for the result alone: the same look-ups, measurement and
+        stores, without copying the entry's windows and envelope scan. */
+    RobustResult analyseEntryResult (const Source& a, const Source& b);
 
     /** Makes sure the pair is cached in both orders: one order is measured,
         the other mirrored. */
@@ -274,8 +277,11 @@ public:
         the reverse mirrored); stores nothing. */
     bool findCachedPairResult (const Source& a, const Source& b, CacheEntry& out);
     /** The same look-up for the result alone: the entry's windows and
-        envelope scan are not copied (the regroup asks this for many pairs). */
-    bool findCachedPairMeasurement (const Source& a, const Source& b, RobustResult& out);
+        envelope scan are not copied (the regroup asks this for many pairs).
+        With ownHits, the entry's own-hit measurement too (oriented as the pair). */
+    bool findCachedPairMeasurement (const Source& a, const Source& b, RobustResult& out, OwnHitPair* ownHits = nullptr);
+    /** The same look-up for the envelope scan alone (mirrored for the reverse order). */
+    bool findCachedEnvelopeScan (const Source& a, const Source& b, LagScan& out);
 
     /** Logs the pair line and caches a measurement (with its mirror); a full
         measurement with read failures is not cached and marks hostReadFailed. */
@@ -519,6 +525,9 @@ private:
         and whether it is of the reverse order to take. */
     template <typename Take>
     bool visitCachedPair (const Source& a, const Source& b, Take&& take);
+    /** What analyseEntry does, handing the entry it answers with to take. */
+    template <typename Take>
+    void visitAnalysedEntry (const Source& a, const Source& b, Take&& take);
 
     /** Brings a busy asynchronous update round again after a short wait. Message thread. */
     struct UpdateRetry : juce::Timer

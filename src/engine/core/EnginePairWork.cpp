@@ -189,7 +189,8 @@ bool AlignmentEngine::reuseEarlierPairMeasurement (const Source& a, const Source
     return true;
 }
 
-AlignmentEngine::CacheEntry AlignmentEngine::analyseEntry (const Source& a, const Source& b)
+template <typename Take>
+void AlignmentEngine::visitAnalysedEntry (const Source& a, const Source& b, Take&& take)
 {
     SongWindows heard;
     const bool live = heardWindowsOfPair (a, b, heard);
@@ -200,39 +201,53 @@ AlignmentEngine::CacheEntry AlignmentEngine::analyseEntry (const Source& a, cons
         if (live)
         {
             if (const auto it = livePairCache.find (liveKey); it != livePairCache.end())
-                return it->second;
+                return take (it->second);
             if (const auto rev = livePairCache.find (livePairKey (b, a)); rev != livePairCache.end())
-                return livePairCache[liveKey] = mirrorCacheEntry (rev->second);
+                return take (livePairCache[liveKey] = mirrorCacheEntry (rev->second));
         }
         else
         {
             if (const auto it = pairCache.find (fullKey); it != pairCache.end())
-                return it->second;
+                return take (it->second);
             if (const auto rev = pairCache.find (fullPairKey (b, a)); rev != pairCache.end())
-                return pairCache[fullKey] = mirrorCacheEntry (rev->second);
+                return take (pairCache[fullKey] = mirrorCacheEntry (rev->second));
             // Entries restored from an archive may carry another window key.
             if (const auto it = findWithAnyWindowKey (pairCache, a.contentKey, b.contentKey, fullKey.distance); it != pairCache.end())
-                return it->second;
+                return take (it->second);
             if (const auto it = findWithAnyWindowKey (pairCache, b.contentKey, a.contentKey, -fullKey.distance); it != pairCache.end())
-                return pairCache[fullKey] = mirrorCacheEntry (it->second);
+                return take (pairCache[fullKey] = mirrorCacheEntry (it->second));
         }
     }
 
     CacheEntry out;
     if (!live && reuseEarlierPairMeasurement (a, b, out))
-        return out;
+        return take (out);
 
     if (threadInInstantRegroup)
     {
         const juce::ScopedLock lock (pairCacheLock);
         const auto it = coarsePairCache.find (liveKey);
-        return it != coarsePairCache.end() ? it->second : CacheEntry{};
+        return take (it != coarsePairCache.end() ? it->second : CacheEntry{});
     }
 
     const auto result = measurePair (*this, a, b, live ? heard : commonRangeWindows (a, b));
     if (discardStopped (*this))
-        return {};
+        return take (CacheEntry{});
     storePairResult (out, a, b, result, live, live ? (std::int32_t) heard.size() : 0);
+    take (out);
+}
+
+AlignmentEngine::CacheEntry AlignmentEngine::analyseEntry (const Source& a, const Source& b)
+{
+    CacheEntry out;
+    visitAnalysedEntry (a, b, [&out] (const CacheEntry& entry) { out = entry; });
+    return out;
+}
+
+RobustResult AlignmentEngine::analyseEntryResult (const Source& a, const Source& b)
+{
+    RobustResult out;
+    visitAnalysedEntry (a, b, [&out] (const CacheEntry& entry) { out = entry.result; });
     return out;
 }
 

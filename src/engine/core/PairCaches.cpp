@@ -25,15 +25,23 @@ void mirrorPairResult (RobustResult& r) noexcept
     r.attackBlock.lowBandLag = -r.attackBlock.lowBandLag;
 }
 
+namespace
+{
+void mirrorLagScan (LagScan& scan)
+{
+    std::reverse (scan.scores.begin(), scan.scores.end());
+    for (auto& lag : scan.windowLags)
+        lag = -lag;
+}
+} // namespace
+
 PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry)
 {
     PairCacheEntry m = entry;
     mirrorPairResult (m.result);
     for (auto& w : m.windows)
         w.peak.lag = -w.peak.lag;
-    std::reverse (m.envelopeScan.scores.begin(), m.envelopeScan.scores.end());
-    for (auto& lag : m.envelopeScan.windowLags)
-        lag = -lag;
+    mirrorLagScan (m.envelopeScan);
     m.ownHits = entry.ownHits.mirrored();
     return m;
 }
@@ -147,14 +155,27 @@ bool AlignmentEngine::findCachedPairResult (const Source& a, const Source& b, Ca
     return visitCachedPair (a, b, [&out] (const CacheEntry& entry, bool mirrored) { out = mirrored ? mirrorCacheEntry (entry) : entry; });
 }
 
-bool AlignmentEngine::findCachedPairMeasurement (const Source& a, const Source& b, RobustResult& out)
+bool AlignmentEngine::findCachedPairMeasurement (const Source& a, const Source& b, RobustResult& out, OwnHitPair* ownHits)
 {
     return visitCachedPair (a, b,
-                            [&out] (const CacheEntry& entry, bool mirrored)
+                            [&out, ownHits] (const CacheEntry& entry, bool mirrored)
                             {
                                 out = entry.result;
                                 if (mirrored)
                                     mirrorPairResult (out);
+                                if (ownHits != nullptr)
+                                    *ownHits = mirrored ? entry.ownHits.mirrored() : entry.ownHits;
+                            });
+}
+
+bool AlignmentEngine::findCachedEnvelopeScan (const Source& a, const Source& b, LagScan& out)
+{
+    return visitCachedPair (a, b,
+                            [&out] (const CacheEntry& entry, bool mirrored)
+                            {
+                                out = entry.envelopeScan;
+                                if (mirrored)
+                                    mirrorLagScan (out);
                             });
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <limits>
 #include <set>
+#include <unordered_map>
 #include <thread>
 
 namespace kvn
@@ -168,37 +169,44 @@ std::vector<const SourceRecord*> collectTrackObjects (const std::map<ara::ARAPla
 
 namespace
 {
-/** The content keys every cache that analyseEntry reads pairs with `key`,
-    in either order. Caller holds pairCacheLock. */
-void addCachedPartners (const AlignmentEngine& engine, std::uint64_t key, std::set<std::uint64_t>& partners)
+/** The positions of each content key in a list, by key. */
+std::unordered_map<std::uint64_t, std::vector<std::size_t>> positionsByKey (const std::vector<const SourceRecord*>& list)
+{
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> byKey;
+    for (std::size_t k = 0; k < list.size(); ++k)
+        byKey[list[k]->contentKey].push_back (k);
+    return byKey;
+}
+} // namespace
+
+void appendCachedPartnerKeys (const AlignmentEngine& engine, std::uint64_t key, std::vector<std::uint64_t>& out)
 {
     const auto fromFull = [&] (const std::map<FullPairKey, PairCacheEntry>& cache)
     {
         for (auto it = cache.lower_bound ({ key, 0, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int32_t>::min() });
              it != cache.end() && it->first.contentKeyA == key; ++it)
-            partners.insert (it->first.contentKeyB);
+            out.push_back (it->first.contentKeyB);
     };
     const auto fromLive = [&] (const std::map<LivePairKey, PairCacheEntry>& cache)
     {
         for (auto it = cache.lower_bound ({ key, 0, std::numeric_limits<std::int64_t>::min() });
              it != cache.end() && it->first.contentKeyA == key; ++it)
-            partners.insert (it->first.contentKeyB);
+            out.push_back (it->first.contentKeyB);
     };
     fromFull (engine.pairCache);
     fromFull (engine.earlierPairCache);
     fromLive (engine.livePairCache);
     fromLive (engine.coarsePairCache);
 }
-} // namespace
 
 void measureObjectPairs (AlignmentEngine& engine, std::vector<RobustResult>& out, const std::vector<const SourceRecord*>& first,
                          const std::vector<const SourceRecord*>& second)
 {
     const auto take = [&] (const SourceRecord& a, const SourceRecord& b)
     {
-        const auto entry = engine.analyseEntry (a, b);
-        if (entry.result.frames >= 1)
-            out.push_back (entry.result);
+        const auto result = engine.analyseEntryResult (a, b);
+        if (result.frames >= 1)
+            out.push_back (result);
     };
     if (!threadInInstantRegroup)
     {
@@ -212,34 +220,51 @@ void measureObjectPairs (AlignmentEngine& engine, std::vector<RobustResult>& out
     // (in either order) gives an empty entry and changes nothing, so only the
     // pairs the caches name are asked, in the same order. An edited take of
     // many pieces has few partners per piece among the square of its pieces.
-    std::map<std::uint64_t, std::vector<std::size_t>> secondByKey;
-    for (std::size_t j = 0; j < second.size(); ++j)
-        secondByKey[second[j]->contentKey].push_back (j);
-    std::map<std::uint64_t, std::set<std::uint64_t>> partnersOf;
+    const auto partnersOf = cachedPartnerPositions (engine, first, second);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        for (const auto j : partnersOf[i])
+            take (*first[i], *second[j]);
+}
+
+std::vector<std::vector<std::size_t>> cachedPartnerPositions (AlignmentEngine& engine, const std::vector<const SourceRecord*>& first,
+                                                              const std::vector<const SourceRecord*>& second)
+{
+    const auto firstByKey = positionsByKey (first);
+    const auto secondByKey = positionsByKey (second);
+    std::vector<std::vector<std::size_t>> partnersOf (first.size());
     {
         const juce::ScopedLock lock (engine.pairCacheLock);
-        for (const auto* list : { &first, &second })
-            for (const auto* o : *list)
-                if (partnersOf.count (o->contentKey) == 0)
-                    addCachedPartners (engine, o->contentKey, partnersOf[o->contentKey]);
+        std::vector<std::uint64_t> partners;
+        // (a, b) named as a's key with b's ...
+        for (const auto& [key, positions] : firstByKey)
+        {
+            partners.clear();
+            appendCachedPartnerKeys (engine, key, partners);
+            std::vector<std::size_t> js;
+            for (const auto partner : partners)
+                if (const auto found = secondByKey.find (partner); found != secondByKey.end())
+                    js.insert (js.end(), found->second.begin(), found->second.end());
+            for (const auto i : positions)
+                partnersOf[i].insert (partnersOf[i].end(), js.begin(), js.end());
+        }
+        // ... or as b's key with a's.
+        for (const auto& [key, positions] : secondByKey)
+        {
+            partners.clear();
+            appendCachedPartnerKeys (engine, key, partners);
+            for (const auto partner : partners)
+                if (const auto found = firstByKey.find (partner); found != firstByKey.end())
+                    for (const auto i : found->second)
+                        partnersOf[i].insert (partnersOf[i].end(), positions.begin(), positions.end());
+        }
     }
-    // The reverse order: the b whose own entries name a given key.
-    std::map<std::uint64_t, std::vector<std::size_t>> secondNaming;
-    for (const auto& [key, indices] : secondByKey)
-        for (const auto partner : partnersOf[key])
-            secondNaming[partner].insert (secondNaming[partner].end(), indices.begin(), indices.end());
 
-    for (std::size_t i = 0; i < first.size(); ++i)
+    for (auto& js : partnersOf)
     {
-        std::set<std::size_t> js;
-        for (const auto partner : partnersOf[first[i]->contentKey])
-            if (const auto found = secondByKey.find (partner); found != secondByKey.end())
-                js.insert (found->second.begin(), found->second.end());
-        if (const auto found = secondNaming.find (first[i]->contentKey); found != secondNaming.end())
-            js.insert (found->second.begin(), found->second.end());
-        for (const auto j : js)
-            take (*first[i], *second[j]);
+        std::sort (js.begin(), js.end());
+        js.erase (std::unique (js.begin(), js.end()), js.end());
     }
+    return partnersOf;
 }
 
 int fillPairsBeforeRegroup (AlignmentEngine& engine, const juce::String& reason, bool fill)

@@ -44,4 +44,16 @@ std::vector<const SourceRecord*> collectTrackObjects (const std::map<ara::ARAPla
 void measureObjectPairs (AlignmentEngine& engine, std::vector<RobustResult>& out, const std::vector<const SourceRecord*>& first,
                          const std::vector<const SourceRecord*>& second);
 
+/** Appends the second content key of every entry whose first key is `key`,
+    in each pair cache a measurement is answered from (full, earlier full,
+    live, coarse). Caller holds pairCacheLock. */
+void appendCachedPartnerKeys (const AlignmentEngine& engine, std::uint64_t key, std::vector<std::uint64_t>& out);
+
+/** For each object of first, the positions in second (ascending, once each)
+    of the objects whose content keys some pair cache holds with its own, in
+    either order and at any distance: every other pair has no cached
+    measurement. Takes pairCacheLock. */
+std::vector<std::vector<std::size_t>> cachedPartnerPositions (AlignmentEngine& engine, const std::vector<const SourceRecord*>& first,
+                                                              const std::vector<const SourceRecord*>& second);
+
 } // namespace kvn

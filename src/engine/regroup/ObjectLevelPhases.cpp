@@ -77,11 +77,6 @@ void resetObjectResults (SourceRecord& o)
     o.delayVerdict = {};
 }
 
-bool overlaps (const SourceRecord& a, const SourceRecord& b) noexcept
-{
-    return std::max (a.position, b.position) < std::min (a.position + a.length, b.position + b.length);
-}
-
 bool confidentResult (const RobustResult& r) noexcept
 {
     return r.verdict == 2 && r.weak == 0;
@@ -299,11 +294,11 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
         int otherTrackPairs = 0;
         std::set<std::pair<const void*, const void*>> seen;
         ObjectPairWalk walk;
+        OverlapIndex overlapping (referenceList);
         for (const auto* a : poolPieces)
-            for (const auto* b : referenceList)
+            for (const auto k : overlapping.overlapping (*a))
             {
-                if (!overlaps (*a, *b))
-                    continue;
+                const auto* b = referenceList[k];
                 if (!walk.collect (f.index, f.engine, *a, *b, cells))
                     continue;
                 for (const auto& cell : cells)
@@ -423,14 +418,15 @@ void applyGlobalEnvelope (RegroupFrame& f, TrackPass& pass)
     if (!pass.objectLevelApplies || state.settings.dynamicShift)
         return;
 
-    LagScan scan;
-    AlignmentEngine::CacheEntry entry;
-    for (const auto* o : pass.trackObjects)
-        for (const auto* r : pass.referenceObjects)
+    // Only the pairs a cache names can hold a scan; each is asked in the
+    // order of both lists, so the sums add up as they always did.
+    LagScan scan, e;
+    const auto partners = cachedPartnerPositions (f.engine, constList (pass.trackObjects), constList (pass.referenceObjects));
+    for (std::size_t i = 0; i < pass.trackObjects.size(); ++i)
+        for (const auto j : partners[i])
         {
-            if (!f.engine.findCachedPairResult (*o, *r, entry) || entry.envelopeScan.scores.empty())
+            if (!f.engine.findCachedEnvelopeScan (*pass.trackObjects[i], *pass.referenceObjects[j], e) || e.scores.empty())
                 continue;
-            const auto& e = entry.envelopeScan;
             if (scan.scores.empty())
             {
                 scan = e;

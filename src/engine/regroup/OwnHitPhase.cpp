@@ -39,16 +39,23 @@ void gatherOwnHits (RegroupFrame& f)
         objects[(size_t) t] = f.index.loadedObjectsOf (f.trackList[(size_t) t]);
 
     // A track of several objects takes the object pair with the most hits:
-    // the measurement with the most of the instrument behind it.
-    AlignmentEngine::CacheEntry entry;
+    // the measurement with the most of the instrument behind it. Only the
+    // object pairs that some cache names are asked (a piece cut from a
+    // measured file holds its file's pairs, overlapping or not).
+    const KnownPartners known (f.engine, objects);
+    RobustResult result;
+    OwnHitPair hits;
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j)
         {
             OwnHitPair best;
-            for (const auto* a : objects[(size_t) i])
-                for (const auto* b : objects[(size_t) j])
-                    if (f.engine.findCachedPairResult (*a, *b, entry) && entry.result.frames > 0 && hitsOf (entry.ownHits) > hitsOf (best))
-                        best = entry.ownHits;
+            const auto& firsts = objects[(size_t) i];
+            const auto& others = objects[(size_t) j];
+            for (std::size_t k = 0; k < firsts.size(); ++k)
+                for (const auto m : known.partnersOn (i, k, j))
+                    if (f.engine.findCachedPairMeasurement (*firsts[k], *others[m], result, &hits) && result.frames > 0
+                        && hitsOf (hits) > hitsOf (best))
+                        best = hits;
             f.ownHits[(size_t) i * (size_t) n + (size_t) j] = best;
             f.ownHits[(size_t) j * (size_t) n + (size_t) i] = best.mirrored();
         }

@@ -1,9 +1,11 @@
 #include "engine/regroup/RegroupFrame.h"
 
+#include "engine/core/PairFilling.h"
 #include "engine/grouping/ObjectOrder.h"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace kvn
 {
@@ -92,6 +94,91 @@ void RegroupObjectIndex::collectObjectPairs (AlignmentEngine& engine, const Sour
             continue;
         out.push_back ({ m.second->region, m.first->region, m.first->track != a.track || m.second->track != b.track, result });
     }
+}
+
+OverlapIndex::OverlapIndex (const std::vector<SourceRecord*>& objects)
+{
+    byStart.reserve (objects.size());
+    for (std::size_t k = 0; k < objects.size(); ++k)
+    {
+        const auto* o = objects[k];
+        byStart.push_back ({ o->position, o->position + o->length, k });
+        longest = std::max (longest, o->length);
+    }
+    std::sort (byStart.begin(), byStart.end(), [] (const Entry& x, const Entry& y) { return std::tie (x.start, x.order) < std::tie (y.start, y.order); });
+}
+
+const std::vector<std::size_t>& OverlapIndex::overlapping (const SourceRecord& o)
+{
+    found.clear();
+    const auto start = o.position, end = o.position + o.length;
+    // Nothing that starts more than the longest object earlier can reach o.
+    auto q = std::lower_bound (byStart.begin(), byStart.end(), start - longest,
+                               [] (const Entry& e, std::int64_t from) { return e.start < from; });
+    for (; q != byStart.end() && q->start < end; ++q)
+        if (std::max (start, q->start) < std::min (end, q->end))
+            found.push_back (q->order);
+    std::sort (found.begin(), found.end());
+    return found;
+}
+
+KnownPartners::KnownPartners (AlignmentEngine& engine, const std::vector<std::vector<SourceRecord*>>& objectsOf)
+{
+    std::unordered_map<std::uint64_t, std::vector<std::pair<int, std::size_t>>> byKey;
+    partners.resize (objectsOf.size());
+    for (std::size_t t = 0; t < objectsOf.size(); ++t)
+    {
+        partners[t].resize (objectsOf[t].size());
+        for (std::size_t k = 0; k < objectsOf[t].size(); ++k)
+            byKey[objectsOf[t][k]->contentKey].push_back ({ (int) t, k });
+    }
+
+    // Every cached pair whose first key is one of ours, either way round.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keyPairs;
+    {
+        std::vector<std::uint64_t> partnerKeys;
+        const juce::ScopedLock lock (engine.pairCacheLock);
+        for (const auto& [key, objects] : byKey)
+        {
+            partnerKeys.clear();
+            appendCachedPartnerKeys (engine, key, partnerKeys);
+            for (const auto partner : partnerKeys)
+                keyPairs.push_back ({ key, partner });
+        }
+    }
+    std::sort (keyPairs.begin(), keyPairs.end());
+    keyPairs.erase (std::unique (keyPairs.begin(), keyPairs.end()), keyPairs.end());
+
+    for (const auto& [first, second] : keyPairs)
+    {
+        const auto found = byKey.find (second);
+        if (found == byKey.end())
+            continue;
+        for (const auto& [t, k] : byKey[first])
+            for (const auto& other : found->second)
+                if (other.first != t)
+                {
+                    partners[(size_t) t][k].push_back (other);
+                    partners[(size_t) other.first][other.second].push_back ({ t, k });
+                }
+    }
+    for (auto& track : partners)
+        for (auto& list : track)
+        {
+            std::sort (list.begin(), list.end());
+            list.erase (std::unique (list.begin(), list.end()), list.end());
+        }
+}
+
+std::vector<std::size_t> KnownPartners::partnersOn (int t, std::size_t k, int u) const
+{
+    std::vector<std::size_t> out;
+    if (t < 0 || (size_t) t >= partners.size() || k >= partners[(size_t) t].size())
+        return out;
+    const auto& list = partners[(size_t) t][k];
+    for (auto it = std::lower_bound (list.begin(), list.end(), std::pair<int, std::size_t> (u, 0)); it != list.end() && it->first == u; ++it)
+        out.push_back (it->second);
+    return out;
 }
 
 bool ObjectPairWalk::collect (const RegroupObjectIndex& index, AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b,

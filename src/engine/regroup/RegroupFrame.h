@@ -58,6 +58,53 @@ struct RegroupObjectIndex
     void collectObjectPairs (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, std::vector<ObjectPairCell>& out) const;
 };
 
+/** A list of objects indexed by song start, to find the ones that overlap
+    an object without looking at every one: a regroup asks this for every
+    object of a track against the objects of another, and an edited take of
+    many pieces would otherwise cost the square of its pieces. */
+class OverlapIndex
+{
+public:
+    /** Indexes the list as it is; the list must outlive the index. */
+    explicit OverlapIndex (const std::vector<SourceRecord*>& objects);
+
+    /** The positions in the list of the objects that share at least one
+        sample of the song with o, in list order. Valid until the next call. */
+    const std::vector<std::size_t>& overlapping (const SourceRecord& o);
+
+private:
+    struct Entry
+    {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        std::size_t order = 0;
+    };
+    std::vector<Entry> byStart;
+    std::int64_t longest = 0;
+    std::vector<std::size_t> found;
+};
+
+/** Which objects of a set of track lists could have a cached pair
+    measurement with each other: the pairs whose content keys some pair
+    cache holds in either order, at any distance. A pair not named here
+    has no cached measurement, so a walk over every object pair of two tracks
+    need only ask these. Taken under the pair-cache lock when built; valid
+    while no new pair is measured. */
+class KnownPartners
+{
+public:
+    /** objectsOf[t]: the objects of track t in the order they are walked. */
+    KnownPartners (AlignmentEngine& engine, const std::vector<std::vector<SourceRecord*>>& objectsOf);
+
+    /** The positions in track u's list of the objects that object k of
+        track t may have a measurement with, in list order. */
+    std::vector<std::size_t> partnersOn (int t, std::size_t k, int u) const;
+
+private:
+    /** Per track, per object: its partners as (track, position), sorted. */
+    std::vector<std::vector<std::vector<std::pair<int, std::size_t>>>> partners;
+};
+
 /** A walk over many object pairs (a, b) that takes the cells of
     collectObjectPairs once each: the cells depend only on a's and b's files,
     tracks and file offset difference, so a pair that repeats those gives

@@ -96,11 +96,11 @@ RobustResult objectEvidence (RegroupFrame& f, int i, int j)
     std::vector<RobustResult> results;
     std::vector<ObjectPairCell> cells;
     ObjectPairWalk walk;
+    OverlapIndex overlapping (objectsJ);
     for (const auto* a : objectsI)
-        for (const auto* b : objectsJ)
+        for (const auto k : overlapping.overlapping (*a))
         {
-            if (std::max (a->position, b->position) >= std::min (a->position + a->length, b->position + b->length))
-                continue;
+            const auto* b = objectsJ[k];
             if (!walk.collect (f.index, f.engine, *a, *b, cells))
                 continue;
             for (const auto& cell : cells)
