@@ -224,9 +224,13 @@ void DocumentController::willDestroyRegionSequence (ara::ARARegionSequence* sequ
                  // come back with this one's settings.
                  removedTracks.erase (sequence);
                  // Nor start soloed when the next window takes over the saved solos.
-                 engine.savedSoloTracks.erase (sequence);
+                 const bool wasSoloed = engine.savedSoloTracks.erase (sequence) != 0;
+                 // The last solo gone: nothing silences the other tracks any
+                 // more, though no window may be open to lift their mute.
+                 if (wasSoloed && engine.savedSoloTracks.empty() && engine.savedSoloGroups.empty())
+                     setMutedTracks ({});
                  // A later track may be made at the same address: it must not start muted.
-                 if (isTrackMuted (sequence))
+                 else if (isTrackMuted (sequence))
                  {
                      auto rest = mutedTracks;
                      rest.erase (sequence);

@@ -210,6 +210,25 @@ TEST_F (ControllerTest, ADestroyedTrackLeavesNoSoloOrMuteForATrackMadeLaterAtIts
     EXPECT_FALSE (controller().isTrackMuted (kickTrack));
 }
 
+TEST_F (ControllerTest, DestroyingTheLastSoloedTrackLiftsTheMuteItsSoloCausedWithNoWindowOpen)
+{
+    const auto kick = host.addTrack ("Kick");
+    const auto snare = host.addTrack ("Snare");
+    const auto bass = host.addTrack ("Bass");
+    for (auto t : { kick, snare, bass })
+        addRegion (addSource ("s" + juce::String (t)), t, 0.0, 1.0);
+    // The windows closed with Kick and Bass soloed: Snare stays muted.
+    engine().savedSoloTracks = { trackOf (kick), trackOf (bass) };
+    controller().setMutedTracks ({ trackOf (snare) });
+
+    host.removeTrack (kick);
+    EXPECT_TRUE (controller().isTrackMuted (trackOf (snare))) << "Bass's solo still silences it";
+    host.removeTrack (bass);
+    EXPECT_TRUE (engine().savedSoloTracks.empty());
+    EXPECT_FALSE (controller().isTrackMuted (trackOf (snare))) << "no solo is left";
+    EXPECT_FALSE (controller().mutedTracksActive.load());
+}
+
 TEST_F (ControllerTest, RemovingOneOfThreeTracksKeepsThePairsOfTheOthersInOrder)
 {
     const auto t0 = host.addTrack ("T0");
