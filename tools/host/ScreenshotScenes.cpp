@@ -864,12 +864,24 @@ private:
         // "Cancel" on the strip stops it; the strip says so for four seconds.
         if (auto* cancel = findButton (editor, "Отменить"); cancel != nullptr && cancel->isVisible())
         {
+            const auto clickedAt = juce::Time::getMillisecondCounterHiRes();
             pointer.click (*cancel, cancel->getLocalBounds().getCentre());
             pointer.leave();
-            if (settleUntil ([this] { return editor.getState().strip.kind == 5; }, 30000))
+            juce::String shown;
+            int last = -1;
+            if (settleUntil (
+                    [&]
+                    {
+                        const auto kind = editor.getState().strip.kind;
+                        if (kind != last)
+                            shown << (shown.isEmpty() ? "" : ", ") << (last = kind) << " at "
+                                  << juce::String ((juce::Time::getMillisecondCounterHiRes() - clickedAt) / 1000.0, 1) << " s";
+                        return kind == 5;
+                    },
+                    30000))
                 shoot ("strip-stopped");
             else
-                note ("strip-stopped", "the strip did not report the stop");
+                note ("strip-stopped", "the strip did not report the stop (it showed kinds " + shown + ")");
         }
         else
             note ("strip-stopped", "the strip showed no cancel link");
