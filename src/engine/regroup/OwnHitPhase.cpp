@@ -77,6 +77,68 @@ void gatherOwnHits (RegroupFrame& f)
         }
 }
 
+int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded)
+{
+    const int n = f.trackCount;
+    if (m < 0 || m >= n || f.ownHits.size() != (size_t) n * (size_t) n || f.closeMic.size() != (size_t) n)
+        return -1;
+    int best = -1;
+    double bestMismatch = 0.0;
+    for (const int c : members)
+    {
+        if (c == m || c == excluded || c < 0 || c >= n || !f.closeMic[(size_t) c])
+            continue;
+        const auto& pair = f.ownHits[(size_t) c * (size_t) n + (size_t) m];
+        const auto& close = pair.onFirst; // m against c, on c's hits
+        const auto& own = pair.onSecond;  // c against m, on m's hits
+        if (!heardLaterAndWeaker (close, own) || !ownHitLagSure (close))
+            continue;
+        // m's own hits must be c's instrument: they stand far above m's
+        // floor, c hears them earlier by about the lag c's own hits give
+        // (m's measurement may rest on few frequencies, such as a kick's
+        // boom outside its front head, so only roughly), with the same
+        // polarity, and they stand out less at m than c's hits do at c.
+        if (own.valid == 0 || own.hits < 4 || own.prominenceDb < 20.0 || own.prominenceDb >= close.prominenceDb
+            || signOf (own.polarity) != signOf (close.polarity))
+            continue;
+        const double ratio = -own.lag / close.lag;
+        if (ratio < 0.5 || ratio > 1.5)
+            continue;
+        const double mismatch = std::abs (own.lag + close.lag);
+        if (best < 0 || mismatch < bestMismatch)
+        {
+            best = c;
+            bestMismatch = mismatch;
+        }
+    }
+    return best;
+}
+
+int ownHitLinkIsBleedOf (const RegroupFrame& f, int r, int m, const std::vector<std::int32_t>& members)
+{
+    const int n = f.trackCount;
+    double delay = 0.0;
+    std::int32_t polarity = 1;
+    if (r < 0 || r >= n || m < 0 || m >= n || f.closeMic.size() != (size_t) n || !f.ownHitLink (r, m, delay, polarity))
+        return -1;
+    for (const int c : members)
+    {
+        if (c == m || c == r || c < 0 || c >= n || !f.closeMic[(size_t) c])
+            continue;
+        const auto& towardsR = f.ownHits[(size_t) c * (size_t) n + (size_t) r];
+        const auto& towardsM = f.ownHits[(size_t) c * (size_t) n + (size_t) m];
+        if (!heardLaterAndWeaker (towardsR.onFirst, towardsR.onSecond) || !ownHitLagSure (towardsR.onFirst)
+            || !heardLaterAndWeaker (towardsM.onFirst, towardsM.onSecond) || !ownHitLagSure (towardsM.onFirst))
+            continue;
+        // c's instrument reaches m and r these many samples after c.
+        const double bleed = towardsM.onFirst.lag - towardsR.onFirst.lag;
+        const int bleedPolarity = signOf (towardsM.onFirst.polarity) * signOf (towardsR.onFirst.polarity);
+        if (std::abs (bleed - delay) <= 1.0 && bleedPolarity == polarity)
+            return c;
+    }
+    return -1;
+}
+
 bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair)
 {
     double delay = 0.0;

@@ -89,6 +89,67 @@ void buildReferenceTrees (RegroupFrame& f)
         if (parent.size() != (size_t) n)
             parent.assign ((size_t) n, -1);
 
+        // A track whose own hits are a close microphone's instrument is
+        // measured through that microphone: both steps of the path rest on
+        // that instrument, where its direct pair with the reference rests on
+        // whatever it hears loudest of the rest.
+        std::vector<bool> throughOwnInstrument ((size_t) n, false);
+        if (f.cellsComplete())
+            for (const int m : members)
+            {
+                if (m == reference)
+                    continue;
+                // A close microphone that its own hits already link keeps
+                // that link, unless the link is another instrument's arrival
+                // (the bleed its hits hold too) and its own hits are also
+                // the instrument of a third close microphone. Between two
+                // microphones of one instrument (snare top and bottom) the
+                // link is that instrument's, and stays.
+                const int bleedOf = f.closeMic[(size_t) m] ? ownHitLinkIsBleedOf (f, reference, m, members) : -1;
+                if (f.closeMic[(size_t) m] && bleedOf < 0)
+                    continue;
+                const int c = closeMicOfOwnInstrument (f, m, members, bleedOf);
+                if (c < 0)
+                    continue;
+                if (bleedOf >= 0)
+                {
+                    const auto line = "   own hits: the link of '" + f.nameOf (m) + "' to '" + f.nameOf (reference)
+                                      + "' is the arrival of the instrument of '" + f.nameOf (bleedOf) + "' (bleed) -> doubted";
+                    if (f.engine.groupChecks.rememberTreeLine (line))
+                        logLine (line);
+                }
+                const auto kept = parent[(size_t) m];
+                parent[(size_t) m] = c;
+                if (!walkToReference (f, parent, c, reference).reached)
+                {
+                    double own = 0.0;
+                    std::int32_t ownPolarity = 1;
+                    if (c != reference && f.ownHitLink (reference, c, own, ownPolarity))
+                        parent[(size_t) c] = reference;
+                    else
+                    {
+                        parent[(size_t) m] = kept;
+                        continue;
+                    }
+                }
+                throughOwnInstrument[(size_t) m] = true;
+                const auto line = "   tree: '" + f.nameOf (m) + "' hangs on '" + f.nameOf (c)
+                                  + "', the close microphone of the instrument its own hits are";
+                if (f.engine.groupChecks.rememberTreeLine (line))
+                    logLine (line);
+            }
+        // A track that hung on such a track did so by a pair measured on what
+        // both hear loudest, which agreed with that track's old link, not
+        // with the one through its own instrument: it hangs on the reference
+        // directly, where its own checks apply.
+        for (const int d : members)
+        {
+            const int p = parent[(size_t) d];
+            if (d != reference && p >= 0 && throughOwnInstrument[(size_t) p] && !throughOwnInstrument[(size_t) d]
+                && closeMicOfOwnInstrument (f, p, members) != d)
+                parent[(size_t) d] = reference;
+        }
+
         if (f.cellsComplete())
         {
             for (size_t pass = 0; pass < members.size(); ++pass)
@@ -96,7 +157,7 @@ void buildReferenceTrees (RegroupFrame& f)
                 bool changed = false;
                 for (const int m : members)
                 {
-                    if (m == reference || parent[(size_t) m] < 0 || parent[(size_t) m] == reference)
+                    if (m == reference || parent[(size_t) m] < 0 || parent[(size_t) m] == reference || throughOwnInstrument[(size_t) m])
                         continue;
                     const auto walk = walkToReference (f, parent, m, reference);
                     if (!walk.reached)

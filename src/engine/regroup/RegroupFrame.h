@@ -228,6 +228,18 @@ void gatherOwnHits (RegroupFrame& f);
     polarity into r's pair with t (oriented as t's delay against r) when
     they differ from it; true when it did. */
 bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair);
+/** The close microphone among `members` whose instrument track m's own
+    hits are: m's hits stand far above its own floor, that microphone hears
+    them earlier, and its own hits reach m later and weaker with a sure lag.
+    m is then a second, farther microphone of that instrument and is
+    measured through it. `excluded` (or -1) is not considered. -1 when
+    there is none. */
+int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded = -1);
+/** Whether close microphone m's own-hit link to r carries the bleed
+    signature: its lag and polarity are another close microphone's
+    instrument arriving at m against its arriving at r (within a sample),
+    measured on that microphone's own hits. Returns that microphone, or -1. */
+int ownHitLinkIsBleedOf (const RegroupFrame& f, int r, int m, const std::vector<std::int32_t>& members);
 void buildReferenceTrees (RegroupFrame& f);
 void linkToGroupReference (RegroupFrame& f, TrackPass& pass);
 void measureObjectsAgainstReference (RegroupFrame& f, TrackPass& pass);

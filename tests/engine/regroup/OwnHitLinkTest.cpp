@@ -119,5 +119,101 @@ TEST_F (OwnHitLinks, ATreePathDoesNotOverrideTheOwnInstrumentsDirectPair)
     EXPECT_NEAR (track (tom).shift, -150.0, 1e-6);
 }
 
+
+/** The side of a second, farther microphone of an instrument in its pair
+    with the instrument's close microphone: its loudest hits are that
+    instrument, which the close microphone hears earlier; measured on a
+    kick's boom alone, its lag is rough and not sure. */
+OwnHitSide secondMicrophoneSide (double earlierBy, double prominenceDb = 30.0, double peakRatio = 1.0)
+{
+    auto s = OwnHitLinks::closeSide (-earlierBy);
+    s.prominenceDb = prominenceDb;
+    s.peakRatio = peakRatio;
+    s.weightedHz = 71.0;
+    return s;
+}
+
+// Kick out hears the snare louder than the kick above its boom: its direct
+// pair with the overhead sits on the snare's arrival (-51.03), confidently.
+// Its own hits are the kick, which kick in hears 68.85 samples earlier (its
+// boom alone gives that roughly, not surely): it hangs on kick in, whose own
+// hits give both steps of the path.
+TEST_F (OwnHitLinks, ASecondMicrophoneOfAnInstrumentIsMeasuredThroughItsCloseMicrophone)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int kickIn = member ("Kick in");
+    const int kickOut = member ("Kick out");
+
+    measured (overhead, kickIn, cell (-197.22, 0.41, 37.0), {}, closeSide (197.22));
+    measured (overhead, kickOut, cell (-51.03, 0.55, 58.9), {}, secondMicrophoneSide (-147.77));
+    measured (kickIn, kickOut, cell (65.58, 0.84, 45.0), closeSide (65.58), secondMicrophoneSide (68.85));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
+    EXPECT_NEAR (track (kickOut).shift, -197.22 + 65.58, 1e-6);
+    EXPECT_EQ (track (kickOut).polarity, 1);
+    EXPECT_NEAR (track (kickIn).shift, -197.22, 1e-6);
+}
+
+// Kick out's own hits hold the snare as well, and with the overhead they
+// give the snare's arrival surely: that link is the snare's arrival at kick
+// out against the overhead, as snare top's own hits measure it, so it is
+// doubted, and kick out hangs on kick in. A tom whose own hits are partly
+// the kick (kick in hears them earlier) but whose own link is its own drum
+// keeps that link.
+TEST_F (OwnHitLinks, ALinkThatIsAnotherInstrumentsArrivalIsDoubted)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int kickIn = member ("Kick in");
+    const int kickOut = member ("Kick out");
+    const int snare = member ("Snare top");
+    const int tom = member ("Tom 2");
+
+    measured (overhead, kickIn, cell (-221.17, 0.41, 37.0), {}, closeSide (221.17));
+    measured (overhead, snare, cell (-192.37, 0.6, 40.0), {}, closeSide (192.37));
+    measured (overhead, kickOut, cell (-97.58, 0.55, 58.9), {}, secondMicrophoneSide (-97.63, 30.0, 2.6));
+    measured (overhead, tom, cell (-183.41, 0.5, 30.0), {}, closeSide (183.41));
+    // Snare top hears the snare 94.74 samples before kick out does.
+    measured (snare, kickOut, cell (94.74, 0.5, 30.0), closeSide (94.74), secondMicrophoneSide (94.74));
+    measured (kickIn, kickOut, cell (52.26, 0.84, 45.0), closeSide (52.26), secondMicrophoneSide (33.93, 30.0, 1.32));
+    measured (kickIn, tom, cell (71.56, 0.5, 30.0), closeSide (71.56), secondMicrophoneSide (71.38, 30.0, 1.66));
+    regroupNow();
+
+    EXPECT_EQ (
+        logCount ("   own hits: the link of 'Kick out' to 'Overhead' is the arrival of the instrument of 'Snare top' (bleed) -> doubted"),
+        1u);
+    EXPECT_NEAR (track (kickOut).shift, -221.17 + 52.26, 1e-6);
+    EXPECT_NEAR (track (tom).shift, -183.41, 1e-6);
+    EXPECT_EQ (logCount ("   tree: 'Tom 2' hangs on"), 0u);
+}
+
+
+// The right overhead hung on kick out by their most similar pair, measured
+// on the snare both hear loudest: through kick out's new link (its kick) that
+// path would add the kick's arrival to the snare's (-110.61, near enough to
+// the direct pair for the tree's own check to let it stand). It hangs on the
+// reference directly instead.
+TEST_F (OwnHitLinks, ATrackThatHungOnASecondMicrophoneByItsBleedHangsOnTheReference)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int kickIn = member ("Kick in");
+    const int kickOut = member ("Kick out");
+    const int right = member ("Overhead R");
+
+    measured (overhead, kickIn, cell (-197.22, 0.41, 37.0), {}, closeSide (197.22));
+    measured (overhead, kickOut, cell (-51.03, 0.55, 58.9), {}, secondMicrophoneSide (-147.77));
+    measured (kickIn, kickOut, cell (65.58, 0.84, 45.0), closeSide (65.58), secondMicrophoneSide (68.85));
+    measured (kickOut, right, cell (21.03, 0.9, 60.0));
+    measured (overhead, right, cell (-80.0, 0.5, 30.0));
+    measured (kickIn, right, cell (117.22, 0.3, 20.0));
+    regroupNow();
+
+    EXPECT_NEAR (track (kickOut).shift, -197.22 + 65.58, 1e-6);
+    EXPECT_NEAR (track (right).shift, -80.0, 1e-6);
+}
+
 } // namespace
 } // namespace kvn::test
