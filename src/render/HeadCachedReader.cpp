@@ -49,12 +49,24 @@ int HeadCachedReader::getNumSpans() const
 void HeadCachedReader::addHeadSpan (HeadSpan span, int regionHeads)
 {
     lastRegionHeads = regionHeads;
+    publish (std::move (span), regionHeads + (loopSpanStart >= 0 ? 1 : 0), -1);
+}
+
+void HeadCachedReader::addLoopHeadSpan (HeadSpan span)
+{
+    const auto previous = loopSpanStart;
+    loopSpanStart = span.start;
+    publish (std::move (span), lastRegionHeads + 1, previous);
+}
+
+void HeadCachedReader::publish (HeadSpan span, int regionHeads, std::int64_t dropStart)
+{
     const auto bytesOf = [] (const HeadSpan& s) { return (std::int64_t) s.length * (std::int64_t) s.channels.size() * 4; };
     const auto* old = spans.load();
     auto next = std::make_unique<SpanList>();
     if (old != nullptr)
         for (const auto& q : *old)
-            if (!(span.start <= q.start && q.start + q.length <= span.start + span.length))
+            if (!(span.start <= q.start && q.start + q.length <= span.start + span.length) && q.start != dropStart)
                 next->push_back (q);
     const auto limit = (size_t) std::max (minSpans, regionHeads);
     auto bytes = bytesOf (span);

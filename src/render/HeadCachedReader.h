@@ -57,8 +57,10 @@ public:
         the renderer's reader lock. */
     void addHeadSpan (HeadSpan span, int regionHeads = minSpans);
 
-    /** The region head count the last span was added with (read-ahead thread). */
-    int getRegionHeads() const noexcept { return lastRegionHeads; }
+    /** Publishes the head of a host loop's start in place of the last one,
+        kept beside the region heads (one more than their count). Read-ahead
+        thread, under the renderer's reader lock. */
+    void addLoopHeadSpan (HeadSpan span);
 
     /** The ring under the heads. */
     ReadAheadReader& getRing() noexcept { return *buffering; }
@@ -81,8 +83,11 @@ private:
 
     std::unique_ptr<ReadAheadReader> buffering;
     int readTimeoutMs = 0;
-    /** Read-ahead thread. */
+    /** Read-ahead thread: the region head count the last region head came
+        with, and where the loop head starts (-1 none). */
     int lastRegionHeads = minSpans;
+    std::int64_t loopSpanStart = -1;
+    void publish (HeadSpan span, int limit, std::int64_t dropStart);
     /** Counts a reader in for its scope and gives it the list in force. */
     struct ScopedList
     {

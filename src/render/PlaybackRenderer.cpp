@@ -301,8 +301,7 @@ bool PlaybackRenderer::fillLoopHeads()
             pointers.push_back (c.data());
         if (cache->getRing().readFromSource (pointers.data(), (int) pointers.size(), lo, span.length))
         {
-            // Room for the loop's head beside every region's.
-            cache->addHeadSpan (std::move (span), cache->getRegionHeads() + 1);
+            cache->addLoopHeadSpan (std::move (span));
             ++headSpansAdded;
             read = true;
         }

@@ -95,6 +95,26 @@ TEST_F (HeadCacheTest, AFileKeepsAHeadForEveryRegionWithinTheMemoryBound)
     EXPECT_TRUE (cache->holdsSample (100000 + 2 * (std::int64_t) big));
 }
 
+TEST_F (HeadCacheTest, ALoopHeadSitsBesideTheRegionHeadsAndAMovedLoopReplacesIt)
+{
+    for (int k = 0; k < 8; ++k)
+        cache->addHeadSpan (spanOf (k * 10000, 100, 2, (float) k), 8);
+    // The user moves the loop three times: only the last loop head stays,
+    // and every region keeps its head.
+    for (const std::int64_t loopAt : { 85000, 90000, 95000 })
+        cache->addLoopHeadSpan (spanOf (loopAt, 100, 2, 7.0f));
+    EXPECT_EQ (cache->getNumSpans(), 9);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_TRUE (cache->holdsSample (k * 10000 + 50)) << k;
+    EXPECT_FALSE (cache->holdsSample (85050));
+    EXPECT_FALSE (cache->holdsSample (90050));
+    EXPECT_TRUE (cache->holdsSample (95050));
+    // A region head read again later keeps the loop head too.
+    cache->addHeadSpan (spanOf (0, 200, 2, 0.0f), 8);
+    EXPECT_EQ (cache->getNumSpans(), 9);
+    EXPECT_TRUE (cache->holdsSample (95050));
+}
+
 class RealtimeRenderTest : public RenderTest
 {
 };
