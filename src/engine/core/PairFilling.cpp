@@ -200,7 +200,7 @@ void appendCachedPartnerKeys (const AlignmentEngine& engine, std::uint64_t key, 
 }
 
 void measureObjectPairs (AlignmentEngine& engine, std::vector<RobustResult>& out, const std::vector<const SourceRecord*>& first,
-                         const std::vector<const SourceRecord*>& second)
+                         const std::vector<const SourceRecord*>& second, PartnerKeyMemo* memo)
 {
     const auto take = [&] (const SourceRecord& a, const SourceRecord& b)
     {
@@ -220,26 +220,38 @@ void measureObjectPairs (AlignmentEngine& engine, std::vector<RobustResult>& out
     // (in either order) gives an empty entry and changes nothing, so only the
     // pairs the caches name are asked, in the same order. An edited take of
     // many pieces has few partners per piece among the square of its pieces.
-    const auto partnersOf = cachedPartnerPositions (engine, first, second);
+    const auto partnersOf = cachedPartnerPositions (engine, first, second, memo);
     for (std::size_t i = 0; i < first.size(); ++i)
         for (const auto j : partnersOf[i])
             take (*first[i], *second[j]);
 }
 
 std::vector<std::vector<std::size_t>> cachedPartnerPositions (AlignmentEngine& engine, const std::vector<const SourceRecord*>& first,
-                                                              const std::vector<const SourceRecord*>& second)
+                                                              const std::vector<const SourceRecord*>& second, PartnerKeyMemo* memo)
 {
     const auto firstByKey = positionsByKey (first);
     const auto secondByKey = positionsByKey (second);
     std::vector<std::vector<std::size_t>> partnersOf (first.size());
     {
         const juce::ScopedLock lock (engine.pairCacheLock);
-        std::vector<std::uint64_t> partners;
+        std::vector<std::uint64_t> scratch;
+        const auto partnerKeys = [&] (std::uint64_t key) -> const std::vector<std::uint64_t>&
+        {
+            if (memo == nullptr)
+            {
+                scratch.clear();
+                appendCachedPartnerKeys (engine, key, scratch);
+                return scratch;
+            }
+            const auto [found, inserted] = memo->partnersOf.try_emplace (key);
+            if (inserted)
+                appendCachedPartnerKeys (engine, key, found->second);
+            return found->second;
+        };
         // (a, b) named as a's key with b's ...
         for (const auto& [key, positions] : firstByKey)
         {
-            partners.clear();
-            appendCachedPartnerKeys (engine, key, partners);
+            const auto& partners = partnerKeys (key);
             std::vector<std::size_t> js;
             for (const auto partner : partners)
                 if (const auto found = secondByKey.find (partner); found != secondByKey.end())
@@ -250,8 +262,7 @@ std::vector<std::vector<std::size_t>> cachedPartnerPositions (AlignmentEngine& e
         // ... or as b's key with a's.
         for (const auto& [key, positions] : secondByKey)
         {
-            partners.clear();
-            appendCachedPartnerKeys (engine, key, partners);
+            const auto& partners = partnerKeys (key);
             for (const auto partner : partners)
                 if (const auto found = firstByKey.find (partner); found != firstByKey.end())
                     for (const auto i : found->second)

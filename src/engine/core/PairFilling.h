@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace kvn
@@ -38,11 +39,21 @@ int pairFillWorkerCount (int hardwareThreads, int items);
 std::vector<const SourceRecord*> collectTrackObjects (const std::map<ara::ARAPlaybackRegion*, SourceRecord>& objects,
                                                       ara::ARARegionSequence* track);
 
+/** The partner keys appendCachedPartnerKeys found, kept by content key for
+    the calls of one instant regroup: it measures nothing, so no pair of keys
+    the caches hold either way round comes or goes while it runs (a look-up
+    only adds the mirror of a pair held, or takes back an earlier one). Owned
+    by its caller; never shared between threads. */
+struct PartnerKeyMemo
+{
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> partnersOf;
+};
+
 /** Appends the measurement of every (a, b), a from first and b from second,
     that rests on at least one frame (analyseEntry: inside an instant regroup
     only caches are read). */
 void measureObjectPairs (AlignmentEngine& engine, std::vector<RobustResult>& out, const std::vector<const SourceRecord*>& first,
-                         const std::vector<const SourceRecord*>& second);
+                         const std::vector<const SourceRecord*>& second, PartnerKeyMemo* memo = nullptr);
 
 /** Appends the second content key of every entry whose first key is `key`,
     in each pair cache a measurement is answered from (full, earlier full,
@@ -54,6 +65,6 @@ void appendCachedPartnerKeys (const AlignmentEngine& engine, std::uint64_t key, 
     either order and at any distance: every other pair has no cached
     measurement. Takes pairCacheLock. */
 std::vector<std::vector<std::size_t>> cachedPartnerPositions (AlignmentEngine& engine, const std::vector<const SourceRecord*>& first,
-                                                              const std::vector<const SourceRecord*>& second);
+                                                              const std::vector<const SourceRecord*>& second, PartnerKeyMemo* memo = nullptr);
 
 } // namespace kvn

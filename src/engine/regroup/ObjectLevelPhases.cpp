@@ -48,7 +48,7 @@ RobustResult combinedAgainstReference (RegroupFrame& f, const TrackPass& pass, c
                                        const std::vector<SourceRecord*>& theirs, bool& any)
 {
     std::vector<RobustResult> results;
-    measureObjectPairs (f.engine, results, constList (mine), constList (theirs));
+    measureObjectPairs (f.engine, results, constList (mine), constList (theirs), f.partnerKeyMemo());
     any = !results.empty();
     auto c = combinePairResults (results);
     if (notMidSide (f, pass))
@@ -290,7 +290,7 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
             referenceList = objectsOfFile (pass.referenceObjects, matched->second);
 
         std::vector<RobustResult> poolResults;
-        measureObjectPairs (f.engine, poolResults, constList (poolPieces), constList (referenceList));
+        measureObjectPairs (f.engine, poolResults, constList (poolPieces), constList (referenceList), f.partnerKeyMemo());
         int otherTrackPairs = 0;
         std::set<std::pair<const void*, const void*>> seen;
         ObjectPairWalk walk;
@@ -421,7 +421,8 @@ void applyGlobalEnvelope (RegroupFrame& f, TrackPass& pass)
     // Only the pairs a cache names can hold a scan; each is asked in the
     // order of both lists, so the sums add up as they always did.
     LagScan scan, e;
-    const auto partners = cachedPartnerPositions (f.engine, constList (pass.trackObjects), constList (pass.referenceObjects));
+    const auto partners =
+        cachedPartnerPositions (f.engine, constList (pass.trackObjects), constList (pass.referenceObjects), f.partnerKeyMemo());
     for (std::size_t i = 0; i < pass.trackObjects.size(); ++i)
         for (const auto j : partners[i])
         {

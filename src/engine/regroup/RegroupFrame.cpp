@@ -1,5 +1,6 @@
 #include "engine/regroup/RegroupFrame.h"
 
+#include "engine/core/EngineThreadFlags.h"
 #include "engine/core/PairFilling.h"
 #include "engine/grouping/ObjectOrder.h"
 
@@ -192,6 +193,12 @@ bool ObjectPairWalk::collect (const RegroupObjectIndex& index, AlignmentEngine& 
     }
     index.collectObjectPairs (engine, a, b, out);
     return true;
+}
+
+PartnerKeyMemo* RegroupFrame::partnerKeyMemo()
+{
+    // A regroup inside a pass measures pairs as it goes: no memo there.
+    return threadInInstantRegroup ? &partnerKeys : nullptr;
 }
 
 TrackState* RegroupFrame::stateOf (int t) const

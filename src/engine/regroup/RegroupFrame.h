@@ -3,6 +3,7 @@
 #include "dsp/RobustResult.h"
 #include "dsp/OwnHits.h"
 #include "engine/core/AlignmentEngine.h"
+#include "engine/core/PairFilling.h"
 #include "engine/core/TrackAlignment.h"
 #include "engine/grouping/PairCells.h"
 
@@ -133,6 +134,10 @@ struct RegroupFrame
     }
 
     AlignmentEngine& engine;
+    /** The cached pairs' partner keys, kept while an instant regroup runs. */
+    PartnerKeyMemo partnerKeys;
+    /** partnerKeys where it may be kept (an instant regroup), else null. */
+    PartnerKeyMemo* partnerKeyMemo();
     /** The track list the pair matrix is indexed by. */
     std::vector<ara::ARARegionSequence*> trackList;
     int trackCount = 0;
