@@ -142,6 +142,10 @@ TEST (RainbowBtn, CacheIsKeyedByThemeAndHoverAndEmptiedPastItsBound)
     RainbowBtn b;
     b.setBounds (0, 0, 60, 40);
     b.setToggleState (true, juce::dontSendNotification);
+    // The process's cache is emptied the way it empties itself, past its
+    // bound, so that the button's two pictures are new whatever ran before.
+    for (int i = 0; i == 0 || rainbowImageCache().size() != 1; ++i)
+        rainbowImageCache().get ({ -1, -1, i }, make);
     const size_t before = rainbowImageCache().size();
     juce::Image day, night;
     {
