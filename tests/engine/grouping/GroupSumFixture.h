@@ -15,6 +15,7 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <unistd.h>
 
 namespace kvn::testing
 {
@@ -66,7 +67,12 @@ struct GroupSumFixture : ::testing::Test
         EXPECT_TRUE (host.createDocumentController());
     }
 
-    ~GroupSumFixture() override { host.teardown(); }
+    ~GroupSumFixture() override
+    {
+        host.teardown();
+        std::error_code error;
+        std::filesystem::remove_all (appFolder, error);
+    }
 
     /** A track in the engine's map (group 0 unless said otherwise). */
     ara::ARARegionSequence* addTrack (const juce::String& name, bool reference = false, int group = 0)
@@ -153,8 +159,11 @@ struct GroupSumFixture : ::testing::Test
         return count;
     }
 
+    // Of this process alone: a run of the same test in another build at the
+    // same time must not write or roll over this test's log.
     std::filesystem::path appFolder = std::filesystem::temp_directory_path()
-                                      / ("kvn-grouping-" + std::string (::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                                      / ("kvn-grouping-" + std::to_string (::getpid()) + "-"
+                                         + std::string (::testing::UnitTest::GetInstance()->current_test_info()->name()));
     os::ScopedAppDataFolder appData{ appFolder };
     ara::host::AraHost host{ ara::test::testFactory() };
     std::map<ara::ARARegionSequence*, int> hostTrackIds;

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace kvn
 {
 namespace
@@ -44,7 +46,7 @@ struct LinkFixture : ::testing::Test
         return applyTrackLink (context, delay, polarity, via, reason);
     }
 
-    os::ScopedAppDataFolder appData{ std::filesystem::temp_directory_path() / "kvn-grouping-link-test" };
+    os::ScopedAppDataFolder appData{ std::filesystem::temp_directory_path() / ("kvn-grouping-link-test-" + std::to_string (::getpid())) };
     std::vector<ara::ARARegionSequence*> trackList;
     std::map<ara::ARARegionSequence*, TrackState> trackMap;
     PairMatrix matrix = emptyMatrix (3);
