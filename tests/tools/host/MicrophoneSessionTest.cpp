@@ -11,10 +11,12 @@ namespace kvn::tools
 {
 namespace
 {
-/** A folder of its own under the temporary directory, removed afterwards. */
+/** A folder of its own under the temporary directory, removed afterwards;
+    named at random, since the tests of this file run as processes side by
+    side and a shared name let one test's clean-up remove another's files. */
 struct TemporaryFolder
 {
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kvn-session-test", "", false);
+    juce::File folder = juce::File::createTempFile ("kvn-session-test");
     TemporaryFolder() { folder.createDirectory(); }
     ~TemporaryFolder() { folder.deleteRecursively(); }
 };

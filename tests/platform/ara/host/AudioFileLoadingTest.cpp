@@ -105,7 +105,9 @@ TEST (AudioFileLoading, HostileFilesAreRefusedWithoutHugeAllocationsOrReadsPastT
 
 TEST (AudioFileLoading, TheHostsFileLoadingRefusesTheHostileFilesByName)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kvn-hostile", "");
+    // A name of its own: a run of this test beside another (two builds' suites
+    // at once) must not delete the other's files.
+    const auto folder = juce::File::createTempFile ("kvn-hostile");
     ASSERT_TRUE (folder.createDirectory());
     AraHost host (test::testFactory());
     ASSERT_TRUE (host.createDocumentController());

@@ -7,7 +7,9 @@ namespace kvn::ara::host
 {
 namespace
 {
-/** A temporary folder with WAV files of known content. */
+/** A temporary folder with WAV files of known content, named at random: the
+    tests of this file run as processes side by side, and a shared name let
+    one test's clean-up remove another's files. */
 struct ProjectFolder
 {
     ProjectFolder() { folder.createDirectory(); }
@@ -24,7 +26,7 @@ struct ProjectFolder
         return file;
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kvn-project", "");
+    juce::File folder = juce::File::createTempFile ("kvn-project");
 };
 
 TEST (HostProject, ParsesTracksAndRegions)
