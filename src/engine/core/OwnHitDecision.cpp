@@ -49,6 +49,13 @@ bool decidedByOwnHits (const RobustResult& result, const OwnHitPair& own) noexce
     return side != 0 && result.lag == ownHitLagOfSecond (own, side) && (result.polarity < 0 ? -1 : 1) == polarityOf (own, side);
 }
 
+bool agreesWithOwnHits (const RobustResult& result, const OwnHitPair& own) noexcept
+{
+    const int side = ownHitDecider (own);
+    return side != 0 && result.frames > 0 && std::abs (result.lag - ownHitLagOfSecond (own, side)) <= 0.25
+           && (result.polarity < 0 ? -1 : 1) == polarityOf (own, side);
+}
+
 juce::String ownHitLogText (const RobustResult& result, const OwnHitPair& own, const juce::String& firstName,
                             const juce::String& secondName)
 {

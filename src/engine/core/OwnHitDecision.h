@@ -28,6 +28,11 @@ bool applyOwnHits (RobustResult& result, const OwnHitPair& own) noexcept;
 /** Whether the result's lag and polarity are those of the deciding side. */
 bool decidedByOwnHits (const RobustResult& result, const OwnHitPair& own) noexcept;
 
+/** Whether a side decides the pair and the result agrees with it: the same
+    polarity and a lag within a quarter sample (the correlation's own lag
+    that applyOwnHits left in place, or the side's lag it put there). */
+bool agreesWithOwnHits (const RobustResult& result, const OwnHitPair& own) noexcept;
+
 /** " | on the own hits of 'NAME': ..." for a pair the own hits decided,
     empty otherwise. */
 juce::String ownHitLogText (const RobustResult& result, const OwnHitPair& own, const juce::String& firstName,

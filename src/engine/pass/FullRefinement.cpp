@@ -197,10 +197,12 @@ bool keepCoarseIfBetter (AlignmentEngine& engine, const SourceRecord& a, const S
     const bool haveFull = engine.findCachedPairResult (a, b, full);
     const auto coarse = coarseOf (engine, a, b).value_or (RobustResult{});
 
-    // A full result that a close microphone's own hits decided stays: the
-    // coarse correlation's better similarity there is the bleed every
-    // microphone shares (the loudest instrument), not a better measurement.
-    if (haveFull && decidedByOwnHits (full.result, full.ownHits))
+    // A full result that a close microphone's own hits decided, or that they
+    // confirm, stays: the coarse correlation's better similarity there is
+    // the bleed every microphone shares (the loudest instrument), not a
+    // better measurement, and the coarse entry holds no own hits, which the
+    // regrouping's bleed checks read.
+    if (haveFull && agreesWithOwnHits (full.result, full.ownHits))
         return false;
 
     bool replace = false;

@@ -287,6 +287,48 @@ void referencePairs (const Selection& s, IndexPairs& out)
     }
 }
 
+/** Every member's pair with the member that hears what they share earliest
+    and most cleanly: the coarse pair with the sharpest peak among the
+    partners that hear it before this member does. A microphone whose
+    loudest hits are another instrument (a kick's outside microphone hearing
+    the snare) has that instrument's close microphone there; only the full
+    measurement of that pair tells its hits for bleed, so it is measured.
+    One pair per member at most, so the selection grows with the tracks, not
+    with their pairs. */
+void earliestCleanPartners (const Selection& s, IndexPairs& out)
+{
+    for (std::size_t g = 0; g < s.members.size(); ++g)
+    {
+        const auto& group = s.members[g];
+        const int reference = s.references[g];
+        if (group.size() < 3 || reference < 0)
+            continue;
+        for (const int m : group)
+        {
+            if (m == reference)
+                continue;
+            int best = -1;
+            double bestSharpness = 0.0;
+            for (const int c : group)
+            {
+                if (c == m || c == reference)
+                    continue;
+                // The lag is m's delay against c: positive when c hears first.
+                const auto cell = s.coarseCell (c, m);
+                if (!measured (cell) || !strongPair (cell) || cell.lag < 0.5)
+                    continue;
+                if (best < 0 || cell.sharpness > bestSharpness)
+                {
+                    best = c;
+                    bestSharpness = cell.sharpness;
+                }
+            }
+            if (best >= 0)
+                addPair (out, m, best);
+        }
+    }
+}
+
 TrackPair keyPair (ara::ARARegionSequence* a, ara::ARARegionSequence* b)
 {
     return { std::min (a, b), std::max (a, b) };
@@ -473,6 +515,8 @@ std::set<TrackPair> selectRefinePairs (AlignmentEngine& engine)
     middlingPairs (s, pairs);
     insertPairs (result, pairs, tracks);
     referencePairs (s, pairs);
+    insertPairs (result, pairs, tracks);
+    earliestCleanPartners (s, pairs);
     insertPairs (result, pairs, tracks);
 
     removeSeparateTracks (engine, s, result);

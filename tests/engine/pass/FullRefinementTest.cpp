@@ -117,12 +117,17 @@ TEST_F (KeepCoarse, AFullResultDecidedByACloseMicrophonesOwnHitsIsNotGivenUpForT
     struct Case
     {
         const char* what;
-        bool ownHitsDecide;
+        bool ownHits;
+        double fullLag;
         bool replaced;
     };
     const Case cases[] = {
-        { "decided by the close microphone's own hits", true, false },
-        { "the same lag, no own hits behind it", false, true },
+        { "decided by the close microphone's own hits", true, 204.6, false },
+        // The correlation found the instrument itself (so the own hits left
+        // its lag in place): the own hits behind it are kept with it.
+        { "confirmed by the own hits within a quarter sample", true, 204.4, false },
+        { "half a sample from the own hits", true, 204.1, true },
+        { "the same lag, no own hits behind it", false, 204.6, true },
     };
     for (const auto& c : cases)
     {
@@ -130,12 +135,9 @@ TEST_F (KeepCoarse, AFullResultDecidedByACloseMicrophonesOwnHitsIsNotGivenUpForT
         engine.earlierPairCache.clear();
         AlignmentEngine::CacheEntry full;
         full.result = coarse (0.37, 28.0, 2);
-        full.result.lag = 204.6;
-        if (c.ownHitsDecide)
-        {
+        full.result.lag = c.fullLag;
+        if (c.ownHits)
             full.ownHits = closeMicrophoneHits();
-            ASSERT_TRUE (decidedByOwnHits (full.result, full.ownHits));
-        }
         engine.pairCache[fullPairKey (*a, *b)] = full;
         engine.pairCache[fullPairKey (*b, *a)] = mirrorCacheEntry (full);
         auto bleed = coarse (0.46, 29.0, 2);
@@ -150,8 +152,9 @@ TEST_F (KeepCoarse, AFullResultDecidedByACloseMicrophonesOwnHitsIsNotGivenUpForT
         EXPECT_EQ (engine.findCachedPairResult (*a, *b, kept), !c.replaced) << c.what;
         if (!c.replaced)
         {
-            EXPECT_DOUBLE_EQ (kept.result.lag, 204.6) << c.what;
-            EXPECT_TRUE (decidedByOwnHits (kept.result, kept.ownHits)) << c.what;
+            EXPECT_DOUBLE_EQ (kept.result.lag, c.fullLag) << c.what;
+            EXPECT_EQ (kept.ownHits.onFirst.lag, 204.6) << c.what;
+            EXPECT_TRUE (agreesWithOwnHits (kept.result, kept.ownHits)) << c.what;
         }
     }
 }

@@ -116,6 +116,31 @@ TEST_F (Selection, ATriangleThatDisagreesAddsTheGrandparentPair)
     }
 }
 
+TEST_F (Selection, EachMemberIsMeasuredWithThePartnerThatHearsItsSignalFirstAndSharpest)
+{
+    // A far reference (0) that every track links to directly, and three
+    // microphones near the kit. Track 3 hears what it shares with tracks 1
+    // and 2 after them; with track 1 (the close microphone of what track 3
+    // hears loudest) the peak is sharpest. Cell (i, j) holds j against i.
+    makeTracks (4);
+    for (int t = 0; t < 4; ++t)
+        group (t, 0, t == 0);
+    setCell (0, 1, pairCell (-190.0, 0.95, 120.0));
+    setCell (0, 2, pairCell (-130.0, 0.95, 120.0));
+    setCell (0, 3, pairCell (-70.0, 0.95, 120.0));
+    setCell (1, 2, pairCell (60.0, 0.5, 40.0));
+    setCell (1, 3, pairCell (120.0, 0.5, 100.0));
+    setCell (2, 3, pairCell (58.0, 0.6, 50.0));
+    const auto s = select();
+    for (const int m : { 1, 2, 3 })
+        EXPECT_EQ (s.count (pair (0, m)), 1u) << m;
+    // Track 2's only earlier partner is track 1; track 1 has none.
+    EXPECT_EQ (s.count (pair (1, 2)), 1u);
+    EXPECT_EQ (s.count (pair (1, 3)), 1u);
+    EXPECT_EQ (s.count (pair (2, 3)), 0u);
+    EXPECT_EQ (s.size(), 5u);
+}
+
 TEST_F (Selection, ASeparateTrackLosesItsPairsAndIsNamedOnce)
 {
     makeTracks (3);
