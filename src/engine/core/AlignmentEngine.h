@@ -405,6 +405,12 @@ public:
     std::map<FullPairKey, CacheEntry> pairCache;
     std::map<FullPairKey, CacheEntry> earlierPairCache;
     std::map<FullPairKey, CacheEntry> setAsidePairCache;
+    /** Raised by one whenever the engine's own pair work stores, mirrors,
+        takes back or sets aside an entry of the pair caches, so that a caller
+        can tell whether what a matrix rebuild reads has changed since the
+        last one (with the caches' sizes for edits made elsewhere). Guarded
+        by pairCacheLock. */
+    std::uint64_t pairCacheEdits = 0;
 
     std::set<ara::ARAPlaybackRegion*> markedForReread;
     std::set<const void*> passWorkSet;

@@ -181,6 +181,7 @@ bool AlignmentEngine::reuseEarlierPairMeasurement (const Source& a, const Source
         else
             return false;
         pairCache[fullPairKey (a, b)] = entry;
+        ++pairCacheEdits;
         out = entry;
     }
     cachePairResult (a, b, entry, false);
@@ -203,19 +204,28 @@ void AlignmentEngine::visitAnalysedEntry (const Source& a, const Source& b, Take
             if (const auto it = livePairCache.find (liveKey); it != livePairCache.end())
                 return take (it->second);
             if (const auto rev = livePairCache.find (livePairKey (b, a)); rev != livePairCache.end())
+            {
+                ++pairCacheEdits;
                 return take (livePairCache[liveKey] = mirrorCacheEntry (rev->second));
+            }
         }
         else
         {
             if (const auto it = pairCache.find (fullKey); it != pairCache.end())
                 return take (it->second);
             if (const auto rev = pairCache.find (fullPairKey (b, a)); rev != pairCache.end())
+            {
+                ++pairCacheEdits;
                 return take (pairCache[fullKey] = mirrorCacheEntry (rev->second));
+            }
             // Entries restored from an archive may carry another window key.
             if (const auto it = findWithAnyWindowKey (pairCache, a.contentKey, b.contentKey, fullKey.distance); it != pairCache.end())
                 return take (it->second);
             if (const auto it = findWithAnyWindowKey (pairCache, b.contentKey, a.contentKey, -fullKey.distance); it != pairCache.end())
+            {
+                ++pairCacheEdits;
                 return take (pairCache[fullKey] = mirrorCacheEntry (it->second));
+            }
         }
     }
 

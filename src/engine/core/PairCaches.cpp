@@ -183,10 +183,9 @@ void AlignmentEngine::cachePairResult (const Source& a, const Source& b, const C
 {
     auto mirror = mirrorCacheEntry (entry);
     const juce::ScopedLock lock (pairCacheLock);
-    if (live)
-        livePairCache.try_emplace (livePairKey (b, a), std::move (mirror));
-    else
-        pairCache.try_emplace (fullPairKey (b, a), std::move (mirror));
+    const bool inserted = live ? livePairCache.try_emplace (livePairKey (b, a), std::move (mirror)).second
+                               : pairCache.try_emplace (fullPairKey (b, a), std::move (mirror)).second;
+    pairCacheEdits += inserted ? 1 : 0;
 }
 
 void AlignmentEngine::storePairResult (CacheEntry& out, const Source& a, const Source& b, const live::ObjPairResult& r, bool live,
@@ -201,6 +200,7 @@ void AlignmentEngine::storePairResult (CacheEntry& out, const Source& a, const S
         {
             const juce::ScopedLock lock (pairCacheLock);
             livePairCache[livePairKey (a, b)] = out;
+            ++pairCacheEdits;
             logLine ("      (live: " + juce::String (heardWindows) + " heard window(s) of this pair)");
         }
         cachePairResult (a, b, out, true);
@@ -216,6 +216,7 @@ void AlignmentEngine::storePairResult (CacheEntry& out, const Source& a, const S
     {
         const juce::ScopedLock lock (pairCacheLock);
         pairCache[fullPairKey (a, b)] = out;
+        ++pairCacheEdits;
     }
     cachePairResult (a, b, out, false);
 }

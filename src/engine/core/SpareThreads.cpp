@@ -225,12 +225,20 @@ void runOnSpareThreads (std::size_t count, const std::function<void (std::size_t
 
     const int helpers = claimSpareThreads ((int) std::min<std::size_t> (count - 1, 1024));
     {
-        Helpers pool (helpers, work);
+        // Each helper gives its claim back as soon as it finds no job left,
+        // not when the last job ends: while one long job finishes, the
+        // measurements nested in it (and other callers) can use the threads
+        // that are idle.
+        Helpers pool (helpers,
+                      [&work]
+                      {
+                          work();
+                          ++spareThreads();
+                      });
         // A share that could not be handed to a thread is left to the others.
         spareThreads() += helpers - pool.count();
         work();
         pool.join();
-        spareThreads() += pool.count();
     }
 
     if (firstError != nullptr)

@@ -235,6 +235,7 @@ void storeCoarseResult (AlignmentEngine& engine, const SourceRecord& a, const So
 {
     const juce::ScopedLock lock (engine.pairCacheLock);
     engine.coarsePairCache.insert_or_assign (livePairKey (a, b), entry);
+    ++engine.pairCacheEdits;
 }
 
 void buildObjectRoster (PassContext& ctx)

@@ -14,6 +14,7 @@
 #include "shell/Guard.h"
 #include "shell/Log.h"
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -148,11 +149,58 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel 
     return handed;
 }
 
-void rebuildAfterPair (AlignmentEngine& engine)
+/** What a rebuild of the matrix and the grouping reads that can change
+    between two pairs: the pair caches (the refinement's own stores, mirrors
+    and set-asides, and the regroup's measurements against references), the
+    model, and settings or trims still waiting for a regroup. */
+struct RebuildInputs
 {
+    std::uint64_t cacheEdits = 0;
+    std::array<std::size_t, 4> cacheSizes{};
+    std::int32_t modelChanges = 0;
+    bool regroupPending = false;
+
+    bool operator== (const RebuildInputs& other) const
+    {
+        return cacheEdits == other.cacheEdits && cacheSizes == other.cacheSizes && modelChanges == other.modelChanges
+               && !regroupPending && !other.regroupPending;
+    }
+};
+
+RebuildInputs rebuildInputsOf (AlignmentEngine& engine)
+{
+    RebuildInputs in;
     const juce::ScopedLock lock (engine.mainLock);
-    rebuildTrackPairMatrix (engine, false);
-    engine.triggerAsyncUpdate();
+    in.modelChanges = engine.modelChangeCount.load();
+    in.regroupPending = engine.regroupDeadlineMs != 0 || engine.settingsRegroupRequested || !engine.pendingTrackSettings.empty();
+    const juce::ScopedLock cacheLock (engine.pairCacheLock);
+    in.cacheEdits = engine.pairCacheEdits;
+    in.cacheSizes = { engine.pairCache.size(), engine.earlierPairCache.size(), engine.coarsePairCache.size(),
+                      engine.livePairCache.size() };
+    return in;
+}
+
+/** Rebuilds the matrix and regroups after a pair, unless nothing that the
+    rebuild reads changed since the last one (a pair its workers measured
+    before, whose two orders were both in the caches): the regroup would
+    then give what it gave, and measure nothing new. */
+void rebuildAfterPair (AlignmentEngine& engine, std::optional<RebuildInputs>& last)
+{
+    if (last && *last == rebuildInputsOf (engine))
+        return;
+
+    const auto before = rebuildInputsOf (engine);
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        rebuildTrackPairMatrix (engine, false);
+        engine.triggerAsyncUpdate();
+    }
+    // A regroup that measured or took back pairs while it ran read the caches
+    // as they grew: run on the full caches, the next one can choose other
+    // references, so that one is never skipped.
+    last = rebuildInputsOf (engine);
+    if (!(*last == before))
+        last.reset();
 }
 } // namespace
 
@@ -219,6 +267,7 @@ bool keepCoarseIfBetter (AlignmentEngine& engine, const SourceRecord& a, const S
         {
             engine.earlierPairCache.insert_or_assign (key, it->second);
             engine.pairCache.erase (it);
+            ++engine.pairCacheEdits;
         }
     return true;
 }
@@ -276,6 +325,7 @@ bool runFullRefinement (PassContext& ctx)
     if (!handed.empty() && checkStopRequest (ctx))
         return false;
 
+    std::optional<RebuildInputs> lastRebuild;
     for (auto x = roster.begin(); x != roster.end(); ++x)
         for (auto y = std::next (x); y != roster.end(); ++y)
         {
@@ -320,11 +370,12 @@ bool runFullRefinement (PassContext& ctx)
                     trackPairProgress (engine, x->first, y->first, false);
                     if (checkStopRequest (ctx))
                         return false;
-                    // The matrix and the grouping are rebuilt after every
-                    // pair: which later pairs count as cross-group (and are
-                    // kept coarse) follows the groups the pairs so far give,
-                    // so one rebuild at the end would change the alignment.
-                    rebuildAfterPair (engine);
+                    // The matrix and the grouping follow every pair: each
+                    // regroup measures the objects against the references the
+                    // groups so far give, and those measurements feed the
+                    // later cells, so one rebuild at the end would change the
+                    // alignment.
+                    rebuildAfterPair (engine, lastRebuild);
                 }
         }
 

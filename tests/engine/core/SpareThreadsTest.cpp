@@ -69,6 +69,39 @@ TEST (SpareThreads, RepeatedCallsReuseAtMostTheLimitOfHelperThreads)
     EXPECT_LE (threads.size(), 1u + (std::size_t) std::max (3, before));
 }
 
+TEST (SpareThreads, HelpersWithNothingLeftToDoServeTheJobsNestedInALongOne)
+{
+    // Three helpers and four jobs: three end at once, the last one runs two
+    // nested jobs, which can run side by side only on a helper that the
+    // outer call no longer uses.
+    const int before = limitSpareThreads (3);
+    std::atomic<int> started{ 0 };
+    std::atomic<bool> sideBySide{ false };
+    runOnSpareThreads (4,
+                       [&] (std::size_t)
+                       {
+                           if (started.fetch_add (1) < 3)
+                               return;
+                           const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+                           while (!sideBySide && std::chrono::steady_clock::now() < giveUp)
+                           {
+                               std::atomic<int> running{ 0 };
+                               runOnSpareThreads (2,
+                                                  [&] (std::size_t)
+                                                  {
+                                                      ++running;
+                                                      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (20);
+                                                      while (std::chrono::steady_clock::now() < until && !sideBySide)
+                                                          if (running.load() == 2)
+                                                              sideBySide = true;
+                                                      --running;
+                                                  });
+                           }
+                       });
+    limitSpareThreads (before);
+    EXPECT_TRUE (sideBySide);
+}
+
 TEST (SpareThreads, TheFirstExceptionReachesTheCallerAfterEveryThreadIsJoined)
 {
     std::atomic<int> running{ 0 }, finished{ 0 };

@@ -2,6 +2,7 @@
 #include "engine/core/SpareThreads.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace kvn
 {
@@ -171,10 +172,25 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
         int helpers;
         ~RestoreLimit() { limitSpareThreads (helpers); }
     } restore{ limitSpareThreads (0) };
+    // What the pass leaves for playback: each track's alignment and each
+    // object's own delay and polarity, by name.
+    const auto alignmentByName = [this]
+    {
+        std::map<juce::String, std::tuple<TrackAlignment, bool, double, std::int32_t>> out;
+        const juce::ScopedLock lock (engine.mainLock);
+        for (const auto& [track, state] : engine.tracks)
+            out[state.name] = { state.alignment, false, 0.0, 0 };
+        for (const auto& [region, s] : engine.objects)
+            out[s.name] = { TrackAlignment{}, s.hasObjectDelay, s.objectDelay, s.objectPolarity };
+        return out;
+    };
+    const auto regroupsBefore = regroups;
     runPass (1);
+    const auto singleRegroups = regroups - regroupsBefore;
     EXPECT_FALSE (organMeasuredFully());
     std::vector<RobustResult> single;
     std::map<juce::String, std::uint64_t> keys;
+    const auto singleAlignment = alignmentByName();
     {
         const juce::ScopedLock lock (engine.mainLock);
         single = engine.pairMatrix;
@@ -193,7 +209,12 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
         const auto readLine = "analysis: 9 object(s) read in parallel on " + std::to_string (workers) + " core(s)";
         const auto refineLine = "core(s) (" + std::to_string (cores) + " available)";
         const auto readBefore = linesWith (readLine).size(), refineBefore = linesWith (refineLine).size();
+        const auto regroupsBeforeRun = regroups;
         runPass (cores);
+        // The workers measured every pair before the pass thread walks them:
+        // the pairs whose caches did not change are not regrouped again.
+        EXPECT_LT (regroups - regroupsBeforeRun, singleRegroups) << cores << " cores";
+        EXPECT_EQ (alignmentByName(), singleAlignment) << cores << " cores";
         EXPECT_EQ (linesWith (readLine).size(), readBefore + 1) << cores << " cores";
         EXPECT_EQ (linesWith (refineLine).size(), refineBefore + 1) << cores << " cores: the full pairs on workers too";
         EXPECT_FALSE (organMeasuredFully()) << cores << " cores";
