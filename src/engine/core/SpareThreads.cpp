@@ -69,8 +69,10 @@ public:
     }
 
     /** Runs task on a pool thread; false when no thread could be started
-        for it (the caller then does the share itself). */
-    bool run (std::function<void()> task)
+        for it (the caller then does the share itself). With givesClaimBack
+        the thread returns one claim to the spare budget once it is idle
+        again, so that a claim never stands for a thread still busy. */
+    bool run (std::function<void()> task, bool givesClaimBack)
     {
         const std::lock_guard<std::mutex> held (lock);
         if (idle == 0)
@@ -86,7 +88,7 @@ public:
             ++idle;
         }
         --idle;
-        tasks.push_back (std::move (task));
+        tasks.push_back ({ std::move (task), givesClaimBack });
         wake.notify_one();
         return true;
     }
@@ -103,17 +105,24 @@ private:
             auto task = std::move (tasks.front());
             tasks.pop_front();
             held.unlock();
-            task();
-            task = nullptr;
+            task.run();
+            task.run = nullptr;
             held.lock();
             ++idle;
+            if (task.givesClaimBack)
+                ++spareThreads();
         }
     }
 
     // Guarded by lock: tasks, idle, exiting, threads.
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;
+    struct Task
+    {
+        std::function<void()> run;
+        bool givesClaimBack = false;
+    };
+    std::deque<Task> tasks;
     int idle = 0;
     bool exiting = false;
     std::vector<std::thread> threads;
@@ -130,7 +139,7 @@ HelperPool& helperPool()
 class Helpers
 {
 public:
-    Helpers (int count, std::function<void()> shareToRun)
+    Helpers (int count, std::function<void()> shareToRun, bool givesClaimsBack = false)
         : share (std::move (shareToRun))
     {
         for (int i = 0; i < count; ++i)
@@ -153,7 +162,8 @@ public:
                     const std::lock_guard<std::mutex> held (lock);
                     if (--running == 0)
                         finished.notify_all();
-                });
+                },
+                givesClaimsBack);
             if (!queued)
             {
                 const std::lock_guard<std::mutex> held (lock);
@@ -225,16 +235,11 @@ void runOnSpareThreads (std::size_t count, const std::function<void (std::size_t
 
     const int helpers = claimSpareThreads ((int) std::min<std::size_t> (count - 1, 1024));
     {
-        // Each helper gives its claim back as soon as it finds no job left,
-        // not when the last job ends: while one long job finishes, the
-        // measurements nested in it (and other callers) can use the threads
-        // that are idle.
-        Helpers pool (helpers,
-                      [&work]
-                      {
-                          work();
-                          ++spareThreads();
-                      });
+        // Each helper gives its claim back once it found no job left and is
+        // idle again, not when the last job ends: while one long job
+        // finishes, the measurements nested in it (and other callers) can
+        // use the threads that are idle.
+        Helpers pool (helpers, work, true);
         // A share that could not be handed to a thread is left to the others.
         spareThreads() += helpers - pool.count();
         work();

@@ -162,8 +162,8 @@ struct RebuildInputs
 
     bool operator== (const RebuildInputs& other) const
     {
-        return cacheEdits == other.cacheEdits && cacheSizes == other.cacheSizes && modelChanges == other.modelChanges
-               && !regroupPending && !other.regroupPending;
+        return cacheEdits == other.cacheEdits && cacheSizes == other.cacheSizes && modelChanges == other.modelChanges && !regroupPending
+               && !other.regroupPending;
     }
 };
 
@@ -175,8 +175,7 @@ RebuildInputs rebuildInputsOf (AlignmentEngine& engine)
     in.regroupPending = engine.regroupDeadlineMs != 0 || engine.settingsRegroupRequested || !engine.pendingTrackSettings.empty();
     const juce::ScopedLock cacheLock (engine.pairCacheLock);
     in.cacheEdits = engine.pairCacheEdits;
-    in.cacheSizes = { engine.pairCache.size(), engine.earlierPairCache.size(), engine.coarsePairCache.size(),
-                      engine.livePairCache.size() };
+    in.cacheSizes = { engine.pairCache.size(), engine.earlierPairCache.size(), engine.coarsePairCache.size(), engine.livePairCache.size() };
     return in;
 }
 
