@@ -15,6 +15,8 @@ namespace
 {
 constexpr int frameSize = 8192;
 constexpr int binCount = frameSize / 2 + 1;
+/** Frames whose member spectra are made together in the group check. */
+constexpr std::size_t framesAtOnce = 8;
 
 struct FilterCandidate
 {
@@ -207,7 +209,10 @@ bool checkGroupFilterLowEnd (GroupCheckModel& model)
             candidateMembers.push_back (c.member);
 
         std::vector<const SourceRecord*> lastCovering (memberCount, nullptr);
-        std::vector<std::vector<std::complex<double>>> filters (memberCount), spectra (memberCount);
+        std::vector<std::vector<std::complex<double>>> filters (memberCount);
+        // Spectra of a few frames of every member at once (128 KiB each).
+        std::vector<std::vector<std::vector<std::complex<double>>>> frameSpectra (
+            framesAtOnce, std::vector<std::vector<std::complex<double>>> (memberCount));
         std::vector<std::vector<float>> signals (memberCount);
         int frames = 0;
 
@@ -218,25 +223,40 @@ bool checkGroupFilterLowEnd (GroupCheckModel& model)
             if (window.length < frameSize || window.length > std::numeric_limits<int>::max())
                 continue;
 
-            for (size_t m = 0; m < memberCount; ++m)
-            {
-                const auto* covering = coveringObject (group.members[m], window.start, window.length);
-                if (covering != lastCovering[m])
-                {
-                    lastCovering[m] = covering;
-                    filters[m] = covering != nullptr && covering->fir0 != nullptr ? filterRingSpectrum (*covering->fir0)
-                                                                                  : std::vector<std::complex<double>>();
-                }
-                readAlignedMember (group.members[m], window.start, window.length, true, signals[m], &model.stopRequest, &model);
-            }
+            // Each member read, and its frames transformed, into its own
+            // slots side by side; the frames are added in order afterwards.
+            runOnSpareThreads (memberCount,
+                               [&] (std::size_t m)
+                               {
+                                   const auto* covering = coveringObject (group.members[m], window.start, window.length);
+                                   if (covering != lastCovering[m])
+                                   {
+                                       lastCovering[m] = covering;
+                                       filters[m] = covering != nullptr && covering->fir0 != nullptr
+                                                        ? filterRingSpectrum (*covering->fir0)
+                                                        : std::vector<std::complex<double>>();
+                                   }
+                                   readAlignedMember (group.members[m], window.start, window.length, true, signals[m],
+                                                      &model.stopRequest, &model);
+                               });
 
+            std::vector<std::int64_t> offsets;
             for (std::int64_t o = 0; o + frameSize <= window.length; o += frameSize / 2)
+                offsets.push_back (o);
+            for (size_t first = 0; first < offsets.size(); first += framesAtOnce)
             {
-                // Each member's frame into its own spectrum, side by side;
-                // the frame is added in order afterwards.
-                runOnSpareThreads (memberCount, [&] (std::size_t m) { hannFrameSpectrum (signals[m].data() + o, spectra[m]); });
-                addFilterCheckFrame (spectra, filters, candidateMembers, r, sums);
-                ++frames;
+                const auto count = std::min (framesAtOnce, offsets.size() - first);
+                runOnSpareThreads (memberCount,
+                                   [&] (std::size_t m)
+                                   {
+                                       for (size_t k = 0; k < count; ++k)
+                                           hannFrameSpectrum (signals[m].data() + offsets[first + k], frameSpectra[k][m]);
+                                   });
+                for (size_t k = 0; k < count; ++k)
+                {
+                    addFilterCheckFrame (frameSpectra[k], filters, candidateMembers, r, sums);
+                    ++frames;
+                }
             }
         }
 

@@ -190,12 +190,17 @@ bool checkGroupPolarityLowEnd (GroupCheckModel& model)
 
             const auto n = (size_t) window.length;
             sum.assign (n, 0.0f);
+            // The members are read side by side, each into its own signal, and
+            // summed in member order.
+            runOnSpareThreads (group.members.size(),
+                               [&] (std::size_t m)
+                               {
+                                   readAlignedMember (group.members[m], window.start, window.length, false, signals[m],
+                                                      &model.stopRequest, &model);
+                               });
             for (size_t m = 0; m < group.members.size(); ++m)
-            {
-                readAlignedMember (group.members[m], window.start, window.length, false, signals[m], &model.stopRequest, &model);
                 for (size_t j = 0; j < n; ++j)
                     sum[j] += signals[m][j];
-            }
 
             // Each candidate adds to its own measure only: they run side by
             // side, and every measure still takes its windows in order.

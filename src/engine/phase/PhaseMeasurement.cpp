@@ -2,11 +2,15 @@
 
 #include "dsp/PhaseCurveMeasurement.h"
 #include "engine/core/AudioReading.h"
+#include "engine/core/EngineThreadFlags.h"
 #include "engine/core/ModelSourceReader.h"
+#include "engine/core/SpareThreads.h"
 #include "engine/grouping/GroupSum.h"
 #include "shell/Log.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace kvn::phase
 {
@@ -139,19 +143,34 @@ void tryNearerMic (AlignmentEngine& engine, PhaseWorkItem& item, ItemMeasurement
     std::sort (candidates.begin(), candidates.end(),
                [] (const NearerMicCandidate& a, const NearerMicCandidate& b) { return objectOrderLess (a.candidate, b.candidate); });
 
+    // Measured side by side, each candidate into its own slot; chosen in
+    // candidate order afterwards, as one after another would choose.
+    std::vector<std::optional<ItemMeasurement>> trials (candidates.size());
+    runOnSpareThreadsLikeThisThread (candidates.size(),
+                                     [&] (std::size_t k)
+                                     {
+                                         if (stopRequested (engine))
+                                             return;
+                                         const auto& n = candidates[k];
+                                         ItemMeasurement trial;
+                                         trial.curve = emptyCurve();
+                                         trial.secondCurve = emptyCurve();
+                                         if (measureObjectPhase (engine, o, n.candidate, n.shift, n.polarity, trial.curve,
+                                                                 trial.secondCurve, &trial.measure, item.lrPlacement))
+                                             trials[k] = std::move (trial);
+                                     });
+
     const NearerMicCandidate* choice = nullptr;
     ItemMeasurement chosen;
     double score = -1.0;
-    for (const auto& n : candidates)
+    for (std::size_t k = 0; k < candidates.size(); ++k)
     {
         if (stopRequested (engine))
             break;
-        ItemMeasurement trial;
-        trial.curve = emptyCurve();
-        trial.secondCurve = emptyCurve();
-        if (!measureObjectPhase (engine, o, n.candidate, n.shift, n.polarity, trial.curve, trial.secondCurve, &trial.measure,
-                                 item.lrPlacement))
+        if (!trials[k])
             continue;
+        const auto& n = candidates[k];
+        auto& trial = *trials[k];
         const double s = (trial.curve.valid ? trial.curve.gainDb + 1000.0 : 0.0) + trial.curve.meanCoherence;
         if (s > score + 1e-12)
         {
@@ -265,6 +284,24 @@ std::vector<MeasureWindow> limitToHeardWindows (AlignmentEngine& engine, ara::AR
                 break;
             }
     return preferHeardWindows (heard, windows);
+}
+
+void runOnSpareThreadsLikeThisThread (std::size_t count, const std::function<void (std::size_t)>& job)
+{
+    const auto* stop = threadStopFlag;
+    const bool cacheOnly = threadInInstantRegroup;
+    runOnSpareThreads (count,
+                       [&] (std::size_t i)
+                       {
+                           const ScopedThreadStopFlag stopScope (stop);
+                           const bool wasCacheOnly = std::exchange (threadInInstantRegroup, cacheOnly);
+                           const struct Restore
+                           {
+                               bool value;
+                               ~Restore() { threadInInstantRegroup = value; }
+                           } restore{ wasCacheOnly };
+                           job (i);
+                       });
 }
 
 ItemMeasurement measureItem (AlignmentEngine& engine, PhaseWorkItem& item)

@@ -8,6 +8,7 @@
 #include "engine/core/AlignmentEngine.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,12 @@ struct ItemMeasurement
 
 /** An empty curve: no bins, 48 kHz, not valid, every figure 0. */
 PhaseCurve emptyCurve();
+
+/** Runs job (i) for every i in [0, count) on spare threads (runOnSpareThreads),
+    each helper reading as the calling thread would: under its stop flag and,
+    inside an instant regroup, from the caches alone. A job writes only its
+    own results. Any thread. */
+void runOnSpareThreadsLikeThisThread (std::size_t count, const std::function<void (std::size_t)>& job);
 
 /** Measures the object against the reference, the object read `shift`
     samples later and multiplied by the polarity, over the windows of their

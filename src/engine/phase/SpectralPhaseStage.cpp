@@ -1,8 +1,6 @@
 #include "engine/phase/SpectralPhaseStage.h"
 
 #include "engine/core/EngineProgress.h"
-#include "engine/core/EngineThreadFlags.h"
-#include "engine/core/SpareThreads.h"
 #include "engine/phase/PhaseStageSteps.h"
 #include "shell/Log.h"
 
@@ -57,32 +55,21 @@ bool stillInModel (AlignmentEngine& engine, ara::ARAPlaybackRegion* region)
 bool workThroughItems (AlignmentEngine& engine, std::vector<PhaseWorkItem>& items, bool force)
 {
     std::vector<std::optional<ItemMeasurement>> measured (items.size());
-    // The helpers read as this thread would: under its stop flag and, in an
-    // instant regroup, from the caches alone.
-    const auto* stop = threadStopFlag;
-    const bool cacheOnly = threadInInstantRegroup;
-    runOnSpareThreads (items.size(),
-                       [&] (std::size_t i)
-                       {
-                           const ScopedThreadStopFlag stopScope (stop);
-                           const bool wasCacheOnly = std::exchange (threadInInstantRegroup, cacheOnly);
-                           const struct Restore
-                           {
-                               bool value;
-                               ~Restore() { threadInInstantRegroup = value; }
-                           } restore{ wasCacheOnly };
-                           if (shouldEnd (engine))
-                               return;
-                           if (!force)
-                               engine.progress.exchange ((double) i / (double) items.size());
-                           auto m = measureItem (engine, items[i]);
-                           // A stop may have cut its reads short: such a measurement is not kept.
-                           if (engine.stopFlag.load())
-                               return;
-                           measured[i] = std::move (m);
-                           if (force)
-                               addProgressWork (engine, items[i].object.track, 1.0);
-                       });
+    runOnSpareThreadsLikeThisThread (items.size(),
+                                     [&] (std::size_t i)
+                                     {
+                                         if (shouldEnd (engine))
+                                             return;
+                                         if (!force)
+                                             engine.progress.exchange ((double) i / (double) items.size());
+                                         auto m = measureItem (engine, items[i]);
+                                         // A stop may have cut its reads short: such a measurement is not kept.
+                                         if (engine.stopFlag.load())
+                                             return;
+                                         measured[i] = std::move (m);
+                                         if (force)
+                                             addProgressWork (engine, items[i].object.track, 1.0);
+                                     });
 
     // Stored in order up to the first item that a stop left unmeasured.
     for (size_t i = 0; i < items.size(); ++i)
