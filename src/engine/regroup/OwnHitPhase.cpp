@@ -77,7 +77,7 @@ void gatherOwnHits (RegroupFrame& f)
         }
 }
 
-int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded)
+int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded, int reference)
 {
     const int n = f.trackCount;
     if (m < 0 || m >= n || f.ownHits.size() != (size_t) n * (size_t) n || f.closeMic.size() != (size_t) n)
@@ -104,6 +104,20 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
         const double ratio = -own.lag / close.lag;
         if (ratio < 0.5 || ratio > 1.5)
             continue;
+        // Within m's hit windows c hears its own instrument loudest, so m's
+        // measurement with c shows c's instrument even where m's hits are
+        // another (a hi-hat's hits with the snare top). Where m's own hits
+        // give the reference surely and that link is not doubted, they must
+        // reach it the way c's instrument does: c's lag to the reference
+        // less its lag to m.
+        if (excluded < 0 && reference >= 0 && reference < n && reference != m && reference != c)
+        {
+            const auto& mToReference = f.ownHits[(size_t) m * (size_t) n + (size_t) reference].onFirst;
+            const auto& cToReference = f.ownHits[(size_t) c * (size_t) n + (size_t) reference].onFirst;
+            if (ownHitLagSure (mToReference) && ownHitLagSure (cToReference)
+                && std::abs (mToReference.lag - (cToReference.lag - close.lag)) > 2.0)
+                continue;
+        }
         const double mismatch = std::abs (own.lag + close.lag);
         if (best < 0 || mismatch < bestMismatch)
         {

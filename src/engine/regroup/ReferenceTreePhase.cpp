@@ -108,7 +108,7 @@ void buildReferenceTrees (RegroupFrame& f)
                 const int bleedOf = f.closeMic[(size_t) m] ? ownHitLinkIsBleedOf (f, reference, m, members) : -1;
                 if (f.closeMic[(size_t) m] && bleedOf < 0)
                     continue;
-                const int c = closeMicOfOwnInstrument (f, m, members, bleedOf);
+                const int c = closeMicOfOwnInstrument (f, m, members, bleedOf, reference);
                 if (c < 0)
                     continue;
                 if (bleedOf >= 0)

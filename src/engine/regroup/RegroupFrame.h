@@ -237,9 +237,12 @@ bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair);
     hits are: m's hits stand far above its own floor, that microphone hears
     them earlier, and its own hits reach m later and weaker with a sure lag.
     m is then a second, farther microphone of that instrument and is
-    measured through it. `excluded` (or -1) is not considered. -1 when
-    there is none. */
-int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded = -1);
+    measured through it. `excluded` (or -1) is not considered. With a
+    `reference` (or -1) and nothing excluded, m's own hits that give the
+    reference surely must agree with the path through that microphone
+    (within 2 samples). -1 when there is none. */
+int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded = -1,
+                             int reference = -1);
 /** Whether close microphone m's own-hit link to r carries the bleed
     signature: its lag and polarity are another close microphone's
     instrument arriving at m against its arriving at r (within a sample),

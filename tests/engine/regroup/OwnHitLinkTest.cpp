@@ -156,6 +156,32 @@ TEST_F (OwnHitLinks, ASecondMicrophoneOfAnInstrumentIsMeasuredThroughItsCloseMic
     EXPECT_NEAR (track (kickIn).shift, -197.22, 1e-6);
 }
 
+// A hi-hat's hit windows hold the snare too, which snare top hears loudest
+// there: on the hi-hat's hits, that pair gives the snare (68.57 samples,
+// as snare top's own hits do), while with the overhead they give the
+// hi-hat's own arrival surely (189.17, agreeing with the correlation). The
+// hi-hat is not hung on snare top, whose path (203.47 - 68.58) says 134.89.
+TEST_F (OwnHitLinks, ATrackWhoseOwnHitsReachTheReferenceOtherwiseIsNotHungOnAnotherInstrument)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int snare = member ("Snare top");
+    const int hihat = member ("Hi-hat");
+
+    auto overheadHits = closeSide (-133.24);
+    overheadHits.prominenceDb = 32.0;
+    auto hihatHits = closeSide (189.17);
+    hihatHits.prominenceDb = 31.0;
+    measured (overhead, snare, cell (-203.47, 0.6, 40.0), {}, closeSide (203.47));
+    measured (overhead, hihat, cell (-189.2, 0.5, 30.0), overheadHits, hihatHits);
+    measured (snare, hihat, cell (68.58, 0.5, 30.0), closeSide (68.58), secondMicrophoneSide (68.57, 30.0, 1.65));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Hi-hat' hangs on"), 0u);
+    EXPECT_NEAR (track (hihat).shift, -189.2, 0.05);
+    EXPECT_NEAR (track (snare).shift, -203.47, 1e-6);
+}
+
 // Kick out's own hits hold the snare as well, and with the overhead they
 // give the snare's arrival surely: that link is the snare's arrival at kick
 // out against the overhead, as snare top's own hits measure it, so it is
