@@ -385,6 +385,40 @@ TEST_F (AllPassPair, AWeakReferenceGivesWayToANearerCoherentMic)
     EXPECT_EQ (logText(), log);
 }
 
+
+TEST_F (AllPassPair, OfEquallyCoherentNearerMicsTheFirstInObjectOrderIsTaken)
+{
+    // The candidates are measured side by side; which of two equal ones
+    // finishes first must not decide.
+    rate = 48000.0;
+    const int n = (int) (20.0 * rate);
+    const auto source = PhaseSignals::noise (n, 21);
+    referenceTrack = addTrack ("Room", true);
+    otherTrack = addTrack ("Tom Out", false);
+    reference = addObject (referenceTrack, { PhaseSignals::noise (n, 22) }, rate);
+    other = addObject (otherTrack, { PhaseSignals::delayed (PhaseSignals::allPass (source, rate, { 300.0 }), 37) }, rate, 37.0);
+    for (const auto* name : { "Tom In", "Tom In Copy", "Tom In Copy 2" })
+    {
+        const auto nearer = addObject (addTrack (name, false), { source }, rate);
+        const juce::ScopedLock lock (engine.mainLock);
+        object (nearer).hasObjectDelay = true;
+    }
+
+    runStage();
+
+    // Each copy is weak against the room too and turns to a nearer mic of
+    // its own; the tom's line names the first of the three.
+    juce::StringArray lines;
+    lines.addLines (logText());
+    int tomLines = 0;
+    for (const auto& line : lines)
+        if (line.contains ("spectral phase 'file2': vs 'file1' too weak"))
+        {
+            ++tomLines;
+            EXPECT_TRUE (line.contains (") -> using nearer coherent mic 'file3' (coherence 1.00, gain ")) << line;
+        }
+    EXPECT_EQ (tomLines, 1);
+}
 TEST_F (AllPassPair, ATrackListenedToLiveIsMeasuredOnWhatWasHeard)
 {
     struct Case
