@@ -69,7 +69,8 @@ void normaliseOwnHitSide (OwnHitSide& s) noexcept
 {
     s.valid = bit (s.valid);
     std::memset (s.padding0, 0, sizeof (s.padding0));
-    std::memset (s.padding1, 0, sizeof (s.padding1));
+    if (!std::isfinite (s.lobeRatio) || s.lobeRatio < 0.0f)
+        s.lobeRatio = 0.0f;
     s.hits = std::max (s.hits, 0);
     s.polarity = sign (s.polarity);
     fin (s.lag);

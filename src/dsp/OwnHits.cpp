@@ -320,6 +320,26 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
     out.polarity = at (best) < 0.0 ? -1 : 1;
     out.peakRatio = other > 0.0 ? peak / other : 100.0;
 
+    // What a perfect delay gives with these weights: its lobe (where it
+    // stands above half its top, either sign) is the peak's own shape, and
+    // only what stands outside it competes.
+    std::vector<std::complex<double>> shapeSpectrum (bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        shapeSpectrum[k] = weight[k];
+    std::vector<double> shape (fftSize);
+    inverseFftRealOutput (shapeSpectrum.data(), fftSize, shape.data());
+    const double shapeTop = shape[0];
+    double outside = 0.0;
+    if (shapeTop > 0.0)
+        for (std::ptrdiff_t l = -reach; l <= reach; ++l)
+        {
+            const auto d = l - best;
+            const double s = shape[(std::size_t) (d >= 0 ? d : (std::ptrdiff_t) fftSize + d)];
+            if (std::abs (d) > 3 && std::abs (s) < 0.5 * shapeTop)
+                outside = std::max (outside, std::abs (at (l)));
+        }
+    out.lobeRatio = (float) (outside > 0.0 ? std::min (peak / outside, 100.0) : 100.0);
+
     // The fraction of a sample: the weighted correlation is a sum of the
     // spectrum's bins, so it can be evaluated between samples exactly; it is
     // sampled at sixteenths around the peak and the top refined by a parabola.
@@ -388,7 +408,20 @@ bool heardLaterAndWeaker (const OwnHitSide& side, const OwnHitSide& otherSide)
     return side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && side.prominenceDb >= otherSide.prominenceDb + 5.0;
 }
 
-bool ownHitLagSure (const OwnHitSide& side) { return side.valid != 0 && side.hits >= 4 && side.peakRatio >= 1.3; }
+bool ownHitLagSure (const OwnHitSide& side)
+{
+    if (side.valid == 0 || side.hits < 4)
+        return false;
+    if (side.peakRatio >= 1.3)
+        return true;
+    // A tonal instrument (a tom) rings: its neighbouring cycles stand almost
+    // as high as the peak. Its lag is sure when nothing outside the peak's
+    // own lobe competes, the chosen cycle still stands above its neighbours,
+    // and the lag rests on frequencies where a sample is a sizeable part of
+    // a cycle: below about 1 kHz the reflections and the room move the
+    // phase by more than a sample's worth.
+    return side.lobeRatio >= 1.3f && side.peakRatio >= 1.05 && side.weightedHz >= 1000.0;
+}
 
 OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate)
 {

@@ -22,7 +22,11 @@ struct OwnHitSide
     std::uint8_t padding0[3]{};
     std::int32_t hits = 0;     ///< hit windows behind the lag
     std::int32_t polarity = 1; ///< of the other signal against this one
-    std::uint8_t padding1[4]{};
+    /** The chosen peak over the best one outside the lobe that a perfect
+        delay gives with the same weights (0 where not measured): on a
+        tonal instrument the neighbouring cycles stand almost as high as the
+        peak, and this says whether anything else competes. */
+    float lobeRatio = 0.0f;
     double lag = 0.0;          ///< the other signal against this one, samples, positive when it is later
     double peakRatio = 0.0;    ///< the chosen peak over the best one more than 3 samples away
     double prominenceDb = 0.0; ///< median of the hits' level over the signal's own floor between hits

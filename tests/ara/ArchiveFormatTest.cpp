@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -265,6 +266,44 @@ TEST (ArchiveCacheBlock, OwnHitTrailerOfOldAndDamagedBlobs)
     EXPECT_EQ (s.onFirst.padding0[1], 0);
     EXPECT_FALSE (s.onSecond.valid);
     EXPECT_EQ (s.onSecond.lag, 0.0);
+}
+
+// The lobe ratio of an own-hit side comes back as written; a record written
+// before it existed holds zero bytes there and reads as "not measured"; a
+// value no measurement gives reads as not measured too.
+TEST (ArchiveCacheBlock, OwnHitLobeRatioSurvivesAndOutsideValuesReadAsNotMeasured)
+{
+    auto records = sampleRecords();
+    auto& own = records.pairs[0].entry.ownHits.onFirst;
+    own.valid = 1;
+    own.hits = 12;
+    own.lag = 180.49;
+    own.peakRatio = 1.19;
+    own.weightedHz = 1400.0;
+    const auto blob = buildCacheBlob (records);
+    const auto trailer = (std::size_t) (4 + 8 + 2 * sizeof (OwnHitPair));
+    const auto lobeAt = blob.size() - trailer + 12 + offsetof (OwnHitSide, lobeRatio);
+
+    struct Case
+    {
+        float stored, read;
+    };
+    const Case cases[] = { { 1.8f, 1.8f },
+                           { 0.0f, 0.0f },
+                           { -2.0f, 0.0f },
+                           { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+                           { std::numeric_limits<float>::infinity(), 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        auto b = blob;
+        std::memcpy (b.data() + lobeAt, &c.stored, sizeof (float));
+        const auto parsed = parseCacheBlob (b.data(), b.size());
+        ASSERT_TRUE (parsed.has_value());
+        const auto& side = parsed->pairs[0].entry.ownHits.onFirst;
+        EXPECT_EQ (side.lobeRatio, c.read);
+        EXPECT_EQ (side.lag, own.lag);
+    }
 }
 
 TEST (ArchiveCacheBlock, ForeignHeadersAndOverLimitListsIgnoreTheWholeBlock)

@@ -62,6 +62,22 @@ OwnHitPair measure (const std::vector<float>& x, const std::vector<float>& y)
         acc.add (measureOwnHitWindow (x.data() + s, y.data() + s, windowLength, rate));
     return acc.finish (rate, 0.02 * rate);
 }
+
+/** A tom every 0.5 s: a stick's short click and the drum's ringing modes
+    around 1.2 to 1.8 kHz, decaying over a few tenths of a second. */
+std::vector<float> makeTom (std::size_t length)
+{
+    std::vector<float> tom (length, 0.0f);
+    for (std::size_t start = 3000; start + 20000 < length; start += 24000)
+        for (std::size_t i = 0; i < 20000; ++i)
+        {
+            const double t = (double) i / rate;
+            const double ring = std::sin (2.0 * M_PI * 1300.0 * t) + 0.8 * std::sin (2.0 * M_PI * 1420.0 * t + 1.0)
+                                + 0.6 * std::sin (2.0 * M_PI * 1550.0 * t + 2.0);
+            tom[start + i] += (float) (0.5 * ring * std::exp (-t * 12.0));
+        }
+    return tom;
+}
 } // namespace
 
 // A kick microphone and an overhead that hears the hi-hat far louder than the
@@ -103,6 +119,50 @@ TEST (OwnHits, CloseMicrophoneMeasuredByItsOwnInstrument)
         EXPECT_EQ (q.onSecond.polarity, p.onFirst.polarity);
         EXPECT_NEAR (q.mirrored().onFirst.lag, p.onFirst.lag, 1e-9);
     }
+}
+
+// A ringing tom: its neighbouring cycles stand almost as high as the peak,
+// yet nothing outside the peak's own shape competes, so its lag is sure. The
+// same hit with a second, noise-like arrival that competes with the tom's
+// stays unsure.
+TEST (OwnHits, RingingHitIsSureUnlessSomethingOutsideItsShapeCompetes)
+{
+    const std::size_t length = 2 * windowLength;
+    const auto tom = makeTom (length + 2048);
+    const double delay = 180.49;
+    const auto tomFar = testing::delayed (tom, delay, 0.3);
+    const auto tomMic = mix ({ { &tom, 1.0 } }, length, 4, 0.02);
+    const auto overhead = mix ({ { &tomFar, 1.0 } }, length, 5, 0.01);
+    const auto p = measure (tomMic, overhead);
+    ASSERT_TRUE (p.onFirst.valid);
+    EXPECT_NEAR (p.onFirst.lag, delay, 0.25);
+    EXPECT_LT (p.onFirst.peakRatio, 1.3); // the ringing: a plain peak test doubts it
+    EXPECT_TRUE (ownHitLagSure (p.onFirst));
+
+    // The noise-like competitor: the tom mic's hits also hold noise rung in
+    // the tom's band, which the overhead hears 300 samples after the tom,
+    // almost as strongly as the tom itself.
+    const auto burst = [&]
+    {
+        const auto white = testing::noise (length + 2048, 6, 0.01);
+        const double r = 0.995, turn = 2.0 * r * std::cos (2.0 * M_PI * 1420.0 / rate);
+        std::vector<float> b (white.size());
+        double y1 = 0.0, y2 = 0.0;
+        for (std::size_t i = 0; i < b.size(); ++i)
+        {
+            const double y = white[i] + turn * y1 - r * r * y2;
+            y2 = y1;
+            y1 = y;
+            const auto inHit = (i + 24000 - 3000) % 24000;
+            b[i] = (float) (y * std::exp (-(double) inHit / 4000.0));
+        }
+        return b;
+    }();
+    const auto burstFar = testing::delayed (burst, delay + 300.0, 0.3);
+    const auto busyMic = mix ({ { &tom, 1.0 }, { &burst, 0.25 } }, length, 4, 0.02);
+    const auto busyOverhead = mix ({ { &tomFar, 1.0 }, { &burstFar, 1.0 } }, length, 5, 0.01);
+    const auto q = measure (busyMic, busyOverhead);
+    EXPECT_FALSE (ownHitLagSure (q.onFirst));
 }
 
 // Steady material has no hits to measure on; silence has nothing at all.
