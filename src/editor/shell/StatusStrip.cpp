@@ -241,6 +241,26 @@ StripContent decideStrip (const UiStatus& status, const Snapshot& tracks, const 
     return c;
 }
 
+std::uint32_t stopMessageStart (StopMessage& message, std::uint32_t honouredMs, bool held, std::uint32_t nowCounterMs)
+{
+    if (honouredMs != message.honouredMs)
+    {
+        message.honouredMs = honouredMs;
+        message.shownFromMs = 0;
+    }
+    if (honouredMs == 0)
+        return 0;
+    if (message.shownFromMs == 0)
+    {
+        // While the pass is still shown the strip reports it (the stop time
+        // is then not read); the message counts from when it can be seen.
+        if (held)
+            return honouredMs;
+        message.shownFromMs = nowCounterMs != 0 ? nowCounterMs : 1u;
+    }
+    return message.shownFromMs;
+}
+
 juce::String trackSummaryText (const Snapshot& tracks)
 {
     auto text = tr ("Дорожек: ") + juce::String ((int) tracks.size());

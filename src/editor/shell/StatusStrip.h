@@ -120,6 +120,23 @@ struct StripWindowInputs
 /** Follows the background phase: since when it runs (0 none) and whether it is long. */
 bool trackBackgroundPhase (std::uint32_t& phaseSince, std::int32_t phaseCode, std::uint32_t nowCounterMs);
 
+/** The user's last honoured stop as the strip follows it. */
+struct StopMessage
+{
+    /** The engine's stop time last seen, 0 none. */
+    std::uint32_t honouredMs = 0;
+    /** Counter value from which "stopped by you" counts, 0 not yet shown. */
+    std::uint32_t shownFromMs = 0;
+};
+
+/** Where the four seconds of "stopped by you" start, for a full refresh:
+    at the first refresh after the latest honoured stop at which the strip
+    holds no pass (held: the pass or row progress is shown, or a pass runs or
+    is queued). A pass that winds down for a while after the stop is
+    honoured would otherwise use the message up unseen. Returns 0 with no
+    stop. Message thread. */
+std::uint32_t stopMessageStart (StopMessage& message, std::uint32_t honouredMs, bool held, std::uint32_t nowCounterMs);
+
 /** The strip's kind, texts and links for a full refresh; the first match of
     the strip's table wins. Texts in the interface language. */
 StripContent decideStrip (const UiStatus& status, const Snapshot& tracks, const StripEngineValues& engine, const StripWindowInputs& window);

@@ -107,6 +107,8 @@ struct WindowState
     bool fullRefreshDue = false;
     bool waitingForHost = true;
     BusyEdges busy;
+    /** The last user stop and when the strip began to report it. */
+    StopMessage stopMessage;
     bool rowAnimating = false;
     /** Seconds of the high-resolution clock when the last row animation ended. */
     double specAnimEndedAt = -1.0;

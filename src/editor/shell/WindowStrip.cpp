@@ -37,7 +37,8 @@ void KorvaneEditor::writeStatusStrip (const UiStatus& status, const Snapshot& tr
     values.busy = engine.busy.load();
     values.phaseCode = engine.phaseCode.load();
     values.phaseProgress = engine.progress.load();
-    values.userStopMs = engine.stopHonouredMs.load();
+    const bool held = state.busy.passShown || state.busy.rowProgressShown || status.running || status.queued;
+    values.userStopMs = stopMessageStart (state.stopMessage, engine.stopHonouredMs.load(), held, counter);
     values.stopRequested = engine.stopFlag.load();
     values.stopForNewRequest = engine.stopForNewRequest.load();
     values.objectsRead = engine.recalcObjectCount.load();

@@ -181,6 +181,34 @@ TEST (StatusStripKinds, FirstMatchingRowOfTheTableWins)
     }
 }
 
+TEST (StatusStripKinds, TheStopIsReportedForFourSecondsOnceThePassIsNoLongerShown)
+{
+    // The engine honours the stop at 10 s, its pass winds down until 15 s
+    // (the strip holds the pass meanwhile), then the strip is free.
+    const Snapshot tracks{ test::snapshotTrack (1, "Kick") };
+    StopMessage message;
+    EXPECT_EQ (stopMessageStart (message, 0, false, 9000), 0u);
+    for (std::uint32_t now = 10000; now < 15000; now += 500)
+        stopMessageStart (message, 10000, true, now);
+
+    const auto kindAt = [&] (std::uint32_t now)
+    {
+        StripEngineValues engine;
+        engine.userStopMs = stopMessageStart (message, 10000, false, now);
+        return decideStrip ({}, tracks, engine, windowAt (now)).kind;
+    };
+    EXPECT_EQ (kindAt (15000), 5);
+    EXPECT_EQ (kindAt (18999), 5);
+    EXPECT_EQ (kindAt (19000), 0);
+
+    // A later stop counts again from when it can be seen; a stop seen while
+    // no pass is held counts from that refresh.
+    EXPECT_EQ (stopMessageStart (message, 30000, true, 30100), 30000u);
+    EXPECT_EQ (stopMessageStart (message, 30000, false, 30400), 30400u);
+    EXPECT_EQ (stopMessageStart (message, 30000, true, 31000), 30400u);
+    EXPECT_EQ (stopMessageStart (message, 0, false, 40000), 0u);
+}
+
 TEST (StatusStripKinds, AComputingTrackOutsideALiveSessionNamesItself)
 {
     for (bool english : { false, true })
