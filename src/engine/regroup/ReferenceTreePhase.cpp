@@ -178,6 +178,15 @@ void buildReferenceTrees (RegroupFrame& f)
                         if (f.engine.groupChecks.rememberTreeLine (line))
                             logLine (line);
                         parent[(size_t) m] = reference;
+                        // The tracks that hung on m chose it by pairs that
+                        // agreed with its contradicted path, and a pair of
+                        // two microphones of different instruments is either
+                        // one's bleed in the other: they hang on the
+                        // reference directly, where their own checks apply.
+                        // A second microphone of m's own instrument stays.
+                        for (const int d : members)
+                            if (d != reference && parent[(size_t) d] == m && closeMicOfOwnInstrument (f, d, members) != m)
+                                parent[(size_t) d] = reference;
                         changed = true;
                         continue;
                     }

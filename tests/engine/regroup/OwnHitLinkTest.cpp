@@ -120,6 +120,32 @@ TEST_F (OwnHitLinks, ATreePathDoesNotOverrideTheOwnInstrumentsDirectPair)
 }
 
 
+// Tom 1 hangs on the right overhead by the hi-hat both hear; its own hits
+// contradict that path and it hangs on the reference directly. Snare top hung
+// on tom 1 by the snare's bleed in the tom microphone (their most similar
+// pair), which agreed with tom 1's old path: through tom 1's own link it
+// would land 13.4 samples from its direct pair, which the 64-sample tree
+// check lets stand. It hangs on the reference directly instead.
+TEST_F (OwnHitLinks, ATrackThatHungOnAContradictedCloseMicrophoneHangsOnTheReference)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int right = member ("Overhead R");
+    const int tom = member ("Tom 1");
+    const int snare = member ("Snare top");
+
+    measured (overhead, right, cell (-89.4, 0.8, 30.0));
+    measured (overhead, tom, cell (-103.5, 0.5, 25.0), {}, closeSide (135.35));
+    measured (overhead, snare, cell (-172.52, 0.47, 33.0));
+    measured (right, tom, cell (-14.1, 0.9, 40.0));
+    measured (right, snare, cell (-83.1, 0.3, 15.0));
+    measured (tom, snare, cell (-50.55, 0.85, 35.0));
+    regroupNow();
+
+    EXPECT_NEAR (track (tom).shift, -135.35, 1e-6);
+    EXPECT_NEAR (track (snare).shift, -172.52, 1e-6);
+}
+
 /** The side of a second, farther microphone of an instrument in its pair
     with the instrument's close microphone: its loudest hits are that
     instrument, which the close microphone hears earlier; measured on a
