@@ -400,6 +400,7 @@ void installCacheRecords (AlignmentEngine& engine, CacheRecords records)
             engine.coarsePairCache[LivePairKey{ key.contentKeyA, key.contentKeyB, key.distance }] = std::move (entry);
         else
             engine.pairCache[key] = std::move (entry);
+        ++engine.pairCacheEdits;
     }
 }
 

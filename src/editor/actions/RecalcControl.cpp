@@ -132,6 +132,7 @@ std::int32_t recalculateAll (AlignmentEngine& engine)
             engine.setAsidePairCache.insert_or_assign (key, std::move (entry));
         }
         engine.pairCache.clear();
+        ++engine.pairCacheEdits;
     }
 
     logLine ("user: recalculate ALL (" + juce::String (reread) + " object(s) re-read (changed or suspicious), " + juce::String (setAside)
@@ -166,6 +167,7 @@ std::int32_t recalculateFull (AlignmentEngine& engine)
         for (auto& [key, entry] : engine.pairCache)
             engine.setAsidePairCache.insert_or_assign (key, std::move (entry));
         engine.pairCache.clear();
+        ++engine.pairCacheEdits;
     }
     engine.recalcObjectCount = reread;
 
@@ -231,6 +233,7 @@ std::int32_t resetEngineFromScratch (AlignmentEngine& engine)
             engine.earlierPairCache.clear();
             engine.livePairCache.clear();
             engine.coarsePairCache.clear();
+            ++engine.pairCacheEdits;
         }
 
         engine.analysedOnce = false;

@@ -405,11 +405,11 @@ public:
     std::map<FullPairKey, CacheEntry> pairCache;
     std::map<FullPairKey, CacheEntry> earlierPairCache;
     std::map<FullPairKey, CacheEntry> setAsidePairCache;
-    /** Raised by one whenever the engine's own pair work stores, mirrors,
-        takes back or sets aside an entry of the pair caches, so that a caller
-        can tell whether what a matrix rebuild reads has changed since the
-        last one (with the caches' sizes for edits made elsewhere). Guarded
-        by pairCacheLock. */
+    /** Raised whenever an entry of the pair caches is stored, mirrored,
+        replaced, taken back, set aside or cleared (by the pair work, the
+        read stage, a stop, a recalculation or an archive restore), so that
+        a caller can tell whether what a matrix rebuild reads has changed
+        since the last one. Guarded by pairCacheLock. */
     std::uint64_t pairCacheEdits = 0;
 
     std::set<ara::ARAPlaybackRegion*> markedForReread;

@@ -88,6 +88,7 @@ std::optional<PassContext> beginPass (AlignmentEngine& engine, const ComparePass
     {
         const juce::ScopedLock cacheLock (engine.pairCacheLock);
         engine.livePairCache.clear();
+        ++engine.pairCacheEdits;
     }
     engine.renderFrozen.exchange (true);
     auto& track = trackIt->second;
@@ -244,6 +245,7 @@ void storeOutcome (AlignmentEngine& engine, PassContext& ctx, const juce::String
     {
         const juce::ScopedLock cacheLock (engine.pairCacheLock);
         engine.livePairCache.clear();
+        ++engine.pairCacheEdits;
     }
     logLine (juce::String ("results: ") + kindWord (ctx.kind) + " result of '" + ctx.trackName + "' stored: shift "
              + juce::String (stored.trackState.shift, 3) + " smp, " + juce::String (stored.graphRows) + " object(s) with a graph, "
@@ -318,6 +320,7 @@ void passStopGuard (AlignmentEngine& engine, const ModelBackup& backup, const Co
         {
             const juce::ScopedLock cacheLock (engine.pairCacheLock);
             engine.livePairCache.clear();
+            ++engine.pairCacheEdits;
         }
         if (const auto it = engine.tracks.find (request.track); it != engine.tracks.end())
             it->second.compareRunning = false;

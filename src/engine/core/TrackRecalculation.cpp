@@ -61,6 +61,7 @@ void recalculateTrack (AlignmentEngine& engine, ara::ARARegionSequence* track)
                 {
                     engine.setAsidePairCache.insert_or_assign (it->first, std::move (it->second));
                     it = engine.pairCache.erase (it);
+                    ++engine.pairCacheEdits;
                 }
                 else
                 {

@@ -268,6 +268,7 @@ void storeRead (PassContext& ctx, ara::ARAPlaybackRegion* region, LoadJob& job)
         const juce::ScopedLock cacheLock (engine.pairCacheLock);
         for (auto p = engine.pairCache.begin(); p != engine.pairCache.end();)
             p = p->first.contentKeyA == expected || p->first.contentKeyB == expected ? engine.pairCache.erase (p) : std::next (p);
+        ++engine.pairCacheEdits;
     }
 
     ObjectReadOutcome outcome;

@@ -104,6 +104,7 @@ void restoreCachedPairsAfterStop (AlignmentEngine& engine)
             if (engine.pairCache.try_emplace (key, std::move (entry)).second)
                 ++restored;
         engine.setAsidePairCache.clear();
+        ++engine.pairCacheEdits;
     }
     if (restored > 0)
         logLine ("pairs: " + juce::String (restored) + " cached pair result(s) restored after the stop");
