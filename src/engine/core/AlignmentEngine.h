@@ -10,6 +10,7 @@
 #include "engine/core/HeardRing.h"
 #include "engine/core/LiveSession.h"
 #include "engine/core/PairCacheEntry.h"
+#include "engine/core/PairCacheMap.h"
 #include "engine/core/PassRecord.h"
 #include "engine/core/RegionRenderParams.h"
 #include "engine/core/SampleCache.h"
@@ -268,6 +269,10 @@ public:
         Reads liveTrack and liveMask under mainLock (taken here), since pair
         workers call it while the compare pass may set them. */
     bool heardWindowsOfPair (const Source& a, const Source& b, std::vector<std::pair<std::int64_t, std::int64_t>>& windows) const;
+    /** Whether heardWindowsOfPair answers live for the pair: a live compare
+        pass runs on one of its tracks and has not heard everything. Caller
+        holds mainLock. */
+    bool pairHeardLive (const Source& a, const Source& b) const noexcept;
 
     /** Puts a full measurement that the analysis pass moved aside back into
         the pair cache (both orders) instead of reading again. */
@@ -384,7 +389,7 @@ public:
 
     ara::ARARegionSequence* liveTrack = nullptr;
     araLive::HeardMask liveMask;
-    std::map<LivePairKey, CacheEntry> livePairCache;
+    PairCacheMap<LivePairKey> livePairCache;
 
     /** Asks long reads and passes to stop. */
     std::atomic<bool> stopFlag{ false };
@@ -402,9 +407,9 @@ public:
     std::vector<ara::ARARegionSequence*> matrixTracks;
     /** n x n track pair results, indexed by matrixTracks. */
     std::vector<RobustResult> pairMatrix;
-    std::map<FullPairKey, CacheEntry> pairCache;
-    std::map<FullPairKey, CacheEntry> earlierPairCache;
-    std::map<FullPairKey, CacheEntry> setAsidePairCache;
+    PairCacheMap<FullPairKey> pairCache;
+    PairCacheMap<FullPairKey> earlierPairCache;
+    PairCacheMap<FullPairKey> setAsidePairCache;
     /** Raised whenever an entry of the pair caches is stored, mirrored,
         replaced, taken back, set aside or cleared (by the pair work, the
         read stage, a stop, a recalculation or an archive restore), so that
@@ -476,7 +481,7 @@ public:
     juce::CriticalSection sampleCacheLock;
     SampleCache sampleCache;
 
-    std::map<LivePairKey, CacheEntry> coarsePairCache;
+    PairCacheMap<LivePairKey> coarsePairCache;
 
     /** Phase measurements of the spectral stage by the key of their inputs
         (object, reference, placements, shift and polarity), so that inputs

@@ -99,13 +99,18 @@ std::unique_ptr<juce::AudioFormatReader> AlignmentEngine::openSourceReader (ara:
     return reader;
 }
 
+bool AlignmentEngine::pairHeardLive (const Source& a, const Source& b) const noexcept
+{
+    return liveTrack != nullptr && !liveMask.allHeard && (a.track == liveTrack || b.track == liveTrack);
+}
+
 bool AlignmentEngine::heardWindowsOfPair (const Source& a, const Source& b,
                                           std::vector<std::pair<std::int64_t, std::int64_t>>& windows) const
 {
     // The compare pass sets liveTrack and liveMask under mainLock; pair
     // workers read them here, so they read them under it too.
     const juce::ScopedLock lock (mainLock);
-    if (liveTrack == nullptr || liveMask.allHeard || (a.track != liveTrack && b.track != liveTrack))
+    if (!pairHeardLive (a, b))
         return false;
     windows.clear();
     if (!isUsableSampleRate (a.sampleRate))

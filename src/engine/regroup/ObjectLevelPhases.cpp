@@ -299,7 +299,7 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
             for (const auto k : overlapping.overlapping (*a))
             {
                 const auto* b = referenceList[k];
-                if (!walk.collect (f.index, f.engine, *a, *b, cells))
+                if (!walk.collect (f.index, f.engine, f.pairIndex, *a, *b, cells))
                     continue;
                 for (const auto& cell : cells)
                     if (cell.otherTracks && seen.insert ({ cell.first, cell.second }).second)

@@ -42,20 +42,27 @@ void gatherOwnHits (RegroupFrame& f)
     // the measurement with the most of the instrument behind it. Only the
     // object pairs that some cache names are asked (a piece cut from a
     // measured file holds its file's pairs, overlapping or not).
-    const KnownPartners known (f.engine, objects);
-    RobustResult result;
-    OwnHitPair hits;
+    const KnownPartners known (f.engine, objects, f.partnerKeyMemo());
+    std::vector<std::pair<const SourceRecord*, const SourceRecord*>> asked;
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j)
         {
-            OwnHitPair best;
+            asked.clear();
             const auto& firsts = objects[(size_t) i];
             const auto& others = objects[(size_t) j];
             for (std::size_t k = 0; k < firsts.size(); ++k)
                 for (const auto m : known.partnersOn (i, k, j))
-                    if (f.engine.findCachedPairMeasurement (*firsts[k], *others[m], result, &hits) && result.frames > 0
-                        && hitsOf (hits) > hitsOf (best))
-                        best = hits;
+                    asked.push_back ({ firsts[k], others[m] });
+
+            OwnHitPair best;
+            f.pairIndex.visitRun (
+                f.engine, asked.size(), [&asked] (std::size_t p) { return asked[p]; },
+                [&best] (std::size_t, const PairCacheEntry& entry, bool mirrored)
+                {
+                    // A mirror holds the same hits, the other way round.
+                    if (entry.result.frames > 0 && hitsOf (entry.ownHits) > hitsOf (best))
+                        best = mirrored ? entry.ownHits.mirrored() : entry.ownHits;
+                });
             f.ownHits[(size_t) i * (size_t) n + (size_t) j] = best;
             f.ownHits[(size_t) j * (size_t) n + (size_t) i] = best.mirrored();
         }

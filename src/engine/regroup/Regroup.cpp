@@ -165,6 +165,7 @@ void runRegroup (AlignmentEngine& engine, RegroupBackup& backup)
         return;
 
     f.index.build (engine.objects);
+    f.indexCachedPairs();
     copyPairMatrix (f);
     gatherOwnHits (f);
     presetGroupsAndPairHeads (f);

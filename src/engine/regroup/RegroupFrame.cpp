@@ -1,6 +1,7 @@
 #include "engine/regroup/RegroupFrame.h"
 
 #include "engine/core/EngineThreadFlags.h"
+#include "engine/core/PairCaches.h"
 #include "engine/core/PairFilling.h"
 #include "engine/grouping/ObjectOrder.h"
 
@@ -45,7 +46,7 @@ std::vector<SourceRecord*> RegroupObjectIndex::loadedObjectsOf (ara::ARARegionSe
     return out;
 }
 
-void RegroupObjectIndex::collectObjectPairs (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b,
+void RegroupObjectIndex::collectObjectPairs (AlignmentEngine& engine, CachedPairIndex& pairs, const SourceRecord& a, const SourceRecord& b,
                                              std::vector<ObjectPairCell>& out) const
 {
     out.clear();
@@ -88,13 +89,17 @@ void RegroupObjectIndex::collectObjectPairs (AlignmentEngine& engine, const Sour
     std::sort (matches.begin(), matches.end(),
                [] (const Match& x, const Match& y)
                { return std::tie (x.firstOrder, x.secondOrder) < std::tie (y.firstOrder, y.secondOrder); });
-    RobustResult result;
-    for (const auto& m : matches)
-    {
-        if (!engine.findCachedPairMeasurement (*m.first, *m.second, result) || result.frames <= 0)
-            continue;
-        out.push_back ({ m.second->region, m.first->region, m.first->track != a.track || m.second->track != b.track, result });
-    }
+    pairs.visitRun (
+        engine, matches.size(), [&matches] (std::size_t i) { return std::pair (matches[i].first, matches[i].second); },
+        [&] (std::size_t i, const PairCacheEntry& entry, bool mirrored)
+        {
+            const auto& m = matches[i];
+            if (entry.result.frames <= 0)
+                return;
+            out.push_back ({ m.second->region, m.first->region, m.first->track != a.track || m.second->track != b.track, entry.result });
+            if (mirrored)
+                mirrorPairResult (out.back().cell);
+        });
 }
 
 OverlapIndex::OverlapIndex (const std::vector<SourceRecord*>& objects)
@@ -123,7 +128,7 @@ const std::vector<std::size_t>& OverlapIndex::overlapping (const SourceRecord& o
     return found;
 }
 
-KnownPartners::KnownPartners (AlignmentEngine& engine, const std::vector<std::vector<SourceRecord*>>& objectsOf)
+KnownPartners::KnownPartners (AlignmentEngine& engine, const std::vector<std::vector<SourceRecord*>>& objectsOf, PartnerKeyMemo* memo)
 {
     std::unordered_map<std::uint64_t, std::vector<std::pair<int, std::size_t>>> byKey;
     partners.resize (objectsOf.size());
@@ -141,9 +146,22 @@ KnownPartners::KnownPartners (AlignmentEngine& engine, const std::vector<std::ve
         const juce::ScopedLock lock (engine.pairCacheLock);
         for (const auto& [key, objects] : byKey)
         {
-            partnerKeys.clear();
-            appendCachedPartnerKeys (engine, key, partnerKeys);
-            for (const auto partner : partnerKeys)
+            const auto* partners = &partnerKeys;
+            if (memo == nullptr)
+            {
+                partnerKeys.clear();
+                appendCachedPartnerKeys (engine, key, partnerKeys);
+            }
+            else if (const auto [found, inserted] = memo->partnersOf.try_emplace (key); inserted)
+            {
+                appendCachedPartnerKeys (engine, key, found->second);
+                partners = &found->second;
+            }
+            else
+            {
+                partners = &found->second;
+            }
+            for (const auto partner : *partners)
                 keyPairs.push_back ({ key, partner });
         }
     }
@@ -182,8 +200,8 @@ std::vector<std::size_t> KnownPartners::partnersOn (int t, std::size_t k, int u)
     return out;
 }
 
-bool ObjectPairWalk::collect (const RegroupObjectIndex& index, AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b,
-                              std::vector<ObjectPairCell>& out)
+bool ObjectPairWalk::collect (const RegroupObjectIndex& index, AlignmentEngine& engine, CachedPairIndex& pairs, const SourceRecord& a,
+                              const SourceRecord& b, std::vector<ObjectPairCell>& out)
 {
     const auto offset = (b.fileStart - b.position) - (a.fileStart - a.position);
     if (!collected.insert ({ a.audioSource, b.audioSource, a.track, b.track, offset }).second)
@@ -191,7 +209,7 @@ bool ObjectPairWalk::collect (const RegroupObjectIndex& index, AlignmentEngine& 
         out.clear();
         return false;
     }
-    index.collectObjectPairs (engine, a, b, out);
+    index.collectObjectPairs (engine, pairs, a, b, out);
     return true;
 }
 
@@ -199,6 +217,17 @@ PartnerKeyMemo* RegroupFrame::partnerKeyMemo()
 {
     // A regroup inside a pass measures pairs as it goes: no memo there.
     return threadInInstantRegroup ? &partnerKeys : nullptr;
+}
+
+void RegroupFrame::indexCachedPairs()
+{
+    if (!threadInInstantRegroup)
+        return;
+    std::vector<std::uint64_t> keys;
+    for (const auto& [source, objects] : index.loadedBySource)
+        for (const auto* o : objects)
+            keys.push_back (o->contentKey);
+    pairIndex.build (engine, std::move (keys), partnerKeys);
 }
 
 TrackState* RegroupFrame::stateOf (int t) const

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "dsp/RobustResult.h"
 #include "dsp/OwnHits.h"
+#include "dsp/RobustResult.h"
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/PairFilling.h"
 #include "engine/core/TrackAlignment.h"
 #include "engine/grouping/PairCells.h"
+#include "engine/regroup/CachedPairIndex.h"
 
 #include <juce_core/juce_core.h>
 
@@ -56,7 +57,8 @@ struct RegroupObjectIndex
         b stand (a's file on one track, b's file on another, placed with the
         same file offset difference within 1 sample, overlapping in the song),
         each with whether it lies on other tracks than a's and b's. */
-    void collectObjectPairs (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, std::vector<ObjectPairCell>& out) const;
+    void collectObjectPairs (AlignmentEngine& engine, CachedPairIndex& pairs, const SourceRecord& a, const SourceRecord& b,
+                             std::vector<ObjectPairCell>& out) const;
 };
 
 /** A list of objects indexed by song start, to find the ones that overlap
@@ -94,8 +96,9 @@ private:
 class KnownPartners
 {
 public:
-    /** objectsOf[t]: the objects of track t in the order they are walked. */
-    KnownPartners (AlignmentEngine& engine, const std::vector<std::vector<SourceRecord*>>& objectsOf);
+    /** objectsOf[t]: the objects of track t in the order they are walked.
+        With a memo, the partner keys are taken from it (and kept there). */
+    KnownPartners (AlignmentEngine& engine, const std::vector<std::vector<SourceRecord*>>& objectsOf, PartnerKeyMemo* memo = nullptr);
 
     /** The positions in track u's list of the objects that object k of
         track t may have a measurement with, in list order. */
@@ -115,8 +118,8 @@ class ObjectPairWalk
 public:
     /** collectObjectPairs into out, or false (out emptied) for a pair whose
         cells this walk has collected already. */
-    bool collect (const RegroupObjectIndex& index, AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b,
-                  std::vector<ObjectPairCell>& out);
+    bool collect (const RegroupObjectIndex& index, AlignmentEngine& engine, CachedPairIndex& pairs, const SourceRecord& a,
+                  const SourceRecord& b, std::vector<ObjectPairCell>& out);
 
 private:
     using Key = std::tuple<const void*, const void*, const void*, const void*, std::int64_t>;
@@ -138,10 +141,16 @@ struct RegroupFrame
     PartnerKeyMemo partnerKeys;
     /** partnerKeys where it may be kept (an instant regroup), else null. */
     PartnerKeyMemo* partnerKeyMemo();
+    /** In an instant regroup: indexes the cached pairs of the indexed objects
+        and fills partnerKeys from the same walk. Called once, after index. */
+    void indexCachedPairs();
     /** The track list the pair matrix is indexed by. */
     std::vector<ara::ARARegionSequence*> trackList;
     int trackCount = 0;
     RegroupObjectIndex index;
+    /** The pair caches indexed for this call; made in an instant regroup
+        only (elsewhere every look-up goes to the engine). */
+    CachedPairIndex pairIndex;
 
     /** A copy of the engine's pair matrix, changed by the cuts; every phase reads pairs here. */
     PairMatrix cells;

@@ -101,7 +101,7 @@ RobustResult objectEvidence (RegroupFrame& f, int i, int j)
         for (const auto k : overlapping.overlapping (*a))
         {
             const auto* b = objectsJ[k];
-            if (!walk.collect (f.index, f.engine, *a, *b, cells))
+            if (!walk.collect (f.index, f.engine, f.pairIndex, *a, *b, cells))
                 continue;
             for (const auto& cell : cells)
                 if (seen.insert ({ cell.first, cell.second }).second)
