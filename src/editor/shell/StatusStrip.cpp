@@ -247,6 +247,7 @@ std::uint32_t stopMessageStart (StopMessage& message, std::uint32_t honouredMs, 
     {
         message.honouredMs = honouredMs;
         message.shownFromMs = 0;
+        message.seenHeld = false;
     }
     if (honouredMs == 0)
         return 0;
@@ -254,9 +255,15 @@ std::uint32_t stopMessageStart (StopMessage& message, std::uint32_t honouredMs, 
     {
         // While the pass is still shown the strip reports it (the stop time
         // is then not read); the message counts from when it can be seen.
+        // A window that never saw the pass held after the stop (the pass
+        // ended at once, or the window opened later) counts from the stop
+        // itself, as every other window of the document does.
         if (held)
+        {
+            message.seenHeld = true;
             return honouredMs;
-        message.shownFromMs = nowCounterMs != 0 ? nowCounterMs : 1u;
+        }
+        message.shownFromMs = message.seenHeld && nowCounterMs != 0 ? nowCounterMs : honouredMs;
     }
     return message.shownFromMs;
 }

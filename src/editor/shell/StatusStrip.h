@@ -127,14 +127,17 @@ struct StopMessage
     std::uint32_t honouredMs = 0;
     /** Counter value from which "stopped by you" counts, 0 not yet shown. */
     std::uint32_t shownFromMs = 0;
+    /** Whether a refresh after that stop found the pass still held. */
+    bool seenHeld = false;
 };
 
 /** Where the four seconds of "stopped by you" start, for a full refresh:
     at the first refresh after the latest honoured stop at which the strip
     holds no pass (held: the pass or row progress is shown, or a pass runs or
     is queued). A pass that winds down for a while after the stop is
-    honoured would otherwise use the message up unseen. Returns 0 with no
-    stop. Message thread. */
+    honoured would otherwise use the message up unseen. Where no refresh
+    found the pass held, at the stop itself: a window opened long after a
+    stop does not report it. Returns 0 with no stop. Message thread. */
 std::uint32_t stopMessageStart (StopMessage& message, std::uint32_t honouredMs, bool held, std::uint32_t nowCounterMs);
 
 /** The strip's kind, texts and links for a full refresh; the first match of

@@ -201,12 +201,22 @@ TEST (StatusStripKinds, TheStopIsReportedForFourSecondsOnceThePassIsNoLongerShow
     EXPECT_EQ (kindAt (18999), 5);
     EXPECT_EQ (kindAt (19000), 0);
 
-    // A later stop counts again from when it can be seen; a stop seen while
-    // no pass is held counts from that refresh.
+    // A later stop counts again from when it can be seen.
     EXPECT_EQ (stopMessageStart (message, 30000, true, 30100), 30000u);
     EXPECT_EQ (stopMessageStart (message, 30000, false, 30400), 30400u);
     EXPECT_EQ (stopMessageStart (message, 30000, true, 31000), 30400u);
     EXPECT_EQ (stopMessageStart (message, 0, false, 40000), 0u);
+
+    // A stop whose pass ended at once, and a window opened a minute after a
+    // stop, count from the stop itself: the second window does not report
+    // a stop the first one stopped reporting long ago.
+    EXPECT_EQ (stopMessageStart (message, 50000, false, 50200), 50000u);
+    StopMessage openedLater;
+    const auto engineStopAt = stopMessageStart (openedLater, 10000, false, 70000);
+    EXPECT_EQ (engineStopAt, 10000u);
+    StripEngineValues engine;
+    engine.userStopMs = engineStopAt;
+    EXPECT_EQ (decideStrip ({}, tracks, engine, windowAt (70000)).kind, 0);
 }
 
 TEST (StatusStripKinds, AComputingTrackOutsideALiveSessionNamesItself)
