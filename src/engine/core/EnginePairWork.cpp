@@ -172,6 +172,38 @@ bool sameWindows (const SongWindows& x, const SongWindows& y)
 {
     return x == y;
 }
+
+/** Whether the full measurement of a pair is made in the order asked. Each
+    pair is measured one way round only, the object of the lower content key
+    first, and the other order is its mirror: the two orders measured agree
+    only to rounding, so letting whichever stage or worker asks first choose
+    the order made the alignment depend on the number of cores and on timing
+    in the last digits. */
+bool measuredAsAsked (const SourceRecord& a, const SourceRecord& b)
+{
+    if (a.sampleRate != b.sampleRate)
+        return true;
+    if (a.contentKey != b.contentKey)
+        return a.contentKey < b.contentKey;
+    return b.position >= a.position;
+}
+
+/** Measures the pair over its common range the one way round that
+    measuredAsAsked gives and stores both orders; `out` is the entry of (a, b).
+    False when a stop discarded the measurement. */
+bool measureFullPair (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, AlignmentEngine::CacheEntry& out)
+{
+    const bool asAsked = measuredAsAsked (a, b);
+    const auto& first = asAsked ? a : b;
+    const auto& second = asAsked ? b : a;
+    const auto result = measurePair (engine, first, second, commonRangeWindows (first, second));
+    if (discardStopped (engine))
+        return false;
+    engine.storePairResult (out, first, second, result, false, 0);
+    if (!asAsked)
+        out = mirrorCacheEntry (out);
+    return true;
+}
 } // namespace
 
 bool AlignmentEngine::reuseEarlierPairMeasurement (const Source& a, const Source& b, CacheEntry& out)
@@ -245,10 +277,16 @@ void AlignmentEngine::visitAnalysedEntry (const Source& a, const Source& b, Take
         return take (it != coarsePairCache.end() ? it->second : CacheEntry{});
     }
 
-    const auto result = measurePair (*this, a, b, live ? heard : commonRangeWindows (a, b));
+    if (!live)
+    {
+        if (!measureFullPair (*this, a, b, out))
+            return take (CacheEntry{});
+        return take (out);
+    }
+    const auto result = measurePair (*this, a, b, heard);
     if (discardStopped (*this))
         return take (CacheEntry{});
-    storePairResult (out, a, b, result, live, live ? (std::int32_t) heard.size() : 0);
+    storePairResult (out, a, b, result, live, (std::int32_t) heard.size());
     take (out);
 }
 
@@ -277,9 +315,7 @@ void AlignmentEngine::analyseBoth (const Source& a, const Source& b)
     {
         if (reuseEarlierPairMeasurement (a, b, found))
             return;
-        const auto result = measurePair (*this, a, b, commonRangeWindows (a, b));
-        if (!discardStopped (*this))
-            storePairResult (found, a, b, result, false, 0);
+        measureFullPair (*this, a, b, found);
         return;
     }
 

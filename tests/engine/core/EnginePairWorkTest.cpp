@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -58,7 +60,10 @@ TEST_F (EnginePairWork, MeasuresOneOrderCachesBothAndReadsEachBlockOnce)
     EXPECT_NEAR (forward.result.lag, 25.0, 0.25);
     EXPECT_EQ (reverse.result.lag, -forward.result.lag);
     EXPECT_EQ (forward.windows.size(), 2u);
-    EXPECT_EQ (logLinesWith ("   pair 'Kick'@0.000 x 'Room'@0.000: overlap 12.00 s, windows 2 read-fail 0"), 1u);
+    // One measurement, logged in the order it was made in.
+    EXPECT_EQ (logLinesWith ("   pair 'Kick'@0.000 x 'Room'@0.000: overlap 12.00 s, windows 2 read-fail 0")
+                   + logLinesWith ("   pair 'Room'@0.000 x 'Kick'@0.000: overlap 12.00 s, windows 2 read-fail 0"),
+               1u);
     EXPECT_EQ (logLinesWith ("[ok] | attacks "), 1u);
     EXPECT_FALSE (engine.hostReadFailed.load());
 
@@ -73,6 +78,32 @@ TEST_F (EnginePairWork, MeasuresOneOrderCachesBothAndReadsEachBlockOnce)
     engine.analyseBoth (*a, *b);
     EXPECT_EQ (reads(), before);
     EXPECT_GT (engine.sampleCache.size(), 0u);
+}
+
+TEST_F (EnginePairWork, WhicheverOrderIsAskedFirstBothOrdersHoldTheSameBits)
+{
+    // The two orders measured agree only to rounding; the workers and the
+    // regroups ask in different orders, so the cached entries must not
+    // depend on which asked first.
+    const auto entries = [this]
+    {
+        return std::pair{ engine.pairCache.at (fullPairKey (*a, *b)).result, engine.pairCache.at (fullPairKey (*b, *a)).result };
+    };
+    const auto same = [] (const RobustResult& x, const RobustResult& y) { return std::memcmp (&x, &y, sizeof (RobustResult)) == 0; };
+
+    engine.analyseBoth (*a, *b);
+    const auto first = entries();
+    for (const auto& ask : { std::function<void()> ([this] { engine.analyseBoth (*b, *a); }),
+                             std::function<void()> ([this] { engine.analyseEntry (*b, *a); }),
+                             std::function<void()> ([this] { engine.analyseEntry (*a, *b); }) })
+    {
+        engine.pairCache.clear();
+        ask();
+        ASSERT_EQ (engine.pairCache.size(), 2u);
+        const auto again = entries();
+        EXPECT_TRUE (same (again.first, first.first)) << again.first.lag << " against " << first.first.lag;
+        EXPECT_TRUE (same (again.second, first.second)) << again.second.lag << " against " << first.second.lag;
+    }
 }
 
 TEST_F (EnginePairWork, AReadFailureIsNeitherCachedNorKeptAndMarksTheHostRead)

@@ -111,7 +111,7 @@ TEST_F (NonFiniteRecordedPair, ANaNBurstAndAnInfiniteSampleDoNotPoisonTheMeasure
     EXPECT_TRUE (std::isfinite (r.similarity));
     EXPECT_TRUE (std::isfinite (r.confidence));
     EXPECT_FALSE (logShowsANonFiniteNumber()) << logText();
-    EXPECT_EQ (logLinesWith ("   pair 'Close'@0.000 x 'Room'@0.000"), 1u);
+    EXPECT_EQ (logLinesWith ("   pair 'Close'@0.000 x 'Room'@0.000") + logLinesWith ("   pair 'Room'@0.000 x 'Close'@0.000"), 1u);
 }
 
 TEST_F (NonFiniteRecordedPair, ATrackOfNothingButNaNsIsSilentNotMeasured)
