@@ -185,10 +185,10 @@ RebuildInputs rebuildInputsOf (AlignmentEngine& engine)
     then give what it gave, and measure nothing new. */
 void rebuildAfterPair (AlignmentEngine& engine, std::optional<RebuildInputs>& last)
 {
-    if (last && *last == rebuildInputsOf (engine))
+    const auto before = rebuildInputsOf (engine);
+    if (last && *last == before)
         return;
 
-    const auto before = rebuildInputsOf (engine);
     {
         const juce::ScopedLock lock (engine.mainLock);
         rebuildTrackPairMatrix (engine, false);
