@@ -158,7 +158,7 @@ TEST_F (UiLanguage, InAFreshProcessTheFileAloneDecides)
             {
                 writeFile (folder() / "lang.txt", c.content);
                 chooseUiLanguage();
-                std::_Exit (englishUi ? 0 : 1);
+                exitChild (englishUi ? 0 : 1);
             },
             ::testing::ExitedWithCode (c.englishExitCode), "")
             << c.content;

@@ -135,7 +135,7 @@ TEST_F (Log, AsyncLinesAreDroppedOnceTheMessageLoopIsEnding)
             juce::MessageManager::getInstance()->stopDispatchLoop();
             logAsync ("too late");
             dispatchPendingMessages();
-            std::_Exit (std::filesystem::exists (logFile()) ? 1 : 0);
+            exitChild (std::filesystem::exists (logFile()) ? 1 : 0);
         },
         ::testing::ExitedWithCode (0), "");
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -78,6 +79,16 @@ protected:
             start = end;
         }
         return out;
+    }
+
+    /** Ends a death-test child process. A threadsafe death test runs the
+        child as a new process with a folder of its own, and std::_Exit runs
+        no destructor, so the child removes that folder itself. */
+    [[noreturn]] void exitChild (int code) const
+    {
+        std::error_code error;
+        std::filesystem::remove_all (root, error);
+        std::_Exit (code);
     }
 
     /** Runs the message loop until no message is pending. Message thread. */

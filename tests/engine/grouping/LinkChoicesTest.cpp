@@ -46,7 +46,14 @@ struct LinkFixture : ::testing::Test
         return applyTrackLink (context, delay, polarity, via, reason);
     }
 
-    os::ScopedAppDataFolder appData{ std::filesystem::temp_directory_path() / ("kvn-grouping-link-test-" + std::to_string (::getpid())) };
+    ~LinkFixture() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all (appFolder, error);
+    }
+
+    std::filesystem::path appFolder = std::filesystem::temp_directory_path() / ("kvn-grouping-link-test-" + std::to_string (::getpid()));
+    os::ScopedAppDataFolder appData{ appFolder };
     std::vector<ara::ARARegionSequence*> trackList;
     std::map<ara::ARARegionSequence*, TrackState> trackMap;
     PairMatrix matrix = emptyMatrix (3);
