@@ -13,6 +13,32 @@ int hitsOf (const OwnHitPair& p) noexcept
 {
     return p.onFirst.hits + p.onSecond.hits;
 }
+
+/** Whether track t is the first to hear its own hits by a wide margin: they
+    stand clearly above its floor, at least two other tracks hear them surely
+    and every track that hears them surely does so at least 1 ms later. A
+    microphone set apart with its instrument (a tambourine or shaker played
+    off the kit) is such a track although its hits stand less above its floor
+    than a drum's close microphone: the kit's bleed keeps its floor up. A far
+    microphone is not: some close microphone hears its loudest hits earlier. */
+bool firstToHearItsHits (const RegroupFrame& f, int t, double sampleRate)
+{
+    const int n = f.trackCount;
+    const double margin = 0.001 * sampleRate;
+    int later = 0;
+    for (int u = 0; u < n; ++u)
+    {
+        if (u == t)
+            continue;
+        const auto& side = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+        if (!ownHitLagSure (side))
+            continue;
+        if (side.prominenceDb < 12.0 || side.lag < margin)
+            return false;
+        ++later;
+    }
+    return later >= 2;
+}
 } // namespace
 
 bool RegroupFrame::ownHitLink (int r, int m, double& delay, std::int32_t& polarity) const
@@ -67,18 +93,31 @@ void gatherOwnHits (RegroupFrame& f)
             f.ownHits[(size_t) j * (size_t) n + (size_t) i] = best.mirrored();
         }
 
+    std::vector<bool> firstToHear ((size_t) n, false);
     for (int t = 0; t < n; ++t)
+    {
         for (int u = 0; u < n && !f.closeMic[(size_t) t]; ++u)
         {
             const auto& pair = f.ownHits[(size_t) t * (size_t) n + (size_t) u];
             f.closeMic[(size_t) t] = u != t && heardLaterAndWeaker (pair.onFirst, pair.onSecond) && ownHitLagSure (pair.onFirst);
         }
+        if (!f.closeMic[(size_t) t])
+        {
+            const auto& own = objects[(size_t) t];
+            const double rate = own.empty() ? 48000.0 : own.front()->sampleRate;
+            firstToHear[(size_t) t] = firstToHearItsHits (f, t, rate);
+            f.closeMic[(size_t) t] = firstToHear[(size_t) t];
+        }
+    }
 
     for (int t = 0; t < n; ++t)
         if (f.closeMic[(size_t) t])
         {
-            const auto line = "   own hits: '" + f.nameOf (t)
-                              + "' is a close microphone (its hits stand far above its floor, another track hears them later and weaker)";
+            const auto line = "   own hits: '" + f.nameOf (t) + "' is a close microphone ("
+                              + (firstToHear[(size_t) t]
+                                     ? juce::String ("the first to hear its hits: every other track that hears them surely hears them "
+                                                     "at least 1 ms later)")
+                                     : juce::String ("its hits stand far above its floor, another track hears them later and weaker)"));
             if (f.engine.groupChecks.rememberTreeLine (line))
                 logLine (line);
         }
@@ -171,8 +210,8 @@ bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair)
     if (std::abs (delay - pair.lag) <= 0.25 && signOf (pair.polarity) == polarity)
         return false;
     const auto line = "   own hits: '" + f.nameOf (t) + "' linked to '" + f.nameOf (r) + "' by its own instrument: delay "
-                      + juce::String (delay, 3) + " pol " + juce::String (polarity) + " (correlation " + juce::String (pair.lag, 3) + " pol "
-                      + juce::String (signOf (pair.polarity)) + ")";
+                      + juce::String (delay, 3) + " pol " + juce::String (polarity) + " (correlation " + juce::String (pair.lag, 3)
+                      + " pol " + juce::String (signOf (pair.polarity)) + ")";
     if (f.engine.groupChecks.rememberTreeLine (line))
         logLine (line);
     pair.lag = delay;

@@ -119,7 +119,6 @@ TEST_F (OwnHitLinks, ATreePathDoesNotOverrideTheOwnInstrumentsDirectPair)
     EXPECT_NEAR (track (tom).shift, -150.0, 1e-6);
 }
 
-
 // Tom 1 hangs on the right overhead by the hi-hat both hear; its own hits
 // contradict that path and it hangs on the reference directly. Snare top hung
 // on tom 1 by the snare's bleed in the tom microphone (their most similar
@@ -241,7 +240,6 @@ TEST_F (OwnHitLinks, ALinkThatIsAnotherInstrumentsArrivalIsDoubted)
     EXPECT_EQ (logCount ("   tree: 'Tom 2' hangs on"), 0u);
 }
 
-
 // The right overhead hung on kick out by their most similar pair, measured
 // on the snare both hear loudest: through kick out's new link (its kick) that
 // path would add the kick's arrival to the snare's (-110.61, near enough to
@@ -265,6 +263,72 @@ TEST_F (OwnHitLinks, ATrackThatHungOnASecondMicrophoneByItsBleedHangsOnTheRefere
 
     EXPECT_NEAR (track (kickOut).shift, -197.22 + 65.58, 1e-6);
     EXPECT_NEAR (track (right).shift, -80.0, 1e-6);
+}
+
+// A tambourine played off the kit: the kit's bleed keeps its floor up, so
+// its hits stand less than 20 dB above it and no other track's own hits stand
+// clearly weaker, but every track that hears its hits surely hears them more
+// than a millisecond after it. It is a close microphone and is linked by its
+// own hits; a track that some microphone hears earlier (a far microphone),
+// one that only one track hears surely, one heard only a little later, or one
+// whose hits barely stand above its floor is not.
+TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
+{
+    struct Case
+    {
+        const char* what;
+        double kickLag;         ///< kick against the tambourine on its hits
+        double rightLag;        ///< right overhead against the tambourine on its hits
+        double othersPeakRatio; ///< of the kick's and the right overhead's lags
+        double prominenceDb;
+        bool close;
+    };
+    const Case cases[] = {
+        { "heard later by every track", 472.04, 435.04, 3.0, 18.6, true },
+        { "the kick hears its hits earlier", -60.0, 435.04, 3.0, 18.6, false },
+        { "only one other track hears them surely", 472.04, 435.04, 1.0, 18.6, false },
+        { "heard a little later", 472.04, 20.0, 3.0, 18.6, false },
+        { "its hits barely stand above its floor", 472.04, 435.04, 3.0, 9.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clearModel();
+        objectOf.clear();
+        // Names of each case's own: the log says a line once per engine.
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const int overhead = member ("Overhead" + suffix);
+        track (overhead).settings.handReference = true;
+        const int right = member ("Overhead R" + suffix);
+        const int kick = member ("Kick" + suffix);
+        const int tambourine = member ("Tambourine" + suffix);
+
+        const auto side = [&c] (double lag, double peakRatio = 3.0)
+        {
+            auto s = closeSide (lag);
+            s.prominenceDb = c.prominenceDb;
+            s.peakRatio = peakRatio;
+            s.lobeRatio = (float) peakRatio;
+            return s;
+        };
+        auto farSide = closeSide (318.0);
+        farSide.prominenceDb = 17.9;
+        auto kickHeardEarlier = closeSide (-103.8);
+        kickHeardEarlier.prominenceDb = 17.9;
+
+        measured (overhead, tambourine, cell (-220.19, 0.3, 15.0), farSide, side (528.23));
+        measured (right, tambourine, cell (-130.0, 0.3, 15.0), farSide, side (c.rightLag, c.othersPeakRatio));
+        measured (kick, tambourine, cell (-250.0, 0.3, 15.0), closeSide (331.0), side (c.kickLag, c.othersPeakRatio));
+        measured (overhead, right, cell (-30.0, 0.8, 30.0));
+        measured (overhead, kick, cell (-197.22, 0.41, 37.0), kickHeardEarlier, closeSide (197.22));
+        measured (right, kick, cell (-167.0, 0.41, 37.0), kickHeardEarlier, closeSide (167.0));
+        regroupNow();
+
+        EXPECT_NEAR (track (tambourine).shift, c.close ? -528.23 : -220.19, 1e-6);
+        EXPECT_EQ (logCount (("   own hits: 'Tambourine" + suffix + "' is a close microphone (the first to hear its hits").toStdString()),
+                   c.close ? 1u : 0u);
+        EXPECT_EQ (logCount (("   own hits: 'Overhead" + suffix + "' is a close microphone").toStdString()), 0u);
+    }
 }
 
 } // namespace
