@@ -183,9 +183,13 @@ void buildReferenceTrees (RegroupFrame& f)
                         // two microphones of different instruments is either
                         // one's bleed in the other: they hang on the
                         // reference directly, where their own checks apply.
-                        // A second microphone of m's own instrument stays.
+                        // A second microphone of m's own instrument stays,
+                        // and so does one hung on m because its own hits are
+                        // m's instrument: that pair rests on the instrument
+                        // both share, not on what m's old path agreed with.
                         for (const int d : members)
-                            if (d != reference && parent[(size_t) d] == m && closeMicOfOwnInstrument (f, d, members) != m)
+                            if (d != reference && parent[(size_t) d] == m && !throughOwnInstrument[(size_t) d]
+                                && closeMicOfOwnInstrument (f, d, members) != m)
                                 parent[(size_t) d] = reference;
                         changed = true;
                         continue;

@@ -207,6 +207,28 @@ TEST_F (OwnHitLinks, ATrackWhoseOwnHitsReachTheReferenceOtherwiseIsNotHungOnAnot
     EXPECT_NEAR (track (snare).shift, -203.47, 1e-6);
 }
 
+/** A kit whose kick out hears the snare louder than the kick above its
+    boom: its own hits give the snare's arrival against the overhead surely
+    (-97.58), as snare top's own hits measure the snare at kick out. Kick
+    in's own hits give its kick (-221.17) and kick out 52.26 samples later. */
+struct KickOutHearingTheSnare
+{
+    int overhead, kickIn, kickOut, snare, tom;
+
+    explicit KickOutHearingTheSnare (OwnHitLinks& f)
+        : overhead (f.member ("Overhead")), kickIn (f.member ("Kick in")), kickOut (f.member ("Kick out")), snare (f.member ("Snare top")),
+          tom (f.member ("Tom 2"))
+    {
+        f.track (overhead).settings.handReference = true;
+        f.measured (overhead, kickIn, cell (-221.17, 0.41, 37.0), {}, OwnHitLinks::closeSide (221.17));
+        f.measured (overhead, snare, cell (-192.37, 0.6, 40.0), {}, OwnHitLinks::closeSide (192.37));
+        f.measured (overhead, kickOut, cell (-97.58, 0.55, 58.9), {}, secondMicrophoneSide (-97.63, 30.0, 2.6));
+        // Snare top hears the snare 94.74 samples before kick out does.
+        f.measured (snare, kickOut, cell (94.74, 0.5, 30.0), OwnHitLinks::closeSide (94.74), secondMicrophoneSide (94.74));
+        f.measured (kickIn, kickOut, cell (52.26, 0.84, 45.0), OwnHitLinks::closeSide (52.26), secondMicrophoneSide (33.93, 30.0, 1.32));
+    }
+};
+
 // Kick out's own hits hold the snare as well, and with the overhead they
 // give the snare's arrival surely: that link is the snare's arrival at kick
 // out against the overhead, as snare top's own hits measure it, so it is
@@ -215,20 +237,9 @@ TEST_F (OwnHitLinks, ATrackWhoseOwnHitsReachTheReferenceOtherwiseIsNotHungOnAnot
 // keeps that link.
 TEST_F (OwnHitLinks, ALinkThatIsAnotherInstrumentsArrivalIsDoubted)
 {
-    const int overhead = member ("Overhead");
-    track (overhead).settings.handReference = true;
-    const int kickIn = member ("Kick in");
-    const int kickOut = member ("Kick out");
-    const int snare = member ("Snare top");
-    const int tom = member ("Tom 2");
-
-    measured (overhead, kickIn, cell (-221.17, 0.41, 37.0), {}, closeSide (221.17));
-    measured (overhead, snare, cell (-192.37, 0.6, 40.0), {}, closeSide (192.37));
-    measured (overhead, kickOut, cell (-97.58, 0.55, 58.9), {}, secondMicrophoneSide (-97.63, 30.0, 2.6));
-    measured (overhead, tom, cell (-183.41, 0.5, 30.0), {}, closeSide (183.41));
-    // Snare top hears the snare 94.74 samples before kick out does.
-    measured (snare, kickOut, cell (94.74, 0.5, 30.0), closeSide (94.74), secondMicrophoneSide (94.74));
-    measured (kickIn, kickOut, cell (52.26, 0.84, 45.0), closeSide (52.26), secondMicrophoneSide (33.93, 30.0, 1.32));
+    const KickOutHearingTheSnare kit (*this);
+    const int kickIn = kit.kickIn, kickOut = kit.kickOut, tom = kit.tom;
+    measured (kit.overhead, tom, cell (-183.41, 0.5, 30.0), {}, closeSide (183.41));
     measured (kickIn, tom, cell (71.56, 0.5, 30.0), closeSide (71.56), secondMicrophoneSide (71.38, 30.0, 1.66));
     regroupNow();
 
@@ -238,6 +249,26 @@ TEST_F (OwnHitLinks, ALinkThatIsAnotherInstrumentsArrivalIsDoubted)
     EXPECT_NEAR (track (kickOut).shift, -221.17 + 52.26, 1e-6);
     EXPECT_NEAR (track (tom).shift, -183.41, 1e-6);
     EXPECT_EQ (logCount ("   tree: 'Tom 2' hangs on"), 0u);
+}
+
+// Kick out hangs on kick in for the same reason, while kick in itself hung
+// on tom 2 by their most similar pair, a path that contradicts kick in's own
+// hits; kick in hangs on the reference directly. Kick out stays on kick in:
+// it hung there by the kick both share, not by kick in's old path (measured
+// on its hits with snare top alone, its lag looks like the snare's, but that
+// is the bleed its link was doubted for).
+TEST_F (OwnHitLinks, ASecondMicrophoneStaysOnItsCloseMicrophoneWhenThatOneHangsOnTheReference)
+{
+    const KickOutHearingTheSnare kit (*this);
+    measured (kit.overhead, kit.tom, cell (-183.41, 0.8, 30.0));
+    measured (kit.tom, kit.kickIn, cell (-165.48, 0.9, 40.0));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Kick in' path via 'Tom 2' = -348.89 smp contradicts its direct pair on its own hits (-221.17 smp) "
+                         "-> hangs on the reference directly"),
+               1u);
+    EXPECT_NEAR (track (kit.kickIn).shift, -221.17, 1e-6);
+    EXPECT_NEAR (track (kit.kickOut).shift, -221.17 + 52.26, 1e-6);
 }
 
 // The right overhead hung on kick out by their most similar pair, measured
