@@ -1,5 +1,7 @@
 #include "engine/core/AlignmentEngine.h"
 
+#include "engine/core/CachedPairIndex.h"
+
 #include "platform/os/Process.h"
 #include "shell/Guard.h"
 #include "shell/Language.h"

@@ -41,6 +41,7 @@ struct PhaseMeasure;
 struct SpecAccum;
 struct ModelSourceReader;
 struct ObjectLoadOutputs;
+class CachedPairIndex;
 
 namespace live
 {
@@ -516,6 +517,11 @@ public:
     /** The group checks' verdicts and the regrouping's memories of what it
         has logged; per document, never shared between engines. */
     GroupCheckState groupChecks;
+    /** The pair caches as the last instant regroup indexed them, kept for
+        the next one (made by the regrouping when it first needs it; it
+        checks itself against the caches). Guarded by mainLock; reads the
+        caches under pairCacheLock. */
+    std::unique_ptr<CachedPairIndex> knownPairIndex;
     /** The file delays of the latest regroup (emptied and refilled by every
         regroup), and those of the last analysis pass that completed without
         reason to run again, with every object readable (the pass copies the

@@ -40,10 +40,11 @@ std::vector<const SourceRecord*> collectTrackObjects (const std::map<ara::ARAPla
                                                       ara::ARARegionSequence* track);
 
 /** The partner keys appendCachedPartnerKeys found, kept by content key for
-    the calls of one instant regroup: it measures nothing, so no pair of keys
+    the calls of instant regroups: one measures nothing, so no pair of keys
     the caches hold either way round comes or goes while it runs (a look-up
-    only adds the mirror of a pair held, or takes back an earlier one). Owned
-    by its caller; never shared between threads. */
+    only adds the mirror of a pair held, or takes back an earlier one).
+    Between regroups the engine's CachedPairIndex keeps it while no cache
+    lost or gained an entry. Owned by its caller; never shared between threads. */
 struct PartnerKeyMemo
 {
     std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> partnersOf;

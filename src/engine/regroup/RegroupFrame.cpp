@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 namespace kvn
@@ -33,17 +34,22 @@ void RegroupObjectIndex::build (std::map<ara::ARAPlaybackRegion*, SourceRecord>&
     for (auto& [source, pieces] : piecesBySource)
         std::sort (pieces.byStart.begin(), pieces.byStart.end(),
                    [] (const Piece& x, const Piece& y) { return std::tie (x.start, x.order) < std::tie (y.start, y.order); });
+    loadedByTrack.clear();
+    for (const auto& [track, list] : byTrack)
+    {
+        auto& loaded = loadedByTrack[track];
+        for (auto* o : list)
+            if (o->loaded)
+                loaded.push_back (o);
+        sortByStartThenName (loaded);
+    }
 }
 
-std::vector<SourceRecord*> RegroupObjectIndex::loadedObjectsOf (ara::ARARegionSequence* track) const
+const std::vector<SourceRecord*>& RegroupObjectIndex::loadedObjectsOf (ara::ARARegionSequence* track) const
 {
-    std::vector<SourceRecord*> out;
-    if (const auto found = byTrack.find (track); found != byTrack.end())
-        for (auto* o : found->second)
-            if (o->loaded)
-                out.push_back (o);
-    sortByStartThenName (out);
-    return out;
+    static const std::vector<SourceRecord*> none;
+    const auto found = loadedByTrack.find (track);
+    return found != loadedByTrack.end() ? found->second : none;
 }
 
 void RegroupObjectIndex::collectObjectPairs (AlignmentEngine& engine, CachedPairIndex& pairs, const SourceRecord& a, const SourceRecord& b,
@@ -111,7 +117,8 @@ OverlapIndex::OverlapIndex (const std::vector<SourceRecord*>& objects)
         byStart.push_back ({ o->position, o->position + o->length, k });
         longest = std::max (longest, o->length);
     }
-    std::sort (byStart.begin(), byStart.end(), [] (const Entry& x, const Entry& y) { return std::tie (x.start, x.order) < std::tie (y.start, y.order); });
+    std::sort (byStart.begin(), byStart.end(),
+               [] (const Entry& x, const Entry& y) { return std::tie (x.start, x.order) < std::tie (y.start, y.order); });
 }
 
 const std::vector<std::size_t>& OverlapIndex::overlapping (const SourceRecord& o)
@@ -195,7 +202,8 @@ std::vector<std::size_t> KnownPartners::partnersOn (int t, std::size_t k, int u)
     if (t < 0 || (size_t) t >= partners.size() || k >= partners[(size_t) t].size())
         return out;
     const auto& list = partners[(size_t) t][k];
-    for (auto it = std::lower_bound (list.begin(), list.end(), std::pair<int, std::size_t> (u, 0)); it != list.end() && it->first == u; ++it)
+    for (auto it = std::lower_bound (list.begin(), list.end(), std::pair<int, std::size_t> (u, 0)); it != list.end() && it->first == u;
+         ++it)
         out.push_back (it->second);
     return out;
 }
@@ -213,10 +221,28 @@ bool ObjectPairWalk::collect (const RegroupObjectIndex& index, AlignmentEngine& 
     return true;
 }
 
+namespace
+{
+CachedPairIndex& pairIndexOf (AlignmentEngine& engine, CachedPairIndex& unbuilt)
+{
+    if (!threadInInstantRegroup)
+        return unbuilt;
+    if (engine.knownPairIndex == nullptr)
+        engine.knownPairIndex = std::make_unique<CachedPairIndex>();
+    return *engine.knownPairIndex;
+}
+} // namespace
+
+RegroupFrame::RegroupFrame (AlignmentEngine& e)
+    : engine (e)
+    , pairIndex (pairIndexOf (e, unbuiltIndex))
+{
+}
+
 PartnerKeyMemo* RegroupFrame::partnerKeyMemo()
 {
     // A regroup inside a pass measures pairs as it goes: no memo there.
-    return threadInInstantRegroup ? &partnerKeys : nullptr;
+    return threadInInstantRegroup ? &pairIndex.partnerKeys() : nullptr;
 }
 
 void RegroupFrame::indexCachedPairs()
@@ -227,7 +253,7 @@ void RegroupFrame::indexCachedPairs()
     for (const auto& [source, objects] : index.loadedBySource)
         for (const auto* o : objects)
             keys.push_back (o->contentKey);
-    pairIndex.build (engine, std::move (keys), partnerKeys);
+    pairIndex.refresh (engine, std::move (keys));
 }
 
 TrackState* RegroupFrame::stateOf (int t) const

@@ -3,10 +3,10 @@
 #include "dsp/OwnHits.h"
 #include "dsp/RobustResult.h"
 #include "engine/core/AlignmentEngine.h"
+#include "engine/core/CachedPairIndex.h"
 #include "engine/core/PairFilling.h"
 #include "engine/core/TrackAlignment.h"
 #include "engine/grouping/PairCells.h"
-#include "engine/regroup/CachedPairIndex.h"
 
 #include <juce_core/juce_core.h>
 
@@ -46,12 +46,15 @@ struct RegroupObjectIndex
         std::int64_t longest = 0;
     };
     std::map<ara::ARAAudioSource*, SortedPieces> piecesBySource;
+    /** What loadedObjectsOf gives, per track with loaded objects. */
+    std::map<ara::ARARegionSequence*, std::vector<SourceRecord*>> loadedByTrack;
 
     void build (std::map<ara::ARAPlaybackRegion*, SourceRecord>& objects);
 
     /** The loaded objects of a track by position, then key (the order every
-        phase walks them in). */
-    std::vector<SourceRecord*> loadedObjectsOf (ara::ARARegionSequence* track) const;
+        phase walks them in); sorted once when the index is built, since a
+        regroup moves no object. Valid until the next build. */
+    const std::vector<SourceRecord*>& loadedObjectsOf (ara::ARARegionSequence* track) const;
 
     /** The cached measurements of every pair of objects that stand as a and
         b stand (a's file on one track, b's file on another, placed with the
@@ -131,26 +134,24 @@ private:
     in track-list order. Lives for one call, under the engine's main lock. */
 struct RegroupFrame
 {
-    explicit RegroupFrame (AlignmentEngine& e)
-        : engine (e)
-    {
-    }
+    explicit RegroupFrame (AlignmentEngine& e);
 
     AlignmentEngine& engine;
-    /** The cached pairs' partner keys, kept while an instant regroup runs. */
-    PartnerKeyMemo partnerKeys;
-    /** partnerKeys where it may be kept (an instant regroup), else null. */
+    /** The cached pairs' partner keys (the pair index's) where they may be
+        kept (an instant regroup), else null. */
     PartnerKeyMemo* partnerKeyMemo();
-    /** In an instant regroup: indexes the cached pairs of the indexed objects
-        and fills partnerKeys from the same walk. Called once, after index. */
+    /** In an instant regroup: brings the engine's index of the cached pairs
+        (and their partner keys) up to the indexed objects. Called once, after index. */
     void indexCachedPairs();
     /** The track list the pair matrix is indexed by. */
     std::vector<ara::ARARegionSequence*> trackList;
     int trackCount = 0;
     RegroupObjectIndex index;
-    /** The pair caches indexed for this call; made in an instant regroup
-        only (elsewhere every look-up goes to the engine). */
-    CachedPairIndex pairIndex;
+    /** Never built: the index of a regroup inside a pass, where every look-up goes to the engine. */
+    CachedPairIndex unbuiltIndex;
+    /** The pair caches indexed for this call: in an instant regroup the
+        engine's own, kept between regroups; elsewhere unbuiltIndex. */
+    CachedPairIndex& pairIndex;
 
     /** A copy of the engine's pair matrix, changed by the cuts; every phase reads pairs here. */
     PairMatrix cells;
@@ -250,8 +251,7 @@ bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair);
     `reference` (or -1) and nothing excluded, m's own hits that give the
     reference surely must agree with the path through that microphone
     (within 2 samples). -1 when there is none. */
-int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded = -1,
-                             int reference = -1);
+int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded = -1, int reference = -1);
 /** Whether close microphone m's own-hit link to r carries the bleed
     signature: its lag and polarity are another close microphone's
     instrument arriving at m against its arriving at r (within a sample),

@@ -90,8 +90,8 @@ bool usableForGrouping (const RegroupFrame& f, int t)
     that overlap in the song, each object pair taken once. */
 RobustResult objectEvidence (RegroupFrame& f, int i, int j)
 {
-    const auto objectsI = f.index.loadedObjectsOf (f.trackList[(size_t) i]);
-    const auto objectsJ = f.index.loadedObjectsOf (f.trackList[(size_t) j]);
+    const auto& objectsI = f.index.loadedObjectsOf (f.trackList[(size_t) i]);
+    const auto& objectsJ = f.index.loadedObjectsOf (f.trackList[(size_t) j]);
     std::set<std::pair<const void*, const void*>> seen;
     std::vector<RobustResult> results;
     std::vector<ObjectPairCell> cells;

@@ -1,4 +1,4 @@
-#include "engine/regroup/CachedPairIndex.h"
+#include "engine/core/CachedPairIndex.h"
 
 #include "engine/core/PairCaches.h"
 
@@ -7,16 +7,42 @@
 namespace kvn
 {
 
-const CachedPairIndex::Entry* CachedPairIndex::Table::find (std::uint32_t first, std::uint32_t partner,
+void CachedPairIndex::Table::assign (const std::vector<Entry>& entries)
+{
+    std::size_t size = 16;
+    while (2 * size < 3 * entries.size())
+        size *= 2;
+    slots.assign (size, Entry{});
+    mask = size - 1;
+    for (const auto& e : entries)
+    {
+        auto s = slotOf (e.owner, e.partner, e.distance);
+        while (slots[s].first != nullptr)
+            s = (s + 1) & mask;
+        slots[s] = e;
+    }
+}
+
+std::size_t CachedPairIndex::Table::slotOf (std::uint32_t owner, std::uint32_t partner, std::int64_t distance) const noexcept
+{
+    auto h = ((std::uint64_t) owner << 32 | partner) * 0x9e3779b97f4a7c15ull;
+    h ^= (std::uint64_t) distance * 0xc2b2ae3d27d4eb4full;
+    return (std::size_t) (h ^ (h >> 29)) & mask;
+}
+
+const CachedPairIndex::Entry* CachedPairIndex::Table::find (std::uint32_t owner, std::uint32_t partner,
                                                             std::int64_t distance) const noexcept
 {
-    if ((std::size_t) first + 1 >= start.size())
+    if (slots.empty())
         return nullptr;
-    const auto from = entries.begin() + start[first], to = entries.begin() + start[first + 1];
-    const auto it = std::lower_bound (from, to, std::pair (partner, distance),
-                                      [] (const Entry& e, const std::pair<std::uint32_t, std::int64_t>& k)
-                                      { return std::pair (e.partner, e.distance) < k; });
-    return it != to && it->partner == partner && it->distance == distance ? &*it : nullptr;
+    for (auto s = slotOf (owner, partner, distance);; s = (s + 1) & mask)
+    {
+        const auto& e = slots[s];
+        if (e.first == nullptr)
+            return nullptr;
+        if (e.owner == owner && e.partner == partner && e.distance == distance)
+            return &e;
+    }
 }
 
 std::size_t CachedPairIndex::slotOf (std::uint64_t key) const noexcept
@@ -42,6 +68,14 @@ bool CachedPairIndex::numberOf (std::uint64_t key, std::uint32_t& number) const 
     }
 }
 
+void CachedPairIndex::prefetchSlot (const SourceRecord& a, const SourceRecord& b) const noexcept
+{
+    std::uint32_t na = 0, nb = 0;
+    if (!built || full.slots.empty() || !numberOf (a.contentKey, na) || !numberOf (b.contentKey, nb))
+        return;
+    __builtin_prefetch (&full.slots[full.slotOf (na, nb, b.position - a.position)]);
+}
+
 void CachedPairIndex::prefetch (const SourceRecord& a, const SourceRecord& b) const noexcept
 {
     std::uint32_t na = 0, nb = 0;
@@ -65,19 +99,16 @@ void CachedPairIndex::prefetch (const SourceRecord& a, const SourceRecord& b) co
 
 namespace
 {
-/** Adds a cache's entries to a table in one walk over the cache, and each
-    entry's second key to the partners of its first key where partnersOf
-    asks for them. The keys are numbered in ascending order, so the entries
-    come grouped by first number and sorted by partner number and distance
-    within each; entries that differ only by window key become one. */
+/** Collects a cache's entries between numbered keys in one walk over the
+    cache, and adds each entry's second key to the partners of its first key
+    where partnersOf asks for them. The map walks its keys in order, so the
+    entries that differ only by window key come one after another and become
+    one, with the smallest window key first. */
 template <typename Cache, typename Numbered, typename Row>
-void fillTable (const Cache& cache, Numbered&& numbered, std::vector<std::uint32_t>& start, std::vector<Row>& entries,
-                const std::vector<std::vector<std::uint64_t>*>& partnersOf)
+void collectEntries (const Cache& cache, Numbered&& numbered, std::vector<Row>& entries,
+                     const std::vector<std::vector<std::uint64_t>*>& partnersOf)
 {
-    const auto keyCount = partnersOf.size();
-    start.assign (keyCount + 1, 0);
     entries.clear();
-    std::size_t filled = 0;
     for (const auto& [key, entry] : cache)
     {
         std::uint32_t first = 0, partner = 0;
@@ -87,18 +118,14 @@ void fillTable (const Cache& cache, Numbered&& numbered, std::vector<std::uint32
             partners->push_back (key.contentKeyB);
         if (!numbered (key.contentKeyB, partner))
             continue;
-        while (filled <= first)
-            start[filled++] = (std::uint32_t) entries.size();
-        const bool sameAsLast =
-            start[first] < entries.size() && entries.back().partner == partner && entries.back().distance == key.distance;
+        const bool sameAsLast = !entries.empty() && entries.back().owner == first && entries.back().partner == partner
+                                && entries.back().distance == key.distance;
         if (!sameAsLast)
-            entries.push_back ({ partner, key.distance, &entry, nullptr });
+            entries.push_back ({ first, partner, key.distance, &entry, nullptr });
         if constexpr (requires { key.windowKey; })
             if (key.windowKey == 60)
                 entries.back().window60 = &entry;
     }
-    while (filled <= keyCount)
-        start[filled++] = (std::uint32_t) entries.size();
 }
 
 /** Adds each entry's second key to the partners of its first key where partnersOf asks for them. */
@@ -114,48 +141,59 @@ void addPartners (const Cache& cache, Numbered&& numbered, const std::vector<std
 }
 } // namespace
 
-void CachedPairIndex::build (AlignmentEngine& engine, std::vector<std::uint64_t> keys, PartnerKeyMemo& memo)
+void CachedPairIndex::refresh (AlignmentEngine& engine, std::vector<std::uint64_t> keys)
 {
     std::sort (keys.begin(), keys.end());
     keys.erase (std::unique (keys.begin(), keys.end()), keys.end());
+    const auto markOf = [] (const auto& cache) { return CacheMark{ cache.removals(), cache.size() }; };
+    const auto same = [] (const CacheMark& x, const CacheMark& y) { return x.removals == y.removals && x.size == y.size; };
+
+    const juce::ScopedLock lock (engine.pairCacheLock);
+    if (built && keys == indexedKeys && same (markOf (engine.pairCache), fullMark) && same (markOf (engine.earlierPairCache), earlierMark)
+        && same (markOf (engine.livePairCache), liveMark) && same (markOf (engine.coarsePairCache), coarseMark))
+        return;
+
+    built = false;
+    indexedKeys = std::move (keys);
     std::size_t slots = 16;
-    while (slots < 2 * keys.size())
+    while (slots < 2 * indexedKeys.size())
         slots *= 2;
     numbers.assign (slots, Slot{});
     slotMask = slots - 1;
-    for (std::size_t k = 0; k < keys.size(); ++k)
+    for (std::size_t k = 0; k < indexedKeys.size(); ++k)
     {
-        auto s = slotOf (keys[k]);
+        auto s = slotOf (indexedKeys[k]);
         while (numbers[s].numberPlusOne != 0)
             s = (s + 1) & slotMask;
-        numbers[s] = { keys[k], (std::uint32_t) k + 1 };
+        numbers[s] = { indexedKeys[k], (std::uint32_t) k + 1 };
     }
     const auto numbered = [this] (std::uint64_t key, std::uint32_t& number) { return numberOf (key, number); };
 
     // Each key's partners go into the memo in the order appendCachedPartnerKeys
-    // gives them: cache by cache (full, earlier, live, coarse), each in key
-    // order. Keys the memo knows already stay as they are.
-    std::vector<std::vector<std::uint64_t>*> partnersOf (keys.size(), nullptr);
-    for (std::size_t k = 0; k < keys.size(); ++k)
-        if (const auto [found, inserted] = memo.partnersOf.try_emplace (keys[k]); inserted)
-            partnersOf[k] = &found->second;
+    // gives them: cache by cache (full, earlier, live, coarse), each in key order.
+    memo.partnersOf.clear();
+    std::vector<std::vector<std::uint64_t>*> partnersOf (indexedKeys.size(), nullptr);
+    for (std::size_t k = 0; k < indexedKeys.size(); ++k)
+        partnersOf[k] = &memo.partnersOf[indexedKeys[k]];
 
-    const juce::ScopedLock lock (engine.pairCacheLock);
-    fillTable (engine.pairCache, numbered, full.start, full.entries, partnersOf);
+    std::vector<Entry> entries;
+    collectEntries (engine.pairCache, numbered, entries, partnersOf);
+    full.assign (entries);
     addPartners (engine.earlierPairCache, numbered, partnersOf);
-    fillTable (engine.livePairCache, numbered, live.start, live.entries, partnersOf);
+    collectEntries (engine.livePairCache, numbered, entries, partnersOf);
+    live.assign (entries);
     addPartners (engine.coarsePairCache, numbered, partnersOf);
-    fullRemovals = engine.pairCache.removals();
-    fullSize = engine.pairCache.size();
-    liveRemovals = engine.livePairCache.removals();
-    liveSize = engine.livePairCache.size();
+    fullMark = markOf (engine.pairCache);
+    earlierMark = markOf (engine.earlierPairCache);
+    liveMark = markOf (engine.livePairCache);
+    coarseMark = markOf (engine.coarsePairCache);
     built = true;
 }
 
 bool CachedPairIndex::holds (const AlignmentEngine& engine) const noexcept
 {
-    return built && engine.pairCache.removals() == fullRemovals && engine.pairCache.size() == fullSize
-           && engine.livePairCache.removals() == liveRemovals && engine.livePairCache.size() == liveSize;
+    return built && engine.pairCache.removals() == fullMark.removals && engine.pairCache.size() == fullMark.size
+           && engine.livePairCache.removals() == liveMark.removals && engine.livePairCache.size() == liveMark.size;
 }
 
 bool CachedPairIndex::answer (const AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, Found& found)
