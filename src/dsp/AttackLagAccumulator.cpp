@@ -365,16 +365,33 @@ std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate,
     return level;
 }
 
-void accumulateAttackLags (AttackLagAccumulator& acc, const float* x, const float* y, size_t length, double rate)
+bool attackCheckMeasures (size_t length, double rate)
 {
     // At least one second of material is needed.
-    if (x == nullptr || y == nullptr || !(rate > 0.0) || !std::isfinite (rate) || std::floor (rate) > (double) length)
+    return rate > 0.0 && std::isfinite (rate) && std::floor (rate) <= (double) length;
+}
+
+int attackEnvelopeSmoothing (double rate)
+{
+    return (int) std::max<int64_t> (8, roundedSamples (0.002, rate));
+}
+
+void accumulateAttackLags (AttackLagAccumulator& acc, const float* x, const float* y, size_t length, double rate)
+{
+    if (x == nullptr || y == nullptr || !attackCheckMeasures (length, rate))
+        return;
+
+    std::vector<float> ex, ey;
+    highBandEnvelopes (x, y, length, rate, attackEnvelopeSmoothing (rate), ex, ey);
+    accumulateAttackLagsFromLevels (acc, ex, ey, length, rate);
+}
+
+void accumulateAttackLagsFromLevels (AttackLagAccumulator& acc, const std::vector<float>& ex, const std::vector<float>& ey, size_t length,
+                                     double rate)
+{
+    if (!attackCheckMeasures (length, rate) || ex.size() < length || ey.size() < length)
         return;
     acc.valid = 1;
-
-    const int smoothing = (int) std::max<int64_t> (8, roundedSamples (0.002, rate));
-    std::vector<float> ex, ey;
-    highBandEnvelopes (x, y, length, rate, smoothing, ex, ey);
 
     acc.lagStep = std::max (acc.lagStep, 1);
     if (acc.costTable.empty() || acc.sampleRate != rate)

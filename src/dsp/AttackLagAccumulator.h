@@ -60,6 +60,18 @@ struct AttackLagStats
     rate on first use and again whenever the rate changes. */
 void accumulateAttackLags (AttackLagAccumulator& acc, const float* x, const float* y, size_t length, double sampleRate);
 
+/** accumulateAttackLags from the two signals' high-band levels
+    (highBandEnvelope at attackEnvelopeSmoothing, `length` values each):
+    the same attacks and costs. */
+void accumulateAttackLagsFromLevels (AttackLagAccumulator& acc, const std::vector<float>& levelX, const std::vector<float>& levelY,
+                                     size_t length, double sampleRate);
+
+/** Whether accumulateAttackLags measures a stretch of `length` samples at `sampleRate`. */
+bool attackCheckMeasures (size_t length, double sampleRate);
+
+/** The smoothing (samples) of the high-band level the attack check follows. */
+int attackEnvelopeSmoothing (double sampleRate);
+
 /** Adds what `part` collected (from an empty accumulator, of later
     stretches at the same rate) to `acc`: counts, attack lists in order and
     the cost table. The table's sums are grouped by part, so they agree with

@@ -184,17 +184,68 @@ static bool prepareEnvelopes (std::vector<float>& a, std::vector<float>& b)
     return true;
 }
 
+namespace
+{
+bool comparesAt (size_t count, double sampleRate)
+{
+    return sampleRate >= 1000.0 && (long long) count >= std::llround (0.4 * sampleRate);
+}
+
+int comparisonStep (double sampleRate)
+{
+    return (int) std::max (8LL, std::llround (0.005 * sampleRate));
+}
+} // namespace
+
+EnvelopeLevels measureEnvelopeLevels (const float* signal, size_t count, double sampleRate)
+{
+    EnvelopeLevels levels;
+    if (signal == nullptr || !comparesAt (count, sampleRate))
+        return levels;
+
+    const int step = comparisonStep (sampleRate);
+    levels.level = levelEnvelope (signal, count, sampleRate, step);
+
+    // The three bands go straight into their block energies: the band
+    // signals are never stored. Each value is the float that a stored band
+    // would hold.
+    const FrameLayout layout (count, sampleRate, step);
+    std::vector<BlockEnergies> bandEnergies;
+    for (int k = 0; k < 3; ++k)
+        bandEnergies.emplace_back (layout);
+    ThreeBandSplit split (sampleRate);
+    for (size_t i = 0; i < count; ++i)
+    {
+        float bands[3];
+        split.next (signal[i], bands[0], bands[1], bands[2]);
+        for (size_t b = 0; b < 3; ++b)
+            bandEnergies[b].add (bands[b]);
+    }
+    for (size_t b = 0; b < 3; ++b)
+    {
+        bandEnergies[b].finish();
+        levels.bands[b] = levelsFromBlocks (bandEnergies[b], sampleRate);
+    }
+    levels.measured = true;
+    return levels;
+}
+
 EnvCompareResult compareEnvelopes (const float* x, const float* y, size_t count, double sampleRate)
 {
-    EnvCompareResult result;
+    if (x == nullptr || y == nullptr || !comparesAt (count, sampleRate))
+        return {};
+    return compareEnvelopeLevels (measureEnvelopeLevels (x, count, sampleRate), measureEnvelopeLevels (y, count, sampleRate), sampleRate);
+}
 
-    if (x == nullptr || y == nullptr || sampleRate < 1000.0 || (long long) count < std::llround (0.4 * sampleRate))
+EnvCompareResult compareEnvelopeLevels (const EnvelopeLevels& x, const EnvelopeLevels& y, double sampleRate)
+{
+    EnvCompareResult result;
+    if (!x.measured || !y.measured)
         return result;
 
-    const int step = (int) std::max (8LL, std::llround (0.005 * sampleRate));
-    auto ex = levelEnvelope (x, count, sampleRate, step);
-    auto ey = levelEnvelope (y, count, sampleRate, step);
-
+    const int step = comparisonStep (sampleRate);
+    auto ex = x.level;
+    auto ey = y.level;
     if (!prepareEnvelopes (ex, ey))
         return result;
 
@@ -219,30 +270,10 @@ EnvCompareResult compareEnvelopes (const float* x, const float* y, size_t count,
     result.lagSamples = (double) step * (double) bestIndex;
     result.peakRatio = best / (std::sqrt (squares / (double) (2 * h + 1)) + 1e-12);
 
-    // The three bands of both signals are split side by side and go straight
-    // into their block energies: the band signals are never stored. Each
-    // value is the float that a stored band would hold.
-    const FrameLayout layout (count, sampleRate, step);
-    std::vector<BlockEnergies> bandEnergies;
-    for (int k = 0; k < 6; ++k)
-        bandEnergies.emplace_back (layout);
-    ThreeBandSplit splits[2] = { ThreeBandSplit (sampleRate), ThreeBandSplit (sampleRate) };
-    const float* const signals[2] = { x, y };
-    for (size_t i = 0; i < count; ++i)
-        for (size_t k = 0; k < 2; ++k)
-        {
-            float bands[3];
-            splits[k].next (signals[k][i], bands[0], bands[1], bands[2]);
-            for (size_t b = 0; b < 3; ++b)
-                bandEnergies[3 * k + b].add (bands[b]);
-        }
-    for (auto& e : bandEnergies)
-        e.finish();
-
-    for (int band = 0; band < 3; ++band)
+    for (size_t band = 0; band < 3; ++band)
     {
-        auto bx = levelsFromBlocks (bandEnergies[(size_t) band], sampleRate);
-        auto by = levelsFromBlocks (bandEnergies[(size_t) (3 + band)], sampleRate);
+        auto bx = x.bands[band];
+        auto by = y.bands[band];
         if (!prepareEnvelopes (bx, by))
             continue;
 

@@ -128,12 +128,10 @@ std::vector<double> envelopeCorrelations (const std::vector<double>& a, const st
     return c;
 }
 
-/** Both signals' normalised difference envelopes of equal length; false when
-    shorter than `minimumLength`. */
-bool prepareEnvelopes (const float* x, const float* y, size_t count, size_t minimumLength, std::vector<double>& ex, std::vector<double>& ey)
+/** Both signals' normalised difference envelopes of equal length (from
+    their diffEnvelope); false when shorter than `minimumLength`. */
+bool prepareEnvelopes (std::vector<double>& ex, std::vector<double>& ey, size_t minimumLength)
 {
-    ex = diffEnvelope (x, count);
-    ey = diffEnvelope (y, count);
     const auto length = std::min (ex.size(), ey.size());
     if (length < minimumLength)
         return false;
@@ -144,13 +142,45 @@ bool prepareEnvelopes (const float* x, const float* y, size_t count, size_t mini
     normaliseEnvelope (ey);
     return true;
 }
+/** measureEnvelopeLags with the difference envelopes taken only when a
+    grid fits. */
+template <typename DifferenceX, typename DifferenceY>
+EnvelopeLagWindow measureLags (DifferenceX&& differenceX, DifferenceY&& differenceY, size_t count, double sampleRate,
+                                       double wideHalfRangeMs, double narrowHalfRangeMs)
+{
+    EnvelopeLagWindow w;
+    LagScan wide, narrow;
+    const int wideHalf = prepareGrid (wide, sampleRate, wideHalfRangeMs);
+    const int narrowHalf = prepareGrid (narrow, sampleRate, narrowHalfRangeMs);
+    w.wideFits = count / 8 >= (size_t) (4 * wide.halfWidth);
+    w.narrowFits = count / 8 >= (size_t) (4 * narrow.halfWidth);
+
+    if (!(w.wideFits || w.narrowFits))
+    {
+        w.wideFits = w.narrowFits = false;
+        return w;
+    }
+    auto ex = differenceX();
+    auto ey = differenceY();
+    if (!prepareEnvelopes (ex, ey, 1))
+    {
+        w.wideFits = w.narrowFits = false;
+        return w;
+    }
+
+    w.reach = std::max (w.wideFits ? wideHalf : 0, w.narrowFits ? narrowHalf : 0);
+    w.correlation = envelopeCorrelations (ex, ey, w.reach);
+    return w;
+}
+
 } // namespace
 
 void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size_t count, double sampleRate, double halfRangeMs)
 {
     const int half = prepareGrid (scan, sampleRate, halfRangeMs);
-    std::vector<double> ex, ey;
-    if (!prepareEnvelopes (x, y, count, (size_t) (4 * scan.halfWidth), ex, ey))
+    auto ex = diffEnvelope (x, count);
+    auto ey = diffEnvelope (y, count);
+    if (!prepareEnvelopes (ex, ey, (size_t) (4 * scan.halfWidth)))
         return;
 
     const auto correlation = envelopeCorrelations (ex, ey, half);
@@ -160,23 +190,15 @@ void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size
 EnvelopeLagWindow measureEnvelopeLags (const float* x, const float* y, size_t count, double sampleRate, double wideHalfRangeMs,
                                        double narrowHalfRangeMs)
 {
-    EnvelopeLagWindow w;
-    LagScan wide, narrow;
-    const int wideHalf = prepareGrid (wide, sampleRate, wideHalfRangeMs);
-    const int narrowHalf = prepareGrid (narrow, sampleRate, narrowHalfRangeMs);
-    w.wideFits = count / 8 >= (size_t) (4 * wide.halfWidth);
-    w.narrowFits = count / 8 >= (size_t) (4 * narrow.halfWidth);
+    return measureLags ([x, count] { return diffEnvelope (x, count); }, [y, count] { return diffEnvelope (y, count); }, count,
+                                sampleRate, wideHalfRangeMs, narrowHalfRangeMs);
+}
 
-    std::vector<double> ex, ey;
-    if (!(w.wideFits || w.narrowFits) || !prepareEnvelopes (x, y, count, 1, ex, ey))
-    {
-        w.wideFits = w.narrowFits = false;
-        return w;
-    }
-
-    w.reach = std::max (w.wideFits ? wideHalf : 0, w.narrowFits ? narrowHalf : 0);
-    w.correlation = envelopeCorrelations (ex, ey, w.reach);
-    return w;
+EnvelopeLagWindow measureEnvelopeLags (const std::vector<double>& differenceX, const std::vector<double>& differenceY, size_t count,
+                                       double sampleRate, double wideHalfRangeMs, double narrowHalfRangeMs)
+{
+    return measureLags ([&differenceX] { return differenceX; }, [&differenceY] { return differenceY; }, count, sampleRate,
+                                wideHalfRangeMs, narrowHalfRangeMs);
 }
 
 void addEnvelopeLags (LagScan& wide, double wideHalfRangeMs, LagScan& narrow, double narrowHalfRangeMs, const EnvelopeLagWindow& w,

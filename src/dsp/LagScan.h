@@ -57,6 +57,11 @@ struct EnvelopeLagWindow
 EnvelopeLagWindow measureEnvelopeLags (const float* x, const float* y, size_t count, double sampleRate, double wideHalfRangeMs,
                                        double narrowHalfRangeMs);
 
+/** measureEnvelopeLags from the diffEnvelope of each signal of the window:
+    the same correlations. */
+EnvelopeLagWindow measureEnvelopeLags (const std::vector<double>& differenceX, const std::vector<double>& differenceY, size_t count,
+                                       double sampleRate, double wideHalfRangeMs, double narrowHalfRangeMs);
+
 /** Adds a measured window to both scans as accumulateEnvelopeLags would. */
 void addEnvelopeLags (LagScan& wide, double wideHalfRangeMs, LagScan& narrow, double narrowHalfRangeMs, const EnvelopeLagWindow& window,
                       double sampleRate);

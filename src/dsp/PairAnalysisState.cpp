@@ -37,14 +37,15 @@ std::vector<AnalysisWindow> chooseAnalysisWindows (int64_t start, int64_t end, d
 
 PairAnalysisState::PairAnalysisState() = default;
 
-PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t count, double sampleRate)
+namespace
+{
+template <typename Envelopes>
+PairWindowMeasurement measureWindow (const float* x, const float* y, size_t count, double sampleRate, Envelopes&& envelopes)
 {
     PairWindowMeasurement m;
     m.window.addSignalsWithSumAndDifference (x, y, count, m.sumAndDifference);
     m.hasSignals = x != nullptr && y != nullptr;
-    if (m.hasSignals)
-        m.envelopeLags = measureEnvelopeLags (x, y, count, sampleRate, 60.0, 20.0);
-    m.envelopes = compareEnvelopes (x, y, count, sampleRate);
+    envelopes (m);
     m.peak = m.window.findCorrelationPeak (sampleRate, m.window.settings.lowHz, m.window.settings.highHz, -1e9, 1e9);
 
     // Only the sums are merged later; the frame scratch is not kept.
@@ -52,6 +53,31 @@ PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t 
     decltype (m.window.scratchX)().swap (m.window.scratchX);
     decltype (m.sumAndDifference.scratchX)().swap (m.sumAndDifference.scratchX);
     return m;
+}
+} // namespace
+
+PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t count, double sampleRate)
+{
+    return measureWindow (x, y, count, sampleRate,
+                          [&] (PairWindowMeasurement& m)
+                          {
+                              if (m.hasSignals)
+                                  m.envelopeLags = measureEnvelopeLags (x, y, count, sampleRate, 60.0, 20.0);
+                              m.envelopes = compareEnvelopes (x, y, count, sampleRate);
+                          });
+}
+
+PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t count, double sampleRate, const TrackWindowFeatures& fx,
+                                         const TrackWindowFeatures& fy)
+{
+    return measureWindow (x, y, count, sampleRate,
+                          [&] (PairWindowMeasurement& m)
+                          {
+                              if (m.hasSignals)
+                                  m.envelopeLags = measureEnvelopeLags (fx.difference, fy.difference, count, sampleRate, 60.0, 20.0);
+                              if (m.hasSignals)
+                                  m.envelopes = compareEnvelopeLevels (fx.levels, fy.levels, sampleRate);
+                          });
 }
 
 GccPeak PairAnalysisState::addWindow (const float* x, const float* y, size_t count, double sampleRate)

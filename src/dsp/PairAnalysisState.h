@@ -4,6 +4,7 @@
 #include "dsp/LagScan.h"
 #include "dsp/RobustResult.h"
 #include "dsp/SpecAccum.h"
+#include "dsp/TrackWindowFeatures.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,12 @@ struct PairWindowMeasurement
 /** Measures one window of two signals of `count` samples. Any thread;
     allocates. */
 PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t count, double sampleRate);
+
+/** measurePairWindow with what each signal gives alone already measured
+    (measureTrackWindowFeatures of x and of y, `count` samples each): the
+    same measurement. Any thread; allocates. */
+PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t count, double sampleRate, const TrackWindowFeatures& fx,
+                                         const TrackWindowFeatures& fy);
 
 /** Everything a pair measurement collects window by window: spectra of all,
     even and odd windows and of the mid/side pair, each window's peak, two

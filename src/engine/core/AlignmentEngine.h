@@ -14,6 +14,7 @@
 #include "engine/core/PassRecord.h"
 #include "engine/core/RegionRenderParams.h"
 #include "engine/core/SampleCache.h"
+#include "engine/core/TrackFeatureCache.h"
 #include "engine/core/SourceRecord.h"
 #include "engine/core/SourceSpanKey.h"
 #include "engine/core/StoredResultSets.h"
@@ -481,6 +482,9 @@ public:
     /** Guards sampleCache. */
     juce::CriticalSection sampleCacheLock;
     SampleCache sampleCache;
+    /** What the pair workers measure of one object's window alone; cleared
+        with sampleCache. Any thread: it has its own lock. */
+    TrackFeatureCache trackFeatureCache;
 
     PairCacheMap<LivePairKey> coarsePairCache;
 

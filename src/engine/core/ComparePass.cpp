@@ -269,6 +269,7 @@ void clearSampleCache (AlignmentEngine& engine)
 {
     const juce::ScopedLock lock (engine.sampleCacheLock);
     engine.sampleCache.clear();
+    engine.trackFeatureCache.clear();
 }
 } // namespace
 

@@ -15,15 +15,19 @@
 namespace kvn
 {
 
+std::uint64_t channelContentKey (std::uint64_t contentKey, int channel) noexcept
+{
+    // One channel alone is cached apart from the mean of the channels.
+    return channel == 0 ? contentKey : contentKey ^ (0x9e3779b97f4a7c15ull * (std::uint64_t) channel);
+}
+
 bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce::AudioFormatReader& reader, std::int64_t start,
                         std::int32_t length, std::vector<float>& out, int channel)
 {
     if (threadStopFlag != nullptr && threadStopFlag->load())
         return false;
 
-    // One channel alone is cached apart from the mean of the channels.
-    const auto cacheKey = channel == 0 ? contentKey : contentKey ^ (0x9e3779b97f4a7c15ull * (std::uint64_t) channel);
-    const SampleCache::Key key{ cacheKey, start, length };
+    const SampleCache::Key key{ channelContentKey (contentKey, channel), start, length };
     std::shared_ptr<const std::vector<float>> hit;
     {
         const juce::ScopedLock lock (engine.sampleCacheLock);
@@ -148,14 +152,27 @@ live::ObjPairResult measurePair (AlignmentEngine& engine, const SourceRecord& a,
     // come from the model, never from the copied source pointers.
     auto readerA = openModelSourceReader (engine, a).reader;
     auto readerB = openModelSourceReader (engine, b).reader;
-    auto reader = [&engine] (const SourceRecord& s, juce::AudioFormatReader* r)
+    const int channelA = pairMeasureChannel (engine, a);
+    const int channelB = pairMeasureChannel (engine, b);
+    auto reader = [&engine] (const SourceRecord& s, juce::AudioFormatReader* r, int channel) -> SampleReadFn
     {
-        const int channel = pairMeasureChannel (engine, s);
         return [&engine, &s, r, channel] (std::int64_t start, std::int32_t length, std::vector<float>& out)
         { return r != nullptr && readCachedSamples (engine, s.contentKey, *r, start, length, out, channel); };
     };
-    return live::analyseObjectPairAtk ({ a.position, a.fileStart, a.length }, { b.position, b.fileStart, b.length }, a.sampleRate, windows,
-                                       reader (a, readerA.get()), reader (b, readerB.get()));
+    // Keyed as the samples are, so that what a window gives alone is
+    // measured once for all the pairs its object is in.
+    auto features = [&engine, rate = a.sampleRate] (const SourceRecord& s, int channel) -> WindowFeaturesFn
+    {
+        const auto key = channelContentKey (s.contentKey, channel);
+        return [&engine, key, rate] (std::int64_t start, const std::vector<float>& samples)
+        {
+            return engine.trackFeatureCache.featuresOf ({ key, start, (std::int32_t) samples.size(), rate }, samples.data(), samples.size());
+        };
+    };
+    const auto featuresA = features (a, channelA);
+    const auto featuresB = features (b, channelB);
+    return live::analyseObjectPair ({ a.position, a.fileStart, a.length }, { b.position, b.fileStart, b.length }, a.sampleRate, windows,
+                                    reader (a, readerA.get(), channelA), reader (b, readerB.get(), channelB), &featuresA, &featuresB);
 }
 
 /** A measurement made while a stop was requested rests on reads that the stop

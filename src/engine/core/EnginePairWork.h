@@ -13,6 +13,10 @@ namespace kvn
 class AlignmentEngine;
 struct SourceRecord;
 
+/** The key under which the samples of one channel of an object's content
+    are kept (0: the mean of the channels, as the content key itself). */
+std::uint64_t channelContentKey (std::uint64_t contentKey, int channel) noexcept;
+
 /** Reads `length` mono samples at `start` of an object's audio source (the
     mean of its channels, or channel 1 or 2 alone as `channel` says) through
     the engine's sample cache, keyed by the object's content key and the

@@ -84,8 +84,25 @@ double scorePairLag (double lag, int polarity, const SongWindows& windows, const
     return lowBandSumScore (x.data(), y.data(), x.size(), sampleRate);
 }
 
+namespace
+{
+/** The features of a window's samples: the supplied ones when they are of
+    these samples, else measured here. */
+std::shared_ptr<const TrackWindowFeatures> featuresOfWindow (const WindowFeaturesFn* supply, std::int64_t start, const std::vector<float>& samples,
+                                                             std::size_t count, double sampleRate)
+{
+    std::shared_ptr<const TrackWindowFeatures> f;
+    if (supply != nullptr && *supply && samples.size() == count)
+        f = (*supply) (start, samples);
+    if (f == nullptr || f->count != count || f->sampleRate != sampleRate)
+        f = std::make_shared<const TrackWindowFeatures> (measureTrackWindowFeatures (samples.data(), count, sampleRate));
+    return f;
+}
+} // namespace
+
 ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double sampleRate, const SongWindows& windows,
-                                 const SampleReadFn& readA, const SampleReadFn& readB)
+                                 const SampleReadFn& readA, const SampleReadFn& readB, const WindowFeaturesFn* featuresA,
+                                 const WindowFeaturesFn* featuresB)
 {
     ObjPairResult out;
     auto state = std::make_unique<PairAnalysisState>();
@@ -103,6 +120,7 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     struct WindowWork
     {
         std::vector<float> x, y;
+        std::int64_t startA = 0, startB = 0;
         bool read = false;
         bool stopped = false;
         std::optional<PairWindowMeasurement> measured;
@@ -116,7 +134,9 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
         const auto [s, n] = windows[i];
         auto& w = work[i];
         ++out.windowsTried;
-        w.read = readA (s + a.fileStart - a.position, (std::int32_t) n, w.x) && readB (s + b.fileStart - b.position, (std::int32_t) n, w.y);
+        w.startA = s + a.fileStart - a.position;
+        w.startB = s + b.fileStart - b.position;
+        w.read = readA (w.startA, (std::int32_t) n, w.x) && readB (w.startB, (std::int32_t) n, w.y);
         if (!w.read)
             ++out.readFailures;
     };
@@ -124,7 +144,8 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     // A stop makes every later read fail; windows read before it are not
     // measured after it either, and count as failed reads.
     const auto* stop = threadStopFlag;
-    const auto measureWindow = [&work, sampleRate, stop] (std::size_t i)
+    const bool supplied = (featuresA != nullptr && *featuresA) || (featuresB != nullptr && *featuresB);
+    const auto measureWindow = [&work, sampleRate, stop, supplied, featuresA, featuresB] (std::size_t i)
     {
         auto& w = work[i];
         if (!w.read)
@@ -135,13 +156,25 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
             return;
         }
         const auto count = std::min (w.x.size(), w.y.size());
-        w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate));
-        accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
+        if (supplied)
+        {
+            const auto fx = featuresOfWindow (featuresA, w.startA, w.x, count, sampleRate);
+            const auto fy = featuresOfWindow (featuresB, w.startB, w.y, count, sampleRate);
+            w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate, *fx, *fy));
+            if (attackCheckMeasures (count, sampleRate))
+                accumulateAttackLagsFromLevels (w.attacks, fx->highBand, fy->highBand, count, sampleRate);
+        }
+        else
+        {
+            w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate));
+            accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
+        }
         w.ownHits = measureOwnHitWindow (w.x.data(), w.y.data(), count, sampleRate);
         // Assigning {} would keep the capacity: every window read would stay
         // allocated until the pair ends. Swapping with an empty vector frees it.
         std::vector<float>().swap (w.x);
-        std::vector<float>().swap (w.y);    };
+        std::vector<float>().swap (w.y);
+    };
 
     const auto addWindow = [&] (std::size_t i)
     {

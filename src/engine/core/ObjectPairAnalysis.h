@@ -4,12 +4,14 @@
 #include "dsp/LagScan.h"
 #include "dsp/PairAnalysisState.h"
 #include "dsp/RobustResult.h"
+#include "dsp/TrackWindowFeatures.h"
 #include "engine/core/AttackCrossCheck.h"
 #include "engine/core/PairCacheEntry.h"
 #include "engine/core/SampleRateCheck.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,12 @@ using SongWindows = std::vector<std::pair<std::int64_t, std::int64_t>>;
 /** Reads `length` samples at `start` (samples of the object's audio source)
     into the vector; false when the samples could not be delivered. */
 using SampleReadFn = std::function<bool (std::int64_t start, std::int32_t length, std::vector<float>& out)>;
+
+/** The features of one window of an object from its samples read at
+    `start` (samples of its audio source), kept for the other pairs of the
+    object; null to have the pair measure them itself. Called from the
+    pair's window threads at once. */
+using WindowFeaturesFn = std::function<std::shared_ptr<const TrackWindowFeatures> (std::int64_t start, const std::vector<float>& samples)>;
 
 /** The level (dB) of the sum of x and the phase-corrected y between about
     31.5 Hz x sqrt 2 and 1 kHz x sqrt 2, relative to the sum of their powers:
@@ -72,9 +80,12 @@ double scorePairLag (double lag, int polarity, const SongWindows& windows, const
     that bring b onto a (samples at sampleRate, positive when b is later), how
     similar and how sure, then the attack cross-check scored by the sum level,
     and the pair measured on each object's own hits (ownHits).
-    A window whose read fails is skipped and counted. Any thread. */
+    A window whose read fails is skipped and counted. `featuresA` and
+    `featuresB`, when given and not empty, supply what each object's windows
+    give alone (the result is the same). Any thread. */
 ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double sampleRate, const SongWindows& windows,
-                                 const SampleReadFn& readA, const SampleReadFn& readB);
+                                 const SampleReadFn& readA, const SampleReadFn& readB, const WindowFeaturesFn* featuresA = nullptr,
+                                 const WindowFeaturesFn* featuresB = nullptr);
 
 /** analyseObjectPair over any two read callables
     (bool (std::int64_t start, std::int32_t length, std::vector<float>&)). */

@@ -117,6 +117,7 @@ struct FillEnd
             // The samples were read for this filling; the regroup works from the pair caches.
             const juce::ScopedLock lock (engine.sampleCacheLock);
             engine.sampleCache.clear();
+            engine.trackFeatureCache.clear();
         }
     }
 

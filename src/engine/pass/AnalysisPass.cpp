@@ -27,8 +27,12 @@ struct PassEnd
     ~PassEnd()
     {
         threadInInstantRegroup = false;
+        if (const auto counts = engine.trackFeatureCache.counts(); counts.measured > 0)
+            logLine ("analysis: object windows measured once for their pairs " + juce::String ((int) counts.measured) + ", reused "
+                     + juce::String ((int) counts.reused));
         const juce::ScopedLock lock (engine.sampleCacheLock);
         engine.sampleCache.clear();
+        engine.trackFeatureCache.clear();
     }
 
     AlignmentEngine& engine;

@@ -200,12 +200,26 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
 
     EXPECT_TRUE (linesWith ("in parallel on").empty()) << "one core: no worker threads";
 
+    // The pairs of an object read what its windows give alone from the
+    // pass's feature cache.
+    const auto reuseLines = linesWith ("analysis: object windows measured once for their pairs");
+    ASSERT_FALSE (reuseLines.empty());
+    EXPECT_EQ (reuseLines.back().find ("reused 0"), std::string::npos) << reuseLines.back();
+
     // Three cores give two workers (one core stays with the engine thread),
-    // eight give seven, sixteen the most, eight.
-    for (const auto& [cores, workers] : { std::pair{ 3, 2 }, { 16, 8 }, { 8, 7 } })
+    // eight give seven, sixteen the most, eight; on eight the feature cache
+    // keeps nothing, so every pair measures its own windows.
+    struct Run
+    {
+        int cores, workers;
+        std::size_t featureBudget;
+    };
+    for (const auto& [cores, workers, featureBudget] :
+         { Run{ 3, 2, TrackFeatureCache::defaultBudgetBytes }, Run{ 16, 8, TrackFeatureCache::defaultBudgetBytes }, Run{ 8, 7, 0 } })
     {
         forgetEverything();
         limitSpareThreads (cores - 1);
+        engine.trackFeatureCache.setBudgetBytes (featureBudget);
         const auto readLine = "analysis: 9 object(s) read in parallel on " + std::to_string (workers) + " core(s)";
         const auto refineLine = "core(s) (" + std::to_string (cores) + " available)";
         const auto readBefore = linesWith (readLine).size(), refineBefore = linesWith (refineLine).size();
@@ -226,7 +240,9 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
                 << "cell " << i << ", " << cores << " cores";
         for (const auto& [region, s] : engine.objects)
             EXPECT_EQ (s.contentKey, keys[s.name]) << s.name << ", " << cores << " cores";
+        EXPECT_EQ (engine.trackFeatureCache.counts().entries, 0u) << cores << " cores: nothing kept after the pass";
     }
+    engine.trackFeatureCache.setBudgetBytes (TrackFeatureCache::defaultBudgetBytes);
 }
 
 TEST_F (AnalysisPass, FailedReadsOnSeveralWorkersAreLoggedAndTheOthersGoOn)
@@ -352,6 +368,7 @@ TEST_F (AnalysisPass, TheSampleCacheIsEmptiedWhenAPassThrows)
     engine.services.regroup = [] (AlignmentEngine&) { throw std::runtime_error ("regroup failed"); };
     EXPECT_THROW (runPass (1), std::runtime_error);
     EXPECT_EQ (engine.sampleCache.size(), 0u);
+    EXPECT_EQ (engine.trackFeatureCache.counts().entries, 0u);
     EXPECT_FALSE (threadInInstantRegroup);
 }
 

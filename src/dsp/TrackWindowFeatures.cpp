@@ -1,0 +1,33 @@
+#include "dsp/TrackWindowFeatures.h"
+
+#include "dsp/AttackLagAccumulator.h"
+#include "dsp/LagScan.h"
+
+namespace kvn
+{
+
+std::size_t TrackWindowFeatures::sizeBytes() const noexcept
+{
+    std::size_t bytes = sizeof (*this) + highBand.capacity() * sizeof (float) + levels.level.capacity() * sizeof (float)
+                        + difference.capacity() * sizeof (double);
+    for (const auto& band : levels.bands)
+        bytes += band.capacity() * sizeof (float);
+    return bytes;
+}
+
+TrackWindowFeatures measureTrackWindowFeatures (const float* signal, std::size_t count, double sampleRate)
+{
+    TrackWindowFeatures f;
+    f.count = count;
+    f.sampleRate = sampleRate;
+    if (signal == nullptr)
+        return f;
+
+    if (attackCheckMeasures (count, sampleRate))
+        f.highBand = highBandEnvelope (signal, count, sampleRate, attackEnvelopeSmoothing (sampleRate));
+    f.levels = measureEnvelopeLevels (signal, count, sampleRate);
+    f.difference = diffEnvelope (signal, count);
+    return f;
+}
+
+} // namespace kvn

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "dsp/TrackWindowFeatures.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
+namespace kvn
+{
+
+/** What a pair measurement computes from one track's window alone
+    (TrackWindowFeatures), measured once per analysis and read by every pair
+    the track is in. Keyed like the sample cache (content, start in the audio
+    source, length) and by the rate, so copies of the same material share
+    entries. A window asked for while another thread measures it waits for
+    that measurement instead of making its own.
+
+    Bounded in bytes: when a finished measurement takes the cache past its
+    budget the least recently used entries go first (at 48 kHz a 5 s window
+    holds about 1.2 MB, so the default keeps about 200 windows: the windows
+    that the pairs running side by side share). A window larger than the
+    budget is measured and handed out but not kept. Entries handed out stay
+    alive for their holders after an eviction.
+
+    Any thread. One mutex of its own guards the entries; it is taken after
+    any engine lock, never held while measuring, and no other lock is taken
+    under it. */
+class TrackFeatureCache
+{
+public:
+    struct Key
+    {
+        std::uint64_t contentKey = 0; ///< content key of the samples (channel included)
+        std::int64_t start = 0;       ///< first sample in the audio source
+        std::int32_t length = 0;      ///< samples
+        double sampleRate = 0.0;
+
+        bool operator<(const Key& o) const noexcept
+        {
+            return std::tie (contentKey, start, length, sampleRate) < std::tie (o.contentKey, o.start, o.length, o.sampleRate);
+        }
+    };
+
+    /** 256 MiB: about 200 five-second windows at 48 kHz. */
+    static constexpr std::size_t defaultBudgetBytes = std::size_t (256) << 20;
+
+    explicit TrackFeatureCache (std::size_t budgetBytes = defaultBudgetBytes);
+
+    /** The features of the `count` samples at `samples`, which are the samples
+        of `key`: taken from the cache, or measured here (or by the thread
+        already measuring them) and kept. Null only when the measurement
+        failed (out of memory); the caller then measures on its own. */
+    std::shared_ptr<const TrackWindowFeatures> featuresOf (const Key& key, const float* samples, std::size_t count);
+
+    /** Drops every entry (after a pass, so the memory does not outlive it).
+        Measurements under way finish for their callers and are not kept. */
+    void clear();
+
+    /** Changes the budget, evicting at once when the cache is now too large. */
+    void setBudgetBytes (std::size_t budgetBytes);
+
+    struct Counts
+    {
+        std::size_t measured = 0; ///< windows measured since the last clear
+        std::size_t reused = 0;   ///< look-ups answered by an earlier or running measurement
+        std::size_t entries = 0;
+        std::size_t bytes = 0;
+    };
+
+    Counts counts() const;
+
+private:
+    using Features = std::shared_ptr<const TrackWindowFeatures>;
+
+    struct Entry
+    {
+        std::shared_future<Features> features;
+        std::size_t bytes = 0; ///< 0 while it is being measured
+        std::uint64_t serial = 0;
+        std::list<Key>::iterator useAt;
+    };
+
+    void evictToBudget();
+
+    mutable std::mutex lock;
+    std::map<Key, Entry> entries;
+    std::list<Key> useOrder; ///< most recently used first
+    std::size_t bytes = 0;
+    std::size_t budget;
+    std::uint64_t nextSerial = 0;
+    std::size_t measured = 0, reused = 0;
+};
+
+} // namespace kvn
