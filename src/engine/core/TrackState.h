@@ -142,6 +142,9 @@ struct TrackState
     bool confirmedByOthers = false;
     /** The link to the reference was decided on this close microphone's own hits. */
     bool linkedByOwnHits = false;
+    /** The regrouping found this track a close microphone: its own hits stand
+        far above its floor and another track hears them later and weaker. */
+    bool closeMicrophone = false;
     /** Name of the third track through which the band result's delay was
         cross-checked; empty when none. */
     juce::String crossCheckTrack;

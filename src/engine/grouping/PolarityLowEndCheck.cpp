@@ -69,6 +69,12 @@ std::vector<PolarityCheckGroup> chooseGroups (GroupCheckModel& model)
         const auto& s = state.settings;
         if (!state.shiftMeasured || !a.inGroup || a.isReference || s.bypass || s.hidden || s.polarityChoice != 0)
             continue;
+        // A close microphone's polarity was measured on its own instrument,
+        // which it hears far louder than anything else; the low end of the
+        // group's sum is mostly the other instruments' bleed in it (a snare
+        // bottom's kick and toms), and says nothing about that instrument.
+        if (state.closeMicrophone)
+            continue;
 
         auto* reference = referenceOf (model, a.group);
         if (reference == nullptr)

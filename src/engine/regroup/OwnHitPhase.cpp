@@ -137,7 +137,12 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
         const auto& pair = f.ownHits[(size_t) c * (size_t) n + (size_t) m];
         const auto& close = pair.onFirst; // m against c, on c's hits
         const auto& own = pair.onSecond;  // c against m, on m's hits
-        if (!heardLaterAndWeaker (close, own) || !ownHitLagSure (close))
+        // c is a close microphone against some track already; m need only
+        // hear c's hits later. A second close microphone of the same
+        // instrument (kick out beside kick in) hears them almost as clearly
+        // as c does, and the checks below ask m's own hits to be c's
+        // instrument, standing out less at m than at c.
+        if (close.valid == 0 || close.prominenceDb < 20.0 || close.lag < 0.5 || !ownHitLagSure (close))
             continue;
         // m's own hits must be c's instrument: they stand far above m's
         // floor, c hears them earlier by about the lag c's own hits give

@@ -19,8 +19,11 @@ struct TreeWalk
 };
 
 /** Walks from m up the parents to the reference, at most n steps, summing
-    the oriented pair delays and multiplying their polarities. */
-TreeWalk walkToReference (const RegroupFrame& f, const std::vector<std::int32_t>& parent, int m, int reference)
+    the oriented pair delays and multiplying their polarities. A track hung
+    on its instrument's close microphone (ownStep) takes its step by the lag
+    that microphone's own hits give. */
+TreeWalk walkToReference (const RegroupFrame& f, const std::vector<std::int32_t>& parent, int m, int reference,
+                          const std::vector<bool>* ownStep = nullptr)
 {
     TreeWalk w;
     w.path.push_back (m);
@@ -30,9 +33,20 @@ TreeWalk walkToReference (const RegroupFrame& f, const std::vector<std::int32_t>
         const int p = parent[(size_t) node];
         if (p < 0)
             return w;
-        const auto pair = f.pair (p, node);
-        w.delay += pair.lag;
-        w.polarity *= signOf (pair.polarity);
+        const auto n = (size_t) f.trackCount;
+        if (ownStep != nullptr && (size_t) node < ownStep->size() && (*ownStep)[(size_t) node] && f.ownHits.size() == n * n)
+        {
+            // The close microphone's side holds node against it.
+            const auto& close = f.ownHits[(size_t) p * n + (size_t) node].onFirst;
+            w.delay += close.lag;
+            w.polarity *= signOf (close.polarity);
+        }
+        else
+        {
+            const auto pair = f.pair (p, node);
+            w.delay += pair.lag;
+            w.polarity *= signOf (pair.polarity);
+        }
         w.path.push_back (p);
         if (p == reference)
         {
@@ -159,7 +173,7 @@ void buildReferenceTrees (RegroupFrame& f)
                 {
                     if (m == reference || parent[(size_t) m] < 0 || parent[(size_t) m] == reference || throughOwnInstrument[(size_t) m])
                         continue;
-                    const auto walk = walkToReference (f, parent, m, reference);
+                    const auto walk = walkToReference (f, parent, m, reference, &throughOwnInstrument);
                     if (!walk.reached)
                         continue;
 
@@ -228,7 +242,7 @@ void buildReferenceTrees (RegroupFrame& f)
                 f.treePolarity[(size_t) m] = 1;
                 continue;
             }
-            auto walk = walkToReference (f, parent, m, reference);
+            auto walk = walkToReference (f, parent, m, reference, &throughOwnInstrument);
             if (!walk.reached)
                 continue;
             f.treeDelay[(size_t) m] = walk.delay;

@@ -124,7 +124,7 @@ TEST_F (PolarityCheckFixture, TracksThatAreNeverJudged)
     auto m = model();
     auto& s = trackMap[candidate];
 
-    for (const auto change : { 0, 1, 2, 3, 4, 5 })
+    for (const auto change : { 0, 1, 2, 3, 4, 5, 6 })
     {
         auto saved = s;
         switch (change)
@@ -143,6 +143,11 @@ TEST_F (PolarityCheckFixture, TracksThatAreNeverJudged)
                 break;
             case 4:
                 s.shiftMeasured = false;
+                break;
+            case 5:
+                // Its polarity was measured on its own instrument; the low
+                // end of the sum is the others' bleed in it.
+                s.closeMicrophone = true;
                 break;
             default:
                 s.polarity = 1;

@@ -79,8 +79,10 @@ TEST_F (OwnHitLinks, CloseMicrophonesAreLinkedByTheirOwnInstrument)
         EXPECT_EQ (track (e.t).polarity, e.polarity);
         EXPECT_GE (logCount (("   own hits: '" + track (e.t).name + "' linked to 'Overhead' by its own instrument").toStdString()), 1u);
         EXPECT_GE (logCount (("   own hits: '" + track (e.t).name + "' is a close microphone").toStdString()), 1u);
+        EXPECT_TRUE (track (e.t).closeMicrophone);
     }
     EXPECT_EQ (logCount ("   own hits: 'Overhead' is a close microphone"), 0u);
+    EXPECT_FALSE (track (overhead).closeMicrophone);
 }
 
 // Without own-hit measurements (an archive from before them) the links stay
@@ -269,6 +271,31 @@ TEST_F (OwnHitLinks, ASecondMicrophoneStaysOnItsCloseMicrophoneWhenThatOneHangsO
                1u);
     EXPECT_NEAR (track (kit.kickIn).shift, -221.17, 1e-6);
     EXPECT_NEAR (track (kit.kickOut).shift, -221.17 + 52.26, 1e-6);
+}
+
+// Kick out stands close to the kick as well: its own hits stand almost as
+// far above its floor (45.6 dB) as kick in's (50.4 dB), so kick in's hits
+// are not "heard weaker" there, yet kick in hears them first and kick out's
+// own hits mirror that lag. Kick out hangs on kick in, and its step is the
+// lag of kick in's own hits (43.39), not the pair's correlation (35.19),
+// which the snare both hear pulls off.
+TEST_F (OwnHitLinks, TwoCloseMicrophonesOfOneInstrumentAreChainedByItsHits)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int kickIn = member ("Kick in");
+    const int kickOut = member ("Kick out");
+
+    auto kickInHits = closeSide (43.39);
+    kickInHits.prominenceDb = 50.4;
+    measured (overhead, kickIn, cell (-217.46, 0.41, 37.0), {}, closeSide (217.46));
+    measured (overhead, kickOut, cell (-106.76, 0.5, 30.0), {}, secondMicrophoneSide (-186.83, 45.6));
+    measured (kickIn, kickOut, cell (35.19, 0.95, 65.0), kickInHits, secondMicrophoneSide (43.46, 45.6));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
+    EXPECT_NEAR (track (kickOut).shift, -217.46 + 43.39, 1e-6);
+    EXPECT_EQ (track (kickOut).polarity, 1);
 }
 
 // The right overhead hung on kick out by their most similar pair, measured
