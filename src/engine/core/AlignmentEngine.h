@@ -275,6 +275,8 @@ public:
         pass runs on one of its tracks and has not heard everything. Caller
         holds mainLock. */
     bool pairHeardLive (const Source& a, const Source& b) const noexcept;
+    /** pairHeardLive for a pair of objects on these tracks. Caller holds mainLock. */
+    bool pairHeardLive (const ara::ARARegionSequence* trackA, const ara::ARARegionSequence* trackB) const noexcept;
 
     /** Puts a full measurement that the analysis pass moved aside back into
         the pair cache (both orders) instead of reading again. */

@@ -68,16 +68,18 @@ bool CachedPairIndex::numberOf (std::uint64_t key, std::uint32_t& number) const 
     }
 }
 
-void CachedPairIndex::prefetchSlot (const SourceRecord& a, const SourceRecord& b) const noexcept
+void CachedPairIndex::prefetchSlot (const std::pair<PairSide, PairSide>& pair) const noexcept
 {
+    const auto& [a, b] = pair;
     std::uint32_t na = 0, nb = 0;
     if (!built || full.slots.empty() || !numberOf (a.contentKey, na) || !numberOf (b.contentKey, nb))
         return;
     __builtin_prefetch (&full.slots[full.slotOf (na, nb, b.position - a.position)]);
 }
 
-void CachedPairIndex::prefetch (const SourceRecord& a, const SourceRecord& b) const noexcept
+void CachedPairIndex::prefetch (const std::pair<PairSide, PairSide>& pair, Reads reads) const noexcept
 {
+    const auto& [a, b] = pair;
     std::uint32_t na = 0, nb = 0;
     if (!built || !numberOf (a.contentKey, na) || !numberOf (b.contentKey, nb))
         return;
@@ -87,11 +89,11 @@ void CachedPairIndex::prefetch (const SourceRecord& a, const SourceRecord& b) co
         e = full.find (nb, na, -distance);
     if (e == nullptr)
         return;
-    // The result and the own-hit record are what the look-ups read. A
-    // prefetch never faults, so an entry gone meanwhile costs nothing.
+    // A prefetch never faults, so an entry gone meanwhile costs nothing.
     const auto* entry = e->window60 != nullptr ? e->window60 : e->first;
     const auto* result = reinterpret_cast<const char*> (&entry->result);
-    for (std::size_t offset = 0; offset < sizeof (RobustResult); offset += 64)
+    const auto resultBytes = reads == Reads::result ? sizeof (RobustResult) : sizeof (PairResult);
+    for (std::size_t offset = 0; offset < resultBytes; offset += 64)
         __builtin_prefetch (result + offset);
     __builtin_prefetch (&entry->ownHits);
     __builtin_prefetch (reinterpret_cast<const char*> (&entry->ownHits) + 64);
@@ -196,7 +198,7 @@ bool CachedPairIndex::holds (const AlignmentEngine& engine) const noexcept
            && engine.livePairCache.removals() == liveMark.removals && engine.livePairCache.size() == liveMark.size;
 }
 
-bool CachedPairIndex::answer (const AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, Found& found)
+bool CachedPairIndex::answer (const AlignmentEngine& engine, const PairSide& a, const PairSide& b, Found& found)
 {
     std::uint32_t na = 0, nb = 0;
     if (!built || !numberOf (a.contentKey, na) || !numberOf (b.contentKey, nb))
@@ -216,7 +218,7 @@ bool CachedPairIndex::answer (const AlignmentEngine& engine, const SourceRecord&
     // is heard live, the full entry (window key 60, else any), the full
     // entry of the reverse order, then the live entries of both orders.
     const auto distance = b.position - a.position;
-    if (engine.pairHeardLive (a, b))
+    if (engine.pairHeardLive (a.track, b.track))
         if (const auto* e = live.find (na, nb, distance))
             return take (e->first, false);
     if (const auto* e = full.find (na, nb, distance))

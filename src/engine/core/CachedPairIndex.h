@@ -25,9 +25,31 @@ namespace kvn
     window action regroups a model whose measurements did not change), so
     that only a regroup after the caches or the objects changed walks the
     caches again. Used under the engine's main lock only. */
+/** What a look-up of an object pair reads of each object, copied out of
+    its record: a run of look-ups then reads a few bytes in a row instead of
+    fetching every record (several kilobytes each, far apart). */
+struct PairSide
+{
+    const SourceRecord* object = nullptr;
+    std::uint64_t contentKey = 0;
+    std::int64_t position = 0;
+    const ara::ARARegionSequence* track = nullptr;
+
+    static PairSide of (const SourceRecord& o) noexcept { return { &o, o.contentKey, o.position, o.track }; }
+};
+
 class CachedPairIndex
 {
 public:
+    /** What the caller of a run of look-ups reads of each entry, so that only
+        that is fetched ahead: the whole result, or its head and the own-hit
+        record. */
+    enum class Reads
+    {
+        result,
+        ownHits
+    };
+
     /** Makes the index answer for the given content keys (any order,
         repeats allowed): indexes the entries between them in one walk over
         the caches, and puts each key's partner keys in every pair cache into
@@ -56,6 +78,13 @@ public:
     template <typename Take>
     bool visitMeasurement (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, Take&& take)
     {
+        return visitMeasurement (engine, PairSide::of (a), PairSide::of (b), take);
+    }
+
+    /** visitMeasurement of a pair given by its sides. */
+    template <typename Take>
+    bool visitMeasurement (AlignmentEngine& engine, const PairSide& a, const PairSide& b, Take&& take)
+    {
         {
             const juce::ScopedLock lock (engine.pairCacheLock);
             Found found;
@@ -68,28 +97,33 @@ public:
             }
         }
         PairCacheEntry copy;
-        if (!engine.findCachedPairMeasurement (a, b, copy.result, &copy.ownHits))
+        if (!engine.findCachedPairMeasurement (*a.object, *b.object, copy.result, &copy.ownHits))
             return false;
         take (copy, false);
         return true;
     }
 
     /** visitMeasurement for a run of pairs in order: pairAt (i) gives the
-        i-th pair (a, b) as two pointers, take (i, entry, mirrored) receives
+        i-th pair (a, b) as two pointers to records or to PairSides, take (i, entry, mirrored) receives
         its entry (under pairCacheLock, as for visitMeasurement). Each entry
         is fetched a few pairs ahead of its look-up, since the entries lie far
         apart in memory, and the lock is taken once for the pairs the index
         answers. Caller holds mainLock. */
     template <typename PairAt, typename Take>
-    void visitRun (AlignmentEngine& engine, std::size_t count, PairAt&& pairAt, Take&& take)
+    void visitRun (AlignmentEngine& engine, std::size_t count, PairAt&& pairAt, Take&& take, Reads reads = Reads::result)
     {
         // Two steps ahead: the index's slot of a pair first, then the cache
         // entry that slot points to.
         constexpr std::size_t ahead = 8, slotAhead = 16;
+        const auto sidesAt = [&pairAt] (std::size_t p)
+        {
+            const auto [a, b] = pairAt (p);
+            return std::pair<PairSide, PairSide> (sideOf (*a), sideOf (*b));
+        };
         for (std::size_t i = 0; i < std::min (slotAhead, count); ++i)
-            prefetchSlot (*pairAt (i).first, *pairAt (i).second);
+            prefetchSlot (sidesAt (i));
         for (std::size_t i = 0; i < std::min (ahead, count); ++i)
-            prefetch (*pairAt (i).first, *pairAt (i).second);
+            prefetch (sidesAt (i), reads);
         std::size_t i = 0;
         while (i < count)
         {
@@ -98,12 +132,12 @@ public:
                 for (; i < count; ++i)
                 {
                     if (i + slotAhead < count)
-                        prefetchSlot (*pairAt (i + slotAhead).first, *pairAt (i + slotAhead).second);
+                        prefetchSlot (sidesAt (i + slotAhead));
                     if (i + ahead < count)
-                        prefetch (*pairAt (i + ahead).first, *pairAt (i + ahead).second);
-                    const auto [a, b] = pairAt (i);
+                        prefetch (sidesAt (i + ahead), reads);
+                    const auto [a, b] = sidesAt (i);
                     Found found;
-                    if (!answer (engine, *a, *b, found))
+                    if (!answer (engine, a, b, found))
                         break;
                     if (found.entry != nullptr)
                         take (i, *found.entry, found.mirrored);
@@ -112,8 +146,8 @@ public:
             if (i == count)
                 break;
             // The engine's own look-up takes its locks itself, outside pairCacheLock.
-            const auto [a, b] = pairAt (i);
-            visitMeasurement (engine, *a, *b, [&] (const PairCacheEntry& entry, bool mirrored) { take (i, entry, mirrored); });
+            const auto [a, b] = sidesAt (i);
+            visitMeasurement (engine, a, b, [&] (const PairCacheEntry& entry, bool mirrored) { take (i, entry, mirrored); });
             ++i;
         }
     }
@@ -122,10 +156,10 @@ public:
         so that a later look-up of a run of pairs does not wait for each
         entry in turn. Reads only the index itself; no lock needed. Caller
         holds mainLock. */
-    void prefetch (const SourceRecord& a, const SourceRecord& b) const noexcept;
+    void prefetch (const std::pair<PairSide, PairSide>& pair, Reads reads) const noexcept;
     /** The step before prefetch: starts fetching the index's own slot of
         (a, b), so that prefetch finds it at hand. Caller holds mainLock. */
-    void prefetchSlot (const SourceRecord& a, const SourceRecord& b) const noexcept;
+    void prefetchSlot (const std::pair<PairSide, PairSide>& pair) const noexcept;
 
     /** Whether the index still answers (the caches kept their entries). Caller holds pairCacheLock. */
     bool holds (const AlignmentEngine& engine) const noexcept;
@@ -170,7 +204,10 @@ private:
     };
     /** The index's answer for (a, b) into found; false when the index cannot
         answer (the engine must). Caller holds mainLock and pairCacheLock. */
-    bool answer (const AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, Found& found);
+    bool answer (const AlignmentEngine& engine, const PairSide& a, const PairSide& b, Found& found);
+
+    static PairSide sideOf (const SourceRecord& o) noexcept { return PairSide::of (o); }
+    static const PairSide& sideOf (const PairSide& side) noexcept { return side; }
 
     /** The number of each indexed key, open addressing with linear probing
         (a power of two of slots, at most half full; number + 1, 0 free). */

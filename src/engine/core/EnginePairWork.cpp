@@ -105,7 +105,12 @@ std::unique_ptr<juce::AudioFormatReader> AlignmentEngine::openSourceReader (ara:
 
 bool AlignmentEngine::pairHeardLive (const Source& a, const Source& b) const noexcept
 {
-    return liveTrack != nullptr && !liveMask.allHeard && (a.track == liveTrack || b.track == liveTrack);
+    return pairHeardLive (a.track, b.track);
+}
+
+bool AlignmentEngine::pairHeardLive (const ara::ARARegionSequence* trackA, const ara::ARARegionSequence* trackB) const noexcept
+{
+    return liveTrack != nullptr && !liveMask.allHeard && (trackA == liveTrack || trackB == liveTrack);
 }
 
 bool AlignmentEngine::heardWindowsOfPair (const Source& a, const Source& b,

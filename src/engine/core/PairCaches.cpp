@@ -25,15 +25,12 @@ void mirrorPairResult (RobustResult& r) noexcept
     r.attackBlock.lowBandLag = -r.attackBlock.lowBandLag;
 }
 
-namespace
-{
 void mirrorLagScan (LagScan& scan)
 {
     std::reverse (scan.scores.begin(), scan.scores.end());
     for (auto& lag : scan.windowLags)
         lag = -lag;
 }
-} // namespace
 
 PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry)
 {

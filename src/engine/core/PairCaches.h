@@ -24,6 +24,9 @@ PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry);
 /** The result part of mirrorCacheEntry: the result of (B, A) from that of (A, B). */
 void mirrorPairResult (RobustResult& r) noexcept;
 
+/** The envelope-scan part of mirrorCacheEntry: the scores reversed, the window lags negated. */
+void mirrorLagScan (LagScan& scan);
+
 /** The verdict a pair line names: "no overlap (<1 s)", "host read
     failures", "silent", or by the result's verdict "ok", "same source, weak
     peak", "ambiguous" or "unrelated". */

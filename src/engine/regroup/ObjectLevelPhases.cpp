@@ -1,6 +1,7 @@
 #include "engine/regroup/RegroupFrame.h"
 
 #include "dsp/CombinePairResults.h"
+#include "engine/core/PairCaches.h"
 #include "engine/core/PairFilling.h"
 #include "engine/grouping/LinkChoices.h"
 #include "shell/Log.h"
@@ -419,27 +420,40 @@ void applyGlobalEnvelope (RegroupFrame& f, TrackPass& pass)
         return;
 
     // Only the pairs a cache names can hold a scan; each is asked in the
-    // order of both lists, so the sums add up as they always did.
-    LagScan scan, e;
+    // order of both lists, so the sums add up as they always did. A scan is
+    // read where the cache keeps it; only a mirrored one is copied.
+    LagScan scan, mirrored;
     const auto partners =
         cachedPartnerPositions (f.engine, constList (pass.trackObjects), constList (pass.referenceObjects), f.partnerKeyMemo());
+    std::vector<std::pair<const SourceRecord*, const SourceRecord*>> asked;
     for (std::size_t i = 0; i < pass.trackObjects.size(); ++i)
         for (const auto j : partners[i])
+            asked.push_back ({ pass.trackObjects[i], pass.referenceObjects[j] });
+    f.pairIndex.visitRun (
+        f.engine, asked.size(), [&asked] (std::size_t p) { return asked[p]; },
+        [&] (std::size_t, const PairCacheEntry& entry, bool reversed)
         {
-            if (!f.engine.findCachedEnvelopeScan (*pass.trackObjects[i], *pass.referenceObjects[j], e) || e.scores.empty())
-                continue;
+            const LagScan* e = &entry.envelopeScan;
+            if (reversed)
+            {
+                mirrored = entry.envelopeScan;
+                mirrorLagScan (mirrored);
+                e = &mirrored;
+            }
+            if (e->scores.empty())
+                return;
             if (scan.scores.empty())
             {
-                scan = e;
+                scan = *e;
             }
-            else if (scan.scores.size() == e.scores.size())
+            else if (scan.scores.size() == e->scores.size())
             {
-                for (size_t k = 0; k < e.scores.size(); ++k)
-                    scan.scores[k] += e.scores[k];
-                scan.windowLags.insert (scan.windowLags.end(), e.windowLags.begin(), e.windowLags.end());
-                scan.windows += e.windows;
+                for (size_t k = 0; k < e->scores.size(); ++k)
+                    scan.scores[k] += e->scores[k];
+                scan.windowLags.insert (scan.windowLags.end(), e->windowLags.begin(), e->windowLags.end());
+                scan.windows += e->windows;
             }
-        }
+        });
 
     const auto result = scan.evaluate();
     state.envelopeLag = result.ok != 0 ? -result.lag : 0.0;

@@ -69,16 +69,20 @@ void gatherOwnHits (RegroupFrame& f)
     // object pairs that some cache names are asked (a piece cut from a
     // measured file holds its file's pairs, overlapping or not).
     const KnownPartners known (f.engine, objects, f.partnerKeyMemo());
-    std::vector<std::pair<const SourceRecord*, const SourceRecord*>> asked;
+    std::vector<std::vector<PairSide>> sides ((size_t) n);
+    for (int t = 0; t < n; ++t)
+        for (const auto* o : objects[(size_t) t])
+            sides[(size_t) t].push_back (PairSide::of (*o));
+    std::vector<std::pair<const PairSide*, const PairSide*>> asked;
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j)
         {
             asked.clear();
-            const auto& firsts = objects[(size_t) i];
-            const auto& others = objects[(size_t) j];
+            const auto& firsts = sides[(size_t) i];
+            const auto& others = sides[(size_t) j];
             for (std::size_t k = 0; k < firsts.size(); ++k)
                 for (const auto m : known.partnersOn (i, k, j))
-                    asked.push_back ({ firsts[k], others[m] });
+                    asked.push_back ({ &firsts[k], &others[m] });
 
             OwnHitPair best;
             f.pairIndex.visitRun (
@@ -88,7 +92,8 @@ void gatherOwnHits (RegroupFrame& f)
                     // A mirror holds the same hits, the other way round.
                     if (entry.result.frames > 0 && hitsOf (entry.ownHits) > hitsOf (best))
                         best = mirrored ? entry.ownHits.mirrored() : entry.ownHits;
-                });
+                },
+                CachedPairIndex::Reads::ownHits);
             f.ownHits[(size_t) i * (size_t) n + (size_t) j] = best;
             f.ownHits[(size_t) j * (size_t) n + (size_t) i] = best.mirrored();
         }

@@ -26,7 +26,8 @@ void RegroupObjectIndex::build (std::map<ara::ARAPlaybackRegion*, SourceRecord>&
         if (o.loaded)
         {
             auto& pieces = piecesBySource[o.audioSource];
-            pieces.byStart.push_back ({ &o, o.position, o.position + o.length, loadedBySource[o.audioSource].size() });
+            pieces.byStart.push_back ({ &o, o.position, o.position + o.length, loadedBySource[o.audioSource].size(), PairSide::of (o),
+                                        o.region, o.fileStart - o.position });
             pieces.longest = std::max (pieces.longest, o.length);
             loadedBySource[o.audioSource].push_back (&o);
         }
@@ -71,24 +72,22 @@ void RegroupObjectIndex::collectObjectPairs (AlignmentEngine& engine, CachedPair
     struct Match
     {
         std::size_t firstOrder, secondOrder;
-        const SourceRecord* first;
-        const SourceRecord* second;
+        const Piece* first;
+        const Piece* second;
     };
     std::vector<Match> matches;
     for (const auto& p : firsts->second.byStart)
     {
-        const auto* first = p.object;
         const auto from = std::lower_bound (others.begin(), others.end(), p.start - seconds->second.longest,
                                             [] (const Piece& q, std::int64_t start) { return q.start < start; });
         for (auto q = from; q != others.end() && q->start < p.end; ++q)
         {
-            const auto* second = q->object;
-            if (second->track == first->track || std::max (p.start, q->start) >= std::min (p.end, q->end))
+            if (q->side.track == p.side.track || std::max (p.start, q->start) >= std::min (p.end, q->end))
                 continue;
-            const auto offset = (second->fileStart - second->position) - (first->fileStart - first->position);
+            const auto offset = q->fileOffset - p.fileOffset;
             if (std::abs ((double) (offset - wantedOffset)) > 1.0)
                 continue;
-            matches.push_back ({ p.order, q->order, first, second });
+            matches.push_back ({ p.order, q->order, &p, &*q });
         }
     }
     // The cells in object-map order of both files, as the pairs combine.
@@ -96,13 +95,14 @@ void RegroupObjectIndex::collectObjectPairs (AlignmentEngine& engine, CachedPair
                [] (const Match& x, const Match& y)
                { return std::tie (x.firstOrder, x.secondOrder) < std::tie (y.firstOrder, y.secondOrder); });
     pairs.visitRun (
-        engine, matches.size(), [&matches] (std::size_t i) { return std::pair (matches[i].first, matches[i].second); },
+        engine, matches.size(), [&matches] (std::size_t i) { return std::pair (&matches[i].first->side, &matches[i].second->side); },
         [&] (std::size_t i, const PairCacheEntry& entry, bool mirrored)
         {
             const auto& m = matches[i];
             if (entry.result.frames <= 0)
                 return;
-            out.push_back ({ m.second->region, m.first->region, m.first->track != a.track || m.second->track != b.track, entry.result });
+            out.push_back (
+                { m.second->region, m.first->region, m.first->side.track != a.track || m.second->side.track != b.track, entry.result });
             if (mirrored)
                 mirrorPairResult (out.back().cell);
         });

@@ -29,14 +29,19 @@ struct RegroupObjectIndex
     /** Every loaded object with a track, per audio source, in object-map order. */
     std::map<ara::ARAAudioSource*, std::vector<const SourceRecord*>> loadedBySource;
 
-    /** One object of a file as the pair sweep walks it: its song span and
-        its place in object-map order. */
+    /** One object of a file as the pair sweep walks it: its song span, its
+        place in object-map order, and what the sweep and the look-ups read of
+        its record. */
     struct Piece
     {
         const SourceRecord* object = nullptr;
         std::int64_t start = 0;
         std::int64_t end = 0;
         std::size_t order = 0;
+        PairSide side;
+        ara::ARAPlaybackRegion* region = nullptr;
+        /** fileStart - position. */
+        std::int64_t fileOffset = 0;
     };
     /** The loaded objects of each source sorted by song start, with the
         longest of them (the sweep looks back that far). */
