@@ -31,6 +31,18 @@ constexpr size_t blockLength = 2048;
     passes are faster. */
 constexpr size_t fusedPassesFrom = (size_t) 1 << 16;
 
+/** Lengths up to which three self-sorting passes can run in one sweep, once
+    there are at least 16 transforms (runs of 16 values at each of the 64
+    places a sweep reads). Up to 2^18 points (4 MiB) the sweep saved is worth
+    more than the 64 places read and written at once; at 2^19 and 2^20 points
+    the three-pass sweeps measured slower than two-pass ones. */
+constexpr size_t threePassesUpTo = (size_t) 1 << 18;
+
+/** Lengths from which the first three passes also run in one sweep. That
+    plan has an odd number of sweeps and ends with a copy back into the
+    data; below 2^18 points the copy measured dearer than the sweep saved. */
+constexpr size_t firstThreePassesFrom = (size_t) 1 << 18;
+
 /** Lengths up to 2^20 points run through self-sorting passes with a scratch
     buffer of their own length (where SSE2 is there); longer ones are
     transformed in place after a bit reversal. */
@@ -426,6 +438,106 @@ KVN_AVX2 void twoSelfSortingPassesAvx2 (const std::complex<double>* x, std::comp
     }
 }
 
+KVN_AVX2 inline __m256d broadcastTwo (const std::complex<double>* t)
+{
+    return _mm256_broadcast_pd (reinterpret_cast<const __m128d*> (t));
+}
+
+/** The butterfly of one self-sorting pass on two complex values per
+    register: quarters a, b, c, d and the twiddles of their index give the
+    four outputs, with the same operations in the same order as
+    selfSortingPassAvx2. */
+template <bool inverse>
+KVN_AVX2 inline void butterflyTwo (__m256d a, __m256d b, __m256d c, __m256d d, const __m256d* twiddles, __m256d* r)
+{
+    const __m256d apc = _mm256_add_pd (a, c), amc = _mm256_sub_pd (a, c), bpd = _mm256_add_pd (b, d),
+                  jbmd = quarterTurnTwo<inverse> (_mm256_sub_pd (b, d));
+    r[0] = _mm256_add_pd (apc, bpd);
+    r[1] = multiplyTwo<inverse> (_mm256_add_pd (amc, jbmd), twiddles[0]);
+    r[2] = multiplyTwo<inverse> (_mm256_sub_pd (apc, bpd), twiddles[1]);
+    r[3] = multiplyTwo<inverse> (_mm256_sub_pd (amc, jbmd), twiddles[2]);
+}
+
+/** The twiddle of two neighbouring p, or one twiddle for both values. */
+template <bool pairsOfP>
+KVN_AVX2 inline __m256d twiddlesTwo (const std::complex<double>* t)
+{
+    return pairsOfP ? loadTwo (t) : broadcastTwo (t);
+}
+
+/** Three passes in one sweep: the pass of length n over s transforms and
+    the two after it (n at least 128). For one index p of the third pass and
+    one q, its four inputs are second-pass outputs at p + k n/64, and each
+    of those needs first-pass outputs at p + k n/64 + j n/16: 64 values go
+    through all three passes in the first-level cache, and the data crosses
+    the memory once instead of three times. The two values of a register are
+    two neighbouring q (s even) or, for the first pass of a transform
+    (s = 1), two neighbouring p. The same operations in the same order as
+    three single passes, so the results are the same to the bit. */
+template <bool inverse, bool pairsOfP>
+KVN_AVX2 void threeSelfSortingPassesAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s,
+                                          const std::complex<double>* w)
+{
+    using W = __m256d;
+    const size_t quarter = n / 4, sixteenth = n / 16, sixtyFourth = n / 64;
+    const std::complex<double>* second = w + 3 * quarter;       // runs of n/16
+    const std::complex<double>* third = second + 3 * sixteenth; // runs of n/64
+
+    for (size_t p = 0; p < sixtyFourth; p += pairsOfP ? 2 : 1)
+    {
+        W firstTwiddles[4][4][3], secondTwiddles[4][3], thirdTwiddles[3];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            for (size_t j = 0; j < 4; ++j)
+                for (size_t r = 0; r < 3; ++r)
+                    firstTwiddles[k][j][r] = twiddlesTwo<pairsOfP> (w + r * quarter + p + k * sixtyFourth + j * sixteenth);
+            for (size_t r = 0; r < 3; ++r)
+                secondTwiddles[k][r] = twiddlesTwo<pairsOfP> (second + r * sixteenth + p + k * sixtyFourth);
+        }
+        for (size_t r = 0; r < 3; ++r)
+            thirdTwiddles[r] = twiddlesTwo<pairsOfP> (third + r * sixtyFourth + p);
+        auto* out = y + 64 * s * p;
+
+        for (size_t q = 0; q < s; q += 2)
+        {
+            W v[4][4][4]; // v[k][r1][r2]: second-pass output r2 at p + k n/64 of first-pass output r1
+            for (size_t k = 0; k < 4; ++k)
+            {
+                W u[4][4]; // u[j][r1]: first-pass output r1 at p + k n/64 + j n/16
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    const auto* in = x + s * (p + k * sixtyFourth + j * sixteenth) + q;
+                    butterflyTwo<inverse> (loadTwo (in), loadTwo (in + s * quarter), loadTwo (in + 2 * s * quarter),
+                                           loadTwo (in + 3 * s * quarter), firstTwiddles[k][j], u[j]);
+                }
+                for (size_t r1 = 0; r1 < 4; ++r1)
+                    butterflyTwo<inverse> (u[0][r1], u[1][r1], u[2][r1], u[3][r1], secondTwiddles[k], v[k][r1]);
+            }
+            for (size_t r1 = 0; r1 < 4; ++r1)
+                for (size_t r2 = 0; r2 < 4; ++r2)
+                {
+                    W r[4];
+                    butterflyTwo<inverse> (v[0][r1][r2], v[1][r1][r2], v[2][r1][r2], v[3][r1][r2], thirdTwiddles, r);
+                    // Value r2 4s + r1 s + q of the third pass, whose outputs lie 16s apart.
+                    auto* o = out + r2 * 4 * s + r1 * s + q;
+                    for (size_t r3 = 0; r3 < 4; ++r3)
+                    {
+                        if constexpr (pairsOfP)
+                        {
+                            // The second value belongs to p + 1, whose outputs start 64 values on.
+                            store (o + r3 * 16, _mm256_castpd256_pd128 (r[r3]));
+                            store (o + r3 * 16 + 64, _mm256_extractf128_pd (r[r3], 1));
+                        }
+                        else
+                            storeTwo (o + r3 * 16 * s, r[r3]);
+                    }
+                }
+            if constexpr (pairsOfP)
+                break; // s = 1: one transform
+        }
+    }
+}
+
 bool hasAvx2()
 {
     static const bool available = __builtin_cpu_supports ("avx2");
@@ -452,6 +564,19 @@ void selfSortingTransform (std::complex<double>* data, size_t length, const Tabl
 #if KVN_FFT_AVX2
         // Two values per register need pairs of p (s = 1) or of q.
         // Past the second-level cache a sweep costs more than its arithmetic.
+        if (hasAvx2() && (s >= 16 || (s == 1 && length >= firstThreePassesFrom)) && n >= 128 && length >= fusedPassesFrom
+            && length <= threePassesUpTo)
+        {
+            if (s == 1)
+                threeSelfSortingPassesAvx2<inverse, true> (x, y, n, s, w);
+            else
+                threeSelfSortingPassesAvx2<inverse, false> (x, y, n, s, w);
+            w += 3 * (n / 4) + 3 * (n / 16) + 3 * (n / 64);
+            n /= 64;
+            s *= 64;
+            std::swap (x, y);
+            continue;
+        }
         if (hasAvx2() && s >= 2 && n >= 16 && length >= fusedPassesFrom)
         {
             twoSelfSortingPassesAvx2<inverse> (x, y, n, s, w);
