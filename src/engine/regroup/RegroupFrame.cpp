@@ -146,8 +146,10 @@ KnownPartners::KnownPartners (AlignmentEngine& engine, const std::vector<std::ve
             byKey[objectsOf[t][k]->contentKey].push_back ({ (int) t, k });
     }
 
-    // Every cached pair whose first key is one of ours, either way round.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> keyPairs;
+    // Every cached pair whose first key is one of ours, either way round:
+    // each key's objects with each of its partner keys once.
+    using Objects = std::vector<std::pair<int, std::size_t>>;
+    std::vector<std::pair<const Objects*, std::uint64_t>> keyPairs;
     {
         std::vector<std::uint64_t> partnerKeys;
         const juce::ScopedLock lock (engine.pairCacheLock);
@@ -168,19 +170,22 @@ KnownPartners::KnownPartners (AlignmentEngine& engine, const std::vector<std::ve
             {
                 partners = &found->second;
             }
+            const auto from = keyPairs.size();
             for (const auto partner : *partners)
-                keyPairs.push_back ({ key, partner });
+                keyPairs.push_back ({ &objects, partner });
+            const auto bySecond = [] (const auto& x, const auto& y) { return x.second < y.second; };
+            const auto sameSecond = [] (const auto& x, const auto& y) { return x.second == y.second; };
+            std::sort (keyPairs.begin() + (std::ptrdiff_t) from, keyPairs.end(), bySecond);
+            keyPairs.erase (std::unique (keyPairs.begin() + (std::ptrdiff_t) from, keyPairs.end(), sameSecond), keyPairs.end());
         }
     }
-    std::sort (keyPairs.begin(), keyPairs.end());
-    keyPairs.erase (std::unique (keyPairs.begin(), keyPairs.end()), keyPairs.end());
 
-    for (const auto& [first, second] : keyPairs)
+    for (const auto& [firstObjects, second] : keyPairs)
     {
         const auto found = byKey.find (second);
         if (found == byKey.end())
             continue;
-        for (const auto& [t, k] : byKey[first])
+        for (const auto& [t, k] : *firstObjects)
             for (const auto& other : found->second)
                 if (other.first != t)
                 {
