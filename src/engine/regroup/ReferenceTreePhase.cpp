@@ -191,6 +191,7 @@ void buildReferenceTrees (RegroupFrame& f)
                                           + juce::String (own, 2) + " smp) -> hangs on the reference directly";
                         if (f.engine.groupChecks.rememberTreeLine (line))
                             logLine (line);
+                        const int kept = parent[(size_t) m];
                         parent[(size_t) m] = reference;
                         // The tracks that hung on m chose it by pairs that
                         // agreed with its contradicted path, and a pair of
@@ -205,6 +206,25 @@ void buildReferenceTrees (RegroupFrame& f)
                             if (d != reference && parent[(size_t) d] == m && !throughOwnInstrument[(size_t) d]
                                 && closeMicOfOwnInstrument (f, d, members) != m)
                                 parent[(size_t) d] = reference;
+                        // The track m hung on is wrong on its own path, or
+                        // their pair is: where that pair is stronger than the
+                        // one that track hangs by (an amplifier's microphone
+                        // with its DI, one source, against the amplifier with
+                        // an overhead), its path is the wrong one, and it
+                        // hangs on m, whose own hits link it surely.
+                        if (kept >= 0 && kept != reference && !f.closeMic[(size_t) kept] && parent[(size_t) kept] >= 0)
+                        {
+                            const auto shared = f.pair (m, kept);
+                            const auto own = f.pair (parent[(size_t) kept], kept);
+                            if (shared.frames > 0 && shared.similarity >= 0.8 && shared.similarity > own.similarity)
+                            {
+                                const auto turned = "   tree: '" + f.nameOf (kept) + "' hangs on '" + f.nameOf (m)
+                                                    + "' (their pair is stronger than the one its contradicted path began with)";
+                                if (f.engine.groupChecks.rememberTreeLine (turned))
+                                    logLine (turned);
+                                parent[(size_t) kept] = m;
+                            }
+                        }
                         changed = true;
                         continue;
                     }

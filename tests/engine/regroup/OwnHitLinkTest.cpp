@@ -298,6 +298,33 @@ TEST_F (OwnHitLinks, TwoCloseMicrophonesOfOneInstrumentAreChainedByItsHits)
     EXPECT_EQ (track (kickOut).polarity, 1);
 }
 
+// The tree hangs a bass DI on its amplifier's microphone (their pair, one
+// source, is the strongest) and the amplifier on the right overhead, whose
+// path is wrong. The DI's own notes contradict that path and it hangs on the
+// reference directly; the amplifier follows it by their pair, which is
+// stronger than its pair with the right overhead, instead of keeping its
+// path.
+TEST_F (OwnHitLinks, AWeakerPathTurnsRoundOnAStrongPairWithAContradictedCloseMicrophone)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int right = member ("Overhead R");
+    const int amp = member ("Bass amp");
+    const int di = member ("Bass DI");
+
+    measured (overhead, right, cell (-141.8, 0.8, 40.0));
+    measured (right, amp, cell (-385.86, 0.7, 30.0));
+    measured (amp, di, cell (-134.57, 0.99, 150.0));
+    measured (overhead, di, cell (-612.71, 0.6, 30.0), {}, closeSide (612.71));
+    measured (overhead, amp, cell (-527.66, 0.3, 10.0));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Bass DI' path via 'Bass amp' = -662.23 smp contradicts its direct pair on its own hits"), 1u);
+    EXPECT_EQ (logCount ("   tree: 'Bass amp' hangs on 'Bass DI'"), 1u);
+    EXPECT_NEAR (track (di).shift, -612.71, 1e-6);
+    EXPECT_NEAR (track (amp).shift, -612.71 + 134.57, 1e-6);
+}
+
 // The right overhead hung on kick out by their most similar pair, measured
 // on the snare both hear loudest: through kick out's new link (its kick) that
 // path would add the kick's arrival to the snare's (-110.61, near enough to
