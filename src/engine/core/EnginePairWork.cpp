@@ -7,6 +7,7 @@
 #include "engine/core/ModelSourceReader.h"
 #include "engine/core/PairCaches.h"
 #include "platform/ara/ARAAudioSourceReader.h"
+#include "platform/os/Process.h"
 #include "shell/Log.h"
 
 #include <algorithm>
@@ -219,6 +220,9 @@ bool measureFullPair (AlignmentEngine& engine, const SourceRecord& a, const Sour
     const auto& first = asAsked ? a : b;
     const auto& second = asAsked ? b : a;
     const auto result = measurePair (engine, first, second, commonRangeWindows (first, second));
+    // The pair's window buffers were allocated and freed on many threads:
+    // what their arenas keep free goes back before the next pair.
+    os::releaseFreedMemory();
     if (discardStopped (engine))
         return false;
     engine.storePairResult (out, first, second, result, false, 0);

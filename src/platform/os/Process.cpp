@@ -8,6 +8,9 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kvn::os
 {
@@ -15,6 +18,13 @@ namespace
 {
 std::atomic<const ScopedHostIdentity*> installedIdentity{ nullptr };
 } // namespace
+
+void releaseFreedMemory() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim (0);
+#endif
+}
 
 int usableProcessors()
 {

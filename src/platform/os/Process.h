@@ -10,6 +10,13 @@ namespace kvn::os
     cannot be read. Any thread. */
 std::filesystem::path hostExecutablePath();
 
+/** Hands the memory the allocator holds free back to the system (with
+    glibc, whose per-thread arenas keep what their threads freed, so buffers
+    that many worker threads allocate and other threads free stay counted
+    against the process). Takes the allocator's own locks for a moment; any
+    thread but the audio thread. */
+void releaseFreedMemory() noexcept;
+
 /** The host as the plug-in sees it. */
 struct HostIdentity
 {
