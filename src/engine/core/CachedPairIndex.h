@@ -73,8 +73,9 @@ public:
 
     /** The same look-up handing the entry found to take (entry, mirrored)
         instead of copying it: mirrored when it is the entry of (b, a).
-        take runs under pairCacheLock and must not keep the entry. Caller
-        holds mainLock. */
+        take runs under pairCacheLock and must not keep the entry; where the
+        index cannot answer, take gets a whole copy of the entry the engine's
+        own look-up finds (already the right way round). Caller holds mainLock. */
     template <typename Take>
     bool visitMeasurement (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, Take&& take)
     {
@@ -96,8 +97,10 @@ public:
                 return true;
             }
         }
+        // The whole entry, mirrored where it is the reverse order's: a taker
+        // may read any part of it (the result, the own hits, the scan).
         PairCacheEntry copy;
-        if (!engine.findCachedPairMeasurement (*a.object, *b.object, copy.result, &copy.ownHits))
+        if (!engine.findCachedPairResult (*a.object, *b.object, copy))
             return false;
         take (copy, false);
         return true;

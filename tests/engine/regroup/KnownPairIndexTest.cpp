@@ -6,13 +6,13 @@ namespace kvn::test
 {
 namespace
 {
-/** A 20 ms envelope scan whose peak lies `steps` envelope steps (8 samples
-    each) late, over three windows. */
-LagScan scanPeakingAt (int steps)
+/** A 20 ms envelope scan whose peak (of the given height) lies `steps`
+    envelope steps (8 samples each) late, over three windows. */
+LagScan scanPeakingAt (int steps, double height = 1.0)
 {
     LagScan scan;
     scan.scores.assign (241, 0.0);
-    scan.scores[(size_t) (120 + steps)] = 1.0;
+    scan.scores[(size_t) (120 + steps)] = height;
     scan.windowLags.assign (3, 8 * steps);
     scan.windows = 3;
     return scan;
@@ -30,6 +30,8 @@ public:
         tom = addTrack ("Tom");
         reference = &addObject (overhead, 0, "oh.wav", 0, 48000 * 600);
         object = &addObject (tom, 1, "tom.wav", 0, 480000);
+        // Measured only where a case says so.
+        laterObject = &addObject (tom, 2, "tom2.wav", 0, 480000);
         setPair (overhead, tom, cell (-304.0));
     }
 
@@ -38,6 +40,7 @@ public:
     int overhead = -1, tom = -1;
     SourceRecord* reference = nullptr;
     SourceRecord* object = nullptr;
+    SourceRecord* laterObject = nullptr;
 };
 
 // Every way the caches change under a kept index between two regroups: the
@@ -76,6 +79,9 @@ TEST_F (KeptPairIndex, ARegroupReadsTheCachesAsTheyAreAfterAnEditBetweenRegroups
               }
               t.cacheObjectPair (*t.object, *t.reference, entry.result, {}, entry.envelopeScan);
           } },
+        // Last: the other object's pair stays measured. Its scan outweighs the first's.
+        { "another pair measured", [] (KeptPairIndex& t, const AlignmentEngine::CacheEntry& entry)
+          { t.cacheObjectPair (*t.laterObject, *t.reference, entry.result, {}, scanPeakingAt (20, 3.0)); } },
     };
     for (const auto& c : cases)
     {
@@ -91,6 +97,21 @@ TEST_F (KeptPairIndex, ARegroupReadsTheCachesAsTheyAreAfterAnEditBetweenRegroups
         EXPECT_TRUE (track (tom).envelopeConfident);
         EXPECT_NEAR (track (tom).envelopeLag, -160.0, 1e-6);
     }
+}
+
+// A pair cached one way round only: the regroup's first look-up stores its
+// mirror, so the index stops answering part way and the engine's own
+// look-up answers the rest; that answer must carry the envelope scan too.
+TEST_F (KeptPairIndex, AnEnvelopeScanIsReadWhenThePairsMirrorIsStoredDuringTheRegroup)
+{
+    const auto entry = entryWithScan (scanPeakingAt (38));
+    {
+        const juce::ScopedLock lock (engine.pairCacheLock);
+        engine.pairCache[fullPairKey (*reference, *object)] = mirrorCacheEntry (entry);
+    }
+    regroupNow();
+    EXPECT_TRUE (track (tom).envelopeConfident);
+    EXPECT_NEAR (track (tom).envelopeLag, -304.0, 1e-6);
 }
 
 } // namespace
