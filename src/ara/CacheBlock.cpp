@@ -270,6 +270,10 @@ std::vector<std::uint8_t> buildCacheBlob (const CacheRecords& records)
         w.appendInt64 ((std::int64_t) records.pairs.size());
         for (const auto& [key, e] : records.pairs)
             w.appendBytes (&e.ownHits, sizeof (OwnHitPair));
+        w.appendInt32 (latestHitTag);
+        w.appendInt64 ((std::int64_t) records.pairs.size());
+        for (const auto& [key, e] : records.pairs)
+            w.appendBytes (&e.latestHits, sizeof (OwnHitPair));
     }
     return std::move (w.bytes);
 }
@@ -365,21 +369,33 @@ std::optional<CacheRecords> parseCacheBlob (const std::uint8_t* data, std::size_
     // records marks a damaged blob.
     if (c.remaining() == 0)
         return out;
-    std::int32_t tag = 0;
-    std::int64_t ownCount = 0;
-    if (!c.getInt32 (tag) || tag != ownHitTag || !getCount (c, maxPairs, sizeof (OwnHitPair), ownCount) || ownCount != pairCount)
-        return std::nullopt;
-    std::vector<OwnHitPair> own ((std::size_t) ownCount);
-    for (auto& o : own)
-        if (!c.getBytes (&o, sizeof (OwnHitPair)))
-            return std::nullopt;
-    for (std::size_t k = 0; k < keptIndex.size(); ++k)
+    // The same holds for the trailer of the latest hits after it, which
+    // blobs written before that measurement end without.
+    const auto readTrailer = [&] (std::int32_t expected, OwnHitPair PairCacheEntry::*member)
     {
-        auto o = own[(std::size_t) keptIndex[k]];
-        normaliseOwnHitSide (o.onFirst);
-        normaliseOwnHitSide (o.onSecond);
-        out.pairs[k].entry.ownHits = o;
-    }
+        std::int32_t tag = 0;
+        std::int64_t count = 0;
+        if (!c.getInt32 (tag) || tag != expected || !getCount (c, maxPairs, sizeof (OwnHitPair), count) || count != pairCount)
+            return false;
+        std::vector<OwnHitPair> own ((std::size_t) count);
+        for (auto& o : own)
+            if (!c.getBytes (&o, sizeof (OwnHitPair)))
+                return false;
+        for (std::size_t k = 0; k < keptIndex.size(); ++k)
+        {
+            auto o = own[(std::size_t) keptIndex[k]];
+            normaliseOwnHitSide (o.onFirst);
+            normaliseOwnHitSide (o.onSecond);
+            out.pairs[k].entry.*member = o;
+        }
+        return true;
+    };
+    if (!readTrailer (ownHitTag, &PairCacheEntry::ownHits))
+        return std::nullopt;
+    if (c.remaining() == 0)
+        return out;
+    if (!readTrailer (latestHitTag, &PairCacheEntry::latestHits))
+        return std::nullopt;
     return out;
 }
 

@@ -35,6 +35,9 @@ inline constexpr std::int32_t resultSize = (std::int32_t) sizeof (RobustResult);
 inline constexpr std::int32_t smallestResultSize = 200;
 inline constexpr std::int32_t coarseKind = -7777;
 inline constexpr std::int32_t ownHitTag = 0x4F574E48;
+/** Tag of the trailer that follows the own-hit trailer: each pair measured
+    on the hits the other object hears latest ("LATE"). */
+inline constexpr std::int32_t latestHitTag = 0x4C415445;
 inline constexpr std::int64_t maxObjects = 1000000;
 inline constexpr std::int64_t maxPairs = 10000000;
 inline constexpr std::int64_t maxWindows = 100000;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace kvn
 {
@@ -28,8 +29,18 @@ constexpr double floorRangeDb = 12.0;
 constexpr std::size_t decayLength = 3 * hitLength;
 /** Windows kept within this range below the loudest hit of the pair, dB. */
 constexpr double windowRangeDb = 15.0;
+/** The hits sorted by lag: at most this many per window, within this range
+    below the window's loudest, dB. */
+constexpr int sortedHitsPerWindow = 16;
+constexpr double sortedRangeDb = 24.0;
+/** Hits within this many samples of one lag share it. */
+constexpr double clusterWidth = 2.0;
+constexpr std::size_t maxClusters = 12;
 
-double db (double power) { return 10.0 * std::log10 (std::max (power, 1e-30)); }
+double db (double power)
+{
+    return 10.0 * std::log10 (std::max (power, 1e-30));
+}
 
 /** The hit window over a segment: flat over the hit, short raised-cosine edges. */
 const std::vector<double>& hitWindow()
@@ -140,8 +151,127 @@ std::vector<Hit> findHits (const std::vector<double>& e, double floor)
     return hits;
 }
 
+/** The lag of the other signal on one hit, whole samples, where its peak
+    stands clear (over the best one more than 3 samples away); weights keep
+    the frequencies where the hit stands above the window's floor. */
+std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<double>>& cross, const std::vector<double>& hitPower,
+                                                 const std::vector<double>& floorPower, int floorSegments, double sampleRate,
+                                                 std::ptrdiff_t reach, std::vector<std::complex<double>>& g, std::vector<double>& r)
+{
+    bool any = false;
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        g[k] = {};
+        const double f = (double) k * sampleRate / (double) fftSize;
+        const double m = std::abs (cross[k]);
+        if (k == 0 || f < 25.0 || f > std::min (16000.0, 0.45 * sampleRate) || m <= 0.0)
+            continue;
+        const double standsDb = db (hitPower[k]) - db (floorPower[k] / (double) floorSegments + 1e-30);
+        const double w = std::clamp ((standsDb - 15.0) / 15.0, 0.0, 1.0);
+        if (w > 0.0)
+        {
+            g[k] = cross[k] * (w / m);
+            any = true;
+        }
+    }
+    if (!any)
+        return std::nullopt;
+    inverseFftRealOutput (g.data(), fftSize, r.data());
+    const auto at = [&r] (std::ptrdiff_t l) { return std::abs (r[(std::size_t) (l >= 0 ? l : (std::ptrdiff_t) fftSize + l)]); };
+    std::ptrdiff_t best = 0;
+    for (std::ptrdiff_t l = -reach; l <= reach; ++l)
+        if (at (l) > at (best))
+            best = l;
+    double other = 0.0;
+    for (std::ptrdiff_t l = -reach; l <= reach; ++l)
+        if (std::abs (l - best) > 3)
+            other = std::max (other, at (l));
+    if (at (best) <= 0.0)
+        return std::nullopt;
+    return std::pair<double, double>{ (double) best, other > 0.0 ? at (best) / other : 100.0 };
+}
+
+/** Sorts the window's hits (the weaker ones too) by the lag at which o
+    hears each, and sums the hits of each lag into a cluster. */
+void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std::size_t n, const std::vector<Hit>& hits, double floorDb,
+                    double sampleRate)
+{
+    const auto& hw = hitWindow();
+    const auto& bw = broadWindow();
+    const double otherScale = energyOf (hw) / energyOf (bw);
+    const auto reach = (std::ptrdiff_t) std::clamp (std::floor (0.02 * sampleRate), 1.0, (double) (fftSize / 4));
+    std::vector<std::complex<double>> z (fftSize), g (bins);
+    std::vector<double> r (fftSize);
+
+    struct Sorted
+    {
+        double lag = 0.0;
+        double prominenceDb = 0.0;
+        std::vector<std::complex<double>> cross;
+        std::vector<double> hitPower, otherPower;
+    };
+    std::vector<Sorted> sorted;
+    int used = 0;
+    for (const auto& h : hits)
+    {
+        if (used >= sortedHitsPerWindow || h.levelDb < sums.loudestHitDb - sortedRangeDb)
+            break;
+        if (h.start < lead || h.start - lead + fftSize > n)
+            continue;
+        ++used;
+        const std::size_t start = h.start - lead;
+        for (std::size_t i = 0; i < fftSize; ++i)
+            z[i] = { (double) s[start + i] * hw[i], (double) o[start + i] * bw[i] };
+        fftInPlace (z, false);
+        Sorted one;
+        one.cross.resize (bins);
+        one.hitPower.resize (bins);
+        one.otherPower.resize (bins);
+        for (std::size_t k = 0; k < bins; ++k)
+        {
+            std::complex<double> hx, ox;
+            splitTwoRealSpectra (z.data(), fftSize, k, hx, ox);
+            one.cross[k] = std::conj (hx) * ox;
+            one.hitPower[k] = std::norm (hx);
+            one.otherPower[k] = std::norm (ox) * otherScale;
+        }
+        const auto lag = hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, sampleRate, reach, g, r);
+        // A hit whose peak does not stand clear of the rest says no lag.
+        if (!lag || lag->second < 1.2)
+            continue;
+        one.lag = lag->first;
+        one.prominenceDb = h.levelDb - floorDb;
+        sorted.push_back (std::move (one));
+    }
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const Sorted& p, const Sorted& q) { return p.lag < q.lag; });
+    for (std::size_t i = 0; i < sorted.size();)
+    {
+        OwnHitCluster c;
+        c.cross.assign (bins, {});
+        c.hitPower.assign (bins, 0.0);
+        c.otherPower.assign (bins, 0.0);
+        double lagSum = 0.0;
+        std::size_t j = i;
+        for (; j < sorted.size() && sorted[j].lag - sorted[i].lag <= clusterWidth; ++j)
+        {
+            for (std::size_t k = 0; k < bins; ++k)
+            {
+                c.cross[k] += sorted[j].cross[k];
+                c.hitPower[k] += sorted[j].hitPower[k];
+                c.otherPower[k] += sorted[j].otherPower[k];
+            }
+            lagSum += sorted[j].lag;
+            c.prominenceDb.push_back (sorted[j].prominenceDb);
+            ++c.hits;
+        }
+        c.lag = lagSum / (double) c.hits;
+        sums.clusters.push_back (std::move (c));
+        i = j;
+    }
+}
+
 /** The hits of s, with o in the same places, summed into one side. */
-OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n)
+OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double sampleRate)
 {
     OwnHitWindowSums sums;
     if (n < fftSize + block)
@@ -224,7 +354,8 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n)
         std::fill (z.begin(), z.end(), std::complex<double>());
         const bool pair = q + 1 < frames.size();
         for (std::size_t i = 0; i < hitLength; ++i)
-            z[hitOffset + i] = { (double) s[frames[q] + i] * hw[hitOffset + i], pair ? (double) s[frames[q + 1] + i] * hw[hitOffset + i] : 0.0 };
+            z[hitOffset + i] = { (double) s[frames[q] + i] * hw[hitOffset + i],
+                                 pair ? (double) s[frames[q + 1] + i] * hw[hitOffset + i] : 0.0 };
         fftInPlace (z, false);
         for (std::size_t k = 0; k < bins; ++k)
         {
@@ -234,6 +365,8 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n)
         }
         sums.floorSegments += pair ? 2 : 1;
     }
+    if (sums.floorSegments > 0 && sampleRate > 0.0)
+        sortHitsByLag (sums, s, o, n, hits, db (floor), sampleRate);
     return sums;
 }
 
@@ -425,22 +558,112 @@ bool ownHitLagSure (const OwnHitSide& side)
 
 OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate)
 {
-    (void) sampleRate;
     OwnHitWindow w;
     if (x == nullptr || y == nullptr)
         return w;
-    w.onFirst = sumSide (x, y, n);
-    w.onSecond = sumSide (y, x, n);
+    w.onFirst = sumSide (x, y, n, sampleRate);
+    w.onSecond = sumSide (y, x, n, sampleRate);
     return w;
 }
 
-void OwnHitAccumulator::add (OwnHitWindow window) { windows.push_back (std::move (window)); }
+namespace
+{
+/** Adds a window's clusters to a side's clusters over the windows: a
+    cluster joins the one of its lag (within two samples), else starts one;
+    past a dozen the one with the fewest hits goes (a stray lag of a hit or
+    two). */
+void mergeClusters (std::vector<OwnHitCluster>& total, std::vector<OwnHitCluster>& window)
+{
+    for (auto& c : window)
+    {
+        OwnHitCluster* into = nullptr;
+        for (auto& t : total)
+            if (std::abs (t.lag - c.lag) <= clusterWidth && (into == nullptr || std::abs (t.lag - c.lag) < std::abs (into->lag - c.lag)))
+                into = &t;
+        if (into == nullptr)
+        {
+            total.push_back (std::move (c));
+            continue;
+        }
+        for (std::size_t k = 0; k < bins; ++k)
+        {
+            into->cross[k] += c.cross[k];
+            into->hitPower[k] += c.hitPower[k];
+            into->otherPower[k] += c.otherPower[k];
+        }
+        into->lag = (into->lag * into->hits + c.lag * c.hits) / (double) (into->hits + c.hits);
+        into->hits += c.hits;
+        into->prominenceDb.insert (into->prominenceDb.end(), c.prominenceDb.begin(), c.prominenceDb.end());
+    }
+    window.clear();
+    window.shrink_to_fit();
+    while (total.size() > maxClusters)
+    {
+        auto fewest = total.begin();
+        for (auto it = total.begin(); it != total.end(); ++it)
+            if (it->hits < fewest->hits)
+                fewest = it;
+        total.erase (fewest);
+    }
+}
+
+OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters, bool first,
+                             const OwnHitSide& loudest, double sampleRate, double maxLagSamples)
+{
+    int all = 0;
+    for (const auto& c : clusters)
+        all += c.hits;
+    // Of the lags that a sizeable share of the hits give, the latest: a
+    // microphone's own instrument is a good part of what it hears, even
+    // where another is louder. A far microphone's latest instrument (a
+    // cymbal nearest it) is a small part.
+    const OwnHitCluster* latest = nullptr;
+    for (const auto& c : clusters)
+        if (c.hits >= std::max (6, all / 4) && (latest == nullptr || c.lag > latest->lag))
+            latest = &c;
+    if (latest == nullptr || (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth))
+        return {};
+
+    OwnHitWindowSums sums;
+    sums.cross = latest->cross;
+    sums.hitPower = latest->hitPower;
+    sums.otherPower = latest->otherPower;
+    sums.hits = latest->hits;
+    sums.floorPower.assign (bins, 0.0);
+    for (const auto& w : windows)
+    {
+        const auto& side = first ? w.onFirst : w.onSecond;
+        if (side.hits <= 0 || side.floorPower.size() != bins)
+            continue;
+        for (std::size_t k = 0; k < bins; ++k)
+            sums.floorPower[k] += side.floorPower[k];
+        sums.floorSegments += side.floorSegments;
+    }
+    return solveSide (sums, percentile (latest->prominenceDb, 0.5), sampleRate, maxLagSamples);
+}
+} // namespace
+
+void OwnHitAccumulator::add (OwnHitWindow window)
+{
+    mergeClusters (clustersOnFirst, window.onFirst.clusters);
+    mergeClusters (clustersOnSecond, window.onSecond.clusters);
+    windows.push_back (std::move (window));
+}
 
 OwnHitPair OwnHitAccumulator::finish (double sampleRate, double maxLagSamples) const
 {
     OwnHitPair p;
     p.onFirst = finishSide (windows, true, sampleRate, maxLagSamples);
     p.onSecond = finishSide (windows, false, sampleRate, maxLagSamples);
+    return p;
+}
+
+OwnHitPair OwnHitAccumulator::finishLatest (double sampleRate, double maxLagSamples) const
+{
+    const auto loudest = finish (sampleRate, maxLagSamples);
+    OwnHitPair p;
+    p.onFirst = finishLatestSide (windows, clustersOnFirst, true, loudest.onFirst, sampleRate, maxLagSamples);
+    p.onSecond = finishLatestSide (windows, clustersOnSecond, false, loudest.onSecond, sampleRate, maxLagSamples);
     return p;
 }
 

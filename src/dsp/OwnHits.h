@@ -59,6 +59,18 @@ bool heardLaterAndWeaker (const OwnHitSide& side, const OwnHitSide& otherSide);
 /** Whether a side's lag can decide a link on its own. */
 bool ownHitLagSure (const OwnHitSide& side);
 
+/** The hits of one signal that the other signal hears at one lag (within
+    two samples), within one analysis window or over a pair's windows. */
+struct OwnHitCluster
+{
+    double lag = 0.0; ///< the hits' mean lag of the other signal, samples
+    std::int32_t hits = 0;
+    std::vector<std::complex<double>> cross; ///< conj (hit) x other, per bin
+    std::vector<double> hitPower;            ///< |hit|^2 per bin
+    std::vector<double> otherPower;          ///< |other|^2 per bin, scaled to the hit window
+    std::vector<double> prominenceDb;        ///< each hit's level over its window's floor
+};
+
 /** The hits of one signal within one analysis window, with the other
     signal in the same places. */
 struct OwnHitWindowSums
@@ -71,6 +83,9 @@ struct OwnHitWindowSums
     std::int32_t floorSegments = 0;
     double loudestHitDb = -200.0; ///< block level of the window's loudest hit
     double prominenceDb = 0.0;    ///< that hit over the window's floor
+    /** The window's hits (weaker ones too) sorted by the lag at which the
+        other signal hears each. */
+    std::vector<OwnHitCluster> clusters;
 };
 
 /** Both sides of one analysis window. */
@@ -94,8 +109,19 @@ public:
         the search either way. */
     OwnHitPair finish (double sampleRate, double maxLagSamples) const;
 
+    /** The pair measured on the hits of each side that the other signal
+        hears latest (of the lags that enough hits share). The instrument
+        nearest a microphone reaches every other microphone latest against
+        it: where a microphone's loudest hits are another instrument's (a
+        hi-hat microphone hears the snare loudest), these hits are its own.
+        A side is empty where its loudest hits already give that lag (within
+        two samples) or no lag is shared by enough hits. */
+    OwnHitPair finishLatest (double sampleRate, double maxLagSamples) const;
+
 private:
     std::vector<OwnHitWindow> windows;
+    /** Each side's clusters over the windows added so far, at most a dozen. */
+    std::vector<OwnHitCluster> clustersOnFirst, clustersOnSecond;
 };
 
 } // namespace kvn

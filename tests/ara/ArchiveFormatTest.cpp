@@ -220,21 +220,41 @@ TEST (ArchiveCacheBlock, OwnHitTrailerOfOldAndDamagedBlobs)
     own.onFirst.prominenceDb = 31.0;
     own.onFirst.heardDb = -14.0;
     own.onFirst.weightedHz = 95.0;
+    auto& latest = records.pairs[0].entry.latestHits;
+    latest.onSecond = own.onFirst;
+    latest.onSecond.lag = 158.44;
     const auto blob = buildCacheBlob (records);
+    // The own-hit trailer, then the trailer of the latest hits, of one size.
     const auto trailer = (std::size_t) (4 + 8 + 2 * sizeof (OwnHitPair));
 
     const auto parsed = parseCacheBlob (blob.data(), blob.size());
     ASSERT_TRUE (parsed.has_value());
     ASSERT_EQ (parsed->pairs.size(), 2u);
     EXPECT_EQ (std::memcmp (&parsed->pairs[0].entry.ownHits, &own, sizeof (OwnHitPair)), 0);
+    EXPECT_EQ (std::memcmp (&parsed->pairs[0].entry.latestHits, &latest, sizeof (OwnHitPair)), 0);
     EXPECT_FALSE (parsed->pairs[1].entry.ownHits.onFirst.valid);
 
-    const std::vector<std::uint8_t> old (blob.begin(), blob.end() - (std::ptrdiff_t) trailer);
+    const std::vector<std::uint8_t> old (blob.begin(), blob.end() - (std::ptrdiff_t) (2 * trailer));
     const auto fromOld = parseCacheBlob (old.data(), old.size());
     ASSERT_TRUE (fromOld.has_value());
     ASSERT_EQ (fromOld->pairs.size(), 2u);
     EXPECT_FALSE (fromOld->pairs[0].entry.ownHits.onFirst.valid);
+    EXPECT_FALSE (fromOld->pairs[0].entry.latestHits.onSecond.valid);
     EXPECT_EQ (fromOld->pairs[0].entry.result.lag, records.pairs[0].entry.result.lag);
+
+    // Written before the latest hits were measured: the own hits, nothing latest.
+    const std::vector<std::uint8_t> ownOnly (blob.begin(), blob.end() - (std::ptrdiff_t) trailer);
+    const auto fromOwnOnly = parseCacheBlob (ownOnly.data(), ownOnly.size());
+    ASSERT_TRUE (fromOwnOnly.has_value());
+    EXPECT_EQ (std::memcmp (&fromOwnOnly->pairs[0].entry.ownHits, &own, sizeof (OwnHitPair)), 0);
+    EXPECT_FALSE (fromOwnOnly->pairs[0].entry.latestHits.onSecond.valid);
+    auto otherLatestTag = blob;
+    otherLatestTag[ownOnly.size()] ^= 1;
+    auto otherLatestCount = blob;
+    const std::int64_t one = 1;
+    std::memcpy (otherLatestCount.data() + ownOnly.size() + 4, &one, 8);
+    for (const auto* damaged : { &otherLatestTag, &otherLatestCount })
+        EXPECT_FALSE (parseCacheBlob (damaged->data(), damaged->size()).has_value());
 
     const auto countAt = old.size() + 4;
     auto otherCount = blob;
@@ -281,8 +301,9 @@ TEST (ArchiveCacheBlock, OwnHitLobeRatioSurvivesAndOutsideValuesReadAsNotMeasure
     own.peakRatio = 1.19;
     own.weightedHz = 1400.0;
     const auto blob = buildCacheBlob (records);
+    // The own-hit trailer, then the trailer of the latest hits, of one size.
     const auto trailer = (std::size_t) (4 + 8 + 2 * sizeof (OwnHitPair));
-    const auto lobeAt = blob.size() - trailer + 12 + offsetof (OwnHitSide, lobeRatio);
+    const auto lobeAt = blob.size() - 2 * trailer + 12 + offsetof (OwnHitSide, lobeRatio);
 
     struct Case
     {

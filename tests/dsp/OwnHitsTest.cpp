@@ -55,11 +55,13 @@ std::vector<float> mix (std::initializer_list<std::pair<const std::vector<float>
     return out;
 }
 
-OwnHitPair measure (const std::vector<float>& x, const std::vector<float>& y)
+OwnHitPair measure (const std::vector<float>& x, const std::vector<float>& y, OwnHitPair* latest = nullptr)
 {
     OwnHitAccumulator acc;
     for (std::size_t s = 0; s + windowLength <= x.size(); s += windowLength)
         acc.add (measureOwnHitWindow (x.data() + s, y.data() + s, windowLength, rate));
+    if (latest != nullptr)
+        *latest = acc.finishLatest (rate, 0.02 * rate);
     return acc.finish (rate, 0.02 * rate);
 }
 
@@ -163,6 +165,68 @@ TEST (OwnHits, RingingHitIsSureUnlessSomethingOutsideItsShapeCompetes)
     const auto busyOverhead = mix ({ { &tomFar, 1.0 }, { &burstFar, 1.0 } }, length, 5, 0.01);
     const auto q = measure (busyMic, busyOverhead);
     EXPECT_FALSE (ownHitLagSure (q.onFirst));
+}
+
+// A hi-hat microphone that hears the snare louder than its own hi-hat (the
+// snare's hits are its loudest) but later, as it stands farther away: its
+// loudest hits give the snare's arrival at the overhead, and the hits the
+// overhead hears latest give the hi-hat's own, with its polarity. A
+// microphone whose loudest hits are already its own instrument has no
+// latest hits apart from them.
+TEST (OwnHits, HitsTheOtherSignalHearsLatestAreTheNearestInstrument)
+{
+    struct Case
+    {
+        const char* what;
+        double snareGain; ///< the snare at the hi-hat microphone
+        int polarity;
+        bool latest;
+    };
+    const Case cases[] = {
+        { "the snare louder", 2.0, 1, true },
+        { "the snare louder, the overhead inverted", 2.0, -1, true },
+        { "the hi-hat loudest", 0.1, 1, false },
+    };
+    const std::size_t length = 2 * windowLength;
+    // Noise bursts every 0.5 s: the snare's, and the hi-hat's between them.
+    const auto bursts = [length] (unsigned seed, std::size_t offset, double decaySamples)
+    {
+        const auto n = testing::noise (length + 2048, seed, 0.3);
+        std::vector<float> out (length + 2048, 0.0f);
+        for (std::size_t start = offset; start + 6000 < out.size(); start += 24000)
+            for (std::size_t i = 0; i < 6000; ++i)
+                out[start + i] = (float) (n[start + i] * std::exp (-(double) i / decaySamples));
+        return out;
+    };
+    const auto snare = bursts (11, 2000, 1500.0);
+    const auto hat = bursts (12, 14000, 500.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The snare reaches the hi-hat microphone 60 samples after it
+        // sounds, the overhead 160; the hi-hat reaches them after 3 and 150.
+        const auto snareAtHat = testing::delayed (snare, 60.0);
+        const auto hatAtHat = testing::delayed (hat, 3.0);
+        const auto snareFar = testing::delayed (snare, 160.0, 0.5 * c.polarity);
+        const auto hatFar = testing::delayed (hat, 150.0, 0.3 * c.polarity);
+        const auto hatMic = mix ({ { &hatAtHat, 1.0 }, { &snareAtHat, c.snareGain } }, length, 3, 1e-4);
+        const auto overhead = mix ({ { &snareFar, 1.0 }, { &hatFar, 1.0 } }, length, 4, 1e-3);
+
+        OwnHitPair latest;
+        const auto loudest = measure (hatMic, overhead, &latest);
+        ASSERT_TRUE (loudest.onFirst.valid);
+        if (!c.latest)
+        {
+            EXPECT_NEAR (loudest.onFirst.lag, 147.0, 0.25);
+            EXPECT_FALSE (latest.onFirst.valid);
+            continue;
+        }
+        EXPECT_NEAR (loudest.onFirst.lag, 100.0, 0.25);
+        ASSERT_TRUE (latest.onFirst.valid);
+        EXPECT_NEAR (latest.onFirst.lag, 147.0, 0.25);
+        EXPECT_EQ (latest.onFirst.polarity, c.polarity);
+        EXPECT_TRUE (ownHitLagSure (latest.onFirst));
+    }
 }
 
 // Steady material has no hits to measure on; silence has nothing at all.

@@ -3,8 +3,8 @@
 #include "dsp/PhaseCurveMeasurement.h"
 #include "dsp/PhaseFir.h"
 #include "dsp/PhaseMeasure.h"
-#include "engine/core/OwnHitDecision.h"
 #include "engine/core/EngineThreadFlags.h"
+#include "engine/core/OwnHitDecision.h"
 #include "engine/core/SpareThreads.h"
 
 #include <algorithm>
@@ -211,6 +211,7 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     crossCheckWithAttacks (out.result, attacks, spectra, sampleRate, &score);
     // The same 20 ms reach as the correlation search.
     out.ownHits = ownHits.finish (sampleRate, 0.02 * sampleRate);
+    out.latestHits = ownHits.finishLatest (sampleRate, 0.02 * sampleRate);
     applyOwnHits (out.result, out.ownHits);
     return out;
 }

@@ -51,7 +51,7 @@ struct ObjSpan
     std::int64_t length = 0;
 };
 
-/** The full result of one object pair measurement. The first three members
+/** The full result of one object pair measurement. The first five members
     are those of AlignmentEngine::CacheEntry, in the same order. */
 struct ObjPairResult
 {
@@ -59,6 +59,7 @@ struct ObjPairResult
     std::vector<PairWindow> windows;
     LagScan envelopeScan;
     OwnHitPair ownHits;
+    OwnHitPair latestHits;
     /** Length of the common song range, seconds; 0 when the spans do not overlap. */
     double overlapSeconds = 0.0;
     std::int32_t windowsTried = 0;
@@ -67,7 +68,7 @@ struct ObjPairResult
     std::int32_t confidentWindows = 0;
 
     /** The cached part of the result. */
-    PairCacheEntry cacheEntry() const { return { result, windows, envelopeScan, ownHits }; }
+    PairCacheEntry cacheEntry() const { return { result, windows, envelopeScan, ownHits, latestHits }; }
 };
 
 /** The score of a candidate lag for the attack cross-check: the low-band sum

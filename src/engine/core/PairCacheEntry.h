@@ -31,6 +31,10 @@ struct PairCacheEntry
     std::vector<PairWindow> windows;
     LagScan envelopeScan;
     OwnHitPair ownHits;
+    /** The pair measured on the hits of each object that the other hears
+        latest, where those are not its loudest hits (empty sides otherwise,
+        and in records from before this measurement). */
+    OwnHitPair latestHits;
 };
 
 /** Key of the full pair caches: the content keys of the two objects in pair

@@ -40,6 +40,7 @@ PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry)
         w.peak.lag = -w.peak.lag;
     mirrorLagScan (m.envelopeScan);
     m.ownHits = entry.ownHits.mirrored();
+    m.latestHits = entry.latestHits.mirrored();
     return m;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/regroup/RegroupFrame.h"
 
 #include "engine/core/OwnHitDecision.h"
+#include "engine/core/PairCaches.h"
 #include "shell/Log.h"
 
 #include <cmath>
@@ -14,17 +15,42 @@ int hitsOf (const OwnHitPair& p) noexcept
     return p.onFirst.hits + p.onSecond.hits;
 }
 
+/** The latest hits of the asked object pairs' full measurements that gave
+    way to coarse ones: the one with the most hits. */
+OwnHitPair earlierLatestHits (const RegroupFrame& f, const std::vector<std::pair<const PairSide*, const PairSide*>>& asked)
+{
+    OwnHitPair latest;
+    const juce::ScopedLock lock (f.engine.pairCacheLock);
+    for (const auto& [sideA, sideB] : asked)
+    {
+        const auto* a = sideA->object;
+        const auto* b = sideB->object;
+        bool mirrored = false;
+        auto it = f.engine.earlierPairCache.find (fullPairKey (*a, *b));
+        if (it == f.engine.earlierPairCache.end())
+        {
+            it = f.engine.earlierPairCache.find (fullPairKey (*b, *a));
+            mirrored = true;
+        }
+        if (it == f.engine.earlierPairCache.end() || hitsOf (it->second.latestHits) <= hitsOf (latest))
+            continue;
+        latest = mirrored ? it->second.latestHits.mirrored() : it->second.latestHits;
+    }
+    return latest;
+}
+
 /** Whether track t is the first to hear its own hits by a wide margin: they
     stand clearly above its floor, at least two other tracks hear them surely
-    and every track that hears them surely does so at least 1 ms later. A
+    and every track that hears them surely does so at least marginSamples
+    later. A
     microphone set apart with its instrument (a tambourine or shaker played
     off the kit) is such a track although its hits stand less above its floor
     than a drum's close microphone: the kit's bleed keeps its floor up. A far
     microphone is not: some close microphone hears its loudest hits earlier. */
-bool firstToHearItsHits (const RegroupFrame& f, int t, double sampleRate)
+bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples)
 {
     const int n = f.trackCount;
-    const double margin = 0.001 * sampleRate;
+    const double margin = marginSamples;
     int later = 0;
     for (int u = 0; u < n; ++u)
     {
@@ -58,7 +84,9 @@ void gatherOwnHits (RegroupFrame& f)
 {
     const int n = f.trackCount;
     f.ownHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
+    f.latestHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
     f.closeMic.assign ((size_t) n, false);
+    f.closeByLatestHits.assign ((size_t) n, false);
 
     std::vector<std::vector<SourceRecord*>> objects ((size_t) n);
     for (int t = 0; t < n; ++t)
@@ -84,18 +112,27 @@ void gatherOwnHits (RegroupFrame& f)
                 for (const auto m : known.partnersOn (i, k, j))
                     asked.push_back ({ &firsts[k], &others[m] });
 
-            OwnHitPair best;
+            OwnHitPair best, latest;
             f.pairIndex.visitRun (
                 f.engine, asked.size(), [&asked] (std::size_t p) { return asked[p]; },
-                [&best] (std::size_t, const PairCacheEntry& entry, bool mirrored)
+                [&best, &latest] (std::size_t, const PairCacheEntry& entry, bool mirrored)
                 {
                     // A mirror holds the same hits, the other way round.
                     if (entry.result.frames > 0 && hitsOf (entry.ownHits) > hitsOf (best))
+                    {
                         best = mirrored ? entry.ownHits.mirrored() : entry.ownHits;
+                        latest = mirrored ? entry.latestHits.mirrored() : entry.latestHits;
+                    }
                 },
                 CachedPairIndex::Reads::ownHits);
+            // A full measurement that gave way to the coarse one (its
+            // correlation was weaker) still holds the hits measured latest.
+            if (latest.onFirst.valid == 0 && latest.onSecond.valid == 0)
+                latest = earlierLatestHits (f, asked);
             f.ownHits[(size_t) i * (size_t) n + (size_t) j] = best;
             f.ownHits[(size_t) j * (size_t) n + (size_t) i] = best.mirrored();
+            f.latestHits[(size_t) i * (size_t) n + (size_t) j] = latest;
+            f.latestHits[(size_t) j * (size_t) n + (size_t) i] = latest.mirrored();
         }
 
     std::vector<bool> firstToHear ((size_t) n, false);
@@ -110,13 +147,61 @@ void gatherOwnHits (RegroupFrame& f)
         {
             const auto& own = objects[(size_t) t];
             const double rate = own.empty() ? 48000.0 : own.front()->sampleRate;
-            firstToHear[(size_t) t] = firstToHearItsHits (f, t, rate);
+            firstToHear[(size_t) t] = firstToHearItsHits (f, t, 0.001 * rate);
             f.closeMic[(size_t) t] = firstToHear[(size_t) t];
         }
     }
 
+    // A track whose loudest hits are another close microphone's instrument
+    // (a hi-hat microphone hears the snare loudest) is measured on the hits
+    // that the other tracks hear latest: the instrument nearest a
+    // microphone reaches every other one latest against it. Where it is the
+    // first to hear those hits by a wide margin, they are its own instrument
+    // and its pairs are measured on them.
+    std::vector<int> loudestOf ((size_t) n, -1);
+    std::vector<std::int32_t> everyTrack ((size_t) n);
     for (int t = 0; t < n; ++t)
-        if (f.closeMic[(size_t) t])
+        everyTrack[(size_t) t] = t;
+    for (int t = 0; t < n; ++t)
+        if (!f.closeMic[(size_t) t])
+            loudestOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1);
+    for (int t = 0; t < n; ++t)
+    {
+        if (loudestOf[(size_t) t] < 0)
+            continue;
+        const auto kept = f.ownHits;
+        bool any = false;
+        for (int u = 0; u < n; ++u)
+        {
+            const auto& latest = f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+            if (u == t || latest.valid == 0)
+                continue;
+            f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst = latest;
+            f.ownHits[(size_t) u * (size_t) n + (size_t) t].onSecond = latest;
+            any = true;
+        }
+        const auto& own = objects[(size_t) t];
+        // Its loudest hits being another close microphone's instrument
+        // already says it is a close microphone of its own; half a
+        // millisecond (some 17 cm nearer its instrument than any other
+        // microphone) is margin enough then.
+        if (any && firstToHearItsHits (f, t, 0.0005 * (own.empty() ? 48000.0 : own.front()->sampleRate)))
+        {
+            f.closeMic[(size_t) t] = true;
+            f.closeByLatestHits[(size_t) t] = true;
+            const auto line =
+                "   own hits: '" + f.nameOf (t) + "' is a close microphone: its loudest hits are the instrument of '"
+                + f.nameOf (loudestOf[(size_t) t])
+                + "'; it is measured on the hits the other tracks hear latest, which it hears first by half a millisecond at least";
+            if (f.engine.groupChecks.rememberTreeLine (line))
+                logLine (line);
+            continue;
+        }
+        f.ownHits = kept;
+    }
+
+    for (int t = 0; t < n; ++t)
+        if (f.closeMic[(size_t) t] && loudestOf[(size_t) t] < 0)
         {
             const auto line = "   own hits: '" + f.nameOf (t) + "' is a close microphone ("
                               + (firstToHear[(size_t) t]

@@ -156,10 +156,14 @@ void buildReferenceTrees (RegroupFrame& f)
         // both hear loudest, which agreed with that track's old link, not
         // with the one through its own instrument: it hangs on the reference
         // directly, where its own checks apply.
+        // So does a track that hung on a close microphone measured on its
+        // latest hits: their pair rests on that microphone's loudest hits,
+        // another instrument, where its link rests on its own.
         for (const int d : members)
         {
             const int p = parent[(size_t) d];
-            if (d != reference && p >= 0 && throughOwnInstrument[(size_t) p] && !throughOwnInstrument[(size_t) d]
+            if (d != reference && p >= 0 && p != reference && !throughOwnInstrument[(size_t) d]
+                && (throughOwnInstrument[(size_t) p] || (p < (int) f.closeByLatestHits.size() && f.closeByLatestHits[(size_t) p]))
                 && closeMicOfOwnInstrument (f, p, members) != d)
                 parent[(size_t) d] = reference;
         }
@@ -186,8 +190,8 @@ void buildReferenceTrees (RegroupFrame& f)
                     if (f.closeMic[(size_t) m] && f.ownHitLink (reference, m, own, ownPolarity)
                         && (std::abs (walk.delay - own) > 1.0 || walk.polarity != ownPolarity))
                     {
-                        const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m]) + "' = "
-                                          + juce::String (walk.delay, 2) + " smp contradicts its direct pair on its own hits ("
+                        const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m])
+                                          + "' = " + juce::String (walk.delay, 2) + " smp contradicts its direct pair on its own hits ("
                                           + juce::String (own, 2) + " smp) -> hangs on the reference directly";
                         if (f.engine.groupChecks.rememberTreeLine (line))
                             logLine (line);

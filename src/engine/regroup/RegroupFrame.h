@@ -188,9 +188,17 @@ struct RegroupFrame
         a's row), from the objects' cached measurements; empty sides where
         nothing was measured. */
     std::vector<OwnHitPair> ownHits;
+    /** The same pairs measured on the hits the other track hears latest,
+        where those are not the loudest (empty sides otherwise). */
+    std::vector<OwnHitPair> latestHits;
     /** The track is a close microphone: its hits stand far above its own
-        floor and another track hears them later and weaker. */
+        floor and another track hears them later and weaker, or every track
+        that hears them surely hears them well after it (its hits there are
+        the latest hits where its loudest are another close microphone's). */
     std::vector<bool> closeMic;
+    /** The track is a close microphone measured on its latest hits: its
+        loudest hits are another close microphone's instrument. */
+    std::vector<bool> closeByLatestHits;
 
     /** Track m's own-hit measurement against track r: the side of m in the
         pair (r, m), its lag oriented as the delay of m relative to r. */

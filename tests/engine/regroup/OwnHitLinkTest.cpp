@@ -35,16 +35,30 @@ public:
     }
 
     /** Caches the object pair (a, b) with the cell r and own-hit sides on
-        each (empty sides where not given), and sets the track pair to r. */
-    void measured (int a, int b, const RobustResult& r, const OwnHitSide& onA = {}, const OwnHitSide& onB = {})
+        each (empty sides where not given), and those measured on the hits
+        the other hears latest, and sets the track pair to r. */
+    void measured (int a, int b, const RobustResult& r, const OwnHitSide& onA = {}, const OwnHitSide& onB = {},
+                   const OwnHitPair& latest = {})
     {
-        AlignmentEngine::CacheEntry entry{ r, {}, {}, OwnHitPair{ onA, onB } };
+        AlignmentEngine::CacheEntry entry{ r, {}, {}, OwnHitPair{ onA, onB }, latest };
         {
             const juce::ScopedLock lock (engine.pairCacheLock);
             engine.pairCache[fullPairKey (*objectOf[a], *objectOf[b])] = entry;
             engine.pairCache[fullPairKey (*objectOf[b], *objectOf[a])] = mirrorCacheEntry (entry);
         }
         setPair (a, b, r);
+    }
+
+    /** Starts a case of a table afresh with the overhead as the hand
+        reference; the names carry the suffix (the log says a line once per
+        engine). Returns the overhead. */
+    int freshCase (const juce::String& suffix)
+    {
+        clearModel();
+        objectOf.clear();
+        const int overhead = member ("Overhead" + suffix);
+        track (overhead).settings.handReference = true;
+        return overhead;
     }
 
     std::map<int, SourceRecord*> objectOf;
@@ -378,12 +392,8 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        clearModel();
-        objectOf.clear();
-        // Names of each case's own: the log says a line once per engine.
         const juce::String suffix = " " + juce::String ((int) (&c - cases));
-        const int overhead = member ("Overhead" + suffix);
-        track (overhead).settings.handReference = true;
+        const int overhead = freshCase (suffix);
         const int right = member ("Overhead R" + suffix);
         const int kick = member ("Kick" + suffix);
         const int tambourine = member ("Tambourine" + suffix);
@@ -413,6 +423,76 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
         EXPECT_EQ (logCount (("   own hits: 'Tambourine" + suffix + "' is a close microphone (the first to hear its hits").toStdString()),
                    c.close ? 1u : 0u);
         EXPECT_EQ (logCount (("   own hits: 'Overhead" + suffix + "' is a close microphone").toStdString()), 0u);
+    }
+}
+
+// A hi-hat microphone hears the snare louder than its hi-hat: its loudest
+// hits are the snare's, which snare top hears earlier, and they give the
+// snare's arrival at the overhead. The hits the other tracks hear latest are
+// its own: every track hears them at least half a millisecond after it, so it
+// is a close microphone measured on them and linked by the hi-hat's arrival.
+// Without that measurement (a record from before it), or where snare top
+// hears those hits nearly as soon, it stays as it was.
+TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLatestHits)
+{
+    struct Case
+    {
+        const char* what;
+        bool latest;
+        double snareLag; ///< snare top against the hi-hat on its latest hits
+        bool close;
+    };
+    const Case cases[] = {
+        { "measured on its latest hits", true, 34.15, true },
+        { "a record from before", false, 34.15, false },
+        { "snare top hears them nearly as soon", true, 10.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const int overhead = freshCase (suffix);
+        const int snare = member ("Snare top" + suffix);
+        const int hihat = member ("Hi-hat" + suffix);
+        const int tom = member ("Tom" + suffix);
+
+        auto snareHits = closeSide (192.0);
+        snareHits.prominenceDb = 45.0;
+        auto overheadHits = closeSide (-192.0);
+        overheadHits.prominenceDb = 33.0;
+        auto hihatLoudest = closeSide (137.0);
+        hihatLoudest.prominenceDb = 32.0;
+        auto hihatLatest = closeSide (173.43);
+        hihatLatest.prominenceDb = 28.0;
+        auto snareToHihat = closeSide (55.35);
+        snareToHihat.prominenceDb = 45.0;
+        auto hihatToSnare = closeSide (-55.41);
+        hihatToSnare.prominenceDb = 32.0;
+        auto hihatToSnareLatest = closeSide (c.snareLag);
+        hihatToSnareLatest.prominenceDb = 28.0;
+
+        measured (overhead, snare, cell (-192.0, 0.5, 30.0), overheadHits, snareHits);
+        measured (overhead, hihat, cell (-137.0, 0.7, 36.0), closeSide (-137.0), hihatLoudest,
+                  c.latest ? OwnHitPair{ {}, hihatLatest } : OwnHitPair{});
+        measured (snare, hihat, cell (55.4, 0.8, 50.0), snareToHihat, hihatToSnare,
+                  c.latest ? OwnHitPair{ {}, hihatToSnareLatest } : OwnHitPair{});
+        // The tom's pair with the hi-hat is its most similar, measured on
+        // the snare both hear loudest.
+        measured (overhead, tom, cell (-150.0, 0.4, 20.0));
+        measured (hihat, tom, cell (25.0, 0.9, 40.0));
+        measured (snare, tom, cell (40.0, 0.2, 10.0));
+        regroupNow();
+
+        EXPECT_EQ (std::abs (track (hihat).shift + 173.43) < 1e-6, c.close) << track (hihat).shift;
+        // A track that hung on the hi-hat by that pair hangs on the reference.
+        if (c.close)
+            EXPECT_NEAR (track (tom).shift, -150.0, 1e-6);
+        // Snare top may hang on the hi-hat by their pair (within a sample of its own link).
+        EXPECT_NEAR (track (snare).shift, -192.0, 0.5);
+        EXPECT_EQ (logCount (("   own hits: 'Hi-hat" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Snare top"
+                              + suffix + "'")
+                                 .toStdString()),
+                   c.close ? 1u : 0u);
     }
 }
 

@@ -127,7 +127,7 @@ public:
     void cacheObjectPair (const SourceRecord& a, const SourceRecord& b, const RobustResult& r, const std::vector<PairWindow>& windows = {},
                           const LagScan& scan = {})
     {
-        AlignmentEngine::CacheEntry entry{ r, windows, scan, {} };
+        AlignmentEngine::CacheEntry entry{ r, windows, scan, {}, {} };
         const juce::ScopedLock lock (engine.pairCacheLock);
         engine.pairCache[fullPairKey (a, b)] = entry;
         engine.pairCache[fullPairKey (b, a)] = mirrorCacheEntry (entry);
