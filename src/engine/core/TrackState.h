@@ -142,6 +142,11 @@ struct TrackState
     bool confirmedByOthers = false;
     /** The link to the reference was decided on this close microphone's own hits. */
     bool linkedByOwnHits = false;
+    /** Where those hits were not its loudest: the track whose instrument
+        its loudest hits are (a hi-hat microphone that hears the snare
+        loudest is linked on the hits the other tracks hear latest). Empty
+        otherwise. */
+    juce::String loudestHitsInstrumentOf;
     /** The regrouping found this track a close microphone: its own hits stand
         far above its floor and another track hears them later and weaker. */
     bool closeMicrophone = false;

@@ -111,7 +111,10 @@ juce::String trackReportLine (const TrackState& t)
          << " L/R ref " << (t.lrReferenceChannel == 1 ? "L" : "R") << (t.lrReferenceByHand ? "(manual)" : "(auto)") << " L/R state "
          << t.lrState << " L/R " << fixed (t.lrShift, 3) << " smp"
          << " role " << (a.inGroup && a.isReference ? "group-reference" : (a.inGroup ? "member" : "solo"));
-    if (t.linkedByOwnHits)
+    if (t.linkedByOwnHits && t.loudestHitsInstrumentOf.isNotEmpty())
+        line << " | linked by its own hits (its loudest hits are the instrument of '" << t.loudestHitsInstrumentOf
+             << "': those the other tracks hear latest)";
+    else if (t.linkedByOwnHits)
         line << " | linked by its own hits";
     // A NaN trim counts as one, as it is not 0.
     if (!(t.settings.manualTrim == 0.0f))

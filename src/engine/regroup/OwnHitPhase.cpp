@@ -87,6 +87,7 @@ void gatherOwnHits (RegroupFrame& f)
     f.latestHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
     f.closeMic.assign ((size_t) n, false);
     f.closeByLatestHits.assign ((size_t) n, false);
+    f.loudestHitsOf.assign ((size_t) n, -1);
 
     std::vector<std::vector<SourceRecord*>> objects ((size_t) n);
     for (int t = 0; t < n; ++t)
@@ -189,6 +190,7 @@ void gatherOwnHits (RegroupFrame& f)
         {
             f.closeMic[(size_t) t] = true;
             f.closeByLatestHits[(size_t) t] = true;
+            f.loudestHitsOf[(size_t) t] = loudestOf[(size_t) t];
             const auto line =
                 "   own hits: '" + f.nameOf (t) + "' is a close microphone: its loudest hits are the instrument of '"
                 + f.nameOf (loudestOf[(size_t) t])
@@ -301,7 +303,11 @@ bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair)
     if (t < 0 || (size_t) t >= f.closeMic.size() || !f.closeMic[(size_t) t] || !f.ownHitLink (r, t, delay, polarity))
         return false;
     if (auto* state = f.stateOf (t))
+    {
         state->linkedByOwnHits = true;
+        const int loudest = (size_t) t < f.loudestHitsOf.size() ? f.loudestHitsOf[(size_t) t] : -1;
+        state->loudestHitsInstrumentOf = loudest >= 0 ? f.nameOf (loudest) : juce::String();
+    }
     if (std::abs (delay - pair.lag) <= 0.25 && signOf (pair.polarity) == polarity)
         return false;
     const auto line = "   own hits: '" + f.nameOf (t) + "' linked to '" + f.nameOf (r) + "' by its own instrument: delay "

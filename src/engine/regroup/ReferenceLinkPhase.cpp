@@ -67,6 +67,7 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
     state.referenceByHand = state.settings.handReference && a.isReference;
     state.confirmedByOthers = false;
     state.linkedByOwnHits = false;
+    state.loudestHitsInstrumentOf = {};
     state.closeMicrophone = (size_t) t < f.closeMic.size() && f.closeMic[(size_t) t];
 
     pass.referenceIndex = -1;

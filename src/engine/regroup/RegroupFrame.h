@@ -199,6 +199,9 @@ struct RegroupFrame
     /** The track is a close microphone measured on its latest hits: its
         loudest hits are another close microphone's instrument. */
     std::vector<bool> closeByLatestHits;
+    /** For such a track, the close microphone whose instrument its loudest
+        hits are; -1 otherwise. */
+    std::vector<int> loudestHitsOf;
 
     /** Track m's own-hit measurement against track r: the side of m in the
         pair (r, m), its lag oriented as the delay of m relative to r. */

@@ -49,6 +49,15 @@ TEST (AlignmentReport, TrackLines)
                                        "spread 0.50 mode -2 ref 'Kick' L/R ref L(auto) L/R state 3 L/R 1.250 smp role solo | HAND TRIM "
                                        "12.50 smp (plate = analysis - + hand trim)");
 
+    // Which instrument decided a close microphone's link.
+    auto close = groupedTrack();
+    close.linkedByOwnHits = true;
+    EXPECT_TRUE (trackReportLine (close).endsWith (" role member | linked by its own hits"));
+    close.name = "Hi-hat";
+    close.loudestHitsInstrumentOf = "Snare top";
+    EXPECT_TRUE (trackReportLine (close).endsWith (
+        " role member | linked by its own hits (its loudest hits are the instrument of 'Snare top': those the other tracks hear latest)"));
+
     auto reference = groupedTrack();
     reference.alignment.isReference = true;
     reference.referenceByHand = true;

@@ -484,9 +484,13 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         regroupNow();
 
         EXPECT_EQ (std::abs (track (hihat).shift + 173.43) < 1e-6, c.close) << track (hihat).shift;
+        // The report names the instrument its loudest hits are.
+        EXPECT_EQ (track (hihat).loudestHitsInstrumentOf, c.close ? "Snare top" + suffix : juce::String());
         // A track that hung on the hi-hat by that pair hangs on the reference.
         if (c.close)
+        {
             EXPECT_NEAR (track (tom).shift, -150.0, 1e-6);
+        }
         // Snare top may hang on the hi-hat by their pair (within a sample of its own link).
         EXPECT_NEAR (track (snare).shift, -192.0, 0.5);
         EXPECT_EQ (logCount (("   own hits: 'Hi-hat" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Snare top"
