@@ -1196,12 +1196,22 @@ void AraHost::waitForBlocks()
 namespace
 {
 /** The audio device's clock: block i is due i block lengths after the first. */
+/** How many times its length a paced block lasts. Under ThreadSanitizer
+    every read and lock of the plug-in's threads runs several times slower,
+    so the device there waits four block lengths, or the read-ahead would
+    fall behind a pace it keeps with time to spare in any other build. */
+#if defined(__SANITIZE_THREAD__)
+constexpr double paceStretch = 4.0;
+#else
+constexpr double paceStretch = 1.0;
+#endif
+
 class BlockPace
 {
 public:
     BlockPace (bool on, const TransportSettings& settings)
         : paced (on && settings.sampleRate > 0.0)
-        , blockSeconds (settings.sampleRate > 0.0 ? settings.blockSize / settings.sampleRate : 0.0)
+        , blockSeconds (settings.sampleRate > 0.0 ? paceStretch * settings.blockSize / settings.sampleRate : 0.0)
     {
     }
     void waitForBlock (int index) const
