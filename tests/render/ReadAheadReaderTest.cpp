@@ -58,9 +58,13 @@ protected:
 TEST_F (ReadAheadReaderTest, ARealTimeMissReturnsAtOnceAndTheRingThenHoldsTheSecondAhead)
 {
     juce::AudioBuffer<float> out (2, 20000);
-    // Far from where the ring was: nothing there yet, silence and false at once.
+    // Far from where the ring was: nothing there yet, silence and false at
+    // once. The read-ahead thread is held meanwhile: running, it can fill the
+    // block between the read's turn to the new place and its copy.
+    thread.stop();
     EXPECT_FALSE (ring->read (out.getArrayOfWritePointers(), 2, 300000, 1000));
     EXPECT_EQ (out.getMagnitude (0, 0, 1000), 0.0f);
+    thread.start();
     ASSERT_TRUE (readWhenReady (out, 300000, 1000));
     expectRamp (out, 300000, 1000);
     // The miss woke the thread, which fills the second ahead without being asked again.
