@@ -70,8 +70,12 @@ void DocumentController::LivePump::run()
 {
     while (!threadShouldExit())
     {
+        // The period runs from the start of the turn: a clock step that comes
+        // once the turn is counted, however late this thread gets to its
+        // wait, then ends that wait.
+        const auto turnStart = os::millisecondCounter();
         runTurn();
-        waitForNextTurn();
+        waitForNextTurn (turnStart);
     }
 }
 
@@ -81,12 +85,11 @@ void DocumentController::LivePump::runTurn()
     ++turns;
 }
 
-void DocumentController::LivePump::waitForNextTurn()
+void DocumentController::LivePump::waitForNextTurn (std::uint32_t start)
 {
     // The period is measured on the engine's counter so that a test clock
     // drives it; with the real clock this is one wait of 20 ms. An early
     // wake (shutdown, or a test that moved its clock) ends the wait.
-    const auto start = os::millisecondCounter();
     while (!threadShouldExit())
     {
         const auto elapsed = (std::uint32_t) (os::millisecondCounter() - start);

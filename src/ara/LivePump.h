@@ -77,8 +77,9 @@ private:
     void takeFromRing();
     /** Adds the waiting positions to the sessions and refreshes them. Caller holds mainLock. */
     void feedSessions();
-    /** Waits until livePumpPeriodMs have passed on the engine's counter, or the thread is to exit. */
-    void waitForNextTurn();
+    /** Waits until livePumpPeriodMs have passed on the engine's counter since
+        start, or the thread is to exit. */
+    void waitForNextTurn (std::uint32_t start);
 
     /** Pump thread only. */
     std::vector<PendingHeard> pending;

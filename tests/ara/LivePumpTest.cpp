@@ -4,6 +4,7 @@
 #include "platform/ara/TestPlugIn.h"
 #include "platform/os/Clock.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,17 @@ namespace kvn::test
 namespace
 {
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+/** Waits until the pump's thread has completed more than `before` turns; the
+    bound only ends a hung test (a loaded machine may keep the thread off a
+    processor for a long while). */
+bool waitForTurnsAfter (const DocumentController::LivePump& pump, std::uint32_t before)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (pump.getTurnCount() <= before && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return pump.getTurnCount() > before;
+}
 
 /** The controller's own renderer, reporting each played block's play
     position to the engine as the product's playback renderer does. */
@@ -77,9 +89,7 @@ protected:
         const auto before = pump->getTurnCount();
         clock.advanceMs (livePumpPeriodMs);
         pump->notify();
-        for (int i = 0; i < 5000 && pump->getTurnCount() == before; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        ASSERT_GT (pump->getTurnCount(), before);
+        ASSERT_TRUE (waitForTurnsAfter (*pump, before));
     }
 };
 
@@ -102,8 +112,7 @@ TEST_F (LivePumpTest, PlayingRegionsFillsTheCoverageOfThePlayedRanges)
     EXPECT_EQ (pump->getThreadName(), "korvane ara-live");
     controller().startLivePump();
     EXPECT_EQ (controller().livePump.get(), pump) << "one pump per controller";
-    for (int i = 0; i < 5000 && pump->getTurnCount() == 0; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (waitForTurnsAfter (*pump, 0));
 
     // Two stretches played with a jump between them; each fits the ring
     // between two turns of the pump.
@@ -340,8 +349,7 @@ TEST_F (LivePumpTest, ThePumpThreadEndsWhenAskedWhileItsClockStandsStill)
     // signal, so it stops by itself well inside its bound.
     DocumentController::LivePump pump (controller());
     pump.startThread();
-    for (int i = 0; i < 5000 && pump.getTurnCount() == 0; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (waitForTurnsAfter (pump, 0));
     EXPECT_EQ (pump.getTurnCount(), 1u) << "one turn, then it waits for the clock";
     pump.signalThreadShouldExit();
     pump.notify();
