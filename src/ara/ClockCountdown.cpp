@@ -18,6 +18,11 @@ void ClockCountdown::startCountdown (std::uint32_t period)
     startTimer (pollIntervalMs);
 }
 
+bool ClockCountdown::isDue() const
+{
+    return isTimerRunning() && (std::uint32_t) (os::millisecondCounter() - startMs) >= periodMs;
+}
+
 void ClockCountdown::timerCallback()
 {
     if ((std::uint32_t) (os::millisecondCounter() - startMs) < periodMs)

@@ -23,6 +23,8 @@ public:
     /** Disarms it; countdownFinished is not called. */
     void stopCountdown() { stopTimer(); }
     bool isCountingDown() const { return isTimerRunning(); }
+    /** Armed with its period passed: the next look at the clock finishes it. */
+    bool isDue() const;
 
 protected:
     /** Called once when the period has passed; the countdown is disarmed first. */

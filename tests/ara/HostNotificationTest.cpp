@@ -40,12 +40,24 @@ protected:
         markLog();
     }
 
-    /** Runs the message loop briefly on the test clock's present time
-        (posted updates and due countdowns run), without polling. */
+    /** Runs the message loop on the test clock's present time, without
+        polling, until what is due has run: the engine's report of an edit
+        (a later message, later still while the engine's lock is busy) and a
+        countdown whose period has passed. Waiting for these rather than for
+        a fixed time keeps a loaded machine from running the countdown on a
+        later clock or after the check. Bounded, so a fault cannot hang. */
     void runTimers()
     {
         for (int i = 0; i < 4; ++i)
             host.runMessageLoop (6, false);
+        for (int i = 0; i < 4000 && somethingDue(); ++i)
+            host.runMessageLoop (5, false);
+    }
+
+    bool somethingDue()
+    {
+        auto& countdown = controller().notifyDebounce;
+        return engine().isUpdatePending() || engine().isUpdateRetryScheduled() || (countdown != nullptr && countdown->isDue());
     }
 
     void quiet (double ms)
@@ -262,11 +274,19 @@ TEST_F (HostNotificationWithoutModelUpdates, TheCallsAreStillMadeAndTheSummarySa
     const auto track = host.addTrack ("A");
     const auto source = host.addAudioSource ("a", testAudio (1, 48000), 48000.0, juce::String ("a-id"));
     host.addPlaybackRegion (host.addAudioModification (source), track, { 0.0, 1.0, 0.0 });
-    for (int i = 0; i < 4; ++i)
-        host.runMessageLoop (6, false);
+    auto& controller = *host.getSpecialisation<DocumentController>();
+    const auto settle = [&]
+    {
+        for (int i = 0; i < 4; ++i)
+            host.runMessageLoop (6, false);
+        for (int i = 0; i < 4000 && (engine.isUpdatePending() || engine.isUpdateRetryScheduled() || controller.notifyDebounce == nullptr
+                                     || controller.notifyDebounce->isDue());
+             ++i)
+            host.runMessageLoop (5, false);
+    };
+    settle();
     clock.advanceMs (350);
-    for (int i = 0; i < 4; ++i)
-        host.runMessageLoop (6, false);
+    settle();
 
     const auto log = logText();
     EXPECT_NE (log.find ("ARA: notify host content changed for 1 object(s); host model update controller MISSING (host ignores "
