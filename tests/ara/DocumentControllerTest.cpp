@@ -3,10 +3,12 @@
 // changes, teardown. Tests that read flags the engine thread consumes hold the
 // engine's main lock across the edit, as the window's refresh would.
 #include "ControllerTestSupport.h"
+
 #include "ara/DocumentWalk.h"
 #include "engine/core/EngineThreadFlags.h"
 #include "platform/ara/TestPlugIn.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace kvn::test
@@ -567,7 +569,10 @@ TEST_F (ControllerTest, AnEmptyDocumentIsConfirmed600MillisecondsLater)
     EXPECT_EQ (engine().tracks.size(), 1u) << "not yet";
 
     clock.advanceMs (1);
-    for (int i = 0; i < 200 && controller().emptyConfirm.isCountingDown(); ++i)
+    // Due now: its timer runs when the framework's timer thread gets round
+    // to it, which a loaded machine can delay; the bound only ends a hung test.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (controller().emptyConfirm.isCountingDown() && std::chrono::steady_clock::now() < giveUp)
         host.runMessageLoop (5);
     EXPECT_FALSE (engine().emptyWalkPending);
     EXPECT_TRUE (engine().tracks.empty());
