@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace kvn::test
@@ -27,15 +28,18 @@ protected:
         thread.stop();
     }
 
-    /** Reads like the audio thread does until the ring serves it (each try turns the ring there). */
+    /** Reads like the audio thread does until the ring serves it (each try
+        turns the ring there). The bound only ends a hung test: a loaded
+        machine can keep the read-ahead thread waiting for a long while. */
     bool readWhenReady (juce::AudioBuffer<float>& out, std::int64_t start, int n)
     {
-        for (int i = 0; i < 4000; ++i)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        do
         {
             if (ring->read (out.getArrayOfWritePointers(), out.getNumChannels(), start, n))
                 return true;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
+        } while (std::chrono::steady_clock::now() < giveUp);
         return false;
     }
 
@@ -68,7 +72,8 @@ TEST_F (ReadAheadReaderTest, ARealTimeMissReturnsAtOnceAndTheRingThenHoldsTheSec
     ASSERT_TRUE (readWhenReady (out, 300000, 1000));
     expectRamp (out, 300000, 1000);
     // The miss woke the thread, which fills the second ahead without being asked again.
-    for (int i = 0; i < 4000 && !ring->holds (300000, 48000); ++i)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (!ring->holds (300000, 48000) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     EXPECT_TRUE (ring->holds (300000, 48000));
     // Reads across block edges and up to and beyond the source's end.
