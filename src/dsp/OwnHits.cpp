@@ -88,6 +88,32 @@ double energyOf (const std::vector<double>& w)
     return e;
 }
 
+/** Sum of squares of both signals of a joint transform's input. */
+double jointEnergy (const std::vector<std::complex<double>>& z)
+{
+    double e = 0.0;
+    for (const auto& v : z)
+        e += std::norm (v);
+    return e;
+}
+
+/** Splits bin k of the joint transform of x + iy into the two spectra. The
+    split leaves the transform's rounding of one signal in the other (some
+    1e-16 of its amplitude): where the other is digital silence (a DI between
+    notes) that residue follows the hit exactly, and weighted by phase alone
+    it would say the other signal hears the hit at lag 0. A bin of a signal
+    more than 200 dB below the segment's energy holds nothing. */
+void splitJointSpectra (const std::vector<std::complex<double>>& z, std::size_t k, double energy, std::complex<double>& x,
+                        std::complex<double>& y)
+{
+    splitTwoRealSpectra (z.data(), fftSize, k, x, y);
+    const double nothing = 1e-20 * energy;
+    if (std::norm (x) <= nothing)
+        x = {};
+    if (std::norm (y) <= nothing)
+        y = {};
+}
+
 struct Hit
 {
     std::size_t start = 0; ///< first sample of the block the hit rises in
@@ -222,6 +248,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
         const std::size_t start = h.start - lead;
         for (std::size_t i = 0; i < fftSize; ++i)
             z[i] = { (double) s[start + i] * hw[i], (double) o[start + i] * bw[i] };
+        const double energy = jointEnergy (z);
         fftInPlace (z, false);
         Sorted one;
         one.cross.resize (bins);
@@ -230,7 +257,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
         for (std::size_t k = 0; k < bins; ++k)
         {
             std::complex<double> hx, ox;
-            splitTwoRealSpectra (z.data(), fftSize, k, hx, ox);
+            splitJointSpectra (z, k, energy, hx, ox);
             one.cross[k] = std::conj (hx) * ox;
             one.hitPower[k] = std::norm (hx);
             one.otherPower[k] = std::norm (ox) * otherScale;
@@ -304,11 +331,12 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
         const std::size_t g = h.start - lead;
         for (std::size_t i = 0; i < fftSize; ++i)
             z[i] = { (double) s[g + i] * hw[i], (double) o[g + i] * bw[i] };
+        const double energy = jointEnergy (z);
         fftInPlace (z, false);
         for (std::size_t k = 0; k < bins; ++k)
         {
             std::complex<double> hx, ox;
-            splitTwoRealSpectra (z.data(), fftSize, k, hx, ox);
+            splitJointSpectra (z, k, energy, hx, ox);
             sums.cross[k] += std::conj (hx) * ox;
             sums.hitPower[k] += std::norm (hx);
             sums.otherPower[k] += std::norm (ox) * otherScale;

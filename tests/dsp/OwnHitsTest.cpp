@@ -229,6 +229,37 @@ TEST (OwnHits, HitsTheOtherSignalHearsLatestAreTheNearestInstrument)
     }
 }
 
+// A DI signal is digital silence between its notes. Where it is silent around
+// every hit it hears none of them: the joint transform's rounding of the hits
+// into its spectrum must not pass for a lag (it gave lag 0, sure, on the loudest
+// hits and on the latest ones).
+TEST (OwnHits, ASignalSilentAroundTheHitsHearsNoneOfThem)
+{
+    const std::size_t length = 2 * windowLength;
+    const auto noise = testing::noise (length + 2048, 21, 0.3);
+    std::vector<float> hits (length, 0.0f), notesPlayed (length, 0.0f);
+    for (std::size_t start = 4000; start + 24000 < length; start += 24000)
+    {
+        for (std::size_t i = 0; i < 5000; ++i)
+            hits[start + i] = (float) (noise[start + i] * std::exp (-(double) i / 700.0));
+        // A note well after each hit's window, silence around the hit.
+        for (std::size_t i = 8000; i < 18000; ++i)
+            notesPlayed[start + i] = (float) (0.4 * std::sin (2.0 * M_PI * 196.0 * (double) i / rate) * std::exp (-(double) (i - 8000) / 4000.0));
+    }
+    const auto hitMic = mix ({ { &hits, 1.0 } }, length, 22, 1e-4);
+    const std::vector<float>& notes = notesPlayed;
+    const std::vector<float> silent (length, 0.0f);
+    for (const auto* other : { &notes, &silent })
+    {
+        SCOPED_TRACE (other == &silent ? "silent throughout" : "silent around the hits");
+        OwnHitPair latest;
+        const auto loudest = measure (hitMic, *other, &latest);
+        EXPECT_FALSE (ownHitLagSure (loudest.onFirst)) << loudest.onFirst.lag;
+        EXPECT_FALSE (ownHitLagSure (latest.onFirst)) << latest.onFirst.lag;
+        EXPECT_FALSE (heardLaterAndWeaker (loudest.onFirst, loudest.onSecond));
+    }
+}
+
 // Steady material has no hits to measure on; silence has nothing at all.
 TEST (OwnHits, NoHitsNoLag)
 {

@@ -39,15 +39,22 @@ OwnHitPair earlierLatestHits (const RegroupFrame& f, const std::vector<std::pair
     return latest;
 }
 
+/** Below this share of its power that follows a side's hits, dB, a track
+    follows little of what the hits' windows hold. Tracks that hear the hits'
+    instrument beside their own follow about -8 to +3 dB of it, one that
+    hears only bleed of another instrument in those windows about -16 dB (a
+    distant instrument too, heard weakly: -10 to -15 dB). */
+constexpr double heardByTrackDb = -10.0;
+
 /** Whether track t is the first to hear its own hits by a wide margin: they
     stand clearly above its floor, at least two other tracks hear them surely
     and every track that hears them surely does so at least marginSamples
-    later. A
-    microphone set apart with its instrument (a tambourine or shaker played
+    later; onLatestHits where t is judged on the hits the others hear
+    latest. A microphone set apart with its instrument (a tambourine or shaker played
     off the kit) is such a track although its hits stand less above its floor
     than a drum's close microphone: the kit's bleed keeps its floor up. A far
     microphone is not: some close microphone hears its loudest hits earlier. */
-bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples)
+bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, bool onLatestHits)
 {
     const int n = f.trackCount;
     const double margin = marginSamples;
@@ -58,6 +65,14 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples)
             continue;
         const auto& side = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
         if (!ownHitLagSure (side))
+            continue;
+        // Judged on the hits the others hear latest, a pair without such a
+        // lag keeps its loudest hits, which are another instrument's. Where
+        // the other track follows only a small share of what it holds in
+        // those windows, its sure lag is bleed of yet another instrument
+        // that t hears too (a guitar DI follows the amplifier's bleed around
+        // a hi-hat's hits, earlier than the hi-hat), not t's instrument.
+        if (onLatestHits && f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst.valid == 0 && side.heardDb < heardByTrackDb)
             continue;
         if (side.prominenceDb < 12.0 || side.lag < margin)
             return false;
@@ -148,7 +163,7 @@ void gatherOwnHits (RegroupFrame& f)
         {
             const auto& own = objects[(size_t) t];
             const double rate = own.empty() ? 48000.0 : own.front()->sampleRate;
-            firstToHear[(size_t) t] = firstToHearItsHits (f, t, 0.001 * rate);
+            firstToHear[(size_t) t] = firstToHearItsHits (f, t, 0.001 * rate, false);
             f.closeMic[(size_t) t] = firstToHear[(size_t) t];
         }
     }
@@ -186,7 +201,7 @@ void gatherOwnHits (RegroupFrame& f)
         // already says it is a close microphone of its own; half a
         // millisecond (some 17 cm nearer its instrument than any other
         // microphone) is margin enough then.
-        if (any && firstToHearItsHits (f, t, 0.0005 * (own.empty() ? 48000.0 : own.front()->sampleRate)))
+        if (any && firstToHearItsHits (f, t, 0.0005 * (own.empty() ? 48000.0 : own.front()->sampleRate), true))
         {
             f.closeMic[(size_t) t] = true;
             f.closeByLatestHits[(size_t) t] = true;

@@ -441,11 +441,17 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         bool latest;
         double snareLag; ///< snare top against the hi-hat on its latest hits
         bool close;
+        /** A guitar DI, earlier on the hi-hat's loudest hits by the
+            amplifier's bleed around them, with no lag on its latest hits:
+            the share of its power that follows those hits (0: no DI). */
+        double diHeardDb = 0.0;
     };
     const Case cases[] = {
         { "measured on its latest hits", true, 34.15, true },
         { "a record from before", false, 34.15, false },
         { "snare top hears them nearly as soon", true, 10.0, false },
+        { "a DI follows little of its loudest hits, earlier", true, 34.15, true, -16.3 },
+        { "a track follows much of its loudest hits, earlier", true, 34.15, false, -3.0 },
     };
     for (const auto& c : cases)
     {
@@ -481,6 +487,14 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         measured (overhead, tom, cell (-150.0, 0.4, 20.0));
         measured (hihat, tom, cell (25.0, 0.9, 40.0));
         measured (snare, tom, cell (40.0, 0.2, 10.0));
+        if (c.diHeardDb != 0.0)
+        {
+            const int di = member ("Guitar DI" + suffix);
+            auto onHihat = closeSide (-616.45);
+            onHihat.heardDb = c.diHeardDb;
+            measured (hihat, di, cell (-617.0, 0.18, 20.0), onHihat, closeSide (616.92));
+            measured (overhead, di, cell (-546.2, 0.5, 30.0));
+        }
         regroupNow();
 
         EXPECT_EQ (std::abs (track (hihat).shift + 173.43) < 1e-6, c.close) << track (hihat).shift;
