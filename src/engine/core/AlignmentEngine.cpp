@@ -1,6 +1,7 @@
 #include "engine/core/AlignmentEngine.h"
 
 #include "engine/core/CachedPairIndex.h"
+#include "engine/core/KeptRegroupResults.h"
 
 #include "platform/os/Process.h"
 #include "shell/Guard.h"

@@ -43,6 +43,7 @@ struct SpecAccum;
 struct ModelSourceReader;
 struct ObjectLoadOutputs;
 class CachedPairIndex;
+struct KeptRegroupResults;
 
 namespace live
 {
@@ -528,6 +529,10 @@ public:
         checks itself against the caches). Guarded by mainLock; reads the
         caches under pairCacheLock. */
     std::unique_ptr<CachedPairIndex> knownPairIndex;
+    /** What the last instant regroups derived from the pair caches and the
+        objects' placement alone, for the next one (made by the regrouping;
+        it checks itself against the model). Guarded by mainLock. */
+    std::unique_ptr<KeptRegroupResults> keptRegroupResults;
     /** The file delays of the latest regroup (emptied and refilled by every
         regroup), and those of the last analysis pass that completed without
         reason to run again, with every object readable (the pass copies the

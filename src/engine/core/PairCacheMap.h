@@ -54,6 +54,42 @@ public:
 
     /** Times entries were taken out (or the whole map replaced). */
     std::uint64_t removals() const noexcept { return removalCount; }
+    /** Times an entry was stored or given out to be written through the
+        map's own calls (operator[], at, the insertions and emplacements).
+        An entry changed through an iterator is not counted here: whoever
+        changes one so raises the engine's pairCacheEdits. */
+    std::uint64_t writes() const noexcept { return writeCount; }
+
+    PairCacheEntry& operator[] (const key_type& key) { return ++writeCount, Base::operator[] (key); }
+    PairCacheEntry& operator[] (key_type&& key) { return ++writeCount, Base::operator[] (std::move (key)); }
+    PairCacheEntry& at (const key_type& key) { return ++writeCount, Base::at (key); }
+    const PairCacheEntry& at (const key_type& key) const { return Base::at (key); }
+    template <typename... Args>
+    auto insert (Args&&... args)
+    {
+        return ++writeCount, Base::insert (std::forward<Args> (args)...);
+    }
+    auto insert (const typename Base::value_type& value) { return ++writeCount, Base::insert (value); }
+    template <typename... Args>
+    auto insert_or_assign (Args&&... args)
+    {
+        return ++writeCount, Base::insert_or_assign (std::forward<Args> (args)...);
+    }
+    template <typename... Args>
+    auto try_emplace (Args&&... args)
+    {
+        return ++writeCount, Base::try_emplace (std::forward<Args> (args)...);
+    }
+    template <typename... Args>
+    auto emplace (Args&&... args)
+    {
+        return ++writeCount, Base::emplace (std::forward<Args> (args)...);
+    }
+    template <typename... Args>
+    auto emplace_hint (Args&&... args)
+    {
+        return ++writeCount, Base::emplace_hint (std::forward<Args> (args)...);
+    }
 
     iterator erase (iterator it) { return ++removalCount, Base::erase (it); }
     iterator erase (const_iterator it) { return ++removalCount, Base::erase (it); }
@@ -73,6 +109,7 @@ public:
 
 private:
     std::uint64_t removalCount = 0;
+    std::uint64_t writeCount = 0;
 };
 
 } // namespace kvn

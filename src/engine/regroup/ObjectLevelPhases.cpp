@@ -43,15 +43,41 @@ bool notMidSide (const RegroupFrame& f, const TrackPass& pass)
     return pass.state->settings.msRejected || (reference != nullptr && reference->settings.msRejected);
 }
 
+KeptRegroupResults::ObjectLists listsKey (const std::vector<SourceRecord*>& first, const std::vector<SourceRecord*>& second)
+{
+    KeptRegroupResults::ObjectLists key (first.begin(), first.end());
+    key.push_back (nullptr);
+    key.insert (key.end(), second.begin(), second.end());
+    return key;
+}
+
+/** make(), or what it gave for these lists earlier under the same caches and objects. */
+template <typename Value, typename Make>
+Value keptFor (std::map<KeptRegroupResults::ObjectLists, Value>* kept, const std::vector<SourceRecord*>& first,
+               const std::vector<SourceRecord*>& second, Make&& make)
+{
+    if (kept == nullptr)
+        return make();
+    auto key = listsKey (first, second);
+    if (const auto found = kept->find (key); found != kept->end())
+        return found->second;
+    return kept->emplace (std::move (key), make()).first->second;
+}
+
 /** The measurement of the track objects against the reference objects,
     combined and turned into the delay of the track's side against the reference. */
 RobustResult combinedAgainstReference (RegroupFrame& f, const TrackPass& pass, const std::vector<SourceRecord*>& mine,
                                        const std::vector<SourceRecord*>& theirs, bool& any)
 {
-    std::vector<RobustResult> results;
-    measureObjectPairs (f.engine, results, constList (mine), constList (theirs), f.partnerKeyMemo());
-    any = !results.empty();
-    auto c = combinePairResults (results);
+    const auto combined = keptFor (f.kept != nullptr ? &f.kept->againstReference : nullptr, mine, theirs,
+                                   [&]
+                                   {
+                                       std::vector<RobustResult> results;
+                                       measureObjectPairs (f.engine, results, constList (mine), constList (theirs), f.partnerKeyMemo());
+                                       return KeptRegroupResults::Combined{ combinePairResults (results), (int) results.size(), 0 };
+                                   });
+    any = combined.pairs > 0;
+    auto c = combined.result;
     if (notMidSide (f, pass))
         undoMidSideDecision (c);
     c.lag = -c.lag;
@@ -290,29 +316,36 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
         if (const auto matched = pass.matchedReferenceFile.find (file); matched != pass.matchedReferenceFile.end())
             referenceList = objectsOfFile (pass.referenceObjects, matched->second);
 
-        std::vector<RobustResult> poolResults;
-        measureObjectPairs (f.engine, poolResults, constList (poolPieces), constList (referenceList), f.partnerKeyMemo());
-        int otherTrackPairs = 0;
-        std::set<std::pair<const void*, const void*>> seen;
-        ObjectPairWalk walk;
-        OverlapIndex overlapping (referenceList);
-        for (const auto* a : poolPieces)
-            for (const auto k : overlapping.overlapping (*a))
+        const auto pool = keptFor (
+            f.kept != nullptr ? &f.kept->filePools : nullptr, poolPieces, referenceList,
+            [&]
             {
-                const auto* b = referenceList[k];
-                if (!walk.collect (f.index, f.engine, f.pairIndex, *a, *b, cells))
-                    continue;
-                for (const auto& cell : cells)
-                    if (cell.otherTracks && seen.insert ({ cell.first, cell.second }).second)
+                std::vector<RobustResult> poolResults;
+                measureObjectPairs (f.engine, poolResults, constList (poolPieces), constList (referenceList), f.partnerKeyMemo());
+                int otherTrackPairs = 0;
+                std::set<std::pair<const void*, const void*>> seen;
+                ObjectPairWalk walk;
+                OverlapIndex overlapping (referenceList);
+                for (const auto* a : poolPieces)
+                    for (const auto k : overlapping.overlapping (*a))
                     {
-                        poolResults.push_back (cell.cell);
-                        ++otherTrackPairs;
+                        const auto* b = referenceList[k];
+                        if (!walk.collect (f.index, f.engine, f.pairIndex, *a, *b, cells))
+                            continue;
+                        for (const auto& cell : cells)
+                            if (cell.otherTracks && seen.insert ({ cell.first, cell.second }).second)
+                            {
+                                poolResults.push_back (cell.cell);
+                                ++otherTrackPairs;
+                            }
                     }
-            }
+                return KeptRegroupResults::Combined{ combinePairResults (poolResults), (int) poolResults.size(), otherTrackPairs };
+            });
+        const int otherTrackPairs = pool.otherTrackPairs;
 
         if ((int) poolPieces.size() + otherTrackPairs < 2)
             continue;
-        auto pooled = combinePairResults (poolResults);
+        auto pooled = pool.result;
         pooled.lag = -pooled.lag;
         if (otherTrackPairs >= 1)
             logLine ("   file pool for '" + poolPieces.front()->name + "': " + juce::String ((int) poolPieces.size()) + " piece(s) here + "
@@ -356,7 +389,7 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
                     continue;
                 }
                 logLine ("   object '" + piece->name + "' -> pooled estimate of its source file " + juce::String (pooled.lag, 3) + " (own "
-                         + juce::String (r.lag, 3) + ", " + juce::String ((int) poolResults.size()) + " pair(s))");
+                         + juce::String (r.lag, 3) + ", " + juce::String (pool.pairs) + " pair(s))");
                 r = pooled;
                 piece->valueFromFile = true;
                 piece->refConfident = true;
@@ -413,12 +446,11 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
     pass.rebuildOwnDelays();
 }
 
-void applyGlobalEnvelope (RegroupFrame& f, TrackPass& pass)
+namespace
 {
-    auto& state = *pass.state;
-    if (!pass.objectLevelApplies || state.settings.dynamicShift)
-        return;
-
+/** The envelope scans of the track's objects against the reference objects, summed and evaluated. */
+LagScanResult summedEnvelope (RegroupFrame& f, const TrackPass& pass)
+{
     // Only the pairs a cache names can hold a scan; each is asked in the
     // order of both lists, so the sums add up as they always did. A scan is
     // read where the cache keeps it; only a mirrored one is copied.
@@ -455,7 +487,18 @@ void applyGlobalEnvelope (RegroupFrame& f, TrackPass& pass)
             }
         });
 
-    const auto result = scan.evaluate();
+    return scan.evaluate();
+}
+} // namespace
+
+void applyGlobalEnvelope (RegroupFrame& f, TrackPass& pass)
+{
+    auto& state = *pass.state;
+    if (!pass.objectLevelApplies || state.settings.dynamicShift)
+        return;
+
+    const auto result = keptFor (f.kept != nullptr ? &f.kept->envelopes : nullptr, pass.trackObjects, pass.referenceObjects,
+                                 [&] { return summedEnvelope (f, pass); });
     state.envelopeLag = result.ok != 0 ? -result.lag : 0.0;
     state.envelopeConfident = result.confident != 0;
 

@@ -95,19 +95,12 @@ bool RegroupFrame::ownHitLink (int r, int m, double& delay, std::int32_t& polari
     return true;
 }
 
-void gatherOwnHits (RegroupFrame& f)
+namespace
+{
+/** f.ownHits and f.latestHits of every track pair from the cached object pairs. */
+void gatherOwnHitPairs (RegroupFrame& f, const std::vector<std::vector<SourceRecord*>>& objects)
 {
     const int n = f.trackCount;
-    f.ownHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
-    f.latestHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
-    f.closeMic.assign ((size_t) n, false);
-    f.closeByLatestHits.assign ((size_t) n, false);
-    f.loudestHitsOf.assign ((size_t) n, -1);
-
-    std::vector<std::vector<SourceRecord*>> objects ((size_t) n);
-    for (int t = 0; t < n; ++t)
-        objects[(size_t) t] = f.index.loadedObjectsOf (f.trackList[(size_t) t]);
-
     // A track of several objects takes the object pair with the most hits:
     // the measurement with the most of the instrument behind it. Only the
     // object pairs that some cache names are asked (a piece cut from a
@@ -150,6 +143,37 @@ void gatherOwnHits (RegroupFrame& f)
             f.latestHits[(size_t) i * (size_t) n + (size_t) j] = latest;
             f.latestHits[(size_t) j * (size_t) n + (size_t) i] = latest.mirrored();
         }
+}
+} // namespace
+
+void gatherOwnHits (RegroupFrame& f)
+{
+    const int n = f.trackCount;
+    f.ownHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
+    f.latestHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
+    f.closeMic.assign ((size_t) n, false);
+    f.closeByLatestHits.assign ((size_t) n, false);
+    f.loudestHitsOf.assign ((size_t) n, -1);
+
+    std::vector<std::vector<SourceRecord*>> objects ((size_t) n);
+    for (int t = 0; t < n; ++t)
+        objects[(size_t) t] = f.index.loadedObjectsOf (f.trackList[(size_t) t]);
+
+    if (f.kept != nullptr && f.kept->ownHitsKept && f.kept->ownHits.size() == f.ownHits.size())
+    {
+        f.ownHits = f.kept->ownHits;
+        f.latestHits = f.kept->latestHits;
+    }
+    else
+    {
+        gatherOwnHitPairs (f, objects);
+        if (f.kept != nullptr)
+        {
+            f.kept->ownHits = f.ownHits;
+            f.kept->latestHits = f.latestHits;
+            f.kept->ownHitsKept = true;
+        }
+    }
 
     std::vector<bool> firstToHear ((size_t) n, false);
     for (int t = 0; t < n; ++t)

@@ -250,6 +250,28 @@ PartnerKeyMemo* RegroupFrame::partnerKeyMemo()
     return threadInInstantRegroup ? &pairIndex.partnerKeys() : nullptr;
 }
 
+namespace
+{
+KeptRegroupResults::Basis basisOf (const RegroupFrame& f)
+{
+    KeptRegroupResults::Basis basis;
+    basis.tracks.assign (f.trackList.begin(), f.trackList.end());
+    // Every loaded object counts, also those on tracks outside the list: the
+    // object pairs of a file are gathered from wherever its pieces lie.
+    for (const auto& [track, objects] : f.index.loadedByTrack)
+        for (const auto* o : objects)
+            basis.objects.push_back ({ o->region, o->track, o->audioSource, o->position, o->fileStart, o->length, o->contentKey });
+    const auto& engine = f.engine;
+    basis.heardLiveTrack = engine.liveTrack != nullptr && !engine.liveMask.allHeard ? engine.liveTrack : nullptr;
+    const auto markOf = [] (const auto& cache) { return KeptRegroupResults::CacheMark{ cache.removals(), cache.writes(), cache.size() }; };
+    const juce::ScopedLock lock (engine.pairCacheLock);
+    basis.cacheEdits = engine.pairCacheEdits;
+    basis.caches = { markOf (engine.pairCache), markOf (engine.earlierPairCache), markOf (engine.livePairCache),
+                     markOf (engine.coarsePairCache) };
+    return basis;
+}
+} // namespace
+
 void RegroupFrame::indexCachedPairs()
 {
     if (!threadInInstantRegroup)
@@ -259,6 +281,15 @@ void RegroupFrame::indexCachedPairs()
         for (const auto* o : objects)
             keys.push_back (o->contentKey);
     pairIndex.refresh (engine, std::move (keys));
+
+    // The basis is taken before this regroup's own look-ups: one that stores
+    // a mirror changes the caches, and the next regroup then starts afresh.
+    if (engine.keptRegroupResults == nullptr)
+        engine.keptRegroupResults = std::make_unique<KeptRegroupResults>();
+    kept = engine.keptRegroupResults.get();
+    auto basis = basisOf (*this);
+    if (!kept->holds || !(kept->basis == basis))
+        kept->restart (std::move (basis));
 }
 
 TrackState* RegroupFrame::stateOf (int t) const

@@ -4,6 +4,7 @@
 #include "dsp/RobustResult.h"
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/CachedPairIndex.h"
+#include "engine/core/KeptRegroupResults.h"
 #include "engine/core/PairFilling.h"
 #include "engine/core/TrackAlignment.h"
 #include "engine/grouping/PairCells.h"
@@ -146,7 +147,9 @@ struct RegroupFrame
         kept (an instant regroup), else null. */
     PartnerKeyMemo* partnerKeyMemo();
     /** In an instant regroup: brings the engine's index of the cached pairs
-        (and their partner keys) up to the indexed objects. Called once, after index. */
+        (and their partner keys) up to the indexed objects, and sets kept to
+        the engine's kept results, started afresh unless they were derived
+        from the same caches and objects. Called once, after index. */
     void indexCachedPairs();
     /** The track list the pair matrix is indexed by. */
     std::vector<ara::ARARegionSequence*> trackList;
@@ -157,6 +160,9 @@ struct RegroupFrame
     /** The pair caches indexed for this call: in an instant regroup the
         engine's own, kept between regroups; elsewhere unbuiltIndex. */
     CachedPairIndex& pairIndex;
+    /** The results kept between instant regroups, valid for this model;
+        null in a regroup inside a pass (it measures pairs as it goes). */
+    KeptRegroupResults* kept = nullptr;
 
     /** A copy of the engine's pair matrix, changed by the cuts; every phase reads pairs here. */
     PairMatrix cells;

@@ -45,6 +45,22 @@ std::string nameBytes (const juce::String& s)
     return s.toStdString();
 }
 
+/** The name rules' reading of a name, kept between instant regroups: a
+    track of many pieces names each of them. */
+KeptRegroupResults::NameReading readName (RegroupFrame& f, const juce::String& name)
+{
+    const auto read = [&name]
+    {
+        const auto bytes = nameBytes (name);
+        return KeptRegroupResults::NameReading{ classifyTrackName (bytes), referencePriorityFromName (bytes) };
+    };
+    if (f.kept == nullptr)
+        return read();
+    if (const auto found = f.kept->names.find (name); found != f.kept->names.end())
+        return found->second;
+    return f.kept->names.emplace (name, read()).first->second;
+}
+
 /** The larger sim of (i, j) and (j, i) as stored in a pair table. */
 double largerSim (const std::vector<PairResult>& table, int n, int i, int j)
 {
@@ -109,6 +125,21 @@ RobustResult objectEvidence (RegroupFrame& f, int i, int j)
         }
     return combinePairResults (results);
 }
+
+/** objectEvidence, taken from the results kept between instant regroups where they hold it. */
+RobustResult keptObjectEvidence (RegroupFrame& f, int i, int j)
+{
+    const auto c = (size_t) i * (size_t) f.trackCount + (size_t) j;
+    auto* kept = f.kept;
+    if (kept == nullptr || kept->evidenceKept.size() <= c)
+        return objectEvidence (f, i, j);
+    if (kept->evidenceKept[c] == 0)
+    {
+        kept->evidence[c] = objectEvidence (f, i, j);
+        kept->evidenceKept[c] = 1;
+    }
+    return kept->evidence[c];
+}
 } // namespace
 
 void cutUnsurePairs (RegroupFrame& f)
@@ -133,14 +164,14 @@ void cutUnsurePairs (RegroupFrame& f)
         bool disagree = false;
         if (const auto* s = f.stateOf (t))
         {
-            cls = classifyTrackName (nameBytes (s->name));
+            cls = readName (f, s->name).instrumentClass;
             if (cls == 0)
                 cls = -1;
         }
         if (const auto found = f.index.byTrack.find (f.trackList[(size_t) t]); found != f.index.byTrack.end())
             for (const auto* o : found->second)
             {
-                const auto c = classifyTrackName (nameBytes (o->name));
+                const auto c = readName (f, o->name).instrumentClass;
                 if (c == 0)
                     continue;
                 if (cls == -1)
@@ -278,7 +309,7 @@ void buildGroupingMatrix (RegroupFrame& f)
         // Only the stored direction (i < j) is read by the grouping; the other
         // direction needs no object evidence.
         if (!isConfidentPair (evidence) && i < j)
-            if (auto combined = objectEvidence (f, i, j); isConfidentPair (combined))
+            if (auto combined = keptObjectEvidence (f, i, j); isConfidentPair (combined))
                 evidence = combined;
         if (isConfidentPair (evidence))
         {
@@ -302,14 +333,14 @@ void groupTracksByPriority (RegroupFrame& f)
         bool room = false;
         if (const auto* s = f.stateOf (t))
         {
-            const auto p = referencePriorityFromName (nameBytes (s->name));
+            const auto p = readName (f, s->name).referencePriority;
             best = std::max (p, 0);
             room = p < 0;
         }
         if (const auto found = f.index.byTrack.find (f.trackList[(size_t) t]); found != f.index.byTrack.end())
             for (const auto* o : found->second)
             {
-                const auto q = referencePriorityFromName (nameBytes (o->name));
+                const auto q = readName (f, o->name).referencePriority;
                 best = std::max (best, q);
                 room = room || q < 0;
             }

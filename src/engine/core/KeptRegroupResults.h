@@ -1,0 +1,141 @@
+#pragma once
+
+#include "dsp/LagScan.h"
+#include "dsp/OwnHits.h"
+#include "dsp/RobustResult.h"
+#include "engine/core/AraForward.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kvn
+{
+
+/** What an instant regroup derives from the pair caches and the placement
+    of the objects alone, kept for the next instant regroup: the own hits of
+    every track pair and the combined object evidence of the track pairs the
+    grouping asked for, and the combined measurements of the object lists the
+    per-track phases measured against each other. A settings change or a window action regroups a model
+    whose measurements and objects did not change, and these are the parts
+    of a regroup that read every cached object pair.
+
+    Each regroup compares the basis it would derive them from with the one
+    they were derived from, and starts afresh on any difference: a track
+    added, removed or reordered; an object added, removed, moved, trimmed,
+    put on another track or given other audio; any entry of a pair cache
+    stored, replaced, mirrored or removed; the live track heard changed.
+    Guarded by the engine's mainLock. */
+struct KeptRegroupResults
+{
+    /** What of one loaded object the kept results depend on. */
+    struct Placement
+    {
+        const ara::ARAPlaybackRegion* region = nullptr;
+        const ara::ARARegionSequence* track = nullptr;
+        const ara::ARAAudioSource* audioSource = nullptr;
+        std::int64_t position = 0;
+        std::int64_t fileStart = 0;
+        std::int64_t length = 0;
+        std::uint64_t contentKey = 0;
+
+        bool operator== (const Placement&) const = default;
+    };
+    /** Removals, writes and size of one pair cache. */
+    struct CacheMark
+    {
+        std::uint64_t removals = 0;
+        std::uint64_t writes = 0;
+        std::size_t size = 0;
+
+        bool operator== (const CacheMark&) const = default;
+    };
+    /** Everything the kept results were derived from. */
+    struct Basis
+    {
+        /** The regroup's track list. */
+        std::vector<const ara::ARARegionSequence*> tracks;
+        /** The loaded objects of each track in the order the regroup walks them. */
+        std::vector<Placement> objects;
+        /** The engine's count of pair-cache edits. */
+        std::uint64_t cacheEdits = 0;
+        /** Full, earlier, live and coarse cache. */
+        std::array<CacheMark, 4> caches{};
+        /** The track whose pairs are answered from the live cache first, or null. */
+        const ara::ARARegionSequence* heardLiveTrack = nullptr;
+
+        bool operator== (const Basis&) const = default;
+    };
+
+    /** Forgets every kept result and takes this basis for the next ones. */
+    void restart (Basis newBasis)
+    {
+        basis = std::move (newBasis);
+        const auto cells = basis.tracks.size() * basis.tracks.size();
+        ownHitsKept = false;
+        ownHits.clear();
+        latestHits.clear();
+        evidence.assign (cells, RobustResult{});
+        evidenceKept.assign (cells, 0);
+        againstReference.clear();
+        filePools.clear();
+        envelopes.clear();
+        names.clear();
+        holds = true;
+    }
+
+    Basis basis;
+    /** False until restart, and after a regroup whose own look-ups changed a cache. */
+    bool holds = false;
+
+    /** The regroup's own-hit tables of every track pair as the cached object
+        pairs give them (n x n over basis.tracks), before any track's rules
+        change them; valid when ownHitsKept. */
+    bool ownHitsKept = false;
+    std::vector<OwnHitPair> ownHits;
+    std::vector<OwnHitPair> latestHits;
+
+    /** The combined cached measurement of the overlapping object pairs of
+        track pair (i, j), n x n over basis.tracks; valid where evidenceKept. */
+    std::vector<RobustResult> evidence;
+    std::vector<std::uint8_t> evidenceKept;
+
+    /** A combined measurement of a set of object pairs: how many pairs it
+        rests on, and how many of them lie on other tracks. */
+    struct Combined
+    {
+        RobustResult result;
+        int pairs = 0;
+        int otherTrackPairs = 0;
+    };
+    /** Lists of objects, the first list, a null, then the second. */
+    using ObjectLists = std::vector<const void*>;
+    /** The measured pairs of the objects of one list against those of another, combined. */
+    std::map<ObjectLists, Combined> againstReference;
+    /** A file pool: its pieces against the reference list with the same
+        file's pairs on other tracks, combined. */
+    std::map<ObjectLists, Combined> filePools;
+    /** The summed envelope scans of a track's objects against its reference's, evaluated. */
+    std::map<ObjectLists, LagScanResult> envelopes;
+
+    /** What the name rules read in a track or object name: its instrument
+        class and its reference priority. */
+    struct NameReading
+    {
+        std::int32_t instrumentClass = 0;
+        std::int32_t referencePriority = 0;
+    };
+    struct NameHash
+    {
+        std::size_t operator() (const juce::String& name) const noexcept { return (std::size_t) name.hashCode64(); }
+    };
+    /** The name rules' readings of the names met, by name (they depend on the name alone). */
+    std::unordered_map<juce::String, NameReading, NameHash> names;
+};
+
+} // namespace kvn
