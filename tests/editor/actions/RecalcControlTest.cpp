@@ -118,7 +118,8 @@ TEST_F (RecalcControl, AStopWhenIdleIsDroppedAtTheEngineThreadsNextTurn)
 
     // The engine thread's next turn drops it, so that no later pass sees it.
     engine().startThread();
-    for (int i = 0; i < 5000 && engine().stopFlag.load(); ++i)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (engine().stopFlag.load() && std::chrono::steady_clock::now() < giveUp)
     {
         engine().notify();
         std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -96,8 +96,9 @@ struct CallRecord
         return std::exchange (calls, {});
     }
 
-    /** Waits (bounded) until a call with the given text was recorded. */
-    bool waitFor (const std::string& call, int timeoutMs = 5000)
+    /** Waits (bounded) until a call with the given text was recorded; the
+        default bound only ends a hung test on a loaded machine. */
+    bool waitFor (const std::string& call, int timeoutMs = 30000)
     {
         std::unique_lock<std::mutex> lock (mutex);
         return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs),

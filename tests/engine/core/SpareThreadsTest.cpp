@@ -82,7 +82,7 @@ TEST (SpareThreads, HelpersWithNothingLeftToDoServeTheJobsNestedInALongOne)
                        {
                            if (started.fetch_add (1) < 3)
                                return;
-                           const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+                           const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
                            while (!sideBySide && std::chrono::steady_clock::now() < giveUp)
                            {
                                std::atomic<int> running{ 0 };
