@@ -192,7 +192,27 @@ const SourceRecord* findRowSource (const std::map<ara::ARAPlaybackRegion*, Sourc
 
 void sortObjectRows (std::vector<ObjectRow>::iterator first, std::vector<ObjectRow>::iterator last)
 {
-    std::sort (first, last, [] (const ObjectRow& a, const ObjectRow& b) { return a.startSeconds < b.startSeconds; });
+    // The positions are sorted, not the rows (a row is large and a sort moves
+    // its elements many times): the same sort with the same comparisons puts
+    // the positions in the order it would have put the rows, so each row
+    // then moves once.
+    const auto count = (std::size_t) std::distance (first, last);
+    // Rows in strictly rising order are what any sort makes of them (rows of
+    // equal starts are sorted: a sort may swap them).
+    if (std::adjacent_find (first, last, [] (const ObjectRow& a, const ObjectRow& b) { return !(a.startSeconds < b.startSeconds); })
+        == last)
+        return;
+    std::vector<std::size_t> order (count);
+    for (std::size_t k = 0; k < count; ++k)
+        order[k] = k;
+    std::sort (order.begin(), order.end(),
+               [first] (std::size_t a, std::size_t b)
+               { return first[(std::ptrdiff_t) a].startSeconds < first[(std::ptrdiff_t) b].startSeconds; });
+    std::vector<ObjectRow> sorted;
+    sorted.reserve (count);
+    for (const auto k : order)
+        sorted.push_back (std::move (first[(std::ptrdiff_t) k]));
+    std::move (sorted.begin(), sorted.end(), first);
 }
 
 bool rowCarriesResultGraph (const ObjectRow& row) noexcept

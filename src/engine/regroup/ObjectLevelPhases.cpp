@@ -108,6 +108,33 @@ bool confidentResult (const RobustResult& r) noexcept
 {
     return r.verdict == 2 && r.weak == 0;
 }
+/** A file pool's pieces measured against the reference list, with the
+    same file's pairs on other tracks, combined. */
+KeptRegroupResults::Combined measureFilePool (RegroupFrame& f, const std::vector<SourceRecord*>& poolPieces,
+                                              const std::vector<SourceRecord*>& referenceList)
+{
+    std::vector<RobustResult> poolResults;
+    measureObjectPairs (f.engine, poolResults, constList (poolPieces), constList (referenceList), f.partnerKeyMemo());
+    int otherTrackPairs = 0;
+    std::set<std::pair<const void*, const void*>> seen;
+    std::vector<ObjectPairCell> cells;
+    ObjectPairWalk walk;
+    OverlapIndex overlapping (referenceList);
+    for (const auto* a : poolPieces)
+        for (const auto k : overlapping.overlapping (*a))
+        {
+            const auto* b = referenceList[k];
+            if (!walk.collect (f.index, f.engine, f.pairIndex, *a, *b, cells))
+                continue;
+            for (const auto& cell : cells)
+                if (cell.otherTracks && seen.insert ({ cell.first, cell.second }).second)
+                {
+                    poolResults.push_back (cell.cell);
+                    ++otherTrackPairs;
+                }
+        }
+    return { combinePairResults (poolResults), (int) poolResults.size(), otherTrackPairs };
+}
 } // namespace
 
 void measureObjectsAgainstReference (RegroupFrame& f, TrackPass& pass)
@@ -226,7 +253,6 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
     for (auto* o : pass.trackObjects)
         filePieces[o->audioSource].push_back (o);
 
-    std::vector<ObjectPairCell> cells;
     for (auto& [file, pieces] : filePieces)
     {
         struct Placed
@@ -316,31 +342,8 @@ void poolSiblingPieces (RegroupFrame& f, TrackPass& pass)
         if (const auto matched = pass.matchedReferenceFile.find (file); matched != pass.matchedReferenceFile.end())
             referenceList = objectsOfFile (pass.referenceObjects, matched->second);
 
-        const auto pool = keptFor (
-            f.kept != nullptr ? &f.kept->filePools : nullptr, poolPieces, referenceList,
-            [&]
-            {
-                std::vector<RobustResult> poolResults;
-                measureObjectPairs (f.engine, poolResults, constList (poolPieces), constList (referenceList), f.partnerKeyMemo());
-                int otherTrackPairs = 0;
-                std::set<std::pair<const void*, const void*>> seen;
-                ObjectPairWalk walk;
-                OverlapIndex overlapping (referenceList);
-                for (const auto* a : poolPieces)
-                    for (const auto k : overlapping.overlapping (*a))
-                    {
-                        const auto* b = referenceList[k];
-                        if (!walk.collect (f.index, f.engine, f.pairIndex, *a, *b, cells))
-                            continue;
-                        for (const auto& cell : cells)
-                            if (cell.otherTracks && seen.insert ({ cell.first, cell.second }).second)
-                            {
-                                poolResults.push_back (cell.cell);
-                                ++otherTrackPairs;
-                            }
-                    }
-                return KeptRegroupResults::Combined{ combinePairResults (poolResults), (int) poolResults.size(), otherTrackPairs };
-            });
+        const auto pool = keptFor (f.kept != nullptr ? &f.kept->filePools : nullptr, poolPieces, referenceList,
+                                   [&] { return measureFilePool (f, poolPieces, referenceList); });
         const int otherTrackPairs = pool.otherTrackPairs;
 
         if ((int) poolPieces.size() + otherTrackPairs < 2)

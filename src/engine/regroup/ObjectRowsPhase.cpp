@@ -117,15 +117,17 @@ void appendPoints (std::vector<float>& times, std::vector<float>& values, const 
     }
 }
 
-juce::String baseName (const juce::String& name, const juce::String& glued)
+/** Whether a and b are the same name up to the glued mark (the whole name where there is none), compared in place. */
+bool sameBaseName (const juce::String& a, const juce::String& b, const juce::String& glued)
 {
-    const int at = name.indexOf (glued);
-    return at < 0 ? name : name.substring (0, at);
+    const int atA = a.indexOf (glued), atB = b.indexOf (glued);
+    const int lengthA = atA < 0 ? a.length() : atA, lengthB = atB < 0 ? b.length() : atB;
+    return lengthA == lengthB && a.getCharPointer().compareUpTo (b.getCharPointer(), lengthA) == 0;
 }
 
 bool continuesRecording (const ObjectRow& a, const ObjectRow& b, double rate, const juce::String& glued)
 {
-    if (baseName (a.name, glued) != baseName (b.name, glued) || a.channels != b.channels || a.ownTrim != b.ownTrim
+    if (!sameBaseName (a.name, b.name, glued) || a.channels != b.channels || a.ownTrim != b.ownTrim
         || !(std::abs (a.shownTrim - b.shownTrim) < 1e-4f))
         return false;
     if (!(a.fileStart < a.fileEnd) || !(b.fileStart < b.fileEnd))
@@ -143,6 +145,7 @@ std::vector<ObjectRow> glue (std::vector<ObjectRow> rows, double rate)
     const auto glued = interfaceText (" · склеено");
     const auto gluedFrom = interfaceText (" · склеено из ");
     std::vector<ObjectRow> out;
+    out.reserve (rows.size());
     for (size_t i = 0; i < rows.size();)
     {
         size_t end = i + 1;
@@ -183,12 +186,15 @@ void publishObjectRows (RegroupFrame& f, TrackPass& pass)
     std::vector<ObjectRow> rows;
     std::vector<double> shiftedLr;
     if (const auto objects = f.index.byTrack.find (pass.track); objects != f.index.byTrack.end())
+    {
+        rows.reserve (objects->second.size());
         for (const auto* o : objects->second)
         {
             rows.push_back (rowOf (*o, state, f.engine.audioWaitTimedOut));
             if (o->lrState == 3)
                 shiftedLr.push_back (o->lrResult.lag);
         }
+    }
     sortObjectRows (rows.begin(), rows.end());
     state.rows = glue (std::move (rows), state.sampleRate);
     if (!shiftedLr.empty())

@@ -74,14 +74,14 @@ public:
         for (int t = 0; t < (int) engine.matrixTracks.size(); ++t)
         {
             const auto& s = track (t);
-            out << "track " << t << ": group " << s.alignment.group << " in " << s.alignment.inGroup << " ref "
-                << s.alignment.isReference << " delay " << s.alignment.delay << " quality " << s.alignment.quality << " shift " << s.shift << " pol " << s.polarity << " envelope " << s.envelopeLag << "/"
-                << s.envelopeConfident << " rows " << s.rows.size() << "\n";
+            out << "track " << t << ": group " << s.alignment.group << " in " << s.alignment.inGroup << " ref " << s.alignment.isReference
+                << " delay " << s.alignment.delay << " quality " << s.alignment.quality << " shift " << s.shift << " pol " << s.polarity
+                << " envelope " << s.envelopeLag << "/" << s.envelopeConfident << " rows " << s.rows.size() << "\n";
         }
         for (const auto& [region, o] : engine.objects)
-            out << o.name << ": " << o.refResult.lag << "/" << o.refResult.verdict << " frames " << o.refResult.frames << " confident " << o.refConfident << " delay "
-                << o.hasObjectDelay << " " << o.objectDelay << " file " << o.valueFromFile << " excluded " << o.excludedFromFilePool
-                << "\n";
+            out << o.name << ": " << o.refResult.lag << "/" << o.refResult.verdict << " frames " << o.refResult.frames << " confident "
+                << o.refConfident << " delay " << o.hasObjectDelay << " " << o.objectDelay << " file " << o.valueFromFile << " excluded "
+                << o.excludedFromFilePool << "\n";
         return out.str();
     }
 
