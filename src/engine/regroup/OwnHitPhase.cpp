@@ -204,7 +204,7 @@ void gatherOwnHits (RegroupFrame& f)
         everyTrack[(size_t) t] = t;
     for (int t = 0; t < n; ++t)
         if (!f.closeMic[(size_t) t])
-            loudestOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1);
+            loudestOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, false);
     for (int t = 0; t < n; ++t)
     {
         if (loudestOf[(size_t) t] < 0)
@@ -254,7 +254,8 @@ void gatherOwnHits (RegroupFrame& f)
         }
 }
 
-int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded, int reference)
+int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded, int reference,
+                             bool followsMuch)
 {
     const int n = f.trackCount;
     if (m < 0 || m >= n || f.ownHits.size() != (size_t) n * (size_t) n || f.closeMic.size() != (size_t) n)
@@ -282,6 +283,14 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
         // polarity, and they stand out less at m than c's hits do at c.
         if (own.valid == 0 || own.hits < 4 || own.prominenceDb < 20.0 || own.prominenceDb >= close.prominenceDb
             || signOf (own.polarity) != signOf (close.polarity))
+            continue;
+        // ... and, for m to be measured through c, c must follow a good
+        // share of what it holds around them: a microphone that hears
+        // another's loudest hits follows them with most of its power. A DI
+        // follows little of a hi-hat's hits (only the amplifier's bleed
+        // around them, at the mirror of its own lag): they are not the
+        // guitar, though not the hi-hat's own instrument either.
+        if (followsMuch && own.heardDb < heardByTrackDb)
             continue;
         const double ratio = -own.lag / close.lag;
         if (ratio < 0.5 || ratio > 1.5)

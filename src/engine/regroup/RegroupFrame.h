@@ -272,8 +272,11 @@ bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair);
     measured through it. `excluded` (or -1) is not considered. With a
     `reference` (or -1) and nothing excluded, m's own hits that give the
     reference surely must agree with the path through that microphone
-    (within 2 samples). -1 when there is none. */
-int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded = -1, int reference = -1);
+    (within 2 samples). With followsMuch, that microphone must also follow
+    a good share of what it holds around m's hits (not only another
+    instrument's bleed in them). -1 when there is none. */
+int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded = -1, int reference = -1,
+                             bool followsMuch = true);
 /** Whether close microphone m's own-hit link to r carries the bleed
     signature: its lag and polarity are another close microphone's
     instrument arriving at m against its arriving at r (within a sample),

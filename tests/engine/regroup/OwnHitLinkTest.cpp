@@ -29,7 +29,9 @@ public:
         s.lag = laterBy;
         s.peakRatio = 4.0;
         s.prominenceDb = 35.0;
-        s.heardDb = -12.0;
+        // A microphone that hears an instrument follows most of what it
+        // holds around that instrument's hits.
+        s.heardDb = 2.0;
         s.weightedHz = 200.0;
         return s;
     }
@@ -511,6 +513,55 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
                               + suffix + "'")
                                  .toStdString()),
                    c.close ? 1u : 0u);
+    }
+}
+
+// A guitar DI is a close microphone of its guitar; around a hi-hat's loudest
+// hits it follows the amplifier's bleed, so on those hits it gives the mirror
+// of its own lag, yet with little of its power. The hi-hat's hits are not the
+// guitar: it keeps its direct link. A track that follows much of them is
+// their instrument's microphone, and the hi-hat hangs on it.
+TEST_F (OwnHitLinks, ATrackIsNotHungOnAMicrophoneThatFollowsLittleOfItsHits)
+{
+    struct Case
+    {
+        const char* what;
+        double heardDb; ///< the DI's share that follows the hi-hat's hits
+        bool hung;
+    };
+    const Case cases[] = { { "the DI follows little", -14.0, false }, { "the DI follows much", 2.0, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const int overhead = freshCase (suffix);
+        const int snare = member ("Snare top" + suffix);
+        const int hihat = member ("Hi-hat" + suffix);
+        const int di = member ("Guitar DI" + suffix);
+
+        auto snareHits = closeSide (192.0);
+        snareHits.prominenceDb = 45.0;
+        auto diHits = closeSide (647.1);
+        diHits.prominenceDb = 284.0;
+        auto diOnHihat = closeSide (-647.1);
+        diOnHihat.prominenceDb = 33.6;
+        diOnHihat.heardDb = c.heardDb;
+        auto diToOverhead = closeSide (639.2);
+        diToOverhead.prominenceDb = 284.0;
+        measured (overhead, snare, cell (-192.0, 0.5, 30.0), closeSide (-192.0), snareHits);
+        measured (overhead, di, cell (-639.2, 0.5, 30.0), {}, diToOverhead);
+        measured (overhead, hihat, cell (-172.16, 0.7, 36.0));
+        measured (hihat, di, cell (-647.1, 0.3, 20.0), diOnHihat, diHits);
+        measured (snare, hihat, cell (67.0, 0.4, 20.0));
+        measured (snare, di, cell (-560.0, 0.05, 5.0));
+        regroupNow();
+
+        EXPECT_EQ (logCount (("   tree: 'Hi-hat" + suffix + "' hangs on 'Guitar DI" + suffix + "'").toStdString()), c.hung ? 1u : 0u);
+        if (!c.hung)
+        {
+            EXPECT_NEAR (track (hihat).shift, -172.16, 1e-6);
+        }
+        EXPECT_NEAR (track (di).shift, -639.2, 1e-6);
     }
 }
 
