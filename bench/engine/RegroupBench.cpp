@@ -222,4 +222,26 @@ void BM_RegroupEditedSession (benchmark::State& state)
     std::filesystem::remove_all (folder);
 }
 BENCHMARK (BM_RegroupEditedSession)->Arg (16)->Arg (32)->Unit (benchmark::kMillisecond);
+
+// The same regroup after a pair was stored again, so that it keeps nothing
+// the regroup before it derived from the caches (argument: tracks).
+void BM_RegroupEditedSessionAfterAPairStored (benchmark::State& state)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("kvn-bench-" + std::to_string (::getpid()));
+    const os::ScopedAppDataFolder appData (folder);
+    {
+        AlignmentEngine engine;
+        buildEditedSession (engine, (int) state.range (0), 100);
+        for (auto _ : state)
+        {
+            {
+                const juce::ScopedLock lock (engine.pairCacheLock);
+                ++engine.pairCacheEdits;
+            }
+            regroupFromKnownPairs (engine);
+        }
+    }
+    std::filesystem::remove_all (folder);
+}
+BENCHMARK (BM_RegroupEditedSessionAfterAPairStored)->Arg (32)->Unit (benchmark::kMillisecond);
 } // namespace
