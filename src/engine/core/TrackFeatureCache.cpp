@@ -20,12 +20,17 @@ std::shared_ptr<const TrackWindowFeatures> TrackFeatureCache::featuresOf (const 
             useOrder.splice (useOrder.begin(), useOrder, it->second.useAt);
             running = it->second.features;
             ++reused;
+            ++it->second.reads;
+            // The last expected read: the entry has done its work. One
+            // still being measured goes when its measurement is done.
+            if (it->second.bytes > 0 && allReadsServed (key, it->second))
+                erase (it);
         }
         else
         {
             serial = ++nextSerial;
             useOrder.push_front (key);
-            entries.emplace (key, Entry{ promise.get_future().share(), 0, serial, useOrder.begin() });
+            entries.emplace (key, Entry{ promise.get_future().share(), 0, serial, useOrder.begin(), 1 });
             ++measured;
         }
     }
@@ -49,10 +54,9 @@ std::shared_ptr<const TrackWindowFeatures> TrackFeatureCache::featuresOf (const 
     if (it == entries.end() || it->second.serial != serial)
         return made; // cleared or evicted meanwhile
     const auto size = made != nullptr ? made->sizeBytes() : 0;
-    if (made == nullptr || size > budget)
+    if (made == nullptr || size > budget || allReadsServed (key, it->second))
     {
-        useOrder.erase (it->second.useAt);
-        entries.erase (it);
+        erase (it);
         return made;
     }
     it->second.bytes = size;
@@ -61,13 +65,39 @@ std::shared_ptr<const TrackWindowFeatures> TrackFeatureCache::featuresOf (const 
     return made;
 }
 
+void TrackFeatureCache::expectReads (std::uint64_t contentKey, int reads)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    expectedReads[contentKey] = reads;
+}
+
+void TrackFeatureCache::forgetExpectedReads()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    expectedReads.clear();
+}
+
 void TrackFeatureCache::clear()
 {
     const std::lock_guard<std::mutex> guard (lock);
     entries.clear();
     useOrder.clear();
+    expectedReads.clear();
     bytes = 0;
     measured = reused = 0;
+}
+
+bool TrackFeatureCache::allReadsServed (const Key& key, const Entry& entry) const
+{
+    const auto it = expectedReads.find (key.contentKey);
+    return it != expectedReads.end() && entry.reads >= it->second;
+}
+
+void TrackFeatureCache::erase (std::map<Key, Entry>::iterator it)
+{
+    bytes -= it->second.bytes;
+    useOrder.erase (it->second.useAt);
+    entries.erase (it);
 }
 
 void TrackFeatureCache::setBudgetBytes (std::size_t budgetBytes)
@@ -87,10 +117,7 @@ void TrackFeatureCache::evictToBudget()
 {
     while (bytes > budget && !useOrder.empty())
     {
-        const auto it = entries.find (useOrder.back());
-        bytes -= it->second.bytes;
-        entries.erase (it);
-        useOrder.pop_back();
+        erase (entries.find (useOrder.back()));
     }
 }
 

@@ -58,8 +58,23 @@ public:
         failed (out of memory); the caller then measures on its own. */
     std::shared_ptr<const TrackWindowFeatures> featuresOf (const Key& key, const float* samples, std::size_t count);
 
-    /** Drops every entry (after a pass, so the memory does not outlive it).
-        Measurements under way finish for their callers and are not kept. */
+    /** Says that each window of `contentKey` (channel included, as in Key)
+        will be asked for `reads` times from now on, once by each pair that
+        is still to read it: an entry goes as soon as its last read is
+        served, and the windows of content that no further pair reads are
+        handed out without being kept, so that the budget holds the windows
+        that pairs share. Replaces an earlier count of the key; content
+        without one is kept by recent use alone. A wrong count costs only
+        time (a window measured again or kept until evicted), never a
+        result. Any thread. */
+    void expectReads (std::uint64_t contentKey, int reads);
+
+    /** Forgets every expected read count; the entries stay. Any thread. */
+    void forgetExpectedReads();
+
+    /** Drops every entry and every expected read count (after a pass, so
+        the memory does not outlive it). Measurements under way finish for
+        their callers and are not kept. */
     void clear();
 
     /** Changes the budget, evicting at once when the cache is now too large. */
@@ -84,9 +99,13 @@ private:
         std::size_t bytes = 0; ///< 0 while it is being measured
         std::uint64_t serial = 0;
         std::list<Key>::iterator useAt;
+        int reads = 0; ///< look-ups served, the measuring one included
     };
 
     void evictToBudget();
+    /** True when the entry's reads are all served (lock held). */
+    bool allReadsServed (const Key& key, const Entry& entry) const;
+    void erase (std::map<Key, Entry>::iterator it);
 
     mutable std::mutex lock;
     std::map<Key, Entry> entries;
@@ -95,6 +114,7 @@ private:
     std::size_t budget;
     std::uint64_t nextSerial = 0;
     std::size_t measured = 0, reused = 0;
+    std::map<std::uint64_t, int> expectedReads; ///< reads of each window, by content key
 };
 
 } // namespace kvn

@@ -1,6 +1,7 @@
 #include "engine/pass/FullRefinement.h"
 
 #include "engine/core/AlignmentEngine.h"
+#include "engine/core/EnginePairWork.h"
 #include "engine/core/EngineProgress.h"
 #include "engine/core/EngineThreadFlags.h"
 #include "engine/core/OwnHitDecision.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -123,6 +125,15 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel 
 
     logLine ("analysis: " + juce::String ((int) work.size()) + " full pair(s) measured in parallel on " + juce::String (workers)
              + " core(s) (" + juce::String (ctx.hardwareThreads()) + " available)");
+    // Each pair reads every window of both its objects once: a window of an
+    // object that only one pair reads need not be kept, and one that several
+    // read can go after the last of them.
+    std::map<std::uint64_t, int> reads;
+    for (const auto& [a, b] : work)
+        for (const auto* o : { a, b })
+            ++reads[channelContentKey (o->contentKey, pairMeasureChannel (engine, *o))];
+    for (const auto& [key, count] : reads)
+        engine.trackFeatureCache.expectReads (key, count);
     RefineJobQueue queue{ engine, work };
     std::vector<std::thread> threads;
     bool failed = false;
@@ -146,6 +157,7 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel 
         std::this_thread::sleep_for (std::chrono::milliseconds (40));
     for (auto& t : threads)
         t.join();
+    engine.trackFeatureCache.forgetExpectedReads();
     return handed;
 }
 

@@ -92,5 +92,50 @@ TEST (TrackFeatureCache, KeepsItsBudgetByDroppingTheLeastRecentlyUsedFirst)
     EXPECT_EQ (cache.counts().measured, 0u);
 }
 
+TEST (TrackFeatureCache, AWindowGoesAfterTheLastOfItsExpectedReads)
+{
+    const auto samples = ramp (96000, 1e-3f);
+    TrackFeatureCache cache;
+    const auto ask = [&] (const TrackFeatureCache::Key& key) { return cache.featuresOf (key, samples.data(), samples.size()); };
+
+    // Content 7 is read by three pairs, content 8 by one, content 9 has no count.
+    cache.expectReads (7, 3);
+    cache.expectReads (8, 1);
+    const auto first = ask (keyOf (0));
+    ask (keyOf (0, 96000, 8));
+    ask (keyOf (0, 96000, 9));
+    EXPECT_EQ (cache.counts().entries, 2u) << "the window no other pair reads is not kept";
+    EXPECT_EQ (ask (keyOf (0)), first);
+    EXPECT_EQ (cache.counts().entries, 2u);
+    EXPECT_EQ (ask (keyOf (0)), first);
+    EXPECT_EQ (cache.counts().entries, 1u) << "its third read was its last";
+    EXPECT_EQ (cache.counts().reused, 2u);
+    EXPECT_EQ (cache.counts().bytes, first->sizeBytes());
+
+    // Past its count a window is measured again, the same; once the counts
+    // are forgotten, recent use alone keeps it.
+    const auto again = ask (keyOf (0));
+    EXPECT_EQ (cache.counts().measured, 4u);
+    EXPECT_EQ (again->highBand, first->highBand);
+    cache.forgetExpectedReads();
+    for (int i = 0; i < 4; ++i)
+        ask (keyOf (0));
+    EXPECT_EQ (cache.counts().measured, 4u);
+    EXPECT_EQ (cache.counts().entries, 2u);
+
+    // Readers that ask while the window is being measured count as reads too:
+    // the entry goes with its measurement when they were all it was kept for.
+    cache.clear();
+    cache.expectReads (7, 4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([&] { ask (keyOf (96000)); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ (cache.counts().measured, 1u);
+    EXPECT_EQ (cache.counts().entries, 0u);
+    EXPECT_EQ (cache.counts().bytes, 0u);
+}
+
 } // namespace
 } // namespace kvn
