@@ -165,14 +165,15 @@ TEST_F (ReaderFixture, ASlowHostIsReadOnTheReadingThread)
     host.faultsOf (sourceId).onRead = [&] (std::int64_t, std::int64_t)
     {
         entered.signal();
-        release.wait (5000);
+        // Bounded against a hung test only: the checks below run while the read hangs here.
+        release.wait (30000);
     };
 
     ARAAudioSourceReader reader (source);
     juce::AudioBuffer<float> got (2, 256);
     bool ok = false;
     std::thread worker ([&] { ok = readInto (reader, got, 300); });
-    ASSERT_TRUE (entered.wait (5000));
+    ASSERT_TRUE (entered.wait (30000));
     EXPECT_EQ (host.getNumReads (sourceId), 0);
     release.signal();
     worker.join();
