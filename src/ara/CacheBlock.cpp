@@ -68,6 +68,7 @@ bool getCount (ByteCursor& cursor, std::int64_t limit, std::size_t bytesEach, st
 void normaliseOwnHitSide (OwnHitSide& s) noexcept
 {
     s.valid = bit (s.valid);
+    s.standsOut = bit (s.standsOut);
     std::memset (s.padding0, 0, sizeof (s.padding0));
     if (!std::isfinite (s.lobeRatio) || s.lobeRatio < 0.0f)
         s.lobeRatio = 0.0f;

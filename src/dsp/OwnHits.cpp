@@ -36,6 +36,11 @@ constexpr double sortedRangeDb = 24.0;
 /** Hits within this many samples of one lag share it. */
 constexpr double clusterWidth = 2.0;
 constexpr std::size_t maxClusters = 12;
+/** A lag shared by fewer than a quarter of the hits counts when it has this
+    many hits at least and their median level stands this far above that of
+    every other such lag, dB. */
+constexpr int minStandingHits = 4;
+constexpr double standOutDb = 3.0;
 
 double db (double power)
 {
@@ -233,6 +238,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
     {
         double lag = 0.0;
         double prominenceDb = 0.0;
+        double levelDb = 0.0;
         std::vector<std::complex<double>> cross;
         std::vector<double> hitPower, otherPower;
     };
@@ -268,6 +274,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
             continue;
         one.lag = lag->first;
         one.prominenceDb = h.levelDb - floorDb;
+        one.levelDb = h.levelDb;
         sorted.push_back (std::move (one));
     }
     std::stable_sort (sorted.begin(), sorted.end(), [] (const Sorted& p, const Sorted& q) { return p.lag < q.lag; });
@@ -289,6 +296,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
             }
             lagSum += sorted[j].lag;
             c.prominenceDb.push_back (sorted[j].prominenceDb);
+            c.levelDb.push_back (sorted[j].levelDb);
             ++c.hits;
         }
         c.lag = lagSum / (double) c.hits;
@@ -622,6 +630,7 @@ void mergeClusters (std::vector<OwnHitCluster>& total, std::vector<OwnHitCluster
         into->lag = (into->lag * into->hits + c.lag * c.hits) / (double) (into->hits + c.hits);
         into->hits += c.hits;
         into->prominenceDb.insert (into->prominenceDb.end(), c.prominenceDb.begin(), c.prominenceDb.end());
+        into->levelDb.insert (into->levelDb.end(), c.levelDb.begin(), c.levelDb.end());
     }
     window.clear();
     window.shrink_to_fit();
@@ -645,9 +654,32 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // microphone's own instrument is a good part of what it hears, even
     // where another is louder. A far microphone's latest instrument (a
     // cymbal nearest it) is a small part.
+    // An instrument played seldom (a tom in the fills) is a small part of
+    // the hits too, but where it is the microphone's own its hits are the
+    // loudest there by a clear margin (the median level of the hits of one
+    // lag against every other lag's).
+    const OwnHitCluster* standsOut = nullptr;
+    double standsOutDb = 0.0, nextDb = -1.0e300;
+    for (const auto& c : clusters)
+    {
+        if (c.hits < minStandingHits)
+            continue;
+        const double p = percentile (c.levelDb, 0.5);
+        if (standsOut == nullptr || p > standsOutDb)
+        {
+            if (standsOut != nullptr)
+                nextDb = standsOutDb;
+            standsOut = &c;
+            standsOutDb = p;
+        }
+        else
+            nextDb = std::max (nextDb, p);
+    }
+    if (standsOut != nullptr && standsOutDb < nextDb + standOutDb)
+        standsOut = nullptr;
     const OwnHitCluster* latest = nullptr;
     for (const auto& c : clusters)
-        if (c.hits >= std::max (6, all / 4) && (latest == nullptr || c.lag > latest->lag))
+        if ((c.hits >= std::max (6, all / 4) || &c == standsOut) && (latest == nullptr || c.lag > latest->lag))
             latest = &c;
     if (latest == nullptr || (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth))
         return {};
@@ -667,7 +699,9 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
             sums.floorPower[k] += side.floorPower[k];
         sums.floorSegments += side.floorSegments;
     }
-    return solveSide (sums, percentile (latest->prominenceDb, 0.5), sampleRate, maxLagSamples);
+    auto side = solveSide (sums, percentile (latest->prominenceDb, 0.5), sampleRate, maxLagSamples);
+    side.standsOut = latest == standsOut && side.valid != 0 ? 1 : 0;
+    return side;
 }
 } // namespace
 

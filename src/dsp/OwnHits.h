@@ -19,7 +19,10 @@ namespace kvn
 struct OwnHitSide
 {
     std::uint8_t valid = 0; ///< enough hits were measured for a lag
-    std::uint8_t padding0[3]{};
+    /** Measured on the hits of one lag that stand above those of every
+        other lag at this signal (set only on the hits heard latest). */
+    std::uint8_t standsOut = 0;
+    std::uint8_t padding0[2]{};
     std::int32_t hits = 0;     ///< hit windows behind the lag
     std::int32_t polarity = 1; ///< of the other signal against this one
     /** The chosen peak over the best one outside the lobe that a perfect
@@ -69,6 +72,7 @@ struct OwnHitCluster
     std::vector<double> hitPower;            ///< |hit|^2 per bin
     std::vector<double> otherPower;          ///< |other|^2 per bin, scaled to the hit window
     std::vector<double> prominenceDb;        ///< each hit's level over its window's floor
+    std::vector<double> levelDb;             ///< each hit's block level
 };
 
 /** The hits of one signal within one analysis window, with the other

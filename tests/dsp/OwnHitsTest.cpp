@@ -260,6 +260,66 @@ TEST (OwnHits, ASignalSilentAroundTheHitsHearsNoneOfThem)
     }
 }
 
+// A tom microphone that hears the snare at every beat and its own tom only in
+// the fills, a handful of hits: those are far fewer than a quarter of its
+// hits, yet they stand well above the snare's there, and the overhead hears
+// them latest, so they are the tom's arrival. Where the few late hits do not
+// stand out (a stray instrument heard as loud as the snare), they are not
+// taken for the microphone's own.
+TEST (OwnHits, FewHitsThatStandOutAboveTheRestAreTheNearestInstrument)
+{
+    struct Case
+    {
+        const char* what;
+        double tomGain; ///< the tom at its own microphone, the snare there being 0.3
+        bool latest;
+    };
+    const Case cases[] = {
+        { "the tom stands out", 1.0, true },
+        { "the late hits as loud as the snare", 0.3, false },
+    };
+    // Four windows: the snare every quarter second throughout, the tom in
+    // one window, five hits between the snare's.
+    const std::size_t length = 4 * windowLength;
+    const auto bursts = [length] (unsigned seed, std::size_t offset, std::size_t every, std::size_t until, double decaySamples)
+    {
+        const auto n = testing::noise (length + 2048, seed, 0.3);
+        std::vector<float> out (length + 2048, 0.0f);
+        for (std::size_t start = offset; start + 6000 < out.size() && start < until; start += every)
+            for (std::size_t i = 0; i < 6000; ++i)
+                out[start + i] = (float) (n[start + i] * std::exp (-(double) i / decaySamples));
+        return out;
+    };
+    const auto snare = bursts (21, 2000, 12000, length, 1500.0);
+    const auto tom = bursts (22, 8500, 48000, windowLength - 8500, 2500.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The tom reaches its microphone 3 samples after it sounds and the
+        // overhead 150; the snare reaches them after 60 and 160.
+        const auto tomAtTom = testing::delayed (tom, 3.0);
+        const auto snareAtTom = testing::delayed (snare, 60.0);
+        const auto tomFar = testing::delayed (tom, 150.0, 0.3);
+        const auto snareFar = testing::delayed (snare, 160.0, 1.0);
+        const auto tomMic = mix ({ { &tomAtTom, c.tomGain }, { &snareAtTom, 0.3 } }, length, 5, 1e-4);
+        const auto overhead = mix ({ { &tomFar, 1.0 }, { &snareFar, 1.0 } }, length, 6, 1e-3);
+
+        OwnHitPair latest;
+        const auto loudest = measure (tomMic, overhead, &latest);
+        ASSERT_TRUE (loudest.onFirst.valid);
+        EXPECT_NEAR (loudest.onFirst.lag, 100.0, 0.25); // the snare's many hits decide the loudest
+        if (!c.latest)
+        {
+            EXPECT_FALSE (latest.onFirst.valid) << latest.onFirst.lag;
+            continue;
+        }
+        ASSERT_TRUE (latest.onFirst.valid);
+        EXPECT_NEAR (latest.onFirst.lag, 147.0, 0.25);
+        EXPECT_EQ (latest.onFirst.polarity, 1);
+        EXPECT_TRUE (ownHitLagSure (latest.onFirst));
+    }
+}
+
 // Steady material has no hits to measure on; silence has nothing at all.
 TEST (OwnHits, NoHitsNoLag)
 {

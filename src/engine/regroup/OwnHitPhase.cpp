@@ -80,6 +80,32 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, boo
     }
     return later >= 2;
 }
+
+/** Puts track t's sides measured on the hits the other tracks hear latest
+    in place of its own-hit sides, with each track u whose side `use (u,
+    side)` accepts; true when any was put in place. */
+template <typename Use>
+bool takeLatestHits (RegroupFrame& f, int t, Use use)
+{
+    const int n = f.trackCount;
+    bool any = false;
+    for (int u = 0; u < n; ++u)
+    {
+        const auto& latest = f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+        if (u == t || latest.valid == 0 || !use (u, latest))
+            continue;
+        f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst = latest;
+        f.ownHits[(size_t) u * (size_t) n + (size_t) t].onSecond = latest;
+        any = true;
+    }
+    return any;
+}
+
+/** Half a millisecond at the rate of a track's objects, samples. */
+double halfMillisecond (const std::vector<SourceRecord*>& objects)
+{
+    return 0.0005 * (objects.empty() ? 48000.0 : objects.front()->sampleRate);
+}
 } // namespace
 
 bool RegroupFrame::ownHitLink (int r, int m, double& delay, std::int32_t& polarity) const
@@ -203,29 +229,25 @@ void gatherOwnHits (RegroupFrame& f)
     for (int t = 0; t < n; ++t)
         everyTrack[(size_t) t] = t;
     for (int t = 0; t < n; ++t)
-        if (!f.closeMic[(size_t) t])
-            loudestOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, false);
+        loudestOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, false);
     for (int t = 0; t < n; ++t)
     {
         if (loudestOf[(size_t) t] < 0)
             continue;
         const auto kept = f.ownHits;
-        bool any = false;
-        for (int u = 0; u < n; ++u)
-        {
-            const auto& latest = f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
-            if (u == t || latest.valid == 0)
-                continue;
-            f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst = latest;
-            f.ownHits[(size_t) u * (size_t) n + (size_t) t].onSecond = latest;
-            any = true;
-        }
-        const auto& own = objects[(size_t) t];
+        // A close microphone whose loudest hits are also another close
+        // microphone's instrument may be a second microphone of it (snare
+        // bottom, kick out): they are its own too. Its latest hits are its
+        // own instrument where they stand above all else it hears (a tom
+        // heard in the fills, the snare at every beat).
+        const bool alreadyClose = f.closeMic[(size_t) t];
+        const bool any =
+            takeLatestHits (f, t, [alreadyClose] (int, const OwnHitSide& latest) { return !alreadyClose || latest.standsOut != 0; });
         // Its loudest hits being another close microphone's instrument
         // already says it is a close microphone of its own; half a
         // millisecond (some 17 cm nearer its instrument than any other
         // microphone) is margin enough then.
-        if (any && firstToHearItsHits (f, t, 0.0005 * (own.empty() ? 48000.0 : own.front()->sampleRate), true))
+        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), true))
         {
             f.closeMic[(size_t) t] = true;
             f.closeByLatestHits[(size_t) t] = true;
@@ -239,6 +261,8 @@ void gatherOwnHits (RegroupFrame& f)
             continue;
         }
         f.ownHits = kept;
+        if (f.closeMic[(size_t) t])
+            loudestOf[(size_t) t] = -1;
     }
 
     for (int t = 0; t < n; ++t)

@@ -447,6 +447,11 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
             amplifier's bleed around them, with no lag on its latest hits:
             the share of its power that follows those hits (0: no DI). */
         double diHeardDb = 0.0;
+        /** The hi-hat's loudest hits over its floor: from 38 dB it is a
+            close microphone by them alone. */
+        double loudestDb = 32.0;
+        /** Its latest hits stand above all else it hears. */
+        bool standsOut = false;
     };
     const Case cases[] = {
         { "measured on its latest hits", true, 34.15, true },
@@ -454,6 +459,12 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         { "snare top hears them nearly as soon", true, 10.0, false },
         { "a DI follows little of its loudest hits, earlier", true, 34.15, true, -16.3 },
         { "a track follows much of its loudest hits, earlier", true, 34.15, false, -3.0 },
+        // A tom microphone that hears the snare at every beat and its own
+        // tom, far louder, only in the fills.
+        { "a close microphone whose latest hits stand out", true, 34.15, true, 0.0, 40.0, true },
+        // A second microphone of the snare (the bottom one): its loudest
+        // hits are its own instrument, whatever lag it hears latest.
+        { "a close microphone whose latest hits do not stand out", true, 34.15, false, 0.0, 40.0, false },
     };
     for (const auto& c : cases)
     {
@@ -469,15 +480,17 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         auto overheadHits = closeSide (-192.0);
         overheadHits.prominenceDb = 33.0;
         auto hihatLoudest = closeSide (137.0);
-        hihatLoudest.prominenceDb = 32.0;
+        hihatLoudest.prominenceDb = c.loudestDb;
         auto hihatLatest = closeSide (173.43);
         hihatLatest.prominenceDb = 28.0;
+        hihatLatest.standsOut = c.standsOut ? 1 : 0;
         auto snareToHihat = closeSide (55.35);
         snareToHihat.prominenceDb = 45.0;
         auto hihatToSnare = closeSide (-55.41);
         hihatToSnare.prominenceDb = 32.0;
         auto hihatToSnareLatest = closeSide (c.snareLag);
         hihatToSnareLatest.prominenceDb = 28.0;
+        hihatToSnareLatest.standsOut = c.standsOut ? 1 : 0;
 
         measured (overhead, snare, cell (-192.0, 0.5, 30.0), overheadHits, snareHits);
         measured (overhead, hihat, cell (-137.0, 0.7, 36.0), closeSide (-137.0), hihatLoudest,
@@ -500,6 +513,11 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         regroupNow();
 
         EXPECT_EQ (std::abs (track (hihat).shift + 173.43) < 1e-6, c.close) << track (hihat).shift;
+        // A close microphone by its loudest hits alone stays on them.
+        if (c.loudestDb >= 38.0 && !c.close)
+        {
+            EXPECT_NEAR (track (hihat).shift, -137.0, 1e-6);
+        }
         // The report names the instrument its loudest hits are.
         EXPECT_EQ (track (hihat).loudestHitsInstrumentOf, c.close ? "Snare top" + suffix : juce::String());
         // A track that hung on the hi-hat by that pair hangs on the reference.
