@@ -303,15 +303,17 @@ TEST_F (InsertAnalysis, TheRunningThreadTakesACaptureWrittenBesideIt)
 
 TEST_F (InsertAnalysis, TheThreadStopsWithinItsBoundWhileAnalysing)
 {
-    // A minute gives 12 pair windows and a spectral pass: more work than
-    // the bound allows once the sanitizers slow it down.
+    // Six minutes give 72 pair windows and a spectral pass: more work than
+    // the bound allows once the sanitizers slow it down, and more than an
+    // optimised build finishes while a loaded machine holds this thread off
+    // between seeing the analysis start and asking for the stop.
     const double rate = 48000.0;
     const auto take = drumTake (rate, 10.0, 19);
     const auto second = delayed (take, 30.0, -1.0);
     insert.setSampleRate (rate);
     insert.startLiveListening();
-    for (int i = 0; i < 6; ++i)
-        feedCapture (insert, take, second);
+    for (int i = 0; i < 36; ++i)
+        feedCapture (insert, take, second, 65536);
 
     insert.startThread();
     insert.startLiveListening();
