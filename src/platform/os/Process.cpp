@@ -22,7 +22,16 @@ std::atomic<const ScopedHostIdentity*> installedIdentity{ nullptr };
 void releaseFreedMemory() noexcept
 {
 #if defined(__GLIBC__)
+    // One thread at a time, and a thread that finds another trimming goes
+    // on: where glibc's allocator is not the one in use (a host or a
+    // sanitizer that replaces malloc), the first trim also sets that
+    // allocator up, and two threads doing so at once corrupt its arena
+    // counts (a crash, or an assertion as a thread exits).
+    static std::atomic_flag trimming = ATOMIC_FLAG_INIT;
+    if (trimming.test_and_set (std::memory_order_acquire))
+        return;
     malloc_trim (0);
+    trimming.clear (std::memory_order_release);
 #endif
 }
 

@@ -13,8 +13,9 @@ std::filesystem::path hostExecutablePath();
 /** Hands the memory the allocator holds free back to the system (with
     glibc, whose per-thread arenas keep what their threads freed, so buffers
     that many worker threads allocate and other threads free stay counted
-    against the process). Takes the allocator's own locks for a moment; any
-    thread but the audio thread. */
+    against the process). Takes the allocator's own locks for a moment; a
+    call while another thread is in one returns at once. Any thread but the
+    audio thread. */
 void releaseFreedMemory() noexcept;
 
 /** The host as the plug-in sees it. */

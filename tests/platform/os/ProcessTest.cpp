@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace kvn::os
 {
@@ -54,6 +59,42 @@ TEST (Process, AHostInsideThisProcessStandsInForTheHostWhileItLives)
         EXPECT_TRUE (hostIdentity().isSamplitude());
     }
     EXPECT_EQ (hostIdentity().path, hostExecutablePath());
+}
+// Pair workers hand freed memory back all at once. Where glibc's allocator
+// is not the one in use (the sanitizer builds, a host that replaces malloc)
+// the first trim also sets it up, and two threads doing that together
+// crashed now and then: each child process starts that race afresh.
+TEST (Process, ManyThreadsReleasingFreedMemoryAtOnceAreSafe)
+{
+    constexpr int children = 150, threads = 8;
+    int failed = 0;
+    for (int c = 0; c < children; ++c)
+    {
+        const pid_t pid = fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            std::atomic<bool> go{ false };
+            std::vector<std::thread> workers;
+            for (int t = 0; t < threads; ++t)
+                workers.emplace_back (
+                    [&go]
+                    {
+                        while (!go.load())
+                            std::this_thread::yield();
+                        releaseFreedMemory();
+                    });
+            go = true;
+            for (auto& w : workers)
+                w.join();
+            _exit (0);
+        }
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        if (!WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            ++failed;
+    }
+    EXPECT_EQ (failed, 0) << "of " << children << " processes";
 }
 } // namespace
 } // namespace kvn::os
