@@ -223,8 +223,9 @@ void BM_RegroupEditedSession (benchmark::State& state)
 }
 BENCHMARK (BM_RegroupEditedSession)->Arg (16)->Arg (32)->Unit (benchmark::kMillisecond);
 
-// The same regroup after a pair was stored again, so that it keeps nothing
-// the regroup before it derived from the caches (argument: tracks).
+// The same regroup after one object pair was measured and stored again, as
+// the pair work stores it (argument: tracks): what the regroup before it
+// derived from the other pairs holds still.
 void BM_RegroupEditedSessionAfterAPairStored (benchmark::State& state)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("kvn-bench-" + std::to_string (::getpid()));
@@ -232,12 +233,31 @@ void BM_RegroupEditedSessionAfterAPairStored (benchmark::State& state)
     {
         AlignmentEngine engine;
         buildEditedSession (engine, (int) state.range (0), 100);
+        // A pair of pieces in the middle of the take, of two tracks in the
+        // middle of the list.
+        const auto pieceOf = [&engine] (int t, int k) -> const SourceRecord&
+        {
+            for (const auto& [region, o] : engine.objects)
+                if (o.track == engine.matrixTracks[(size_t) t] && o.position == k * 6 * 48000)
+                    return o;
+            return engine.objects.begin()->second;
+        };
+        const int count = (int) engine.matrixTracks.size();
+        const auto& a = pieceOf (count / 3, 50);
+        const auto& b = pieceOf (2 * count / 3, 50);
+        AlignmentEngine::CacheEntry stored;
+        {
+            const juce::ScopedLock lock (engine.pairCacheLock);
+            stored = engine.pairCache.at (fullPairKey (a, b));
+        }
         for (auto _ : state)
         {
             {
                 const juce::ScopedLock lock (engine.pairCacheLock);
+                engine.pairCache[fullPairKey (a, b)] = stored;
                 ++engine.pairCacheEdits;
             }
+            engine.cachePairResult (a, b, stored, false);
             regroupFromKnownPairs (engine);
         }
     }

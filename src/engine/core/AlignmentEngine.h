@@ -419,7 +419,10 @@ public:
         replaced, taken back, set aside or cleared (by the pair work, the
         read stage, a stop, a recalculation or an archive restore), so that
         a caller can tell whether what a matrix rebuild reads has changed
-        since the last one. Guarded by pairCacheLock. */
+        since the last one. Which entries changed each cache logs itself
+        (PairCacheMap::visitChangesSince); code that changes an entry
+        through an iterator tells the cache with noteChanged as well.
+        Guarded by pairCacheLock. */
     std::uint64_t pairCacheEdits = 0;
 
     std::set<ara::ARAPlaybackRegion*> markedForReread;

@@ -21,21 +21,27 @@ namespace kvn
     of the objects alone, kept for the next instant regroup: the own hits of
     every track pair and the combined object evidence of the track pairs the
     grouping asked for, and the combined measurements of the object lists the
-    per-track phases measured against each other. A settings change or a window action regroups a model
-    whose measurements and objects did not change, and these are the parts
-    of a regroup that read every cached object pair.
+    per-track phases measured against each other. A settings change or a
+    window action regroups a model whose measurements and objects did not
+    change, and these are the parts of a regroup that read every cached
+    object pair.
 
     Each regroup compares the basis it would derive them from with the one
-    they were derived from, and starts afresh on any difference: a track
-    added, removed or reordered; an object added, removed, moved, trimmed,
-    put on another track or given other audio; any entry of a pair cache
-    stored, replaced, mirrored or removed; the live track heard changed.
-    Guarded by the engine's mainLock. */
+    they were derived from (carryOver) and keeps what the difference leaves
+    as it was: a result rests on the entries between the pieces of some
+    files and on the placement of those pieces, so a pair stored, replaced
+    or removed, or an object added, removed, moved, trimmed, put on another
+    track or given other audio, forgets only the results that read those
+    files. A track added or removed keeps the pairs of the other tracks. A
+    pair-cache change that names no entry, and a change of the live track
+    heard, forget everything. Guarded by the engine's mainLock. */
 struct KeptRegroupResults
 {
     /** What of one loaded object the kept results depend on. */
     struct Placement
     {
+        /** The object's record, compared only (it may be gone). */
+        const void* record = nullptr;
         const ara::ARAPlaybackRegion* region = nullptr;
         const ara::ARARegionSequence* track = nullptr;
         const ara::ARAAudioSource* audioSource = nullptr;
@@ -46,15 +52,6 @@ struct KeptRegroupResults
 
         bool operator== (const Placement&) const = default;
     };
-    /** Removals, writes and size of one pair cache. */
-    struct CacheMark
-    {
-        std::uint64_t removals = 0;
-        std::uint64_t writes = 0;
-        std::size_t size = 0;
-
-        bool operator== (const CacheMark&) const = default;
-    };
     /** Everything the kept results were derived from. */
     struct Basis
     {
@@ -62,41 +59,33 @@ struct KeptRegroupResults
         std::vector<const ara::ARARegionSequence*> tracks;
         /** The loaded objects of each track in the order the regroup walks them. */
         std::vector<Placement> objects;
-        /** The engine's count of pair-cache edits. */
-        std::uint64_t cacheEdits = 0;
-        /** Full, earlier, live and coarse cache. */
-        std::array<CacheMark, 4> caches{};
+        /** The change marks of the full, earlier, live and coarse cache. */
+        std::array<std::uint64_t, 4> cacheMarks{};
         /** The track whose pairs are answered from the live cache first, or null. */
         const ara::ARARegionSequence* heardLiveTrack = nullptr;
-
-        bool operator== (const Basis&) const = default;
     };
+    /** The content keys of a cache entry stored, written or removed since the basis. */
+    using ChangedPair = std::pair<std::uint64_t, std::uint64_t>;
 
     /** Forgets every kept result and takes this basis for the next ones. */
-    void restart (Basis newBasis)
-    {
-        basis = std::move (newBasis);
-        const auto cells = basis.tracks.size() * basis.tracks.size();
-        ownHitsKept = false;
-        ownHits.clear();
-        latestHits.clear();
-        evidence.assign (cells, RobustResult{});
-        evidenceKept.assign (cells, 0);
-        againstReference.clear();
-        filePools.clear();
-        envelopes.clear();
-        names.clear();
-        holds = true;
-    }
+    void restart (Basis newBasis);
+
+    /** Takes newBasis for the next results, keeping of the present ones
+        what it leaves as it was: changedPairs are the content keys of the
+        cache entries changed since the present basis, or null when the
+        caches cannot say (then, and when the live track heard changed,
+        everything is forgotten). Kept per-track-pair results move to the
+        tracks' places in the new track list. */
+    void carryOver (Basis newBasis, const std::vector<ChangedPair>* changedPairs);
 
     Basis basis;
-    /** False until restart, and after a regroup whose own look-ups changed a cache. */
+    /** False until restart. */
     bool holds = false;
 
     /** The regroup's own-hit tables of every track pair as the cached object
         pairs give them (n x n over basis.tracks), before any track's rules
-        change them; valid when ownHitsKept. */
-    bool ownHitsKept = false;
+        change them; valid where ownHitsKept, set for both orders of a pair. */
+    std::vector<std::uint8_t> ownHitsKept;
     std::vector<OwnHitPair> ownHits;
     std::vector<OwnHitPair> latestHits;
 

@@ -4,6 +4,7 @@
 #include "engine/core/PairCaches.h"
 #include "shell/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvn
@@ -123,23 +124,41 @@ bool RegroupFrame::ownHitLink (int r, int m, double& delay, std::int32_t& polari
 
 namespace
 {
-/** f.ownHits and f.latestHits of every track pair from the cached object pairs. */
-void gatherOwnHitPairs (RegroupFrame& f, const std::vector<std::vector<SourceRecord*>>& objects)
+/** f.ownHits and f.latestHits of every track pair from the cached object
+    pairs, where keptPair (i, j) does not say they are there already. */
+template <typename KeptPair>
+void gatherOwnHitPairs (RegroupFrame& f, const std::vector<std::vector<SourceRecord*>>& objects, KeptPair&& keptPair)
 {
     const int n = f.trackCount;
+    // Only the tracks of the pairs asked take part in the partner search.
+    std::vector<std::vector<SourceRecord*>> asking ((size_t) n);
+    bool anyAsked = false;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (!keptPair (i, j))
+            {
+                asking[(size_t) i] = objects[(size_t) i];
+                asking[(size_t) j] = objects[(size_t) j];
+                anyAsked = true;
+            }
+    if (!anyAsked)
+        return;
+
     // A track of several objects takes the object pair with the most hits:
     // the measurement with the most of the instrument behind it. Only the
     // object pairs that some cache names are asked (a piece cut from a
     // measured file holds its file's pairs, overlapping or not).
-    const KnownPartners known (f.engine, objects, f.partnerKeyMemo());
+    const KnownPartners known (f.engine, asking, f.partnerKeyMemo());
     std::vector<std::vector<PairSide>> sides ((size_t) n);
     for (int t = 0; t < n; ++t)
-        for (const auto* o : objects[(size_t) t])
+        for (const auto* o : asking[(size_t) t])
             sides[(size_t) t].push_back (PairSide::of (*o));
     std::vector<std::pair<const PairSide*, const PairSide*>> asked;
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j)
         {
+            if (keptPair (i, j))
+                continue;
             asked.clear();
             const auto& firsts = sides[(size_t) i];
             const auto& others = sides[(size_t) j];
@@ -185,20 +204,35 @@ void gatherOwnHits (RegroupFrame& f)
     for (int t = 0; t < n; ++t)
         objects[(size_t) t] = f.index.loadedObjectsOf (f.trackList[(size_t) t]);
 
-    if (f.kept != nullptr && f.kept->ownHitsKept && f.kept->ownHits.size() == f.ownHits.size())
+    auto* kept = f.kept != nullptr && f.kept->ownHitsKept.size() == f.ownHits.size() ? f.kept : nullptr;
+    if (kept == nullptr)
     {
-        f.ownHits = f.kept->ownHits;
-        f.latestHits = f.kept->latestHits;
+        gatherOwnHitPairs (f, objects, [] (int, int) { return false; });
     }
     else
     {
-        gatherOwnHitPairs (f, objects);
-        if (f.kept != nullptr)
-        {
-            f.kept->ownHits = f.ownHits;
-            f.kept->latestHits = f.latestHits;
-            f.kept->ownHitsKept = true;
-        }
+        // The pairs the kept results hold are taken from there; the others
+        // are gathered and kept.
+        const auto at = [n] (int i, int j) { return (size_t) i * (size_t) n + (size_t) j; };
+        const auto keptPair = [kept, &at] (int i, int j) { return kept->ownHitsKept[at (i, j)] != 0; };
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                if (i != j && keptPair (std::min (i, j), std::max (i, j)))
+                {
+                    f.ownHits[at (i, j)] = kept->ownHits[at (i, j)];
+                    f.latestHits[at (i, j)] = kept->latestHits[at (i, j)];
+                }
+        gatherOwnHitPairs (f, objects, keptPair);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                if (i != j && !keptPair (std::min (i, j), std::max (i, j)))
+                {
+                    kept->ownHits[at (i, j)] = f.ownHits[at (i, j)];
+                    kept->latestHits[at (i, j)] = f.latestHits[at (i, j)];
+                }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                kept->ownHitsKept[at (i, j)] = i != j ? 1 : 0;
     }
 
     std::vector<bool> firstToHear ((size_t) n, false);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace kvn
@@ -252,7 +253,8 @@ PartnerKeyMemo* RegroupFrame::partnerKeyMemo()
 
 namespace
 {
-KeptRegroupResults::Basis basisOf (const RegroupFrame& f)
+KeptRegroupResults::Basis basisOf (const RegroupFrame& f, const KeptRegroupResults& kept,
+                                   std::optional<std::vector<KeptRegroupResults::ChangedPair>>& changedPairs)
 {
     KeptRegroupResults::Basis basis;
     basis.tracks.assign (f.trackList.begin(), f.trackList.end());
@@ -260,14 +262,23 @@ KeptRegroupResults::Basis basisOf (const RegroupFrame& f)
     // object pairs of a file are gathered from wherever its pieces lie.
     for (const auto& [track, objects] : f.index.loadedByTrack)
         for (const auto* o : objects)
-            basis.objects.push_back ({ o->region, o->track, o->audioSource, o->position, o->fileStart, o->length, o->contentKey });
+            basis.objects.push_back ({ o, o->region, o->track, o->audioSource, o->position, o->fileStart, o->length, o->contentKey });
     const auto& engine = f.engine;
     basis.heardLiveTrack = engine.liveTrack != nullptr && !engine.liveMask.allHeard ? engine.liveTrack : nullptr;
-    const auto markOf = [] (const auto& cache) { return KeptRegroupResults::CacheMark{ cache.removals(), cache.writes(), cache.size() }; };
+
     const juce::ScopedLock lock (engine.pairCacheLock);
-    basis.cacheEdits = engine.pairCacheEdits;
-    basis.caches = { markOf (engine.pairCache), markOf (engine.earlierPairCache), markOf (engine.livePairCache),
-                     markOf (engine.coarsePairCache) };
+    basis.cacheMarks = { engine.pairCache.changeMark(), engine.earlierPairCache.changeMark(), engine.livePairCache.changeMark(),
+                         engine.coarsePairCache.changeMark() };
+    changedPairs.reset();
+    if (!kept.holds)
+        return basis;
+    std::vector<KeptRegroupResults::ChangedPair> changed;
+    const auto add = [&changed] (const auto& key) { changed.emplace_back (key.contentKeyA, key.contentKeyB); };
+    if (engine.pairCache.visitChangesSince (kept.basis.cacheMarks[0], add)
+        && engine.earlierPairCache.visitChangesSince (kept.basis.cacheMarks[1], add)
+        && engine.livePairCache.visitChangesSince (kept.basis.cacheMarks[2], add)
+        && engine.coarsePairCache.visitChangesSince (kept.basis.cacheMarks[3], add))
+        changedPairs = std::move (changed);
     return basis;
 }
 } // namespace
@@ -282,14 +293,14 @@ void RegroupFrame::indexCachedPairs()
             keys.push_back (o->contentKey);
     pairIndex.refresh (engine, std::move (keys));
 
-    // The basis is taken before this regroup's own look-ups: one that stores
-    // a mirror changes the caches, and the next regroup then starts afresh.
+    // The basis is taken before this regroup's own look-ups: a mirror one of
+    // them stores is a change the next regroup finds.
     if (engine.keptRegroupResults == nullptr)
         engine.keptRegroupResults = std::make_unique<KeptRegroupResults>();
     kept = engine.keptRegroupResults.get();
-    auto basis = basisOf (*this);
-    if (!kept->holds || !(kept->basis == basis))
-        kept->restart (std::move (basis));
+    std::optional<std::vector<KeptRegroupResults::ChangedPair>> changedPairs;
+    auto basis = basisOf (*this, *kept, changedPairs);
+    kept->carryOver (std::move (basis), changedPairs ? &*changedPairs : nullptr);
 }
 
 TrackState* RegroupFrame::stateOf (int t) const
