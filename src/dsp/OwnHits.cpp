@@ -41,6 +41,12 @@ constexpr std::size_t maxClusters = 12;
     every other such lag, dB. */
 constexpr int minStandingHits = 4;
 constexpr double standOutDb = 3.0;
+/** The fraction of a sample of the loudest hits' lag is measured on the
+    frequencies where the hits that give it stand this far above the floor,
+    dB; the lag's choice, and the hits sorted by lag, on those where they
+    stand 15 dB above it. */
+constexpr double loudestFineFromDb = 6.0;
+constexpr double farAboveFloorDb = 15.0;
 
 double db (double power)
 {
@@ -198,7 +204,7 @@ std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<
         if (k == 0 || f < 25.0 || f > std::min (16000.0, 0.45 * sampleRate) || m <= 0.0)
             continue;
         const double standsDb = db (hitPower[k]) - db (floorPower[k] / (double) floorSegments + 1e-30);
-        const double w = std::clamp ((standsDb - 15.0) / 15.0, 0.0, 1.0);
+        const double w = std::clamp ((standsDb - farAboveFloorDb) / 15.0, 0.0, 1.0);
         if (w > 0.0)
         {
             g[k] = cross[k] * (w / m);
@@ -428,8 +434,10 @@ void addSums (OwnHitWindowSums& total, const OwnHitWindowSums& w)
     total.floorSegments += w.floorSegments;
 }
 
-/** The lag, polarity and weights of one side's summed hits. */
-OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sampleRate, double maxLagSamples)
+/** The lag, polarity and weights of one side's summed hits; the fraction of
+    a sample rests on the frequencies where they stand fineFromDb above the
+    floor (weighted fully 15 dB higher). */
+OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sampleRate, double maxLagSamples, double fineFromDb)
 {
     OwnHitSide out;
     out.hits = s.hits;
@@ -437,7 +445,7 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
     if (s.hits < 3 || s.floorSegments < 1 || sampleRate <= 0.0)
         return out;
 
-    std::vector<double> weight (bins, 0.0);
+    std::vector<double> weight (bins, 0.0), fineWeight (bins, 0.0);
     double weightSum = 0.0, weightedHz = 0.0, heardOther = 0.0, heardOwn = 0.0;
     for (std::size_t k = 1; k < bins; ++k)
     {
@@ -447,8 +455,9 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
         const double hit = s.hitPower[k] / (double) s.hits;
         const double floor = s.floorPower[k] / (double) s.floorSegments;
         const double standsDb = db (hit) - db (floor + 1e-30);
-        const double w = std::clamp ((standsDb - 15.0) / 15.0, 0.0, 1.0);
+        const double w = std::clamp ((standsDb - farAboveFloorDb) / 15.0, 0.0, 1.0);
         weight[k] = w;
+        fineWeight[k] = std::clamp ((standsDb - fineFromDb) / 15.0, 0.0, 1.0);
         weightSum += w;
         weightedHz += w * f;
         // The share of the other signal in these windows that follows the
@@ -512,13 +521,27 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
     // The fraction of a sample: the weighted correlation is a sum of the
     // spectrum's bins, so it can be evaluated between samples exactly; it is
     // sampled at sixteenths around the peak and the top refined by a parabola.
-    const auto valueAt = [&g] (double tau)
+    // The peak was chosen on the frequencies where the hits stand far above
+    // the floor, which keeps the bleed of other instruments out of the
+    // choice. Within a sample of it the top is a phase slope, and every
+    // frequency where the hits hold clearly more than the floor sharpens it:
+    // a kick stands far above its floor only in its low boom, where the
+    // floor's reflection and the room shift the phase by a sizeable part of
+    // a sample, and its beater's click, a few dB above the bleed over most of
+    // the band, holds its arrival.
+    std::vector<std::complex<double>> fine (bins);
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        const double m = std::abs (s.cross[k]);
+        fine[k] = m > 0.0 ? s.cross[k] * (fineWeight[k] / m) : std::complex<double>();
+    }
+    const auto valueAt = [&fine] (double tau)
     {
         double sum = 0.0;
         for (std::size_t k = 1; k < bins - 1; ++k)
         {
             const double turn = 2.0 * std::numbers::pi * (double) k / (double) fftSize;
-            sum += g[k].real() * std::cos (turn * tau) - g[k].imag() * std::sin (turn * tau);
+            sum += fine[k].real() * std::cos (turn * tau) - fine[k].imag() * std::sin (turn * tau);
         }
         return sum;
     };
@@ -547,7 +570,7 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
     return out;
 }
 
-OwnHitSide finishSide (const std::vector<OwnHitWindow>& windows, bool first, double sampleRate, double maxLagSamples)
+OwnHitSide finishSide (const std::vector<OwnHitWindow>& windows, bool first, double sampleRate, double maxLagSamples, double fineFromDb)
 {
     double loudest = -200.0;
     for (const auto& w : windows)
@@ -566,7 +589,7 @@ OwnHitSide finishSide (const std::vector<OwnHitWindow>& windows, bool first, dou
         addSums (total, s);
         prominence.push_back (s.prominenceDb);
     }
-    return solveSide (total, percentile (prominence, 0.5), sampleRate, maxLagSamples);
+    return solveSide (total, percentile (prominence, 0.5), sampleRate, maxLagSamples, fineFromDb);
 }
 } // namespace
 
@@ -644,6 +667,60 @@ void mergeClusters (std::vector<OwnHitCluster>& total, std::vector<OwnHitCluster
     }
 }
 
+/** A cluster's hits with the floor of every window of its side. */
+OwnHitWindowSums clusterSums (const std::vector<OwnHitWindow>& windows, const OwnHitCluster& cluster, bool first)
+{
+    OwnHitWindowSums sums;
+    sums.cross = cluster.cross;
+    sums.hitPower = cluster.hitPower;
+    sums.otherPower = cluster.otherPower;
+    sums.hits = cluster.hits;
+    sums.floorPower.assign (bins, 0.0);
+    for (const auto& w : windows)
+    {
+        const auto& side = first ? w.onFirst : w.onSecond;
+        if (side.hits <= 0 || side.floorPower.size() != bins)
+            continue;
+        for (std::size_t k = 0; k < bins; ++k)
+            sums.floorPower[k] += side.floorPower[k];
+        sums.floorSegments += side.floorSegments;
+    }
+    return sums;
+}
+
+/** The loudest hits' side, its fraction of a sample measured on every
+    frequency where the hits stand clearly above the floor. That fraction is
+    measured on all the loudest hits and on those that give the lag each
+    (the cluster of most hits within two samples of it): the loudest hits
+    may hold another instrument too (a tom microphone hears the snare as
+    loud as its tom), and bleed that the other signal hears far louder than
+    the hits' instrument may rule those frequencies, and either pulls the
+    two apart. Where they differ by more than a quarter sample, the fraction
+    rests on the frequencies where the hits stand far above the floor. */
+OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters, bool first,
+                        double sampleRate, double maxLagSamples)
+{
+    auto side = finishSide (windows, first, sampleRate, maxLagSamples, farAboveFloorDb);
+    if (side.valid == 0)
+        return side;
+    const auto all = finishSide (windows, first, sampleRate, maxLagSamples, loudestFineFromDb);
+    if (all.valid == 0 || all.polarity != side.polarity || std::abs (all.lag - side.lag) > 1.0)
+        return side;
+    const OwnHitCluster* own = nullptr;
+    for (const auto& c : clusters)
+        if (std::abs (c.lag - side.lag) <= clusterWidth && c.hits >= minStandingHits && (own == nullptr || c.hits > own->hits))
+            own = &c;
+    if (own == nullptr)
+    {
+        side.lag = all.lag;
+        return side;
+    }
+    const auto fine = solveSide (clusterSums (windows, *own, first), side.prominenceDb, sampleRate, maxLagSamples, loudestFineFromDb);
+    if (fine.valid != 0 && fine.polarity == side.polarity && std::abs (fine.lag - all.lag) <= 0.25)
+        side.lag = fine.lag;
+    return side;
+}
+
 OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters, bool first,
                              const OwnHitSide& loudest, double sampleRate, double maxLagSamples)
 {
@@ -684,22 +761,11 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     if (latest == nullptr || (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth))
         return {};
 
-    OwnHitWindowSums sums;
-    sums.cross = latest->cross;
-    sums.hitPower = latest->hitPower;
-    sums.otherPower = latest->otherPower;
-    sums.hits = latest->hits;
-    sums.floorPower.assign (bins, 0.0);
-    for (const auto& w : windows)
-    {
-        const auto& side = first ? w.onFirst : w.onSecond;
-        if (side.hits <= 0 || side.floorPower.size() != bins)
-            continue;
-        for (std::size_t k = 0; k < bins; ++k)
-            sums.floorPower[k] += side.floorPower[k];
-        sums.floorSegments += side.floorSegments;
-    }
-    auto side = solveSide (sums, percentile (latest->prominenceDb, 0.5), sampleRate, maxLagSamples);
+    const auto sums = clusterSums (windows, *latest, first);
+    // Nothing else measures these hits' fraction to check it against (the
+    // loudest hits are another instrument's): it rests on the frequencies
+    // where they stand far above the floor.
+    auto side = solveSide (sums, percentile (latest->prominenceDb, 0.5), sampleRate, maxLagSamples, farAboveFloorDb);
     side.standsOut = latest == standsOut && side.valid != 0 ? 1 : 0;
     return side;
 }
@@ -715,8 +781,8 @@ void OwnHitAccumulator::add (OwnHitWindow window)
 OwnHitPair OwnHitAccumulator::finish (double sampleRate, double maxLagSamples) const
 {
     OwnHitPair p;
-    p.onFirst = finishSide (windows, true, sampleRate, maxLagSamples);
-    p.onSecond = finishSide (windows, false, sampleRate, maxLagSamples);
+    p.onFirst = loudestSide (windows, clustersOnFirst, true, sampleRate, maxLagSamples);
+    p.onSecond = loudestSide (windows, clustersOnSecond, false, sampleRate, maxLagSamples);
     return p;
 }
 

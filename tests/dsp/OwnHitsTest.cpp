@@ -320,6 +320,46 @@ TEST (OwnHits, FewHitsThatStandOutAboveTheRestAreTheNearestInstrument)
     }
 }
 
+// A kick microphone whose hits stand far above its floor only in the drum's
+// boom; its beater's click stands a few dB above the bleed it hears between
+// hits over the rest of the band. The far microphone hears the kick and,
+// later, its floor reflection, which turns the boom's phase by a sizeable
+// part of a sample. The lag's fraction follows the click: the kick's direct
+// arrival.
+TEST (OwnHits, FractionFollowsEveryFrequencyTheHitsStandAboveTheFloor)
+{
+    struct Case
+    {
+        double delay, reflectionAfter;
+    };
+    const Case cases[] = { { 150.3, 40.0 }, { 150.7, 40.0 }, { 88.45, 25.0 }, { 201.9, 55.0 } };
+    const std::size_t length = 2 * windowLength;
+    std::vector<float> kick (length + 2048, 0.0f);
+    const auto beater = testing::noise (kick.size(), 11, 1.0);
+    for (std::size_t start = 2000; start + 12000 < length; start += 24000)
+        for (std::size_t i = 0; i < 12000; ++i)
+        {
+            const double t = (double) i / rate;
+            const double body = std::sin (2.0 * M_PI * (55.0 + 60.0 * std::exp (-t * 40.0)) * t) * std::exp (-t * 18.0);
+            const double click = beater[start + i] * std::exp (-t * 1500.0);
+            const double ring = std::exp (-t * 900.0) * std::sin (2.0 * M_PI * 3000.0 * t);
+            kick[start + i] += (float) (0.8 * body + 0.25 * click + 0.3 * ring);
+        }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.delay);
+        const auto direct = testing::delayed (kick, c.delay, 0.3);
+        const auto reflection = testing::delayed (kick, c.delay + c.reflectionAfter, 0.15);
+        const auto kickMic = mix ({ { &kick, 1.0 } }, length, 21, 0.008);
+        const auto overhead = mix ({ { &direct, 1.0 }, { &reflection, 1.0 } }, length, 22, 0.01);
+
+        const auto p = measure (kickMic, overhead);
+        ASSERT_TRUE (p.onFirst.valid);
+        EXPECT_NEAR (p.onFirst.lag, c.delay, 0.1);
+        EXPECT_EQ (p.onFirst.polarity, 1);
+    }
+}
+
 // Steady material has no hits to measure on; silence has nothing at all.
 TEST (OwnHits, NoHitsNoLag)
 {
