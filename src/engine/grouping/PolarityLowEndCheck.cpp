@@ -10,6 +10,8 @@ namespace kvn
 namespace
 {
 constexpr std::uint64_t fnvPrime = 0x100000001b3ull;
+/** A pair this similar hears one source nearly alone. */
+constexpr double oneSourceSimilarity = 0.8;
 
 std::uint64_t mix (std::uint64_t k, std::uint64_t value) noexcept
 {
@@ -74,6 +76,14 @@ std::vector<PolarityCheckGroup> chooseGroups (GroupCheckModel& model)
         // group's sum is mostly the other instruments' bleed in it (a snare
         // bottom's kick and toms), and says nothing about that instrument.
         if (state.closeMicrophone)
+            continue;
+        // So was the polarity of a track hung on another microphone of its
+        // source by a pair that hears that source nearly alone (a snare's
+        // top and bottom, a DI and its amplifier: similarity 0.8 or more): a
+        // snare bottom's low end is the kick's bleed. (A pair with the
+        // group's reference, which hears the whole kit, says less of one
+        // source.)
+        if (state.secondaryReference.set && state.refPair.frames > 0 && state.refPair.similarity >= oneSourceSimilarity)
             continue;
 
         auto* reference = referenceOf (model, a.group);

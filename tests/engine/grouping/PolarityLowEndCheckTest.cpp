@@ -124,7 +124,7 @@ TEST_F (PolarityCheckFixture, TracksThatAreNeverJudged)
     auto m = model();
     auto& s = trackMap[candidate];
 
-    for (const auto change : { 0, 1, 2, 3, 4, 5, 6 })
+    for (const auto change : { 0, 1, 2, 3, 4, 5, 6, 7 })
     {
         auto saved = s;
         switch (change)
@@ -148,6 +148,15 @@ TEST_F (PolarityCheckFixture, TracksThatAreNeverJudged)
                 // Its polarity was measured on its own instrument; the low
                 // end of the sum is the others' bleed in it.
                 s.closeMicrophone = true;
+                break;
+            case 6:
+                // It hangs on another microphone of its source by a pair
+                // that hears that source nearly alone (a snare bottom on
+                // its top).
+                s.secondaryReference.set = true;
+                s.secondaryReference.track = other;
+                s.refPair.frames = 40;
+                s.refPair.similarity = 0.9;
                 break;
             default:
                 s.polarity = 1;
