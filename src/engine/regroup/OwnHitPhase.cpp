@@ -367,6 +367,19 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
                 && std::abs (mToReference.lag - (cToReference.lag - close.lag)) > 2.0)
                 continue;
         }
+        // Where m's link was doubted as the bleed of the excluded
+        // microphone's instrument, a second microphone of that instrument
+        // (snare bottom beside snare top) would give m the same bleed
+        // again: a path through c to the reference that lands on the
+        // doubted link (within a sample) is not m's own instrument.
+        if (excluded >= 0 && reference >= 0 && reference < n && reference != m && reference != c)
+        {
+            double doubted = 0.0, throughC = 0.0;
+            std::int32_t doubtedPolarity = 1, cPolarity = 1;
+            if (f.ownHitLink (reference, m, doubted, doubtedPolarity) && f.ownHitLink (reference, c, throughC, cPolarity)
+                && std::abs (throughC + close.lag - doubted) <= 1.0 && cPolarity * signOf (close.polarity) == doubtedPolarity)
+                continue;
+        }
         const double mismatch = std::abs (own.lag + close.lag);
         if (best < 0 || mismatch < bestMismatch)
         {

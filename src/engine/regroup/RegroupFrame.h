@@ -272,7 +272,10 @@ bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair);
     measured through it. `excluded` (or -1) is not considered. With a
     `reference` (or -1) and nothing excluded, m's own hits that give the
     reference surely must agree with the path through that microphone
-    (within 2 samples). With followsMuch, that microphone must also follow
+    (within 2 samples); with one excluded (m's link to the reference was
+    doubted as the bleed of its instrument), a microphone whose path to the
+    reference lands on that link again (within a sample) is not considered.
+    With followsMuch, that microphone must also follow
     a good share of what it holds around m's hits (not only another
     instrument's bleed in them). -1 when there is none. */
 int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded = -1, int reference = -1,

@@ -269,6 +269,30 @@ TEST_F (OwnHitLinks, ALinkThatIsAnotherInstrumentsArrivalIsDoubted)
     EXPECT_EQ (logCount ("   tree: 'Tom 2' hangs on"), 0u);
 }
 
+// The same kit with a snare bottom: kick out's own hits are the snare there
+// too, and snare bottom's own hits mirror them exactly. Hanging kick out on
+// snare bottom would give it the snare's arrival again, the link that was
+// doubted: it hangs on kick in.
+TEST_F (OwnHitLinks, ADoubtedLinkIsNotTakenAgainThroughASecondMicrophoneOfTheBleedsInstrument)
+{
+    const KickOutHearingTheSnare kit (*this);
+    const int bottom = member ("Snare bottom");
+    const auto inverted = [] (OwnHitSide side)
+    {
+        side.polarity = -1;
+        return side;
+    };
+    measured (kit.overhead, bottom, cell (-188.37, 0.55, 40.0), {}, closeSide (188.37, -1));
+    measured (kit.snare, bottom, cell (4.0, 0.9, 60.0), closeSide (4.0, -1), inverted (secondMicrophoneSide (4.0)));
+    // Snare bottom hears the snare 90.79 samples before kick out does.
+    measured (bottom, kit.kickOut, cell (90.79, 0.6, 40.0), closeSide (90.79, -1), inverted (secondMicrophoneSide (90.79)));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Snare bottom'"), 0u);
+    EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
+    EXPECT_NEAR (track (kit.kickOut).shift, -221.17 + 52.26, 1e-6);
+}
+
 // Kick out hangs on kick in for the same reason, while kick in itself hung
 // on tom 2 by their most similar pair, a path that contradicts kick in's own
 // hits; kick in hangs on the reference directly. Kick out stays on kick in:
