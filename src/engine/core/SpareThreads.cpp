@@ -139,10 +139,22 @@ HelperPool& helperPool()
 class Helpers
 {
 public:
-    Helpers (int count, std::function<void()> shareToRun, bool givesClaimsBack = false)
+    Helpers (int count, std::function<void()> shareToRun, bool givesClaimsBackWhenIdle = false)
         : share (std::move (shareToRun))
+        , givesClaimsBack (givesClaimsBackWhenIdle)
     {
-        for (int i = 0; i < count; ++i)
+        add (count);
+    }
+
+    ~Helpers() { join(); }
+
+    /** Starts up to `count` more copies of share; returns how many started.
+        Called by the owner before join, or by a running share (which keeps
+        the count of running shares above zero meanwhile). */
+    int add (int count)
+    {
+        int added = 0;
+        for (; added < count; ++added)
         {
             {
                 const std::lock_guard<std::mutex> held (lock);
@@ -167,14 +179,14 @@ public:
             if (!queued)
             {
                 const std::lock_guard<std::mutex> held (lock);
-                --running;
+                if (--running == 0)
+                    finished.notify_all();
                 break;
             }
-            ++started;
         }
+        started += added;
+        return added;
     }
-
-    ~Helpers() { join(); }
 
     void join()
     {
@@ -182,14 +194,15 @@ public:
         finished.wait (held, [this] { return running == 0; });
     }
 
-    int count() const noexcept { return started; }
+    int count() const noexcept { return started.load(); }
 
 private:
     const std::function<void()> share;
+    const bool givesClaimsBack;
     std::mutex lock;
     std::condition_variable finished;
     int running = 0;
-    int started = 0;
+    std::atomic<int> started{ 0 };
 };
 } // namespace
 
@@ -211,7 +224,23 @@ void runOnSpareThreads (std::size_t count, const std::function<void (std::size_t
     std::atomic<bool> failed{ false };
     std::exception_ptr firstError;
     std::mutex errorLock;
+    Helpers* helpers = nullptr;
 
+    // Threads that became spare since the call began (a claim given back by
+    // a caller whose jobs ran out) take on the jobs not yet started: a call
+    // that began while every thread was busy, as a measurement nested in one
+    // of many parallel jobs does, would otherwise run all its jobs on its
+    // own thread long after the others went idle.
+    const auto recruit = [&]
+    {
+        // The thread that recruits takes the next job itself.
+        const auto started = std::min (next.load(), count);
+        if (count - started <= 1 || failed.load() || spareThreads().load() <= 0)
+            return;
+        const int claimed = claimSpareThreads ((int) std::min<std::size_t> (count - started - 1, 1024));
+        if (claimed > 0)
+            spareThreads() += claimed - helpers->add (claimed);
+    };
     const auto work = [&]
     {
         for (;;)
@@ -230,18 +259,20 @@ void runOnSpareThreads (std::size_t count, const std::function<void (std::size_t
                     firstError = std::current_exception();
                 failed = true;
             }
+            recruit();
         }
     };
 
-    const int helpers = claimSpareThreads ((int) std::min<std::size_t> (count - 1, 1024));
     {
         // Each helper gives its claim back once it found no job left and is
         // idle again, not when the last job ends: while one long job
         // finishes, the measurements nested in it (and other callers) can
         // use the threads that are idle.
-        Helpers pool (helpers, work, true);
+        Helpers pool (0, work, true);
+        helpers = &pool;
+        const int claimed = claimSpareThreads ((int) std::min<std::size_t> (count - 1, 1024));
         // A share that could not be handed to a thread is left to the others.
-        spareThreads() += helpers - pool.count();
+        spareThreads() += claimed - pool.add (claimed);
         work();
         pool.join();
     }
@@ -297,10 +328,34 @@ void runInOrderOnSpareThreads (std::size_t count, std::size_t ahead, const std::
         }
     };
 
-    const int helpers = claimSpareThreads ((int) std::min<std::size_t> (std::min (count, ahead) - 1, 1024));
-    Helpers pool (helpers, helper);
+    const int mostHelpers = (int) std::min<std::size_t> (std::min (count, ahead) - 1, 1024);
+    const int helpers = claimSpareThreads (mostHelpers);
+    // Each helper gives its claim back as its thread goes idle: given back
+    // after the join, a claim could be taken again before the thread was
+    // idle, and the pool would make a thread more than the budget.
+    Helpers pool (helpers, helper, true);
     // A share that could not be handed to a thread is left to the others.
     spareThreads() += helpers - pool.count();
+
+    // Threads that became spare since the pipeline began take on items that
+    // wait to be consumed while every helper is busy (a pipeline that began
+    // while other measurements held the threads would otherwise run alone
+    // after they ended). The calling thread consumes one item itself.
+    const auto recruit = [&]
+    {
+        if (pool.count() >= mostHelpers || spareThreads().load() <= 0)
+            return;
+        std::size_t waiting = 0;
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            waiting = produced - claimed;
+        }
+        if (waiting <= 1)
+            return;
+        const int claimedNow = claimSpareThreads ((int) std::min<std::size_t> (waiting - 1, (std::size_t) (mostHelpers - pool.count())));
+        if (claimedNow > 0)
+            spareThreads() += claimedNow - pool.add (claimedNow);
+    };
 
     // The calling thread produces in order, delivers in order, and consumes
     // itself whenever the next item to deliver is not taken yet.
@@ -331,9 +386,12 @@ void runInOrderOnSpareThreads (std::size_t count, std::size_t ahead, const std::
             while (i - delivered >= ahead)
                 deliverOrHelp();
             produce (i);
-            const std::lock_guard<std::mutex> held (lock);
-            ++produced;
-            changed.notify_one();
+            {
+                const std::lock_guard<std::mutex> held (lock);
+                ++produced;
+                changed.notify_one();
+            }
+            recruit();
         }
         while (delivered < count)
             deliverOrHelp();
@@ -351,7 +409,6 @@ void runInOrderOnSpareThreads (std::size_t count, std::size_t ahead, const std::
         changed.notify_all();
     }
     pool.join();
-    spareThreads() += pool.count();
 
     if (error != nullptr)
         std::rethrow_exception (error);

@@ -12,9 +12,10 @@ namespace kvn
     measurements that do this at once from using more threads than there are
     processors; with none spare everything runs on the calling thread. The
     helpers are threads of one process-wide pool, made when first needed
-    and kept, so repeated calls start no threads. Which thread runs
-    which i, and in which order, is not defined: a job must write only its
-    own results.
+    and kept, so repeated calls start no threads. Threads that become
+    spare while the call runs (given back by another caller) take on the
+    jobs not yet started. Which thread runs which i, and in which order, is
+    not defined: a job must write only its own results.
 
     Returns when every job has finished. The first exception a job throws is
     rethrown on the calling thread after all threads are joined; jobs not yet
@@ -33,7 +34,8 @@ int limitSpareThreads (int helpers);
     the calling thread, and deliver (i) on the calling thread in order once
     consume (i) has returned. At most `ahead` items are produced and not yet
     delivered, which bounds what the items hold. The spare threads come from
-    the same budget as runOnSpareThreads and stay for the whole pipeline.
+    the same budget as runOnSpareThreads and stay for the whole pipeline;
+    threads that become spare meanwhile join it while produced items wait.
 
     The first exception of any step is rethrown on the calling thread after
     all threads are joined; nothing is produced, consumed or delivered after

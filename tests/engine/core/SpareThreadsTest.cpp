@@ -102,6 +102,51 @@ TEST (SpareThreads, HelpersWithNothingLeftToDoServeTheJobsNestedInALongOne)
     EXPECT_TRUE (sideBySide);
 }
 
+/** A call that begins while no thread is spare (every one busy with other
+    measurements), with threads made spare only after it began: they must
+    take on its jobs still waiting, or all of them run on one thread. True
+    when its jobs ran side by side. */
+template <typename Call>
+bool threadsSpareLaterJoinACallThatBeganWithoutAny (Call&& call)
+{
+    const int before = limitSpareThreads (0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    std::atomic<bool> begun{ false }, sideBySide{ false };
+    std::mutex lock;
+    std::set<long> threads;
+    std::thread freeing (
+        [&]
+        {
+            while (!begun && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            limitSpareThreads (3);
+        });
+    call (
+        [&]
+        {
+            begun = true;
+            {
+                const std::lock_guard<std::mutex> held (lock);
+                threads.insert ((long) syscall (SYS_gettid));
+                sideBySide = threads.size() >= 2;
+            }
+            if (!sideBySide && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+    freeing.join();
+    limitSpareThreads (before);
+    return sideBySide;
+}
+
+TEST (SpareThreads, ThreadsSpareLaterJoinACallThatBeganWithoutAny)
+{
+    EXPECT_TRUE (threadsSpareLaterJoinACallThatBeganWithoutAny ([] (const auto& job)
+                                                   { runOnSpareThreads (100000, [&] (std::size_t) { job(); }); }));
+    EXPECT_TRUE (threadsSpareLaterJoinACallThatBeganWithoutAny (
+        [] (const auto& job)
+        { runInOrderOnSpareThreads (100000, 4, [] (std::size_t) {}, [&] (std::size_t) { job(); }, [] (std::size_t) {}); }));
+}
+
 TEST (SpareThreads, TheFirstExceptionReachesTheCallerAfterEveryThreadIsJoined)
 {
     std::atomic<int> running{ 0 }, finished{ 0 };
