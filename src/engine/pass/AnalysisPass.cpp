@@ -162,21 +162,29 @@ bool runClosingStages (PassContext& ctx)
     engine.passRecord.dynamicSeconds = 0.0;
     logLine ("dynamic windows skipped: dynamics is postponed, static delay and spectrum only");
     regroupUnderLock (engine);
+    ctx.markStep ("closing regroup");
 
     const double spectralStartMs = os::highResolutionMilliseconds();
     if (checkStopRequest (ctx))
         return false;
     if (engine.services.checkGroupPolarityLowEnd && engine.services.checkGroupPolarityLowEnd (engine))
         regroupUnderLock (engine);
+    ctx.markStep ("polarity check");
     if (checkStopRequest (ctx))
         return false;
     if (engine.services.runSpectralPhaseStage)
         engine.services.runSpectralPhaseStage (engine, true);
+    ctx.markStep ("spectral");
     // A stop honoured here has already put the model back: the pass ends.
     if (checkStopRequest (ctx))
         return false;
-    if (engine.services.checkGroupFilterLowEnd && engine.services.checkGroupFilterLowEnd (engine) && engine.services.runSpectralPhaseStage)
+    const bool filtersChanged = engine.services.checkGroupFilterLowEnd && engine.services.checkGroupFilterLowEnd (engine);
+    ctx.markStep ("filter check");
+    if (filtersChanged && engine.services.runSpectralPhaseStage)
+    {
         engine.services.runSpectralPhaseStage (engine, true);
+        ctx.markStep ("spectral again");
+    }
     if (checkStopRequest (ctx))
         return false;
     engine.passRecord.spectralSeconds = (os::highResolutionMilliseconds() - spectralStartMs) / 1000.0;
@@ -207,6 +215,7 @@ void runAnalysisPass (AlignmentEngine& engine, const PassOptions& options)
 
     if (!runReadStage (ctx))
         return;
+    ctx.markStep ("read");
     if (!runCoarseStage (ctx))
         return;
     if (!runFullRefinement (ctx))

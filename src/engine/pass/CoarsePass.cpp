@@ -6,6 +6,7 @@
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/EnginePairWork.h"
 #include "engine/core/EngineProgress.h"
+#include "engine/core/EngineThreadFlags.h"
 #include "engine/core/ModelSourceReader.h"
 #include "engine/core/PairCaches.h"
 #include "engine/core/SpareThreads.h"
@@ -248,9 +249,22 @@ void buildObjectRoster (PassContext& ctx)
 
 namespace
 {
-/** Reads and transforms one object's windows into the stores. */
-void readObjectWindows (AlignmentEngine& engine, CoarseStores& stores, const SourceRecord& object)
+/** One object's windows, read and transformed. */
+struct ObjectWindowReads
 {
+    struct Window
+    {
+        WindowKey key;
+        std::vector<float> samples;
+        std::vector<FrameSpectrum> spectra;
+    };
+    std::vector<Window> windows;
+};
+
+/** Reads and transforms one object's windows. */
+ObjectWindowReads readObjectWindows (AlignmentEngine& engine, const SourceRecord& object)
+{
+    ObjectWindowReads out;
     // The roster is a copy: the host may have removed the object (and
     // destroyed its source) or changed its audio since it was taken.
     const auto reader = openModelSourceReader (engine, object).reader;
@@ -261,9 +275,44 @@ void readObjectWindows (AlignmentEngine& engine, CoarseStores& stores, const Sou
         std::vector<float> samples;
         if (reader == nullptr || !readCachedSamples (engine, object.contentKey, *reader, key.start, key.length, samples, channel))
             continue;
-        stores.windowSpectra.insert_or_assign (key, coarseFrames (samples));
-        stores.windowSamples.insert_or_assign (key, std::move (samples));
+        auto spectra = coarseFrames (samples);
+        out.windows.push_back ({ key, std::move (samples), std::move (spectra) });
     }
+    return out;
+}
+
+/** Reads every object of the roster side by side and keeps the windows in
+    the stores in roster order; false when a stop or exit cut the reads short. */
+bool readAllObjectWindows (PassContext& ctx, CoarseStores& stores)
+{
+    auto& engine = ctx.engine;
+    std::vector<std::pair<ara::ARARegionSequence*, const SourceRecord*>> objects;
+    for (const auto& [track, list] : ctx.objectRoster)
+        for (const auto& object : list)
+            objects.emplace_back (track, &object);
+
+    std::vector<ObjectWindowReads> reads (objects.size());
+    const auto* stop = threadStopFlag;
+    runOnSpareThreads (objects.size(),
+                       [&] (std::size_t i)
+                       {
+                           // Reads on a helper stop as they would on this thread.
+                           const ScopedThreadStopFlag stopScope (stop);
+                           if (engine.stopFlag.load() || engine.threadShouldExit())
+                               return;
+                           reads[i] = readObjectWindows (engine, *objects[i].second);
+                           addProgressWork (engine, objects[i].first, 1.0);
+                       });
+    if (passMustEnd (ctx))
+        return false;
+
+    for (auto& read : reads)
+        for (auto& w : read.windows)
+        {
+            stores.windowSpectra.insert_or_assign (w.key, std::move (w.spectra));
+            stores.windowSamples.insert_or_assign (w.key, std::move (w.samples));
+        }
+    return true;
 }
 
 void setPairProgress (AlignmentEngine& engine, ara::ARARegionSequence* x, ara::ARARegionSequence* y)
@@ -313,14 +362,9 @@ bool runCoarseStage (PassContext& ctx)
     enterProgressPhase (engine, 0.10, 0.33, weights);
 
     CoarseStores stores;
-    for (const auto& [track, objects] : ctx.objectRoster)
-        for (const auto& object : objects)
-        {
-            if (passMustEnd (ctx))
-                return false;
-            readObjectWindows (engine, stores, object);
-            addProgressWork (engine, track, 1.0);
-        }
+    if (!readAllObjectWindows (ctx, stores))
+        return false;
+    ctx.markStep ("coarse windows");
     if (checkStopRequest (ctx))
         return false;
 
@@ -360,6 +404,7 @@ bool runCoarseStage (PassContext& ctx)
                            addProgressWork (engine, job.trackA, 1.0);
                            addProgressWork (engine, job.trackB, 1.0);
                        });
+    ctx.markStep ("coarse pairs");
 
     int pairs = 0, confident = 0;
     for (const auto& job : jobs)
@@ -388,6 +433,7 @@ bool runCoarseStage (PassContext& ctx)
         rebuildTrackPairMatrix (engine, true);
         engine.triggerAsyncUpdate();
     }
+    ctx.markStep ("coarse regroup");
     logLine ("analysis: coarse pass done in " + juce::String ((os::highResolutionMilliseconds() - startMs) / 1000.0, 2) + " s "
              + juce::String::fromUTF8 ("\xe2\x80\x94") + " " + juce::String (confident) + " confident/joined pair(s) of "
              + juce::String (pairs) + "; groups and delays applied, cheap all-pairs done, full refinement is track-to-reference only");

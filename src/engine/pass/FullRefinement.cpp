@@ -331,8 +331,10 @@ bool runFullRefinement (PassContext& ctx)
                         if (!cached (engine, a, b) && !keepsCoarse (engine, a, b))
                             work.emplace_back (&a, &b);
 
+    ctx.markStep ("refine selection");
     tellPassStage (engine, PassStage::refine);
     const auto handed = measureInParallel (ctx, work);
+    ctx.markStep ("refine in parallel");
     if (!handed.empty() && checkStopRequest (ctx))
         return false;
 
@@ -390,6 +392,7 @@ bool runFullRefinement (PassContext& ctx)
                 }
         }
 
+    ctx.markStep ("refine in order");
     logLine ("pairs: cache hit " + juce::String (counts.cacheHits) + ", computed " + juce::String (counts.computed)
              + ", skipped cross-group or not selected " + juce::String (counts.skipped) + ", kept coarse "
              + juce::String (counts.keptCoarse) + " (robust 60 windows of " + juce::String (selectedPairs)

@@ -173,6 +173,7 @@ void completePass (PassContext& ctx)
     logLine ("analysis timing: read " + juce::String (record.readSeconds, 1) + " s, pairs " + juce::String (record.pairsSeconds, 1)
              + " s, dynamic windows " + juce::String (record.dynamicSeconds, 1) + " s, spectral " + juce::String (record.spectralSeconds, 1)
              + " s");
+    logLine (ctx.stepTimes());
     refreshRenderSnapshot (engine);
 
     const bool unreadable = engine.hostReadFailed.exchange (false) || ctx.unreadable;

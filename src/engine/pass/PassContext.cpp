@@ -1,6 +1,7 @@
 #include "engine/pass/PassContext.h"
 
 #include "engine/core/PairFilling.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Process.h"
 
 #include <thread>
@@ -22,6 +23,21 @@ int PassContext::hardwareThreads() const
 int PassContext::workerCount (int items) const
 {
     return pairFillWorkerCount (hardwareThreads(), items);
+}
+
+void PassContext::markStep (const char* name)
+{
+    const double now = os::highResolutionMilliseconds();
+    stepSeconds.emplace_back (name, (now - (lastMarkMs > 0.0 ? lastMarkMs : startMs)) / 1000.0);
+    lastMarkMs = now;
+}
+
+juce::String PassContext::stepTimes() const
+{
+    juce::String line ("analysis steps:");
+    for (size_t i = 0; i < stepSeconds.size(); ++i)
+        line << (i == 0 ? " " : ", ") << stepSeconds[i].first << " " << juce::String (stepSeconds[i].second, 1) << " s";
+    return line;
 }
 
 void PassContext::addToAnalyse (ara::ARAPlaybackRegion* region)

@@ -39,6 +39,12 @@ struct PassContext
     /** The logical processors the pass plans for. */
     int hardwareThreads() const;
 
+    /** Records the wall time since the previous mark (or the pass's start)
+        as the step `name`, for the pass's stage line. Engine thread. */
+    void markStep (const char* name);
+    /** The stage line: every marked step with its seconds, in order. */
+    juce::String stepTimes() const;
+
     /** Adds an object to the objects whose pairs this pass measures, and to
         the engine's mirror of that set. Caller holds mainLock. */
     void addToAnalyse (ara::ARAPlaybackRegion* region);
@@ -65,6 +71,10 @@ struct PassContext
     int piecesHandled = 0;
     /** Start of the pass, high-resolution milliseconds. */
     double startMs = 0.0;
+    /** The marked steps and their wall seconds, in the order they ran. */
+    std::vector<std::pair<const char*, double>> stepSeconds;
+    /** When the last step was marked, high-resolution milliseconds (0: not yet). */
+    double lastMarkMs = 0.0;
     /** Copies of the read objects per track, taken when the coarse pass begins. */
     std::map<ara::ARARegionSequence*, std::vector<SourceRecord>> objectRoster;
 };
