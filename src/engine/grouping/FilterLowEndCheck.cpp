@@ -161,33 +161,59 @@ std::vector<std::complex<double>> filterRingSpectrum (const PhaseFir& filter)
     return ring;
 }
 
+namespace
+{
+bool checkedBin (int j, double r) noexcept
+{
+    const double f = j * r / frameSize;
+    return f >= 40.0 && f < 16000.0;
+}
+
+/** The group's sum with every member's filter, per bin of one frame (bins
+    outside the checked range stay zero). */
+void filteredGroupSum (const std::vector<std::vector<std::complex<double>>>& spectra,
+                       const std::vector<std::vector<std::complex<double>>>& filters, double r, std::vector<std::complex<double>>& u)
+{
+    u.assign ((size_t) binCount, {});
+    for (int j = 1; j <= frameSize / 2; ++j)
+    {
+        if (!checkedBin (j, r))
+            continue;
+        std::complex<double> sum;
+        for (size_t m = 0; m < spectra.size(); ++m)
+            sum += filters[m].empty() ? spectra[m][(size_t) j] : filters[m][(size_t) j] * spectra[m][(size_t) j];
+        u[(size_t) j] = sum;
+    }
+}
+
+/** Adds one frame of one candidate member m (which has a filter) to its sums. */
+void addCandidateFrame (const std::vector<std::vector<std::complex<double>>>& spectra,
+                        const std::vector<std::vector<std::complex<double>>>& filters, const std::vector<std::complex<double>>& u,
+                        std::size_t m, double r, FilterBandSums& s)
+{
+    for (int j = 1; j <= frameSize / 2; ++j)
+    {
+        if (!checkedBin (j, r))
+            continue;
+        const double f = j * r / frameSize;
+        const auto x = spectra[m][(size_t) j];
+        const double with = std::norm (u[(size_t) j]);
+        const double without = std::norm (u[(size_t) j] - filters[m][(size_t) j] * x + x);
+        (f < 400.0 ? s.lowWith : s.highWith) += with;
+        (f < 400.0 ? s.lowWithout : s.highWithout) += without;
+    }
+}
+} // namespace
+
 void addFilterCheckFrame (const std::vector<std::vector<std::complex<double>>>& spectra,
                           const std::vector<std::vector<std::complex<double>>>& filters, const std::vector<int>& candidates, double r,
                           std::vector<FilterBandSums>& sums)
 {
-    for (int j = 1; j <= frameSize / 2; ++j)
-    {
-        const double f = j * r / frameSize;
-        if (f < 40.0 || f >= 16000.0)
-            continue;
-
-        std::complex<double> u;
-        for (size_t m = 0; m < spectra.size(); ++m)
-            u += filters[m].empty() ? spectra[m][(size_t) j] : filters[m][(size_t) j] * spectra[m][(size_t) j];
-
-        for (size_t c = 0; c < candidates.size(); ++c)
-        {
-            const auto m = (size_t) candidates[c];
-            if (filters[m].empty())
-                continue;
-            const auto x = spectra[m][(size_t) j];
-            const double with = std::norm (u);
-            const double without = std::norm (u - filters[m][(size_t) j] * x + x);
-            auto& s = sums[c];
-            (f < 400.0 ? s.lowWith : s.highWith) += with;
-            (f < 400.0 ? s.lowWithout : s.highWithout) += without;
-        }
-    }
+    std::vector<std::complex<double>> u;
+    filteredGroupSum (spectra, filters, r, u);
+    for (size_t c = 0; c < candidates.size(); ++c)
+        if (const auto m = (size_t) candidates[c]; !filters[m].empty())
+            addCandidateFrame (spectra, filters, u, m, r, sums[c]);
 }
 
 bool checkGroupFilterLowEnd (GroupCheckModel& model)
@@ -213,6 +239,7 @@ bool checkGroupFilterLowEnd (GroupCheckModel& model)
         // Spectra of a few frames of every member at once (128 KiB each).
         std::vector<std::vector<std::vector<std::complex<double>>>> frameSpectra (
             framesAtOnce, std::vector<std::vector<std::complex<double>>> (memberCount));
+        std::vector<std::vector<std::complex<double>>> groupSums (framesAtOnce);
         std::vector<std::vector<float>> signals (memberCount);
         int frames = 0;
 
@@ -252,11 +279,19 @@ bool checkGroupFilterLowEnd (GroupCheckModel& model)
                                        for (size_t k = 0; k < count; ++k)
                                            hannFrameSpectrum (signals[m].data() + offsets[first + k], frameSpectra[k][m]);
                                    });
-                for (size_t k = 0; k < count; ++k)
-                {
-                    addFilterCheckFrame (frameSpectra[k], filters, candidateMembers, r, sums);
-                    ++frames;
-                }
+                runOnSpareThreads (count, [&] (std::size_t k) { filteredGroupSum (frameSpectra[k], filters, r, groupSums[k]); });
+                // Each candidate adds to its own sums only, its frames in
+                // order: the candidates run side by side.
+                runOnSpareThreads (candidateMembers.size(),
+                                   [&] (std::size_t c)
+                                   {
+                                       const auto m = (size_t) candidateMembers[c];
+                                       if (filters[m].empty())
+                                           return;
+                                       for (size_t k = 0; k < count; ++k)
+                                           addCandidateFrame (frameSpectra[k], filters, groupSums[k], m, r, sums[c]);
+                                   });
+                frames += (int) count;
             }
         }
 

@@ -1,5 +1,10 @@
 #include "engine/grouping/FilterLowEndCheck.h"
 #include "GroupSumFixture.h"
+#include "engine/core/SpareThreads.h"
+
+#include <cstring>
+#include <map>
+#include <tuple>
 
 namespace kvn
 {
@@ -223,6 +228,44 @@ TEST_F (FilterCheckFixture, ABypassedMemberEntersUnshiftedAndUnfiltered)
     EXPECT_EQ (state.filterChecks.count (third), 0u);
     EXPECT_TRUE (state.filterChecks[filtered].noLowCorrection);
     EXPECT_EQ (countInLog ("in the sum of its group (3 tracks)"), 1);
+}
+
+TEST_F (FilterCheckFixture, SeveralFilteredMembersAreJudgedAlikeOnAnyNumberOfThreads)
+{
+    // Four filtered members beside the reference, each with its own gain:
+    // their sums are made side by side, each in frame order, and must come
+    // out to the bit as on one thread.
+    build (-1.0f);
+    for (const auto& [name, gain, seed] : { std::tuple{ "Gtr C", 0.5f, 31 }, { "Gtr D", -0.7f, 32 }, { "Gtr E", 2.0f, 33 } })
+    {
+        auto& o = addObject (addTrack (name), Signals::plus (Signals::low (n), Signals::noise (n, seed)), 0, fileStart);
+        o.fir0 = gainFilter (gain);
+        o.correctionAmount0 = 1.0;
+    }
+    const struct RestoreLimit
+    {
+        int helpers;
+        ~RestoreLimit() { limitSpareThreads (helpers); }
+    } restore{ limitSpareThreads (0) };
+
+    std::map<ara::ARARegionSequence*, FilterCheck> single;
+    for (const int helpers : { 0, 1, 7 })
+    {
+        limitSpareThreads (helpers);
+        state.filterChecks.clear();
+        auto m = model();
+        EXPECT_TRUE (checkGroupFilterLowEnd (m)) << helpers;
+        ASSERT_EQ (state.filterChecks.size(), 4u) << helpers;
+        if (helpers == 0)
+            single = state.filterChecks;
+        for (const auto& [track, memo] : state.filterChecks)
+        {
+            EXPECT_EQ (std::memcmp (&memo.lowDb, &single[track].lowDb, sizeof (double)), 0) << helpers;
+            EXPECT_EQ (std::memcmp (&memo.highDb, &single[track].highDb, sizeof (double)), 0) << helpers;
+            EXPECT_EQ (memo.noFilter, single[track].noFilter) << helpers;
+            EXPECT_EQ (memo.noLowCorrection, single[track].noLowCorrection) << helpers;
+        }
+    }
 }
 
 } // namespace
