@@ -15,6 +15,7 @@
 #include "shell/Guard.h"
 #include "shell/Log.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -134,7 +135,17 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel 
             ++reads[channelContentKey (o->contentKey, pairMeasureChannel (engine, *o))];
     for (const auto& [key, count] : reads)
         engine.trackFeatureCache.expectReads (key, count);
-    RefineJobQueue queue{ engine, work };
+    // The longest pairs first, so that no worker starts a long pair when the
+    // others are about to run out: the tail stays short. Which pairs are
+    // measured, and what each gives, does not depend on the order.
+    const auto overlap = [] (const std::pair<const SourceRecord*, const SourceRecord*>& p)
+    {
+        const auto& [a, b] = p;
+        return std::max<std::int64_t> (0, std::min (a->position + a->length, b->position + b->length) - std::max (a->position, b->position));
+    };
+    WorkList longestFirst (work);
+    std::stable_sort (longestFirst.begin(), longestFirst.end(), [&] (const auto& x, const auto& y) { return overlap (x) > overlap (y); });
+    RefineJobQueue queue{ engine, longestFirst };
     std::vector<std::thread> threads;
     bool failed = false;
     for (int w = 0; w < workers && !failed; ++w)
