@@ -2,9 +2,11 @@
 #include "engine/phase/SpectralPhaseStage.h"
 
 #include "dsp/PhaseCurveMeasurement.h"
+#include "engine/core/SpareThreads.h"
 #include "engine/grouping/GroupCheckState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kvn
@@ -184,53 +186,67 @@ std::vector<ObjectFilterJob> collectFilterJobs (AlignmentEngine& engine)
     return jobs;
 }
 
+namespace
+{
+ObjectFilterResult designFilterJob (const ObjectFilterJob& job)
+{
+    ObjectFilterResult r;
+    r.region = job.region;
+    r.crossKey = job.crossKey;
+    r.lrKey = job.lrKey;
+    r.lowerEdgeHz = job.lowerEdgeHz;
+    r.lrLowerEdgeHz = job.lrLowerEdgeHz;
+    r.lrChannel = job.lrChannel;
+    r.crossShift = job.crossShift;
+    r.lrShift = job.lrShift;
+    r.trim = job.trim;
+    r.usesTrim = job.usesTrim;
+
+    auto crossCurve = job.crossCurve;
+    r.crossAtTrim = emptyCurve();
+    if (job.crossMeasure != nullptr)
+        r.crossAtTrim = crossCurve = measurePhaseCurveAtShift (*job.crossMeasure, job.crossShift, job.sampleRate);
+    auto lrCurve = job.lrCurve;
+    r.lrAtTrim = emptyCurve();
+    if (job.lrMeasure != nullptr)
+        r.lrAtTrim = lrCurve = measurePhaseCurveAtShift (*job.lrMeasure, job.lrShift, job.sampleRate);
+
+    double upper = limitToHz (job.spectralLimit, crossCurve);
+    if (job.bandHighHz > 0.0)
+        upper = upper > 0.0 ? std::min (job.bandHighHz, upper) : job.bandHighHz;
+    r.fadedCross = job.crossKey > 0.0 ? fadePhaseCurve (crossCurve, upper, job.lowerEdgeHz) : emptyCurve();
+    r.fadedLr = job.lrKey > 0.0 ? fadePhaseCurve (lrCurve, limitToHz (job.lrSpectralLimit, lrCurve), job.lrLowerEdgeHz) : emptyCurve();
+
+    const double w0 = std::min (job.crossKey, 1.0);
+    const double w1 = std::min (job.lrKey, 1.0);
+    r.filterLeft = designMixedPhaseFir (&r.fadedCross, w0, &r.fadedLr, job.lrChannel == 1 ? w1 : 0.0);
+    if (job.channelCount == 2)
+        r.filterRight = designMixedPhaseFir (&r.fadedCross, w0, &r.fadedLr, job.lrChannel == 2 ? w1 : 0.0);
+
+    if (job.crossKey > 0.0 || job.lrKey > 0.0 || job.spectralLimit > 0 || job.lrSpectralLimit > 0)
+        r.logText = logTextOf (job, r, w0, w1);
+    return r;
+}
+} // namespace
+
 bool designFilterJobs (AlignmentEngine& engine, const std::vector<ObjectFilterJob>& jobs, std::vector<ObjectFilterResult>& results)
 {
-    results.clear();
-    results.reserve (jobs.size());
-    for (const auto& job : jobs)
+    // Each job is designed from its own copy of what it needs: the jobs run
+    // side by side, and their results keep the jobs' order.
+    results.assign (jobs.size(), ObjectFilterResult{});
+    std::atomic<bool> stopped{ false };
+    runOnSpareThreads (jobs.size(),
+                       [&] (std::size_t i)
+                       {
+                           if (stopped.load() || engine.threadShouldExit() || engine.stopFlag.load())
+                               stopped = true;
+                           else
+                               results[i] = designFilterJob (jobs[i]);
+                       });
+    if (stopped.load())
     {
-        if (engine.threadShouldExit() || engine.stopFlag.load())
-        {
-            results.clear();
-            return false;
-        }
-        ObjectFilterResult r;
-        r.region = job.region;
-        r.crossKey = job.crossKey;
-        r.lrKey = job.lrKey;
-        r.lowerEdgeHz = job.lowerEdgeHz;
-        r.lrLowerEdgeHz = job.lrLowerEdgeHz;
-        r.lrChannel = job.lrChannel;
-        r.crossShift = job.crossShift;
-        r.lrShift = job.lrShift;
-        r.trim = job.trim;
-        r.usesTrim = job.usesTrim;
-
-        auto crossCurve = job.crossCurve;
-        r.crossAtTrim = emptyCurve();
-        if (job.crossMeasure != nullptr)
-            r.crossAtTrim = crossCurve = measurePhaseCurveAtShift (*job.crossMeasure, job.crossShift, job.sampleRate);
-        auto lrCurve = job.lrCurve;
-        r.lrAtTrim = emptyCurve();
-        if (job.lrMeasure != nullptr)
-            r.lrAtTrim = lrCurve = measurePhaseCurveAtShift (*job.lrMeasure, job.lrShift, job.sampleRate);
-
-        double upper = limitToHz (job.spectralLimit, crossCurve);
-        if (job.bandHighHz > 0.0)
-            upper = upper > 0.0 ? std::min (job.bandHighHz, upper) : job.bandHighHz;
-        r.fadedCross = job.crossKey > 0.0 ? fadePhaseCurve (crossCurve, upper, job.lowerEdgeHz) : emptyCurve();
-        r.fadedLr = job.lrKey > 0.0 ? fadePhaseCurve (lrCurve, limitToHz (job.lrSpectralLimit, lrCurve), job.lrLowerEdgeHz) : emptyCurve();
-
-        const double w0 = std::min (job.crossKey, 1.0);
-        const double w1 = std::min (job.lrKey, 1.0);
-        r.filterLeft = designMixedPhaseFir (&r.fadedCross, w0, &r.fadedLr, job.lrChannel == 1 ? w1 : 0.0);
-        if (job.channelCount == 2)
-            r.filterRight = designMixedPhaseFir (&r.fadedCross, w0, &r.fadedLr, job.lrChannel == 2 ? w1 : 0.0);
-
-        if (job.crossKey > 0.0 || job.lrKey > 0.0 || job.spectralLimit > 0 || job.lrSpectralLimit > 0)
-            r.logText = logTextOf (job, r, w0, w1);
-        results.push_back (std::move (r));
+        results.clear();
+        return false;
     }
     return true;
 }

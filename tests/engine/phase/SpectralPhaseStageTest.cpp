@@ -285,6 +285,53 @@ TEST_F (PhaseStageFixture, AStopDuringTheThirdOfFiveItemsKeepsTheFirstTwoAndEnds
     EXPECT_EQ (countOf (log, "spectral filter '"), 0u);
 }
 
+TEST_F (PhaseStageFixture, FiltersDesignedSideBySideAreThoseOfOneThread)
+{
+    const double rate = 48000.0;
+    const auto signal = PhaseSignals::noise ((int) (6.0 * rate), 17);
+    addObject (addTrack ("Ref", true), { signal }, rate);
+    std::vector<ara::ARAPlaybackRegion*> others;
+    for (int i = 0; i < 5; ++i)
+        others.push_back (addObject (addTrack ("Mic " + juce::String (i), false),
+                                     { PhaseSignals::delayed (PhaseSignals::allPass (signal, rate, { 200.0 + 100.0 * i }), 10 + i) }, rate,
+                                     10.0 + i));
+    runStage();
+
+    // The designs the stage wrote, asked for again on 0, 1 and 7 helpers.
+    std::vector<phase::ObjectFilterJob> jobs;
+    std::map<ara::ARAPlaybackRegion*, std::vector<float>> written;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        for (auto* region : others)
+        {
+            auto& o = engine.objects.at (region);
+            ASSERT_NE (o.fir0, nullptr);
+            written[region] = o.fir0->taps;
+            o.correctionAmount0 = -1.0;
+        }
+        jobs = phase::collectFilterJobs (engine);
+    }
+    ASSERT_EQ (jobs.size(), others.size());
+    const struct RestoreLimit
+    {
+        int helpers;
+        ~RestoreLimit() { limitSpareThreads (helpers); }
+    } restore{ limitSpareThreads (0) };
+    for (const int helpers : { 0, 1, 7 })
+    {
+        limitSpareThreads (helpers);
+        std::vector<phase::ObjectFilterResult> results;
+        ASSERT_TRUE (phase::designFilterJobs (engine, jobs, results)) << helpers;
+        ASSERT_EQ (results.size(), jobs.size()) << helpers;
+        for (size_t i = 0; i < jobs.size(); ++i)
+        {
+            EXPECT_EQ (results[i].region, jobs[i].region) << helpers;
+            ASSERT_NE (results[i].filterLeft, nullptr) << helpers;
+            EXPECT_EQ (results[i].filterLeft->taps, written[jobs[i].region]) << helpers << ", job " << i;
+        }
+    }
+}
+
 TEST_F (AllPassPair, AStopRequestedBeforeTheLaterStepsLeavesTheFiltersAlone)
 {
     build (48000.0);
