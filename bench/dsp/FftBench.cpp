@@ -37,7 +37,7 @@ static void BM_FftOwn (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK (BM_FftOwn)->Arg (16384)->Arg (262144)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FftOwn)->Arg (16384)->Arg (65536)->Arg (131072)->Arg (262144)->Unit (benchmark::kMicrosecond);
 
 #if KVN_BENCH_FFTW
 static void BM_FftFftw (benchmark::State& state)
@@ -62,5 +62,5 @@ static void BM_FftFftw (benchmark::State& state)
     fftw_destroy_plan (plan);
     fftw_free (buffer);
 }
-BENCHMARK (BM_FftFftw)->Arg (16384)->Arg (262144)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FftFftw)->Arg (16384)->Arg (65536)->Arg (131072)->Arg (262144)->Unit (benchmark::kMicrosecond);
 #endif

@@ -38,10 +38,15 @@ constexpr size_t fusedPassesFrom = (size_t) 1 << 16;
     the three-pass sweeps measured slower than two-pass ones. */
 constexpr size_t threePassesUpTo = (size_t) 1 << 18;
 
-/** Lengths from which the first three passes also run in one sweep. That
-    plan has an odd number of sweeps and ends with a copy back into the
-    data; below 2^18 points the copy measured dearer than the sweep saved. */
+/** Lengths from which the first three passes also run in one sweep, column
+    by column with a table of their twiddles as long as the data: below 2^18
+    points reading that table measured dearer than the sweep saved. */
 constexpr size_t firstThreePassesFrom = (size_t) 1 << 18;
+
+/** Lengths from which the results of a sweep that the next one reads are
+    written past the cache (4 MiB of data): shorter ones stay in the caches
+    between sweeps. */
+constexpr size_t streamingFrom = (size_t) 1 << 18;
 
 /** Lengths up to 2^20 points run through self-sorting passes with a scratch
     buffer of their own length (where SSE2 is there); longer ones are
@@ -50,6 +55,27 @@ bool selfSorting (int log2Length)
 {
 #if KVN_FFT_SSE2
     return log2Length <= 20;
+#else
+    (void) log2Length;
+    return false;
+#endif
+}
+
+#if KVN_FFT_AVX2
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports ("avx2");
+    return available;
+}
+#endif
+
+/** Whether the first three passes run column by column (on AVX2
+    processors, for the lengths whose first sweep runs three passes). */
+bool firstPassesByColumns (int log2Length)
+{
+#if KVN_FFT_AVX2
+    const size_t length = (size_t) 1 << log2Length;
+    return hasAvx2() && length >= firstThreePassesFrom && length <= threePassesUpTo;
 #else
     (void) log2Length;
     return false;
@@ -65,6 +91,7 @@ struct Tables
     std::vector<std::complex<double>> twiddles;
     std::vector<std::complex<double>> halfTurn;
     std::vector<std::complex<double>> passTwiddles; ///< self-sorting passes: per pass of length n, W_n^p, W_n^2p, W_n^3p for p < n/4
+    std::vector<std::complex<double>> columnTwiddles; ///< the first three passes by columns: 63 pairs per pair of columns
 };
 
 std::atomic<const Tables*> tablesByLog2[largestLog2 + 1];
@@ -96,6 +123,31 @@ const Tables& tablesFor (int log2Length)
             for (size_t r = 1; r <= 3; ++r)
                 for (size_t p = 0; p < n / 4; ++p)
                     t->passTwiddles.push_back (unitAt (r * p, n, -1.0));
+        if (firstPassesByColumns (log2Length))
+        {
+            // For p and p + 1 side by side, the twiddles of the first pass
+            // at p + k n/64 + j n/16, of the second at p + k n/64 and of the
+            // third at p, in the order they are read.
+            const size_t columns = length / 64;
+            t->columnTwiddles.reserve (63 * columns);
+            for (size_t pair = 0; pair < columns; pair += 2)
+            {
+                const auto add = [&] (size_t r, size_t i, size_t n)
+                {
+                    t->columnTwiddles.push_back (unitAt (r * (pair + i), n, -1.0));
+                    t->columnTwiddles.push_back (unitAt (r * (pair + 1 + i), n, -1.0));
+                };
+                for (size_t k = 0; k < 4; ++k)
+                    for (size_t j = 0; j < 4; ++j)
+                        for (size_t r = 1; r <= 3; ++r)
+                            add (r, k * columns + j * 4 * columns, length);
+                for (size_t k = 0; k < 4; ++k)
+                    for (size_t r = 1; r <= 3; ++r)
+                        add (r, k * columns, length / 4);
+                for (size_t r = 1; r <= 3; ++r)
+                    add (r, 0, length / 16);
+            }
+        }
     }
     else
     {
@@ -458,91 +510,187 @@ KVN_AVX2 inline void butterflyTwo (__m256d a, __m256d b, __m256d c, __m256d d, c
     r[3] = multiplyTwo<inverse> (_mm256_sub_pd (amc, jbmd), twiddles[2]);
 }
 
-/** The twiddle of two neighbouring p, or one twiddle for both values. */
-template <bool pairsOfP>
-KVN_AVX2 inline __m256d twiddlesTwo (const std::complex<double>* t)
-{
-    return pairsOfP ? loadTwo (t) : broadcastTwo (t);
-}
-
 /** Three passes in one sweep: the pass of length n over s transforms and
-    the two after it (n at least 128). For one index p of the third pass and
-    one q, its four inputs are second-pass outputs at p + k n/64, and each
-    of those needs first-pass outputs at p + k n/64 + j n/16: 64 values go
-    through all three passes in the first-level cache, and the data crosses
-    the memory once instead of three times. The two values of a register are
-    two neighbouring q (s even) or, for the first pass of a transform
-    (s = 1), two neighbouring p. The same operations in the same order as
-    three single passes, so the results are the same to the bit. */
-template <bool inverse, bool pairsOfP>
-KVN_AVX2 void threeSelfSortingPassesAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s,
-                                          const std::complex<double>* w)
+    the two after it (s a multiple of 4, n at least 64). For one index p of
+    the third pass and one q, its four inputs are second-pass outputs at
+    p + k n/64, and each of those needs first-pass outputs at
+    p + k n/64 + j n/16: 64 values go through all three passes in the
+    first-level cache, and the data crosses the memory once instead of three
+    times. Those 64 rows lie a power of two apart and share a set of the
+    caches, so four neighbouring q go at once: every cache line read is used
+    up at once and the next ones are fetched ahead. The same operations in
+    the same order as three single passes, so the results are the same to
+    the bit. y may be x when n is 64 (every value is read before any is
+    written); with `streaming` the results for another buffer bypass the
+    cache. */
+template <bool inverse>
+KVN_AVX2 void threeSelfSortingPassesByLinesAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s,
+                                                 const std::complex<double>* w, bool streaming)
 {
     using W = __m256d;
     const size_t quarter = n / 4, sixteenth = n / 16, sixtyFourth = n / 64;
-    const std::complex<double>* second = w + 3 * quarter;       // runs of n/16
-    const std::complex<double>* third = second + 3 * sixteenth; // runs of n/64
+    const std::complex<double>* second = w + 3 * quarter;
+    const std::complex<double>* third = second + 3 * sixteenth;
+    constexpr size_t ahead = 8; // values: two lines on
+    // Whole cache lines of results for another buffer may go past the cache.
+    streaming = streaming && x != y && (reinterpret_cast<uintptr_t> (y) & 63) == 0;
 
-    for (size_t p = 0; p < sixtyFourth; p += pairsOfP ? 2 : 1)
+    for (size_t p = 0; p < sixtyFourth; ++p)
     {
         W firstTwiddles[4][4][3], secondTwiddles[4][3], thirdTwiddles[3];
         for (size_t k = 0; k < 4; ++k)
         {
             for (size_t j = 0; j < 4; ++j)
                 for (size_t r = 0; r < 3; ++r)
-                    firstTwiddles[k][j][r] = twiddlesTwo<pairsOfP> (w + r * quarter + p + k * sixtyFourth + j * sixteenth);
+                    firstTwiddles[k][j][r] = broadcastTwo (w + r * quarter + p + k * sixtyFourth + j * sixteenth);
             for (size_t r = 0; r < 3; ++r)
-                secondTwiddles[k][r] = twiddlesTwo<pairsOfP> (second + r * sixteenth + p + k * sixtyFourth);
+                secondTwiddles[k][r] = broadcastTwo (second + r * sixteenth + p + k * sixtyFourth);
         }
         for (size_t r = 0; r < 3; ++r)
-            thirdTwiddles[r] = twiddlesTwo<pairsOfP> (third + r * sixtyFourth + p);
+            thirdTwiddles[r] = broadcastTwo (third + r * sixtyFourth + p);
         auto* out = y + 64 * s * p;
 
-        for (size_t q = 0; q < s; q += 2)
+        for (size_t q = 0; q < s; q += 4)
         {
-            W v[4][4][4]; // v[k][r1][r2]: second-pass output r2 at p + k n/64 of first-pass output r1
+            W v[2][4][4][4];
             for (size_t k = 0; k < 4; ++k)
             {
-                W u[4][4]; // u[j][r1]: first-pass output r1 at p + k n/64 + j n/16
+                W u[2][4][4];
                 for (size_t j = 0; j < 4; ++j)
                 {
                     const auto* in = x + s * (p + k * sixtyFourth + j * sixteenth) + q;
-                    butterflyTwo<inverse> (loadTwo (in), loadTwo (in + s * quarter), loadTwo (in + 2 * s * quarter),
-                                           loadTwo (in + 3 * s * quarter), firstTwiddles[k][j], u[j]);
+                    if (q + ahead < s)
+                        for (size_t i = 0; i < 4; ++i)
+                            _mm_prefetch (reinterpret_cast<const char*> (in + i * s * quarter + ahead), _MM_HINT_T0);
+                    const W a0 = loadTwo (in), a1 = loadTwo (in + 2), b0 = loadTwo (in + s * quarter),
+                            b1 = loadTwo (in + s * quarter + 2), c0 = loadTwo (in + 2 * s * quarter),
+                            c1 = loadTwo (in + 2 * s * quarter + 2), d0 = loadTwo (in + 3 * s * quarter),
+                            d1 = loadTwo (in + 3 * s * quarter + 2);
+                    butterflyTwo<inverse> (a0, b0, c0, d0, firstTwiddles[k][j], u[0][j]);
+                    butterflyTwo<inverse> (a1, b1, c1, d1, firstTwiddles[k][j], u[1][j]);
                 }
-                for (size_t r1 = 0; r1 < 4; ++r1)
-                    butterflyTwo<inverse> (u[0][r1], u[1][r1], u[2][r1], u[3][r1], secondTwiddles[k], v[k][r1]);
+                for (size_t h = 0; h < 2; ++h)
+                    for (size_t r1 = 0; r1 < 4; ++r1)
+                        butterflyTwo<inverse> (u[h][0][r1], u[h][1][r1], u[h][2][r1], u[h][3][r1], secondTwiddles[k], v[h][k][r1]);
             }
             for (size_t r1 = 0; r1 < 4; ++r1)
                 for (size_t r2 = 0; r2 < 4; ++r2)
                 {
-                    W r[4];
-                    butterflyTwo<inverse> (v[0][r1][r2], v[1][r1][r2], v[2][r1][r2], v[3][r1][r2], thirdTwiddles, r);
-                    // Value r2 4s + r1 s + q of the third pass, whose outputs lie 16s apart.
+                    W r[2][4];
+                    for (size_t h = 0; h < 2; ++h)
+                        butterflyTwo<inverse> (v[h][0][r1][r2], v[h][1][r1][r2], v[h][2][r1][r2], v[h][3][r1][r2], thirdTwiddles, r[h]);
                     auto* o = out + r2 * 4 * s + r1 * s + q;
                     for (size_t r3 = 0; r3 < 4; ++r3)
                     {
-                        if constexpr (pairsOfP)
+                        if (streaming)
                         {
-                            // The second value belongs to p + 1, whose outputs start 64 values on.
-                            store (o + r3 * 16, _mm256_castpd256_pd128 (r[r3]));
-                            store (o + r3 * 16 + 64, _mm256_extractf128_pd (r[r3], 1));
+                            _mm256_stream_pd (reinterpret_cast<double*> (o + r3 * 16 * s), r[0][r3]);
+                            _mm256_stream_pd (reinterpret_cast<double*> (o + r3 * 16 * s + 2), r[1][r3]);
                         }
                         else
-                            storeTwo (o + r3 * 16 * s, r[r3]);
+                        {
+                            storeTwo (o + r3 * 16 * s, r[0][r3]);
+                            storeTwo (o + r3 * 16 * s + 2, r[1][r3]);
+                        }
                     }
                 }
-            if constexpr (pairsOfP)
-                break; // s = 1: one transform
         }
     }
+    if (streaming)
+        _mm_sfence();
 }
 
-bool hasAvx2()
+/** The first three passes (s = 1) for the two neighbouring p of `in` and
+    `in` + 1, whose 64 inputs lie in rows `rowStride` values apart (value
+    p + t n/64 of the transform in row t); `t` holds their 63 twiddle pairs
+    in the order they are read. `out` receives p's 64 outputs and p + 1's
+    after them (the layout three single passes leave), with the same
+    operations in the same order as those passes. */
+template <bool inverse>
+KVN_AVX2 void firstThreePassesOfTwoColumnsAvx2 (const std::complex<double>* in, size_t rowStride, std::complex<double>* out,
+                                                const std::complex<double>* t)
 {
-    static const bool available = __builtin_cpu_supports ("avx2");
-    return available;
+    using W = __m256d;
+    W firstTwiddles[4][4][3], secondTwiddles[4][3], thirdTwiddles[3];
+    for (size_t k = 0; k < 4; ++k)
+    {
+        for (size_t j = 0; j < 4; ++j)
+            for (size_t r = 0; r < 3; ++r)
+                firstTwiddles[k][j][r] = loadTwo (t + 2 * ((k * 4 + j) * 3 + r));
+        for (size_t r = 0; r < 3; ++r)
+            secondTwiddles[k][r] = loadTwo (t + 2 * (48 + k * 3 + r));
+    }
+    for (size_t r = 0; r < 3; ++r)
+        thirdTwiddles[r] = loadTwo (t + 2 * (60 + r));
+
+    W v[4][4][4];
+    for (size_t k = 0; k < 4; ++k)
+    {
+        W u[4][4];
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const auto* row = in + (k + 4 * j) * rowStride;
+            butterflyTwo<inverse> (loadTwo (row), loadTwo (row + 16 * rowStride), loadTwo (row + 32 * rowStride),
+                                   loadTwo (row + 48 * rowStride), firstTwiddles[k][j], u[j]);
+        }
+        for (size_t r1 = 0; r1 < 4; ++r1)
+            butterflyTwo<inverse> (u[0][r1], u[1][r1], u[2][r1], u[3][r1], secondTwiddles[k], v[k][r1]);
+    }
+    for (size_t r1 = 0; r1 < 4; ++r1)
+        for (size_t r2 = 0; r2 < 4; ++r2)
+        {
+            W r[4];
+            butterflyTwo<inverse> (v[0][r1][r2], v[1][r1][r2], v[2][r1][r2], v[3][r1][r2], thirdTwiddles, r);
+            auto* o = out + r2 * 4 + r1;
+            for (size_t r3 = 0; r3 < 4; ++r3)
+            {
+                store (o + r3 * 16, _mm256_castpd256_pd128 (r[r3]));
+                store (o + r3 * 16 + 64, _mm256_extractf128_pd (r[r3], 1));
+            }
+        }
 }
+
+/** Copies `count` values (a multiple of 2) to `to` with stores that bypass
+    the cache where `to` allows it (on 32 bytes). The caller fences. */
+KVN_AVX2 inline void streamOut (const std::complex<double>* from, std::complex<double>* to, size_t count)
+{
+    if ((reinterpret_cast<uintptr_t> (to) & 31) != 0)
+    {
+        std::copy (from, from + count, to);
+        return;
+    }
+    for (size_t i = 0; i < count; i += 2)
+        _mm256_stream_pd (reinterpret_cast<double*> (to + i), loadTwo (from + i));
+}
+
+/** Columns that the first sweep copies into the cache at a time. */
+constexpr size_t tileColumns = 8;
+
+/** The first three passes of a transform of n points from x into y, column
+    by column of the data seen as 64 rows of n/64: a tile of columns is
+    copied into the cache first, so that rows a power of two apart do not
+    evict each other before their lines are used up. */
+template <bool inverse>
+KVN_AVX2 void firstThreePassesByColumnsAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n,
+                                             const std::complex<double>* columnTwiddles)
+{
+    const size_t columns = n / 64;
+    alignas (64) std::complex<double> tile[64 * tileColumns];
+    alignas (64) std::complex<double> results[64 * tileColumns];
+    for (size_t c0 = 0; c0 < columns; c0 += tileColumns)
+    {
+        for (size_t t = 0; t < 64; ++t)
+            for (size_t c = 0; c < tileColumns; c += 2)
+                storeTwo (tile + t * tileColumns + c, loadTwo (x + c0 + c + t * columns));
+        for (size_t c = 0; c < tileColumns; c += 2)
+            firstThreePassesOfTwoColumnsAvx2<inverse> (tile + c, tileColumns, results + 64 * c, columnTwiddles + 63 * (c0 + c));
+        // The tile's results are one run, read again only in the next sweep:
+        // written past the cache, they need not be read from memory first.
+        streamOut (results, y + 64 * c0, 64 * tileColumns);
+    }
+    _mm_sfence();
+}
+
 #endif
 
 /** The transform through self-sorting passes between the data and a scratch
@@ -552,59 +700,72 @@ template <bool inverse>
 void selfSortingTransform (std::complex<double>* data, size_t length, const Tables& tables)
 {
     thread_local std::vector<std::complex<double>> scratch;
-    if (scratch.size() < length)
-        scratch.resize (length);
+    if (scratch.size() < length + 4)
+        scratch.resize (length + 4);
 
     std::complex<double>* x = data;
     std::complex<double>* y = scratch.data();
+    // On a cache line, for the stores that bypass the cache.
+    while ((reinterpret_cast<uintptr_t> (y) & 63) != 0)
+        ++y;
     const std::complex<double>* w = tables.passTwiddles.data();
     size_t n = length, s = 1;
+    // The sweep that ends the transform reads every value of a transform
+    // before writing any: where its input is the data it runs in place,
+    // which saves copying the result back.
+    const auto outputFor = [&] (size_t lengthDone) { return n == lengthDone && x == data ? x : y; };
+    const auto advance = [&] (std::complex<double>* out, size_t factor)
+    {
+        for (size_t m = n; m > n / factor; m /= 4)
+            w += 3 * (m / 4);
+        n /= factor;
+        s *= factor;
+        if (out != x)
+            std::swap (x, y);
+    };
     while (n >= 4)
     {
 #if KVN_FFT_AVX2
-        // Two values per register need pairs of p (s = 1) or of q.
         // Past the second-level cache a sweep costs more than its arithmetic.
-        if (hasAvx2() && (s >= 16 || (s == 1 && length >= firstThreePassesFrom)) && n >= 128 && length >= fusedPassesFrom
-            && length <= threePassesUpTo)
+        if (hasAvx2() && length >= fusedPassesFrom && length <= threePassesUpTo
+            && ((s >= 16 && n >= 64) || (s == 1 && ! tables.columnTwiddles.empty())))
         {
+            auto* out = outputFor (64);
             if (s == 1)
-                threeSelfSortingPassesAvx2<inverse, true> (x, y, n, s, w);
+                firstThreePassesByColumnsAvx2<inverse> (x, out, n, tables.columnTwiddles.data());
             else
-                threeSelfSortingPassesAvx2<inverse, false> (x, y, n, s, w);
-            w += 3 * (n / 4) + 3 * (n / 16) + 3 * (n / 64);
-            n /= 64;
-            s *= 64;
-            std::swap (x, y);
+                threeSelfSortingPassesByLinesAvx2<inverse> (x, out, n, s, w, length >= streamingFrom);
+            advance (out, 64);
             continue;
         }
         if (hasAvx2() && s >= 2 && n >= 16 && length >= fusedPassesFrom)
         {
-            twoSelfSortingPassesAvx2<inverse> (x, y, n, s, w);
-            w += 3 * (n / 4) + 3 * (n / 16);
-            n /= 16;
-            s *= 16;
-            std::swap (x, y);
+            auto* out = outputFor (16);
+            twoSelfSortingPassesAvx2<inverse> (x, out, n, s, w);
+            advance (out, 16);
             continue;
         }
+        auto* out = outputFor (4);
         if (hasAvx2() && (s >= 2 || n >= 8))
-            selfSortingPassAvx2<inverse> (x, y, n, s, w);
+            selfSortingPassAvx2<inverse> (x, out, n, s, w);
         else
+#else
+        auto* out = outputFor (4);
 #endif
-            selfSortingPass<inverse> (x, y, n, s, w);
-        w += 3 * (n / 4);
-        n /= 4;
-        s *= 4;
-        std::swap (x, y);
+            selfSortingPass<inverse> (x, out, n, s, w);
+        advance (out, 4);
     }
     if (n == 2)
     {
+        auto* out = outputFor (2);
         for (size_t q = 0; q < s; ++q)
         {
             const V a = load (x + q), b = load (x + q + s);
-            store (y + q, _mm_add_pd (a, b));
-            store (y + q + s, _mm_sub_pd (a, b));
+            store (out + q, _mm_add_pd (a, b));
+            store (out + q + s, _mm_sub_pd (a, b));
         }
-        std::swap (x, y);
+        if (out != x)
+            std::swap (x, y);
     }
     if (x != data)
         std::copy (x, x + length, data);

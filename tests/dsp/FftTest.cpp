@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace kvn
@@ -81,7 +82,9 @@ std::vector<std::complex<long double>> preciseDft (const std::vector<Complex>& i
 
 TEST (Fft, EveryBinOfTheFrameAndPeakSearchLengthsIsWithinOneInATrillion)
 {
-    for (size_t n : { 16384u, 32768u, 131072u, 262144u })
+    // Each length takes its own plan of passes (odd powers of two end with a
+    // radix-2 step; 2^18 runs its first passes by columns).
+    for (size_t n : { 16384u, 32768u, 65536u, 131072u, 262144u, 524288u })
     {
         for (bool inverse : { false, true })
         {
@@ -147,6 +150,26 @@ TEST (Fft, TwoRealSignalsComeApartFromOneComplexTransform)
         splitTwoRealSpectra (z.data(), n, k, a, b);
         EXPECT_NEAR (std::abs (a - xs[k]), 0.0, 1e-10) << k;
         EXPECT_NEAR (std::abs (b - ys[k]), 0.0, 1e-10) << k;
+    }
+}
+
+TEST (Fft, WhereTheDataLieInMemoryChangesNoBit)
+{
+    // Long transforms write some results past the cache only where the data
+    // start on a cache line; elsewhere they store them as usual.
+    for (size_t n : { 65536u, 131072u, 262144u, 524288u })
+    {
+        for (bool inverse : { false, true })
+        {
+            const auto input = randomSignal (n, (unsigned) n + 11);
+            auto aligned = input;
+            fftInPlace (aligned, inverse);
+            std::vector<Complex> shifted (n + 1);
+            std::copy (input.begin(), input.end(), shifted.begin() + 1);
+            fftInPlace (shifted.data() + 1, n, inverse);
+            EXPECT_EQ (0, std::memcmp (aligned.data(), shifted.data() + 1, n * sizeof (Complex)))
+                << n << (inverse ? " inverse" : " forward");
+        }
     }
 }
 
