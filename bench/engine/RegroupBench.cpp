@@ -204,6 +204,26 @@ void buildEditedSession (AlignmentEngine& engine, int trackCount, int pieces)
         }
 }
 
+/** Piece k of track t of an edited session. */
+const SourceRecord& pieceOf (const AlignmentEngine& engine, int t, int k)
+{
+    for (const auto& [region, o] : engine.objects)
+        if (o.track == engine.matrixTracks[(size_t) t] && o.position == k * 6 * 48000)
+            return o;
+    return engine.objects.begin()->second;
+}
+
+/** Stores the measurement of (a, b) as the pair work stores one. */
+void storePair (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, const AlignmentEngine::CacheEntry& entry)
+{
+    {
+        const juce::ScopedLock lock (engine.pairCacheLock);
+        engine.pairCache[fullPairKey (a, b)] = entry;
+        ++engine.pairCacheEdits;
+    }
+    engine.cachePairResult (a, b, entry, false);
+}
+
 // One regroup of an edited session from known pairs (argument: tracks).
 void BM_RegroupEditedSession (benchmark::State& state)
 {
@@ -223,45 +243,53 @@ void BM_RegroupEditedSession (benchmark::State& state)
 }
 BENCHMARK (BM_RegroupEditedSession)->Arg (16)->Arg (32)->Unit (benchmark::kMillisecond);
 
-// The same regroup after one object pair was measured and stored again, as
-// the pair work stores it (argument: tracks): what the regroup before it
-// derived from the other pairs holds still.
-void BM_RegroupEditedSessionAfterAPairStored (benchmark::State& state)
+/** Regroups of an edited session of state.range (0) tracks, each after one
+    object pair of two tracks in the middle of the list was stored as the
+    pair work stores it: the same pair of pieces in the middle of the take
+    measured again, or with newPairs a pair of pieces no measurement holds
+    yet (the first piece against one that follows its partner), one more
+    for each regroup. */
+void regroupAfterStoringAPair (benchmark::State& state, bool newPairs)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("kvn-bench-" + std::to_string (::getpid()));
     const os::ScopedAppDataFolder appData (folder);
     {
         AlignmentEngine engine;
         buildEditedSession (engine, (int) state.range (0), 100);
-        // A pair of pieces in the middle of the take, of two tracks in the
-        // middle of the list.
-        const auto pieceOf = [&engine] (int t, int k) -> const SourceRecord&
-        {
-            for (const auto& [region, o] : engine.objects)
-                if (o.track == engine.matrixTracks[(size_t) t] && o.position == k * 6 * 48000)
-                    return o;
-            return engine.objects.begin()->second;
-        };
         const int count = (int) engine.matrixTracks.size();
-        const auto& a = pieceOf (count / 3, 50);
-        const auto& b = pieceOf (2 * count / 3, 50);
+        const auto& a = pieceOf (engine, count / 3, 50);
         AlignmentEngine::CacheEntry stored;
         {
             const juce::ScopedLock lock (engine.pairCacheLock);
-            stored = engine.pairCache.at (fullPairKey (a, b));
+            stored = engine.pairCache.at (fullPairKey (a, pieceOf (engine, 2 * count / 3, 50)));
         }
+        int next = newPairs ? 51 : 50;
         for (auto _ : state)
         {
-            {
-                const juce::ScopedLock lock (engine.pairCacheLock);
-                engine.pairCache[fullPairKey (a, b)] = stored;
-                ++engine.pairCacheEdits;
-            }
-            engine.cachePairResult (a, b, stored, false);
+            storePair (engine, a, pieceOf (engine, 2 * count / 3, next), stored);
+            if (newPairs)
+                next = next < 99 ? next + 1 : 51;
             regroupFromKnownPairs (engine);
         }
     }
     std::filesystem::remove_all (folder);
 }
+
+// The same regroup after one object pair was measured and stored again
+// (argument: tracks): what the regroup before it derived from the other
+// pairs holds still.
+void BM_RegroupEditedSessionAfterAPairStored (benchmark::State& state)
+{
+    regroupAfterStoringAPair (state, false);
+}
 BENCHMARK (BM_RegroupEditedSessionAfterAPairStored)->Arg (32)->Unit (benchmark::kMillisecond);
+
+// The same after an object pair measured for the first time was stored
+// (argument: tracks): the caches gain an entry, which the index of their
+// entries between the regroup's objects takes in.
+void BM_RegroupEditedSessionAfterANewPairStored (benchmark::State& state)
+{
+    regroupAfterStoringAPair (state, true);
+}
+BENCHMARK (BM_RegroupEditedSessionAfterANewPairStored)->Arg (32)->Unit (benchmark::kMillisecond);
 } // namespace

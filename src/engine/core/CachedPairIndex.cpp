@@ -1,8 +1,10 @@
 #include "engine/core/CachedPairIndex.h"
 
 #include "engine/core/PairCaches.h"
+#include "engine/core/PairFilling.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kvn
 {
@@ -14,6 +16,7 @@ void CachedPairIndex::Table::assign (const std::vector<Entry>& entries)
         size *= 2;
     slots.assign (size, Entry{});
     mask = size - 1;
+    used = entries.size();
     for (const auto& e : entries)
     {
         auto s = slotOf (e.owner, e.partner, e.distance);
@@ -21,6 +24,31 @@ void CachedPairIndex::Table::assign (const std::vector<Entry>& entries)
             s = (s + 1) & mask;
         slots[s] = e;
     }
+}
+
+void CachedPairIndex::Table::put (const Entry& entry)
+{
+    if (slots.empty() || 3 * (used + 1) > 2 * slots.size())
+    {
+        // Grown past two thirds: made again, larger, from what it holds.
+        std::vector<Entry> entries;
+        entries.reserve (used + 1);
+        for (const auto& e : slots)
+            if (e.first != nullptr && !(e.owner == entry.owner && e.partner == entry.partner && e.distance == entry.distance))
+                entries.push_back (e);
+        entries.push_back (entry);
+        assign (entries);
+        return;
+    }
+    auto s = slotOf (entry.owner, entry.partner, entry.distance);
+    for (; slots[s].first != nullptr; s = (s + 1) & mask)
+        if (slots[s].owner == entry.owner && slots[s].partner == entry.partner && slots[s].distance == entry.distance)
+        {
+            slots[s] = entry;
+            return;
+        }
+    slots[s] = entry;
+    ++used;
 }
 
 std::size_t CachedPairIndex::Table::slotOf (std::uint32_t owner, std::uint32_t partner, std::int64_t distance) const noexcept
@@ -147,12 +175,14 @@ void CachedPairIndex::refresh (AlignmentEngine& engine, std::vector<std::uint64_
 {
     std::sort (keys.begin(), keys.end());
     keys.erase (std::unique (keys.begin(), keys.end()), keys.end());
-    const auto markOf = [] (const auto& cache) { return CacheMark{ cache.removals(), cache.size() }; };
+    const auto markOf = [] (const auto& cache) { return CacheMark{ cache.removals(), cache.size(), cache.changeMark() }; };
     const auto same = [] (const CacheMark& x, const CacheMark& y) { return x.removals == y.removals && x.size == y.size; };
 
     const juce::ScopedLock lock (engine.pairCacheLock);
     if (built && keys == indexedKeys && same (markOf (engine.pairCache), fullMark) && same (markOf (engine.earlierPairCache), earlierMark)
         && same (markOf (engine.livePairCache), liveMark) && same (markOf (engine.coarsePairCache), coarseMark))
+        return;
+    if (built && keys == indexedKeys && catchUp (engine))
         return;
 
     built = false;
@@ -190,6 +220,85 @@ void CachedPairIndex::refresh (AlignmentEngine& engine, std::vector<std::uint64_
     liveMark = markOf (engine.livePairCache);
     coarseMark = markOf (engine.coarsePairCache);
     built = true;
+}
+
+bool CachedPairIndex::catchUp (const AlignmentEngine& engine)
+{
+    // Without removals every entry the index points to is still there.
+    if (engine.pairCache.removals() != fullMark.removals || engine.earlierPairCache.removals() != earlierMark.removals
+        || engine.livePairCache.removals() != liveMark.removals || engine.coarsePairCache.removals() != coarseMark.removals)
+        return false;
+    std::vector<FullPairKey> fullKeys;
+    std::vector<LivePairKey> liveKeys;
+    std::vector<std::uint64_t> firstKeys;
+    const auto addFull = [&] (const FullPairKey& key)
+    {
+        fullKeys.push_back (key);
+        firstKeys.push_back (key.contentKeyA);
+    };
+    const auto addFirst = [&] (const auto& key) { firstKeys.push_back (key.contentKeyA); };
+    const auto addLive = [&] (const LivePairKey& key)
+    {
+        liveKeys.push_back (key);
+        firstKeys.push_back (key.contentKeyA);
+    };
+    if (!engine.pairCache.visitChangesSince (fullMark.changes, addFull)
+        || !engine.earlierPairCache.visitChangesSince (earlierMark.changes, addFirst)
+        || !engine.livePairCache.visitChangesSince (liveMark.changes, addLive)
+        || !engine.coarsePairCache.visitChangesSince (coarseMark.changes, addFirst))
+        return false;
+
+    // Each changed pair's entries as the walk in refresh collects them: the
+    // full cache's entries of one pair and distance become one, the one with
+    // the smallest window key first.
+    for (const auto& key : fullKeys)
+    {
+        Entry e;
+        if (!numberOf (key.contentKeyA, e.owner) || !numberOf (key.contentKeyB, e.partner))
+            continue;
+        e.distance = key.distance;
+        for (auto it = engine.pairCache.lower_bound (
+                 { key.contentKeyA, key.contentKeyB, key.distance, std::numeric_limits<std::int32_t>::min() });
+             it != engine.pairCache.end() && it->first.contentKeyA == key.contentKeyA && it->first.contentKeyB == key.contentKeyB
+             && it->first.distance == key.distance;
+             ++it)
+        {
+            if (e.first == nullptr)
+                e.first = &it->second;
+            if (it->first.windowKey == 60)
+                e.window60 = &it->second;
+        }
+        if (e.first != nullptr)
+            full.put (e);
+    }
+    for (const auto& key : liveKeys)
+    {
+        Entry e;
+        if (!numberOf (key.contentKeyA, e.owner) || !numberOf (key.contentKeyB, e.partner))
+            continue;
+        e.distance = key.distance;
+        if (const auto it = engine.livePairCache.find (key); it != engine.livePairCache.end())
+        {
+            e.first = &it->second;
+            live.put (e);
+        }
+    }
+    // The partner keys of every key whose entries changed, listed again.
+    std::sort (firstKeys.begin(), firstKeys.end());
+    firstKeys.erase (std::unique (firstKeys.begin(), firstKeys.end()), firstKeys.end());
+    for (const auto key : firstKeys)
+        if (const auto found = memo.partnersOf.find (key); found != memo.partnersOf.end())
+        {
+            found->second.clear();
+            appendCachedPartnerKeys (engine, key, found->second);
+        }
+
+    const auto markOf = [] (const auto& cache) { return CacheMark{ cache.removals(), cache.size(), cache.changeMark() }; };
+    fullMark = markOf (engine.pairCache);
+    earlierMark = markOf (engine.earlierPairCache);
+    liveMark = markOf (engine.livePairCache);
+    coarseMark = markOf (engine.coarsePairCache);
+    return true;
 }
 
 bool CachedPairIndex::holds (const AlignmentEngine& engine) const noexcept

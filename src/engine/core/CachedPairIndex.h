@@ -57,7 +57,9 @@ public:
         nothing when the index already holds exactly these keys and no pair
         cache it reads (full, earlier, live, coarse) lost or gained an entry
         since it was made: an entry replaced in place keeps its node, and its
-        pair, so both the pointers and the partner keys still hold. Caller
+        pair, so both the pointers and the partner keys still hold. Where
+        the caches only gained or rewrote entries since, it takes those from
+        the caches' change logs instead of walking the caches again. Caller
         holds mainLock; takes pairCacheLock. */
     void refresh (AlignmentEngine& engine, std::vector<std::uint64_t> keys);
 
@@ -189,8 +191,12 @@ private:
         std::vector<Entry> slots;
         std::size_t mask = 0;
 
+        std::size_t used = 0;
+
         /** Makes the table of these entries (each triple once). */
         void assign (const std::vector<Entry>& entries);
+        /** Puts the entry in place of the one of its triple, or adds it. */
+        void put (const Entry& entry);
         std::size_t slotOf (std::uint32_t owner, std::uint32_t partner, std::int64_t distance) const noexcept;
         const Entry* find (std::uint32_t owner, std::uint32_t partner, std::int64_t distance) const noexcept;
     };
@@ -226,11 +232,19 @@ private:
     /** The indexed keys, sorted, once each; key k has number k. */
     std::vector<std::uint64_t> indexedKeys;
     PartnerKeyMemo memo;
-    /** Removals and size of the full, earlier, live and coarse cache when the index was made. */
+    /** Brings a built index of the same keys up to caches that gained or
+        rewrote entries since it was made, from the caches' change logs:
+        false (nothing done) where an entry was removed or a log does not
+        reach back. Caller holds pairCacheLock. */
+    bool catchUp (const AlignmentEngine& engine);
+
+    /** Removals, size and change mark of the full, earlier, live and coarse
+        cache when the index was made or last caught up. */
     struct CacheMark
     {
         std::uint64_t removals = 0;
         std::size_t size = 0;
+        std::uint64_t changes = 0;
     };
     CacheMark fullMark, earlierMark, liveMark, coarseMark;
 };

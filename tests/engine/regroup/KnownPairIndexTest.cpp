@@ -79,6 +79,17 @@ TEST_F (KeptPairIndex, ARegroupReadsTheCachesAsTheyAreAfterAnEditBetweenRegroups
               }
               t.cacheObjectPair (*t.object, *t.reference, entry.result, {}, entry.envelopeScan);
           } },
+        { "replaced after the caches gained many entries the index takes in",
+          [] (KeptPairIndex& t, const AlignmentEngine::CacheEntry& entry)
+          {
+              // The same objects at distances no regroup asks: enough of them
+              // that the index grows while it takes them in.
+              const juce::ScopedLock lock (t.engine.pairCacheLock);
+              t.engine.pairCache[fullPairKey (*t.object, *t.reference)] = entry;
+              t.engine.pairCache[fullPairKey (*t.reference, *t.object)] = mirrorCacheEntry (entry);
+              for (std::int64_t d = 1; d <= 40; ++d)
+                  t.engine.pairCache[FullPairKey{ t.object->contentKey, t.reference->contentKey, 48000 * d, 60 }] = entry;
+          } },
         // Last: the other object's pair stays measured. Its scan outweighs the first's.
         { "another pair measured", [] (KeptPairIndex& t, const AlignmentEngine::CacheEntry& entry)
           { t.cacheObjectPair (*t.laterObject, *t.reference, entry.result, {}, scanPeakingAt (20, 3.0)); } },
