@@ -103,14 +103,26 @@ std::vector<FilterCheckGroup> chooseGroups (GroupCheckModel& model)
     return groups;
 }
 
+/** The Hann window of one frame, made once for every member's every frame
+    (instead of a cosine per sample and frame). */
+const std::vector<double>& hannWindow()
+{
+    static const std::vector<double> window = []
+    {
+        std::vector<double> w ((size_t) frameSize);
+        for (int j = 0; j < frameSize; ++j)
+            w[(size_t) j] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * j / frameSize);
+        return w;
+    }();
+    return window;
+}
+
 void hannFrameSpectrum (const float* samples, std::vector<std::complex<double>>& spectrum)
 {
+    const auto& window = hannWindow();
     spectrum.resize ((size_t) frameSize);
     for (int j = 0; j < frameSize; ++j)
-    {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * j / frameSize);
-        spectrum[(size_t) j] = { samples[j] * w, 0.0 };
-    }
+        spectrum[(size_t) j] = { samples[j] * window[(size_t) j], 0.0 };
     fftInPlace (spectrum, false);
 }
 
