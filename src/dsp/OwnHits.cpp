@@ -1,5 +1,6 @@
 #include "dsp/OwnHits.h"
 
+#include "dsp/Biquad.h"
 #include "dsp/Fft.h"
 
 #include <algorithm>
@@ -47,6 +48,40 @@ constexpr double standOutDb = 3.0;
     stand 15 dB above it. */
 constexpr double loudestFineFromDb = 6.0;
 constexpr double farAboveFloorDb = 15.0;
+/** Hits are also found above this frequency, Hz: a cymbal's attack stands
+    above its own wash there, where the drums' bleed is weak. */
+constexpr double highBandHz = 4000.0;
+/** What a hit found in the high band is compared with: the three blocks
+    before it rose, samples. */
+constexpr std::size_t preHitLength = 3 * block;
+/** A lag of the high band's hits counts with this many hits at least. */
+constexpr int minHighHits = 6;
+
+/** Which frequencies a lag is measured on: from lowHz, each weighted by how
+    far the hits stand above their floor there (nothing at startDb, fully
+    at startDb + spanDb; its fraction of a sample from a threshold of its
+    own, over the same span). The loudest hits stand far above a floor
+    measured between them; a hit found in the high band stands less above
+    what its own instrument left sounding just before it (a ride's wash), so
+    it is measured where it was found, on less. */
+struct BandWeights
+{
+    double lowHz = 25.0;
+    double startDb = farAboveFloorDb;
+    double spanDb = 15.0;
+
+    double at (double hz, double standsDb) const { return fineAt (hz, standsDb, startDb); }
+
+    double fineAt (double hz, double standsDb, double fromDb) const
+    {
+        if (hz < lowHz)
+            return 0.0;
+        return std::clamp ((standsDb - fromDb) / spanDb, 0.0, 1.0);
+    }
+};
+
+constexpr BandWeights fullBand{};
+constexpr BandWeights highBand{ highBandHz, 3.0, 9.0 };
 
 double db (double power)
 {
@@ -149,6 +184,25 @@ std::vector<double> blockLevels (const float* s, std::size_t n)
     return e;
 }
 
+/** Block levels of a signal above highBandHz (two cascaded high-pass
+    biquads: 24 dB per octave below it). */
+std::vector<double> highBandLevels (const float* s, std::size_t n, double sampleRate)
+{
+    auto first = highPassBiquad (sampleRate, highBandHz), second = highPassBiquad (sampleRate, highBandHz);
+    std::vector<double> e (n / block, 0.0);
+    for (std::size_t k = 0; k < e.size(); ++k)
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < block; ++i)
+        {
+            const double v = second.process (first.process (s[k * block + i]));
+            sum += v * v;
+        }
+        e[k] = sum / (double) block;
+    }
+    return e;
+}
+
 double percentile (std::vector<double> v, double q)
 {
     if (v.empty())
@@ -193,7 +247,8 @@ std::vector<Hit> findHits (const std::vector<double>& e, double floor)
     the frequencies where the hit stands above the window's floor. */
 std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<double>>& cross, const std::vector<double>& hitPower,
                                                  const std::vector<double>& floorPower, int floorSegments, double sampleRate,
-                                                 std::ptrdiff_t reach, std::vector<std::complex<double>>& g, std::vector<double>& r)
+                                                 const BandWeights& weights, std::ptrdiff_t reach, std::vector<std::complex<double>>& g,
+                                                 std::vector<double>& r)
 {
     bool any = false;
     for (std::size_t k = 0; k < bins; ++k)
@@ -204,7 +259,7 @@ std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<
         if (k == 0 || f < 25.0 || f > std::min (16000.0, 0.45 * sampleRate) || m <= 0.0)
             continue;
         const double standsDb = db (hitPower[k]) - db (floorPower[k] / (double) floorSegments + 1e-30);
-        const double w = std::clamp ((standsDb - farAboveFloorDb) / 15.0, 0.0, 1.0);
+        const double w = weights.at (f, standsDb);
         if (w > 0.0)
         {
             g[k] = cross[k] * (w / m);
@@ -229,9 +284,11 @@ std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<
 }
 
 /** Sorts the window's hits (the weaker ones too) by the lag at which o
-    hears each, and sums the hits of each lag into a cluster. */
-void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std::size_t n, const std::vector<Hit>& hits, double floorDb,
-                    double sampleRate)
+    hears each, and sums the hits of each lag into a cluster of `into`.
+    Hits found in the high band (`high`) are weighed against what s holds
+    just before each of them, the others against the window's floor. */
+void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, const float* s, const float* o, std::size_t n,
+                    const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high)
 {
     const auto& hw = hitWindow();
     const auto& bw = broadWindow();
@@ -239,6 +296,13 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
     const auto reach = (std::ptrdiff_t) std::clamp (std::floor (0.02 * sampleRate), 1.0, (double) (fftSize / 4));
     std::vector<std::complex<double>> z (fftSize), g (bins);
     std::vector<double> r (fftSize);
+    // Just before a hit, seen through a Hann window and scaled to the hit
+    // window's energy so that levels compare bin by bin.
+    std::vector<double> preWindow (preHitLength);
+    for (std::size_t i = 0; i < preHitLength; ++i)
+        preWindow[i] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * ((double) i + 0.5) / (double) preHitLength);
+    const double preScale = energyOf (hw) / energyOf (preWindow);
+    std::vector<std::complex<double>> pre (fftSize);
 
     struct Sorted
     {
@@ -246,13 +310,14 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
         double prominenceDb = 0.0;
         double levelDb = 0.0;
         std::vector<std::complex<double>> cross;
-        std::vector<double> hitPower, otherPower;
+        std::vector<double> hitPower, otherPower, floorPower;
     };
     std::vector<Sorted> sorted;
     int used = 0;
+    const double loudestDb = hits.empty() ? -200.0 : hits.front().levelDb;
     for (const auto& h : hits)
     {
-        if (used >= sortedHitsPerWindow || h.levelDb < sums.loudestHitDb - sortedRangeDb)
+        if (used >= sortedHitsPerWindow || h.levelDb < (high ? loudestDb : sums.loudestHitDb) - sortedRangeDb)
             break;
         if (h.start < lead || h.start - lead + fftSize > n)
             continue;
@@ -274,7 +339,18 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
             one.hitPower[k] = std::norm (hx);
             one.otherPower[k] = std::norm (ox) * otherScale;
         }
-        const auto lag = hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, sampleRate, reach, g, r);
+        if (high)
+        {
+            std::fill (pre.begin(), pre.end(), std::complex<double>());
+            for (std::size_t i = 0; i < preHitLength; ++i)
+                pre[i] = (double) s[h.start - preHitLength + i] * preWindow[i];
+            fftInPlace (pre, false);
+            one.floorPower.resize (bins);
+            for (std::size_t k = 0; k < bins; ++k)
+                one.floorPower[k] = std::norm (pre[k]) * preScale;
+        }
+        const auto lag = high ? hitLag (one.cross, one.hitPower, one.floorPower, 1, sampleRate, highBand, reach, g, r)
+                              : hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, sampleRate, fullBand, reach, g, r);
         // A hit whose peak does not stand clear of the rest says no lag.
         if (!lag || lag->second < 1.2)
             continue;
@@ -290,6 +366,8 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
         c.cross.assign (bins, {});
         c.hitPower.assign (bins, 0.0);
         c.otherPower.assign (bins, 0.0);
+        if (high)
+            c.floorPower.assign (bins, 0.0);
         double lagSum = 0.0;
         std::size_t j = i;
         for (; j < sorted.size() && sorted[j].lag - sorted[i].lag <= clusterWidth; ++j)
@@ -300,13 +378,16 @@ void sortHitsByLag (OwnHitWindowSums& sums, const float* s, const float* o, std:
                 c.hitPower[k] += sorted[j].hitPower[k];
                 c.otherPower[k] += sorted[j].otherPower[k];
             }
+            if (high)
+                for (std::size_t k = 0; k < bins; ++k)
+                    c.floorPower[k] += sorted[j].floorPower[k];
             lagSum += sorted[j].lag;
             c.prominenceDb.push_back (sorted[j].prominenceDb);
             c.levelDb.push_back (sorted[j].levelDb);
             ++c.hits;
         }
         c.lag = lagSum / (double) c.hits;
-        sums.clusters.push_back (std::move (c));
+        into.push_back (std::move (c));
         i = j;
     }
 }
@@ -408,7 +489,12 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
         sums.floorSegments += pair ? 2 : 1;
     }
     if (sums.floorSegments > 0 && sampleRate > 0.0)
-        sortHitsByLag (sums, s, o, n, hits, db (floor), sampleRate);
+    {
+        sortHitsByLag (sums, sums.clusters, s, o, n, hits, db (floor), sampleRate, false);
+        const auto high = highBandLevels (s, n, sampleRate);
+        const double highFloor = percentile (high, 0.2);
+        sortHitsByLag (sums, sums.highClusters, s, o, n, findHits (high, std::max (highFloor, 1e-14)), db (highFloor), sampleRate, true);
+    }
     return sums;
 }
 
@@ -437,7 +523,8 @@ void addSums (OwnHitWindowSums& total, const OwnHitWindowSums& w)
 /** The lag, polarity and weights of one side's summed hits; the fraction of
     a sample rests on the frequencies where they stand fineFromDb above the
     floor (weighted fully 15 dB higher). */
-OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sampleRate, double maxLagSamples, double fineFromDb)
+OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sampleRate, double maxLagSamples, double fineFromDb,
+                      const BandWeights& weights = fullBand)
 {
     OwnHitSide out;
     out.hits = s.hits;
@@ -455,9 +542,9 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
         const double hit = s.hitPower[k] / (double) s.hits;
         const double floor = s.floorPower[k] / (double) s.floorSegments;
         const double standsDb = db (hit) - db (floor + 1e-30);
-        const double w = std::clamp ((standsDb - farAboveFloorDb) / 15.0, 0.0, 1.0);
+        const double w = weights.at (f, standsDb);
         weight[k] = w;
-        fineWeight[k] = std::clamp ((standsDb - fineFromDb) / 15.0, 0.0, 1.0);
+        fineWeight[k] = weights.fineAt (f, standsDb, fineFromDb);
         weightSum += w;
         weightedHz += w * f;
         // The share of the other signal in these windows that follows the
@@ -650,6 +737,9 @@ void mergeClusters (std::vector<OwnHitCluster>& total, std::vector<OwnHitCluster
             into->hitPower[k] += c.hitPower[k];
             into->otherPower[k] += c.otherPower[k];
         }
+        if (into->floorPower.size() == bins && c.floorPower.size() == bins)
+            for (std::size_t k = 0; k < bins; ++k)
+                into->floorPower[k] += c.floorPower[k];
         into->lag = (into->lag * into->hits + c.lag * c.hits) / (double) (into->hits + c.hits);
         into->hits += c.hits;
         into->prominenceDb.insert (into->prominenceDb.end(), c.prominenceDb.begin(), c.prominenceDb.end());
@@ -721,8 +811,34 @@ OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vec
     return side;
 }
 
-OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters, bool first,
-                             const OwnHitSide& loudest, double sampleRate, double maxLagSamples)
+/** Of the clusters of at least minHits hits, the one whose hits are the
+    loudest by a clear margin (their median level against that of every
+    other such cluster); null where none stands out so. */
+const OwnHitCluster* clusterStandingOut (const std::vector<OwnHitCluster>& clusters, int minHits)
+{
+    const OwnHitCluster* loudest = nullptr;
+    double loudestDb = 0.0, nextDb = -1.0e300;
+    for (const auto& c : clusters)
+    {
+        if (c.hits < minHits)
+            continue;
+        const double p = percentile (c.levelDb, 0.5);
+        if (loudest == nullptr || p > loudestDb)
+        {
+            if (loudest != nullptr)
+                nextDb = loudestDb;
+            loudest = &c;
+            loudestDb = p;
+        }
+        else
+            nextDb = std::max (nextDb, p);
+    }
+    return loudest != nullptr && loudestDb >= nextDb + standOutDb ? loudest : nullptr;
+}
+
+OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters,
+                             const std::vector<OwnHitCluster>& highClusters, bool first, const OwnHitSide& loudest, double sampleRate,
+                             double maxLagSamples)
 {
     int all = 0;
     for (const auto& c : clusters)
@@ -735,29 +851,39 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // the hits too, but where it is the microphone's own its hits are the
     // loudest there by a clear margin (the median level of the hits of one
     // lag against every other lag's).
-    const OwnHitCluster* standsOut = nullptr;
-    double standsOutDb = 0.0, nextDb = -1.0e300;
-    for (const auto& c : clusters)
-    {
-        if (c.hits < minStandingHits)
-            continue;
-        const double p = percentile (c.levelDb, 0.5);
-        if (standsOut == nullptr || p > standsOutDb)
-        {
-            if (standsOut != nullptr)
-                nextDb = standsOutDb;
-            standsOut = &c;
-            standsOutDb = p;
-        }
-        else
-            nextDb = std::max (nextDb, p);
-    }
-    if (standsOut != nullptr && standsOutDb < nextDb + standOutDb)
-        standsOut = nullptr;
+    const OwnHitCluster* standsOut = clusterStandingOut (clusters, minStandingHits);
     const OwnHitCluster* latest = nullptr;
     for (const auto& c : clusters)
         if ((c.hits >= std::max (6, all / 4) || &c == standsOut) && (latest == nullptr || c.lag > latest->lag))
             latest = &c;
+    // A cymbal's hits found in the high band count where they are the
+    // loudest there by a clear margin (a cymbal's own microphone hears it
+    // louder up high than any other cymbal or drum, wherever it plays),
+    // heard later than every other lag that enough hits share and no
+    // earlier than the loudest hits: the instrument nearest the microphone
+    // (a ride played in some sections, whose microphone hears the snare
+    // loudest throughout). Where its loudest hits give the same lag surely,
+    // they hold it already. Hits heard earlier elsewhere are another
+    // instrument's (a bass amplifier's string attacks at a tom microphone,
+    // which the DI has first).
+    const auto* high = clusterStandingOut (highClusters, minHighHits);
+    if (high != nullptr && (latest == nullptr || high->lag > latest->lag + clusterWidth)
+        && (loudest.valid == 0 || high->lag >= loudest.lag - clusterWidth)
+        && (!ownHitLagSure (loudest) || high->lag > loudest.lag + clusterWidth))
+    {
+        OwnHitWindowSums sums;
+        sums.cross = high->cross;
+        sums.hitPower = high->hitPower;
+        sums.otherPower = high->otherPower;
+        sums.floorPower = high->floorPower;
+        sums.hits = high->hits;
+        sums.floorSegments = high->hits;
+        // Hits that stand above what sounds before each of them only here
+        // and there (a tambourine shaken on) say nothing together.
+        if (auto side = solveSide (sums, percentile (high->prominenceDb, 0.5), sampleRate, maxLagSamples, highBand.startDb, highBand);
+            side.valid != 0)
+            return side;
+    }
     if (latest == nullptr || (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth))
         return {};
 
@@ -775,6 +901,8 @@ void OwnHitAccumulator::add (OwnHitWindow window)
 {
     mergeClusters (clustersOnFirst, window.onFirst.clusters);
     mergeClusters (clustersOnSecond, window.onSecond.clusters);
+    mergeClusters (highClustersOnFirst, window.onFirst.highClusters);
+    mergeClusters (highClustersOnSecond, window.onSecond.highClusters);
     windows.push_back (std::move (window));
 }
 
@@ -790,8 +918,8 @@ OwnHitPair OwnHitAccumulator::finishLatest (double sampleRate, double maxLagSamp
 {
     const auto loudest = finish (sampleRate, maxLagSamples);
     OwnHitPair p;
-    p.onFirst = finishLatestSide (windows, clustersOnFirst, true, loudest.onFirst, sampleRate, maxLagSamples);
-    p.onSecond = finishLatestSide (windows, clustersOnSecond, false, loudest.onSecond, sampleRate, maxLagSamples);
+    p.onFirst = finishLatestSide (windows, clustersOnFirst, highClustersOnFirst, true, loudest.onFirst, sampleRate, maxLagSamples);
+    p.onSecond = finishLatestSide (windows, clustersOnSecond, highClustersOnSecond, false, loudest.onSecond, sampleRate, maxLagSamples);
     return p;
 }
 

@@ -71,8 +71,12 @@ struct OwnHitCluster
     std::vector<std::complex<double>> cross; ///< conj (hit) x other, per bin
     std::vector<double> hitPower;            ///< |hit|^2 per bin
     std::vector<double> otherPower;          ///< |other|^2 per bin, scaled to the hit window
-    std::vector<double> prominenceDb;        ///< each hit's level over its window's floor
-    std::vector<double> levelDb;             ///< each hit's block level
+    /** |just before each hit|^2 per bin, scaled to the hit window (hits
+        found in the high band only: their floor is what the signal holds
+        just before each of them). */
+    std::vector<double> floorPower;
+    std::vector<double> prominenceDb; ///< each hit's level over its window's floor
+    std::vector<double> levelDb;      ///< each hit's block level
 };
 
 /** The hits of one signal within one analysis window, with the other
@@ -90,6 +94,10 @@ struct OwnHitWindowSums
     /** The window's hits (weaker ones too) sorted by the lag at which the
         other signal hears each. */
     std::vector<OwnHitCluster> clusters;
+    /** The hits found in the high band alone (where a cymbal's attack
+        stands above its own wash while another instrument's bleed is the
+        loudest in the full band), sorted by lag the same way. */
+    std::vector<OwnHitCluster> highClusters;
 };
 
 /** Both sides of one analysis window. */
@@ -119,13 +127,17 @@ public:
         it: where a microphone's loudest hits are another instrument's (a
         hi-hat microphone hears the snare loudest), these hits are its own.
         A side is empty where its loudest hits already give that lag (within
-        two samples) or no lag is shared by enough hits. */
+        two samples) or no lag is shared by enough hits. The hits found in
+        the high band take part where they give a later lag than all the
+        others (a ride heard in its own sections only, under the snare). */
     OwnHitPair finishLatest (double sampleRate, double maxLagSamples) const;
 
 private:
     std::vector<OwnHitWindow> windows;
     /** Each side's clusters over the windows added so far, at most a dozen. */
     std::vector<OwnHitCluster> clustersOnFirst, clustersOnSecond;
+    /** The same of the hits found in the high band. */
+    std::vector<OwnHitCluster> highClustersOnFirst, highClustersOnSecond;
 };
 
 } // namespace kvn

@@ -360,6 +360,75 @@ TEST (OwnHits, FractionFollowsEveryFrequencyTheHitsStandAboveTheFloor)
     }
 }
 
+// A ride microphone hears the snare loudest at every beat, and its ride only
+// in some sections: a washy cymbal whose eighths rise little above their own
+// ringing in the full band, where the snare's long ring keeps the floor up.
+// Above 4 kHz the ride's hits stand clear of what sounds before each of them
+// and are the loudest there, and the overhead hears them latest: they give
+// the ride's arrival. A far cymbal, weaker there than the snare's bleed,
+// gives no such lag.
+TEST (OwnHits, ACymbalsHitsFoundInTheHighBandAreTheNearestInstrument)
+{
+    struct Case
+    {
+        const char* what;
+        double rideGain; ///< the ride at its own microphone, the snare there being 1
+        bool latest;
+    };
+    const Case cases[] = {
+        { "the ride nearest", 0.6, true },
+        { "a far cymbal, weaker than the snare up high", 0.05, false },
+    };
+    // Four windows: the snare every half second throughout, the ride in
+    // eighths in the middle two.
+    const std::size_t length = 4 * windowLength;
+    std::vector<float> snare (length + 2048, 0.0f), ride (length + 2048, 0.0f);
+    const auto snareNoise = testing::noise (length + 2048, 31, 0.3);
+    const auto rideNoise = testing::noise (length + 2048, 32, 0.3);
+    for (std::size_t start = 2000; start + 24000 < length; start += 24000)
+        for (std::size_t i = 0; i < 24000; ++i)
+        {
+            const double t = (double) i / rate;
+            snare[start + i] +=
+                (float) (std::sin (2.0 * M_PI * 190.0 * t) * std::exp (-t * 6.0) + snareNoise[start + i] * std::exp (-t * 30.0));
+        }
+    for (std::size_t start = windowLength + 8000; start + 12000 < 3 * windowLength; start += 12000)
+        for (std::size_t i = 0; i < 12000; ++i)
+        {
+            // Twice differenced noise: the cymbal lives high up, and rings on.
+            const std::size_t k = start + i;
+            const double v = rideNoise[k] - 2.0 * rideNoise[k - 1] + rideNoise[k - 2];
+            const double t = (double) i / rate;
+            ride[k] += (float) (v * (std::exp (-t * 60.0) + 0.25 * std::exp (-t * 3.0)));
+        }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The ride reaches its microphone 3 samples after it sounds and the
+        // overhead 150; the snare reaches them after 60 and 160.
+        const auto rideAtRide = testing::delayed (ride, 3.0);
+        const auto snareAtRide = testing::delayed (snare, 60.0);
+        const auto rideFar = testing::delayed (ride, 150.0, 0.3);
+        const auto snareFar = testing::delayed (snare, 160.0, 1.0);
+        const auto rideMic = mix ({ { &rideAtRide, c.rideGain }, { &snareAtRide, 1.0 } }, length, 7, 1e-4);
+        const auto overhead = mix ({ { &rideFar, 1.0 }, { &snareFar, 1.0 } }, length, 8, 1e-3);
+
+        OwnHitPair latest;
+        const auto loudest = measure (rideMic, overhead, &latest);
+        ASSERT_TRUE (loudest.onFirst.valid);
+        EXPECT_NEAR (loudest.onFirst.lag, 100.0, 0.25); // the snare decides the loudest hits
+        if (!c.latest)
+        {
+            EXPECT_FALSE (latest.onFirst.valid && std::abs (latest.onFirst.lag - 147.0) <= 1.0) << latest.onFirst.lag;
+            continue;
+        }
+        ASSERT_TRUE (latest.onFirst.valid);
+        EXPECT_NEAR (latest.onFirst.lag, 147.0, 0.25);
+        EXPECT_EQ (latest.onFirst.polarity, 1);
+        EXPECT_TRUE (ownHitLagSure (latest.onFirst));
+    }
+}
+
 // Steady material has no hits to measure on; silence has nothing at all.
 TEST (OwnHits, NoHitsNoLag)
 {
