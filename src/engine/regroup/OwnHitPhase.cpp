@@ -262,8 +262,17 @@ void gatherOwnHits (RegroupFrame& f)
     std::vector<std::int32_t> everyTrack ((size_t) n);
     for (int t = 0; t < n; ++t)
         everyTrack[(size_t) t] = t;
+    // Their instrument is named only where its microphone follows a good
+    // share of what the track holds around them: a guitar DI follows only
+    // the amplifier's bleed around a cowbell's hits, at the mirror of its
+    // own lag, so they are not the guitar.
+    std::vector<int> namedOf ((size_t) n, -1);
     for (int t = 0; t < n; ++t)
+    {
         loudestOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, false);
+        if (loudestOf[(size_t) t] >= 0)
+            namedOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, true);
+    }
     for (int t = 0; t < n; ++t)
     {
         if (loudestOf[(size_t) t] < 0)
@@ -285,11 +294,14 @@ void gatherOwnHits (RegroupFrame& f)
         {
             f.closeMic[(size_t) t] = true;
             f.closeByLatestHits[(size_t) t] = true;
-            f.loudestHitsOf[(size_t) t] = loudestOf[(size_t) t];
+            const int named = namedOf[(size_t) t];
+            f.loudestHitsOf[(size_t) t] = named;
             const auto line =
-                "   own hits: '" + f.nameOf (t) + "' is a close microphone: its loudest hits are the instrument of '"
-                + f.nameOf (loudestOf[(size_t) t])
-                + "'; it is measured on the hits the other tracks hear latest, which it hears first by half a millisecond at least";
+                "   own hits: '" + f.nameOf (t) + "' is a close microphone: "
+                + (named >= 0
+                       ? "its loudest hits are the instrument of '" + f.nameOf (named) + "'"
+                       : "its loudest hits are heard earlier by '" + f.nameOf (loudestOf[(size_t) t]) + "', which follows little of them")
+                + "; it is measured on the hits the other tracks hear latest, which it hears first by half a millisecond at least";
             if (f.engine.groupChecks.rememberTreeLine (line))
                 logLine (line);
             continue;

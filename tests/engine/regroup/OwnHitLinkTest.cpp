@@ -558,6 +558,54 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
     }
 }
 
+// A cowbell microphone far from the kit: around its loudest hits a guitar DI
+// follows the amplifier's bleed, earlier by about the mirror of its own lag,
+// yet with little of its power, and no other close microphone matches them.
+// The cowbell is still measured on the hits the others hear latest, which it
+// hears first, but neither the log nor the report says its loudest hits are
+// the guitar.
+TEST_F (OwnHitLinks, ATracksLoudestHitsAreNotNamedAfterAMicrophoneThatFollowsLittleOfThem)
+{
+    const int overhead = freshCase ("");
+    const int snare = member ("Snare top");
+    const int cowbell = member ("Cowbell");
+    const int di = member ("Guitar DI");
+
+    auto snareHits = closeSide (192.0);
+    snareHits.prominenceDb = 45.0;
+    auto diHits = closeSide (955.4);
+    diHits.prominenceDb = 282.0;
+    auto diOnCowbell = closeSide (-754.9);
+    diOnCowbell.prominenceDb = 28.0;
+    diOnCowbell.heardDb = -16.6;
+    auto diToOverhead = closeSide (523.9);
+    diToOverhead.prominenceDb = 282.0;
+    auto cowbellLatest = closeSide (529.4);
+    cowbellLatest.prominenceDb = 28.0;
+    auto cowbellToSnareLatest = closeSide (420.0);
+    cowbellToSnareLatest.prominenceDb = 28.0;
+    // The cowbell's loudest hits give no lag with the overhead or the snare.
+    OwnHitSide noLag;
+    noLag.hits = 60;
+    noLag.prominenceDb = 28.0;
+
+    measured (overhead, snare, cell (-192.0, 0.5, 30.0), closeSide (-192.0), snareHits);
+    measured (overhead, di, cell (-523.9, 0.5, 30.0), {}, diToOverhead);
+    measured (overhead, cowbell, cell (-200.0, 0.6, 30.0), {}, noLag, OwnHitPair{ {}, cowbellLatest });
+    measured (snare, cowbell, cell (-10.0, 0.5, 20.0), {}, noLag, OwnHitPair{ {}, cowbellToSnareLatest });
+    measured (cowbell, di, cell (754.9, 0.2, 10.0), diOnCowbell, diHits);
+    measured (snare, di, cell (-560.0, 0.05, 5.0));
+    regroupNow();
+
+    EXPECT_NEAR (track (cowbell).shift, -529.4, 1e-6);
+    EXPECT_TRUE (track (cowbell).linkedByOwnHits);
+    EXPECT_EQ (track (cowbell).loudestHitsInstrumentOf, juce::String());
+    EXPECT_EQ (logCount ("its loudest hits are the instrument of 'Guitar DI'"), 0u);
+    EXPECT_EQ (logCount ("   own hits: 'Cowbell' is a close microphone: its loudest hits are heard earlier by 'Guitar DI', which follows "
+                         "little of them"),
+               1u);
+}
+
 // A guitar DI is a close microphone of its guitar; around a hi-hat's loudest
 // hits it follows the amplifier's bleed, so on those hits it gives the mirror
 // of its own lag, yet with little of its power. The hi-hat's hits are not the
