@@ -16,11 +16,17 @@ int hitsOf (const OwnHitPair& p) noexcept
     return p.onFirst.hits + p.onSecond.hits;
 }
 
-/** The latest hits of the asked object pairs' full measurements that gave
-    way to coarse ones: the one with the most hits. */
-OwnHitPair earlierLatestHits (const RegroupFrame& f, const std::vector<std::pair<const PairSide*, const PairSide*>>& asked)
+/** The own hits of the asked object pairs' full measurements that gave
+    way to coarse ones (their correlation was weaker): each the one with the
+    most hits. */
+struct EarlierHits
 {
-    OwnHitPair latest;
+    OwnHitPair ownHits, latestHits;
+};
+
+EarlierHits earlierHits (const RegroupFrame& f, const std::vector<std::pair<const PairSide*, const PairSide*>>& asked)
+{
+    EarlierHits earlier;
     const juce::ScopedLock lock (f.engine.pairCacheLock);
     for (const auto& [sideA, sideB] : asked)
     {
@@ -33,11 +39,14 @@ OwnHitPair earlierLatestHits (const RegroupFrame& f, const std::vector<std::pair
             it = f.engine.earlierPairCache.find (fullPairKey (*b, *a));
             mirrored = true;
         }
-        if (it == f.engine.earlierPairCache.end() || hitsOf (it->second.latestHits) <= hitsOf (latest))
+        if (it == f.engine.earlierPairCache.end())
             continue;
-        latest = mirrored ? it->second.latestHits.mirrored() : it->second.latestHits;
+        if (hitsOf (it->second.ownHits) > hitsOf (earlier.ownHits))
+            earlier.ownHits = mirrored ? it->second.ownHits.mirrored() : it->second.ownHits;
+        if (hitsOf (it->second.latestHits) > hitsOf (earlier.latestHits))
+            earlier.latestHits = mirrored ? it->second.latestHits.mirrored() : it->second.latestHits;
     }
-    return latest;
+    return earlier;
 }
 
 /** Below this share of its power that follows a side's hits, dB, a track
@@ -180,9 +189,17 @@ void gatherOwnHitPairs (RegroupFrame& f, const std::vector<std::vector<SourceRec
                 },
                 CachedPairIndex::Reads::ownHits);
             // A full measurement that gave way to the coarse one (its
-            // correlation was weaker) still holds the hits measured latest.
-            if (latest.onFirst.valid == 0 && latest.onSecond.valid == 0)
-                latest = earlierLatestHits (f, asked);
+            // correlation was weaker) still holds the pair measured on each
+            // side's hits: the correlation's weakness says nothing of them.
+            const bool noOwnHits = hitsOf (best) == 0, noLatestHits = latest.onFirst.valid == 0 && latest.onSecond.valid == 0;
+            if (noOwnHits || noLatestHits)
+            {
+                const auto earlier = earlierHits (f, asked);
+                if (noOwnHits)
+                    best = earlier.ownHits;
+                if (noLatestHits)
+                    latest = earlier.latestHits;
+            }
             f.ownHits[(size_t) i * (size_t) n + (size_t) j] = best;
             f.ownHits[(size_t) j * (size_t) n + (size_t) i] = best.mirrored();
             f.latestHits[(size_t) i * (size_t) n + (size_t) j] = latest;
