@@ -16,17 +16,11 @@ int hitsOf (const OwnHitPair& p) noexcept
     return p.onFirst.hits + p.onSecond.hits;
 }
 
-/** The own hits of the asked object pairs' full measurements that gave
-    way to coarse ones (their correlation was weaker): each the one with the
-    most hits. */
-struct EarlierHits
+/** The latest hits of the asked object pairs' full measurements that gave
+    way to coarse ones: the one with the most hits. */
+OwnHitPair earlierLatestHits (const RegroupFrame& f, const std::vector<std::pair<const PairSide*, const PairSide*>>& asked)
 {
-    OwnHitPair ownHits, latestHits;
-};
-
-EarlierHits earlierHits (const RegroupFrame& f, const std::vector<std::pair<const PairSide*, const PairSide*>>& asked)
-{
-    EarlierHits earlier;
+    OwnHitPair latest;
     const juce::ScopedLock lock (f.engine.pairCacheLock);
     for (const auto& [sideA, sideB] : asked)
     {
@@ -39,14 +33,11 @@ EarlierHits earlierHits (const RegroupFrame& f, const std::vector<std::pair<cons
             it = f.engine.earlierPairCache.find (fullPairKey (*b, *a));
             mirrored = true;
         }
-        if (it == f.engine.earlierPairCache.end())
+        if (it == f.engine.earlierPairCache.end() || hitsOf (it->second.latestHits) <= hitsOf (latest))
             continue;
-        if (hitsOf (it->second.ownHits) > hitsOf (earlier.ownHits))
-            earlier.ownHits = mirrored ? it->second.ownHits.mirrored() : it->second.ownHits;
-        if (hitsOf (it->second.latestHits) > hitsOf (earlier.latestHits))
-            earlier.latestHits = mirrored ? it->second.latestHits.mirrored() : it->second.latestHits;
+        latest = mirrored ? it->second.latestHits.mirrored() : it->second.latestHits;
     }
-    return earlier;
+    return latest;
 }
 
 /** Below this share of its power that follows a side's hits, dB, a track
@@ -189,17 +180,9 @@ void gatherOwnHitPairs (RegroupFrame& f, const std::vector<std::vector<SourceRec
                 },
                 CachedPairIndex::Reads::ownHits);
             // A full measurement that gave way to the coarse one (its
-            // correlation was weaker) still holds the pair measured on each
-            // side's hits: the correlation's weakness says nothing of them.
-            const bool noOwnHits = hitsOf (best) == 0, noLatestHits = latest.onFirst.valid == 0 && latest.onSecond.valid == 0;
-            if (noOwnHits || noLatestHits)
-            {
-                const auto earlier = earlierHits (f, asked);
-                if (noOwnHits)
-                    best = earlier.ownHits;
-                if (noLatestHits)
-                    latest = earlier.latestHits;
-            }
+            // correlation was weaker) still holds the hits measured latest.
+            if (latest.onFirst.valid == 0 && latest.onSecond.valid == 0)
+                latest = earlierLatestHits (f, asked);
             f.ownHits[(size_t) i * (size_t) n + (size_t) j] = best;
             f.ownHits[(size_t) j * (size_t) n + (size_t) i] = best.mirrored();
             f.latestHits[(size_t) i * (size_t) n + (size_t) j] = latest;

@@ -452,51 +452,6 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
     }
 }
 
-// The full measurements of two of a tambourine's pairs gave way to coarse
-// ones, whose correlation was stronger: the pairs measured on its hits are
-// still theirs. With them every track that hears its hits surely hears them
-// well after it, and it is a close microphone; without them one track would
-// be left, too few to tell.
-TEST_F (OwnHitLinks, OwnHitsOfAFullMeasurementThatGaveWayToACoarseOneStillCount)
-{
-    const int overhead = freshCase ("");
-    const int right = member ("Overhead R");
-    const int kick = member ("Kick");
-    const int tambourine = member ("Tambourine");
-
-    auto tambourineHits = closeSide (528.23);
-    tambourineHits.prominenceDb = 18.6;
-    auto farSide = closeSide (318.0);
-    farSide.prominenceDb = 17.9;
-    auto kickHeardEarlier = closeSide (-103.8);
-    kickHeardEarlier.prominenceDb = 17.9;
-    auto onRight = tambourineHits, onKick = tambourineHits;
-    onRight.lag = 435.04;
-    onKick.lag = 472.04;
-
-    measured (overhead, tambourine, cell (-220.19, 0.3, 15.0), farSide, tambourineHits);
-    measured (right, tambourine, cell (-130.0, 0.3, 15.0), farSide, onRight);
-    measured (kick, tambourine, cell (-250.0, 0.3, 15.0), closeSide (331.0), onKick);
-    measured (overhead, right, cell (-30.0, 0.8, 30.0));
-    measured (overhead, kick, cell (-197.22, 0.41, 37.0), kickHeardEarlier, closeSide (197.22));
-    measured (right, kick, cell (-167.0, 0.41, 37.0), kickHeardEarlier, closeSide (167.0));
-    {
-        const juce::ScopedLock lock (engine.pairCacheLock);
-        for (const int other : { right, kick })
-            for (const auto& key :
-                 { fullPairKey (*objectOf[other], *objectOf[tambourine]), fullPairKey (*objectOf[tambourine], *objectOf[other]) })
-            {
-                engine.earlierPairCache[key] = engine.pairCache.at (key);
-                engine.pairCache.erase (key);
-            }
-        ++engine.pairCacheEdits;
-    }
-    regroupNow();
-
-    EXPECT_NEAR (track (tambourine).shift, -528.23, 1e-6);
-    EXPECT_EQ (logCount ("   own hits: 'Tambourine' is a close microphone (the first to hear its hits"), 1u);
-}
-
 // A hi-hat microphone hears the snare louder than its hi-hat: its loudest
 // hits are the snare's, which snare top hears earlier, and they give the
 // snare's arrival at the overhead. The hits the other tracks hear latest are
