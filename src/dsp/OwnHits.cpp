@@ -622,36 +622,47 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
         const double m = std::abs (s.cross[k]);
         fine[k] = m > 0.0 ? s.cross[k] * (fineWeight[k] / m) : std::complex<double>();
     }
-    const auto valueAt = [&fine] (double tau)
-    {
-        double sum = 0.0;
-        for (std::size_t k = 1; k < bins - 1; ++k)
-        {
-            const double turn = 2.0 * std::numbers::pi * (double) k / (double) fftSize;
-            sum += fine[k].real() * std::cos (turn * tau) - fine[k].imag() * std::sin (turn * tau);
-        }
-        return sum;
-    };
     const double sign = out.polarity;
-    double fraction = 0.0, top = -1.0e300;
-    std::vector<double> grid (33);
-    for (int i = 0; i < 33; ++i)
+    // The top within a sample of the peak on the given weighted spectrum;
+    // atEdge where it lies at the edge of that sample (the weights' own top
+    // is further off).
+    const auto fractionOn = [sign, best] (const std::vector<std::complex<double>>& spectrum, bool& atEdge)
     {
-        grid[(size_t) i] = sign * valueAt ((double) best + (double) (i - 16) / 16.0);
-        if (grid[(size_t) i] > top)
+        const auto valueAt = [&spectrum] (double tau)
         {
-            top = grid[(size_t) i];
-            fraction = (double) (i - 16) / 16.0;
+            double sum = 0.0;
+            for (std::size_t k = 1; k < bins - 1; ++k)
+            {
+                const double turn = 2.0 * std::numbers::pi * (double) k / (double) fftSize;
+                sum += spectrum[k].real() * std::cos (turn * tau) - spectrum[k].imag() * std::sin (turn * tau);
+            }
+            return sum;
+        };
+        double fraction = 0.0, top = -1.0e300;
+        std::vector<double> grid (33);
+        for (int i = 0; i < 33; ++i)
+        {
+            grid[(size_t) i] = sign * valueAt ((double) best + (double) (i - 16) / 16.0);
+            if (grid[(size_t) i] > top)
+            {
+                top = grid[(size_t) i];
+                fraction = (double) (i - 16) / 16.0;
+            }
         }
-    }
-    const int at16 = (int) std::lround (fraction * 16.0) + 16;
-    if (at16 > 0 && at16 < 32)
-    {
+        const int at16 = (int) std::lround (fraction * 16.0) + 16;
+        atEdge = at16 <= 0 || at16 >= 32;
+        if (atEdge)
+            return fraction;
         const double l = grid[(size_t) at16 - 1], c = grid[(size_t) at16], r = grid[(size_t) at16 + 1];
         const double curve = l - 2.0 * c + r;
         if (curve < 0.0)
             fraction += std::clamp (0.5 * (l - r) / curve, -0.5, 0.5) / 16.0;
-    }
+        return fraction;
+    };
+    bool atEdge = true;
+    double fraction = fineFromDb < farAboveFloorDb ? fractionOn (fine, atEdge) : 0.0;
+    if (atEdge)
+        fraction = fractionOn (g, atEdge);
     out.lag = (double) best + fraction;
     out.valid = 1;
     return out;
@@ -916,10 +927,14 @@ OwnHitPair OwnHitAccumulator::finish (double sampleRate, double maxLagSamples) c
 
 OwnHitPair OwnHitAccumulator::finishLatest (double sampleRate, double maxLagSamples) const
 {
-    const auto loudest = finish (sampleRate, maxLagSamples);
+    // Whether the loudest hits already give the latest hits' lag is judged
+    // on the lag they give on the frequencies where they stand far above the
+    // floor, the one their choice rests on.
     OwnHitPair p;
-    p.onFirst = finishLatestSide (windows, clustersOnFirst, highClustersOnFirst, true, loudest.onFirst, sampleRate, maxLagSamples);
-    p.onSecond = finishLatestSide (windows, clustersOnSecond, highClustersOnSecond, false, loudest.onSecond, sampleRate, maxLagSamples);
+    p.onFirst = finishLatestSide (windows, clustersOnFirst, highClustersOnFirst, true,
+                                  finishSide (windows, true, sampleRate, maxLagSamples, farAboveFloorDb), sampleRate, maxLagSamples);
+    p.onSecond = finishLatestSide (windows, clustersOnSecond, highClustersOnSecond, false,
+                                   finishSide (windows, false, sampleRate, maxLagSamples, farAboveFloorDb), sampleRate, maxLagSamples);
     return p;
 }
 
