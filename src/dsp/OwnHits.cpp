@@ -37,6 +37,10 @@ constexpr double sortedRangeDb = 24.0;
 /** Hits within this many samples of one lag share it. */
 constexpr double clusterWidth = 2.0;
 constexpr std::size_t maxClusters = 12;
+/** Hits of nearly one lag whose levels fall this far apart, at lags at
+    least this far apart, are two instruments' (dB, samples). */
+constexpr double levelGapDb = 6.0;
+constexpr double apartLagSamples = 1.0;
 /** A lag shared by fewer than a quarter of the hits counts when it has this
     many hits at least and their median level stands this far above that of
     every other such lag, dB. */
@@ -360,7 +364,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
         sorted.push_back (std::move (one));
     }
     std::stable_sort (sorted.begin(), sorted.end(), [] (const Sorted& p, const Sorted& q) { return p.lag < q.lag; });
-    for (std::size_t i = 0; i < sorted.size();)
+    const auto addCluster = [&into, &sorted, high] (const std::vector<std::size_t>& members)
     {
         OwnHitCluster c;
         c.cross.assign (bins, {});
@@ -369,25 +373,68 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
         if (high)
             c.floorPower.assign (bins, 0.0);
         double lagSum = 0.0;
-        std::size_t j = i;
-        for (; j < sorted.size() && sorted[j].lag - sorted[i].lag <= clusterWidth; ++j)
+        for (const auto m : members)
         {
+            const auto& one = sorted[m];
             for (std::size_t k = 0; k < bins; ++k)
             {
-                c.cross[k] += sorted[j].cross[k];
-                c.hitPower[k] += sorted[j].hitPower[k];
-                c.otherPower[k] += sorted[j].otherPower[k];
+                c.cross[k] += one.cross[k];
+                c.hitPower[k] += one.hitPower[k];
+                c.otherPower[k] += one.otherPower[k];
             }
             if (high)
                 for (std::size_t k = 0; k < bins; ++k)
-                    c.floorPower[k] += sorted[j].floorPower[k];
-            lagSum += sorted[j].lag;
-            c.prominenceDb.push_back (sorted[j].prominenceDb);
-            c.levelDb.push_back (sorted[j].levelDb);
+                    c.floorPower[k] += one.floorPower[k];
+            lagSum += one.lag;
+            c.prominenceDb.push_back (one.prominenceDb);
+            c.levelDb.push_back (one.levelDb);
             ++c.hits;
         }
         c.lag = lagSum / (double) c.hits;
         into.push_back (std::move (c));
+    };
+    std::vector<std::size_t> members, louder;
+    for (std::size_t i = 0; i < sorted.size();)
+    {
+        std::size_t j = i;
+        members.clear();
+        for (; j < sorted.size() && sorted[j].lag - sorted[i].lag <= clusterWidth; ++j)
+            members.push_back (j);
+        // Hits of nearly one lag can still be two instruments: a tom's own
+        // hits and the snare's bleed in its microphone can reach the other
+        // microphone within two samples of each other. One instrument's hits
+        // stand at about one level; where the hits fall into two levels far
+        // apart, each at a lag of its own, they are two clusters.
+        std::stable_sort (members.begin(), members.end(),
+                          [&sorted] (std::size_t p, std::size_t q) { return sorted[p].levelDb > sorted[q].levelDb; });
+        std::size_t cut = 0;
+        double widest = 0.0;
+        for (std::size_t m = 1; m < members.size(); ++m)
+        {
+            const double gap = sorted[members[m - 1]].levelDb - sorted[members[m]].levelDb;
+            if (gap > widest)
+            {
+                widest = gap;
+                cut = m;
+            }
+        }
+        bool split = false;
+        if (widest >= levelGapDb)
+        {
+            double upper = 0.0, lower = 0.0;
+            for (std::size_t m = 0; m < members.size(); ++m)
+                (m < cut ? upper : lower) += sorted[members[m]].lag;
+            upper /= (double) cut;
+            lower /= (double) (members.size() - cut);
+            split = std::abs (upper - lower) >= apartLagSamples;
+        }
+        if (split)
+        {
+            louder.assign (members.begin(), members.begin() + (std::ptrdiff_t) cut);
+            members.erase (members.begin(), members.begin() + (std::ptrdiff_t) cut);
+            addCluster (louder);
+        }
+        addCluster (members);
         i = j;
     }
 }
@@ -710,7 +757,9 @@ bool ownHitLagSure (const OwnHitSide& side)
     // and the lag rests on frequencies where a sample is a sizeable part of
     // a cycle: below about 1 kHz the reflections and the room move the
     // phase by more than a sample's worth.
-    return side.lobeRatio >= 1.3f && side.peakRatio >= 1.05 && side.weightedHz >= 1000.0;
+    // Where the hits, measured one by one, nearly all give the lag, they
+    // have told the cycles apart already, whatever frequencies they rest on.
+    return side.lobeRatio >= 1.3f && side.peakRatio >= 1.05 && (side.weightedHz >= 1000.0 || side.hitsAgree != 0);
 }
 
 OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate)
@@ -725,8 +774,20 @@ OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n,
 
 namespace
 {
+/** Whether two clusters of nearly one lag are two instruments' hits: at
+    lags apart, with levels far apart. */
+bool twoInstruments (const OwnHitCluster& a, const OwnHitCluster& b)
+{
+    if (a.levelDb.empty() || b.levelDb.empty() || std::abs (a.lag - b.lag) < apartLagSamples)
+        return false;
+    const auto [aLow, aHigh] = std::minmax_element (a.levelDb.begin(), a.levelDb.end());
+    const auto [bLow, bHigh] = std::minmax_element (b.levelDb.begin(), b.levelDb.end());
+    return *aLow - *bHigh >= levelGapDb || *bLow - *aHigh >= levelGapDb;
+}
+
 /** Adds a window's clusters to a side's clusters over the windows: a
-    cluster joins the one of its lag (within two samples), else starts one;
+    cluster joins the one of its lag (within two samples) that is not
+    another instrument's, else starts one;
     past a dozen the one with the fewest hits goes (a stray lag of a hit or
     two). */
 void mergeClusters (std::vector<OwnHitCluster>& total, std::vector<OwnHitCluster>& window)
@@ -735,7 +796,8 @@ void mergeClusters (std::vector<OwnHitCluster>& total, std::vector<OwnHitCluster
     {
         OwnHitCluster* into = nullptr;
         for (auto& t : total)
-            if (std::abs (t.lag - c.lag) <= clusterWidth && (into == nullptr || std::abs (t.lag - c.lag) < std::abs (into->lag - c.lag)))
+            if (std::abs (t.lag - c.lag) <= clusterWidth && !twoInstruments (t, c)
+                && (into == nullptr || std::abs (t.lag - c.lag) < std::abs (into->lag - c.lag)))
                 into = &t;
         if (into == nullptr)
         {
@@ -895,8 +957,20 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
             side.valid != 0)
             return side;
     }
-    if (latest == nullptr || (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth))
+    if (latest == nullptr)
         return {};
+    // Within two samples of the loudest hits' lag the latest hits give that
+    // lag already, unless the loudest hits are another instrument's lying
+    // near: a lag nearer the loudest one whose hits stand at another level.
+    if (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth)
+    {
+        bool another = false;
+        for (const auto& c : clusters)
+            if (&c != latest && std::abs (c.lag - loudest.lag) < std::abs (latest->lag - loudest.lag) && twoInstruments (c, *latest))
+                another = true;
+        if (!another)
+            return {};
+    }
 
     const auto sums = clusterSums (windows, *latest, first);
     // Nothing else measures these hits' fraction to check it against (the
@@ -904,6 +978,18 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // where they stand far above the floor.
     auto side = solveSide (sums, percentile (latest->prominenceDb, 0.5), sampleRate, maxLagSamples, farAboveFloorDb);
     side.standsOut = latest == standsOut && side.valid != 0 ? 1 : 0;
+    if (side.standsOut != 0)
+    {
+        // A ringing drum's cycles stand almost alike in the sum of its hits;
+        // measured one hit at a time, the hits of one instrument scatter over
+        // cycles where the choice is unsure, and agree where it is not.
+        const double quietest = *std::min_element (latest->levelDb.begin(), latest->levelDb.end());
+        int asLoud = 0;
+        for (const auto& c : clusters)
+            for (const double level : c.levelDb)
+                asLoud += level >= quietest ? 1 : 0;
+        side.hitsAgree = 4 * latest->hits >= 3 * asLoud ? 1 : 0;
+    }
     return side;
 }
 } // namespace

@@ -22,7 +22,10 @@ struct OwnHitSide
     /** Measured on the hits of one lag that stand above those of every
         other lag at this signal (set only on the hits heard latest). */
     std::uint8_t standsOut = 0;
-    std::uint8_t padding0[2]{};
+    /** Those hits, measured one by one, give this lag nearly all: of the
+        hits at least as loud, three in four (set only where standsOut). */
+    std::uint8_t hitsAgree = 0;
+    std::uint8_t padding0[1]{};
     std::int32_t hits = 0;     ///< hit windows behind the lag
     std::int32_t polarity = 1; ///< of the other signal against this one
     /** The chosen peak over the best one outside the lobe that a perfect
@@ -63,7 +66,8 @@ bool heardLaterAndWeaker (const OwnHitSide& side, const OwnHitSide& otherSide);
 bool ownHitLagSure (const OwnHitSide& side);
 
 /** The hits of one signal that the other signal hears at one lag (within
-    two samples), within one analysis window or over a pair's windows. */
+    two samples) and at about one level, within one analysis window or over
+    a pair's windows. */
 struct OwnHitCluster
 {
     double lag = 0.0; ///< the hits' mean lag of the other signal, samples

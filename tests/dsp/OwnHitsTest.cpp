@@ -265,18 +265,22 @@ TEST (OwnHits, ASignalSilentAroundTheHitsHearsNoneOfThem)
 // hits, yet they stand well above the snare's there, and the overhead hears
 // them latest, so they are the tom's arrival. Where the few late hits do not
 // stand out (a stray instrument heard as loud as the snare), they are not
-// taken for the microphone's own.
+// taken for the microphone's own. Where the snare reaches the overhead
+// within two samples of the tom's lag, the tom's hits, at their own level,
+// are still a lag of their own, not merged into the snare's.
 TEST (OwnHits, FewHitsThatStandOutAboveTheRestAreTheNearestInstrument)
 {
     struct Case
     {
         const char* what;
-        double tomGain; ///< the tom at its own microphone, the snare there being 0.3
+        double tomGain;  ///< the tom at its own microphone, the snare there being 0.3
+        double snareFar; ///< the snare's arrival at the overhead (the tom's is 150)
         bool latest;
     };
     const Case cases[] = {
-        { "the tom stands out", 1.0, true },
-        { "the late hits as loud as the snare", 0.3, false },
+        { "the tom stands out", 1.0, 160.0, true },
+        { "the late hits as loud as the snare", 0.3, 160.0, false },
+        { "the snare two samples before the tom", 1.0, 205.0, true },
     };
     // Four windows: the snare every quarter second throughout, the tom in
     // one window, five hits between the snare's.
@@ -300,14 +304,15 @@ TEST (OwnHits, FewHitsThatStandOutAboveTheRestAreTheNearestInstrument)
         const auto tomAtTom = testing::delayed (tom, 3.0);
         const auto snareAtTom = testing::delayed (snare, 60.0);
         const auto tomFar = testing::delayed (tom, 150.0, 0.3);
-        const auto snareFar = testing::delayed (snare, 160.0, 1.0);
+        const auto snareFar = testing::delayed (snare, c.snareFar, 1.0);
         const auto tomMic = mix ({ { &tomAtTom, c.tomGain }, { &snareAtTom, 0.3 } }, length, 5, 1e-4);
         const auto overhead = mix ({ { &tomFar, 1.0 }, { &snareFar, 1.0 } }, length, 6, 1e-3);
 
         OwnHitPair latest;
         const auto loudest = measure (tomMic, overhead, &latest);
         ASSERT_TRUE (loudest.onFirst.valid);
-        EXPECT_NEAR (loudest.onFirst.lag, 100.0, 0.25); // the snare's many hits decide the loudest
+        if (c.snareFar - 60.0 < 145.0)
+            EXPECT_NEAR (loudest.onFirst.lag, c.snareFar - 60.0, 0.25); // the snare's many hits decide the loudest
         if (!c.latest)
         {
             EXPECT_FALSE (latest.onFirst.valid) << latest.onFirst.lag;
@@ -317,6 +322,8 @@ TEST (OwnHits, FewHitsThatStandOutAboveTheRestAreTheNearestInstrument)
         EXPECT_NEAR (latest.onFirst.lag, 147.0, 0.25);
         EXPECT_EQ (latest.onFirst.polarity, 1);
         EXPECT_TRUE (ownHitLagSure (latest.onFirst));
+        // The tom's hits, one by one, all gave its lag.
+        EXPECT_TRUE (latest.onFirst.hitsAgree);
     }
 }
 
@@ -427,6 +434,28 @@ TEST (OwnHits, ACymbalsHitsFoundInTheHighBandAreTheNearestInstrument)
         EXPECT_EQ (latest.onFirst.polarity, 1);
         EXPECT_TRUE (ownHitLagSure (latest.onFirst));
     }
+}
+
+// A floor tom rings low: its hits rest on frequencies below 1 kHz, where the
+// sum of its hits shows its neighbouring cycles almost as high as the chosen
+// one. Where its hits, measured one by one, nearly all gave that lag, the
+// cycle is told apart and the lag is sure; otherwise it is not.
+TEST (OwnHits, LowRingingHitsAreSureWhereTheyAgreeOneByOne)
+{
+    OwnHitSide side;
+    side.valid = 1;
+    side.hits = 13;
+    side.lag = 147.33;
+    side.peakRatio = 1.21;
+    side.lobeRatio = 1.99f;
+    side.weightedHz = 850.0;
+    side.standsOut = 1;
+    EXPECT_FALSE (ownHitLagSure (side));
+    side.hitsAgree = 1;
+    EXPECT_TRUE (ownHitLagSure (side));
+    // Something outside the peak's own lobe still competes.
+    side.lobeRatio = 1.1f;
+    EXPECT_FALSE (ownHitLagSure (side));
 }
 
 // Steady material has no hits to measure on; silence has nothing at all.
