@@ -311,8 +311,67 @@ void gatherOwnHits (RegroupFrame& f)
             loudestOf[(size_t) t] = -1;
     }
 
+    // A track whose loudest hits give no sure lag against a track (a tom's
+    // ringing body, mixed with the snare and kick it hears at every beat)
+    // is measured there on its hits that stand above all else it hears,
+    // where those give a sure lag. Where every track that hears them surely
+    // hears them half a millisecond later at least, they are its own
+    // instrument and it is a close microphone measured on them. Unlike a
+    // track whose loudest hits are another instrument's, its pairs measured
+    // on what both hear loudest may still be its own instrument. A track
+    // with a second microphone of its own instrument beside it (a kick in
+    // beside its kick out) is not moved alone: the pair of one source is the
+    // surest measurement there is, and moving one of its tracks would tear
+    // it apart. Such a pair follows nearly everything (similarity 0.8 at
+    // least) at the lag at which the other hears the track's own hits (its
+    // hits that stand out, else its loudest where those give the same lag);
+    // a tom microphone that follows the snare top as closely follows it at
+    // the snare's lag, not at its tom's.
+    std::vector<bool> byStandingHits ((size_t) n, false);
+    const auto hasOneSourcePartner = [&f, n] (int t)
+    {
+        if (!f.cellsComplete())
+            return false;
+        for (int u = 0; u < n; ++u)
+        {
+            const auto shared = f.pair (t, u);
+            if (u == t || shared.frames <= 0 || shared.similarity < 0.8)
+                continue;
+            const auto& standing = f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+            const auto& loudest = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+            const auto& own = standing.valid != 0 ? standing : loudest;
+            if (ownHitLagSure (own) && std::abs (own.lag - shared.lag) <= 1.0)
+                return true;
+        }
+        return false;
+    };
     for (int t = 0; t < n; ++t)
-        if (f.closeMic[(size_t) t] && loudestOf[(size_t) t] < 0)
+    {
+        if (loudestOf[(size_t) t] >= 0 || f.closeByLatestHits[(size_t) t] || hasOneSourcePartner (t))
+            continue;
+        const auto kept = f.ownHits;
+        const bool any = takeLatestHits (f, t,
+                                         [&kept, t, n] (int u, const OwnHitSide& latest)
+                                         {
+                                             return latest.standsOut != 0 && ownHitLagSure (latest)
+                                                    && !ownHitLagSure (kept[(size_t) t * (size_t) n + (size_t) u].onFirst);
+                                         });
+        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), true))
+        {
+            f.closeMic[(size_t) t] = true;
+            byStandingHits[(size_t) t] = true;
+            const auto line = "   own hits: '" + f.nameOf (t)
+                              + "' is a close microphone: it is measured on its hits that stand above all else it hears, which it "
+                                "hears first by half a millisecond at least";
+            if (f.engine.groupChecks.rememberTreeLine (line))
+                logLine (line);
+            continue;
+        }
+        f.ownHits = kept;
+    }
+
+    for (int t = 0; t < n; ++t)
+        if (f.closeMic[(size_t) t] && loudestOf[(size_t) t] < 0 && !f.closeByLatestHits[(size_t) t] && !byStandingHits[(size_t) t])
         {
             const auto line = "   own hits: '" + f.nameOf (t) + "' is a close microphone ("
                               + (firstToHear[(size_t) t]

@@ -655,5 +655,75 @@ TEST_F (OwnHitLinks, ATrackIsNotHungOnAMicrophoneThatFollowsLittleOfItsHits)
     }
 }
 
+// A tom microphone whose loudest hits give no sure lag (the tom's ringing
+// body with the snare and kick it hears at every beat) is measured on its
+// hits that stand above all else it hears, where every track that hears them
+// surely does so half a millisecond later at least: they are its own tom.
+TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem)
+{
+    struct Case
+    {
+        const char* what;
+        bool standsOut;
+        double snareLag; ///< snare top against the tom on the tom's standing hits
+        bool close;
+        /** The correlation of the pair with snare top: from 0.8, at the lag
+            at which snare top hears the track's own hits, the two follow
+            one source nearly throughout (a kick in with its kick out), and
+            the track is not moved away from it alone. */
+        double sharedSimilarity = 0.7;
+        double sharedLag = 44.5; ///< the tom against snare top
+    };
+    const Case cases[] = {
+        { "heard later by every track", true, 52.88, true },
+        { "hits that do not stand out", false, 52.88, false },
+        { "snare top hears them nearly as soon", true, 10.0, false },
+        { "a second microphone of its own instrument beside it", true, 52.88, false, 0.92, -52.88 },
+        { "a pair that follows another instrument closely", true, 52.88, true, 0.92 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const int overhead = freshCase (suffix);
+        const int snare = member ("Snare top" + suffix);
+        const int tom = member ("Tom" + suffix);
+
+        auto snareHits = closeSide (192.0);
+        snareHits.prominenceDb = 45.0;
+        auto overheadHits = closeSide (-192.0);
+        overheadHits.prominenceDb = 33.0;
+        // The tom's loudest hits: a ringing blend that decides nothing.
+        const auto unsure = [] (double lag)
+        {
+            auto s = closeSide (lag);
+            s.peakRatio = 1.01;
+            s.weightedHz = 229.0;
+            return s;
+        };
+        const auto standing = [&c] (double lag)
+        {
+            auto s = closeSide (lag);
+            s.hits = 5;
+            s.standsOut = c.standsOut ? 1 : 0;
+            return s;
+        };
+        measured (overhead, snare, cell (-192.0, 0.5, 30.0), overheadHits, snareHits);
+        measured (overhead, tom, cell (-153.6, 0.6, 30.0), closeSide (-153.6), unsure (153.6), OwnHitPair{ {}, standing (156.7) });
+        measured (snare, tom, cell (c.sharedLag, c.sharedSimilarity, 50.0), closeSide (44.5), unsure (-124.0),
+                  OwnHitPair{ {}, standing (c.snareLag) });
+        regroupNow();
+
+        // Otherwise the tom keeps the correlation's link (through snare top).
+        EXPECT_EQ (std::abs (track (tom).shift + 156.7) < 1e-6, c.close) << track (tom).shift;
+        EXPECT_EQ (track (tom).closeMicrophone, c.close);
+        EXPECT_NEAR (track (snare).shift, -192.0, 0.5);
+        EXPECT_EQ (
+            logCount (("   own hits: 'Tom" + suffix + "' is a close microphone: it is measured on its hits that stand above all else")
+                          .toStdString()),
+            c.close ? 1u : 0u);
+    }
+}
+
 } // namespace
 } // namespace kvn::test
