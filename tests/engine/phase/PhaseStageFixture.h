@@ -149,6 +149,21 @@ struct PhaseStageFixture : TemporaryAppData
         return track;
     }
 
+    /** A reference track playing `signal` and five microphones each hearing
+        it through an all-pass of its own (200 Hz up in steps of 100 Hz),
+        10 samples late and one more for each, with object delays 10 to 14:
+        five objects for the stage to correct. */
+    std::vector<ara::ARAPlaybackRegion*> addReferenceAndFiveAllPassMicrophones (const std::vector<float>& signal, double rate)
+    {
+        addObject (addTrack ("Ref", true), { signal }, rate);
+        std::vector<ara::ARAPlaybackRegion*> others;
+        for (int i = 0; i < 5; ++i)
+            others.push_back (addObject (addTrack ("Mic " + juce::String (i), false),
+                                         { PhaseSignals::delayed (PhaseSignals::allPass (signal, rate, { 200.0 + 100.0 * i }), 10 + i) }, rate,
+                                         10.0 + i));
+        return others;
+    }
+
     /** An object of its own audio file (channels as given), at `position`
         on the timeline, with the object delay the regrouping gave it. */
     ara::ARAPlaybackRegion* addObject (ara::ARARegionSequence* track, const std::vector<std::vector<float>>& channels, double rate,

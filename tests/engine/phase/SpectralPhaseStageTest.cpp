@@ -250,12 +250,7 @@ TEST_F (PhaseStageFixture, AStopDuringTheThirdOfFiveItemsKeepsTheFirstTwoAndEnds
     } restore{ limitSpareThreads (0) };
     const double rate = 48000.0;
     const auto signal = PhaseSignals::noise ((int) (6.0 * rate), 17);
-    addObject (addTrack ("Ref", true), { signal }, rate);
-    std::vector<ara::ARAPlaybackRegion*> others;
-    for (int i = 0; i < 5; ++i)
-        others.push_back (addObject (addTrack ("Mic " + juce::String (i), false),
-                                     { PhaseSignals::delayed (PhaseSignals::allPass (signal, rate, { 200.0 + 100.0 * i }), 10 + i) }, rate,
-                                     10.0 + i));
+    const auto others = addReferenceAndFiveAllPassMicrophones (signal, rate);
     std::vector<double> progressAtItem;
     int opened = 0;
     engine.services.makeSourceReader = [&] (ara::ARAAudioSource* source) -> std::unique_ptr<juce::AudioFormatReader>
@@ -289,12 +284,7 @@ TEST_F (PhaseStageFixture, FiltersDesignedSideBySideAreThoseOfOneThread)
 {
     const double rate = 48000.0;
     const auto signal = PhaseSignals::noise ((int) (6.0 * rate), 17);
-    addObject (addTrack ("Ref", true), { signal }, rate);
-    std::vector<ara::ARAPlaybackRegion*> others;
-    for (int i = 0; i < 5; ++i)
-        others.push_back (addObject (addTrack ("Mic " + juce::String (i), false),
-                                     { PhaseSignals::delayed (PhaseSignals::allPass (signal, rate, { 200.0 + 100.0 * i }), 10 + i) }, rate,
-                                     10.0 + i));
+    const auto others = addReferenceAndFiveAllPassMicrophones (signal, rate);
     runStage();
 
     // The designs the stage wrote, asked for again on 0, 1 and 7 helpers.
