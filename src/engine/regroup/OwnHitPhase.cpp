@@ -50,12 +50,13 @@ constexpr double heardByTrackDb = -10.0;
 /** Whether track t is the first to hear its own hits by a wide margin: they
     stand clearly above its floor, at least two other tracks hear them surely
     and every track that hears them surely does so at least marginSamples
-    later; onLatestHits where t is judged on the hits the others hear
+    later; takenLatest (per track, null where t is judged on its loudest
+    hits) says which of t's pairs were put on the hits the others hear
     latest. A microphone set apart with its instrument (a tambourine or shaker played
     off the kit) is such a track although its hits stand less above its floor
     than a drum's close microphone: the kit's bleed keeps its floor up. A far
     microphone is not: some close microphone hears its loudest hits earlier. */
-bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, bool onLatestHits)
+bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, const std::vector<bool>* takenLatest)
 {
     const int n = f.trackCount;
     const double margin = marginSamples;
@@ -67,13 +68,14 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, boo
         const auto& side = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
         if (!ownHitLagSure (side))
             continue;
-        // Judged on the hits the others hear latest, a pair without such a
-        // lag keeps its loudest hits, which are another instrument's. Where
-        // the other track follows only a small share of what it holds in
-        // those windows, its sure lag is bleed of yet another instrument
-        // that t hears too (a guitar DI follows the amplifier's bleed around
-        // a hi-hat's hits, earlier than the hi-hat), not t's instrument.
-        if (onLatestHits && f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst.valid == 0 && side.heardDb < heardByTrackDb)
+        // Judged on the hits the others hear latest, a pair not put on such
+        // a lag (it has none, or one that was not taken) keeps its loudest
+        // hits, which are another instrument's. Where the other track
+        // follows only a small share of what it holds in those windows, its
+        // sure lag is bleed of yet another instrument that t hears too (a
+        // guitar DI follows the amplifier's bleed around a hi-hat's hits,
+        // earlier than the hi-hat), not t's instrument.
+        if (takenLatest != nullptr && !(*takenLatest)[(size_t) u] && side.heardDb < heardByTrackDb)
             continue;
         if (side.prominenceDb < 12.0 || side.lag < margin)
             return false;
@@ -84,11 +86,13 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, boo
 
 /** Puts track t's sides measured on the hits the other tracks hear latest
     in place of its own-hit sides, with each track u whose side `use (u,
-    side)` accepts; true when any was put in place. */
+    side)` accepts, and marks those u in taken (one flag per track); true
+    when any was put in place. */
 template <typename Use>
-bool takeLatestHits (RegroupFrame& f, int t, Use use)
+bool takeLatestHits (RegroupFrame& f, int t, std::vector<bool>& taken, Use use)
 {
     const int n = f.trackCount;
+    taken.assign ((size_t) n, false);
     bool any = false;
     for (int u = 0; u < n; ++u)
     {
@@ -97,6 +101,7 @@ bool takeLatestHits (RegroupFrame& f, int t, Use use)
             continue;
         f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst = latest;
         f.ownHits[(size_t) u * (size_t) n + (size_t) t].onSecond = latest;
+        taken[(size_t) u] = true;
         any = true;
     }
     return any;
@@ -247,7 +252,7 @@ void gatherOwnHits (RegroupFrame& f)
         {
             const auto& own = objects[(size_t) t];
             const double rate = own.empty() ? 48000.0 : own.front()->sampleRate;
-            firstToHear[(size_t) t] = firstToHearItsHits (f, t, 0.001 * rate, false);
+            firstToHear[(size_t) t] = firstToHearItsHits (f, t, 0.001 * rate, nullptr);
             f.closeMic[(size_t) t] = firstToHear[(size_t) t];
         }
     }
@@ -267,6 +272,7 @@ void gatherOwnHits (RegroupFrame& f)
     // the amplifier's bleed around a cowbell's hits, at the mirror of its
     // own lag, so they are not the guitar.
     std::vector<int> namedOf ((size_t) n, -1);
+    std::vector<bool> taken;
     for (int t = 0; t < n; ++t)
     {
         loudestOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, false);
@@ -285,12 +291,12 @@ void gatherOwnHits (RegroupFrame& f)
         // heard in the fills, the snare at every beat).
         const bool alreadyClose = f.closeMic[(size_t) t];
         const bool any =
-            takeLatestHits (f, t, [alreadyClose] (int, const OwnHitSide& latest) { return !alreadyClose || latest.standsOut != 0; });
+            takeLatestHits (f, t, taken, [alreadyClose] (int, const OwnHitSide& latest) { return !alreadyClose || latest.standsOut != 0; });
         // Its loudest hits being another close microphone's instrument
         // already says it is a close microphone of its own; half a
         // millisecond (some 17 cm nearer its instrument than any other
         // microphone) is margin enough then.
-        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), true))
+        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), &taken))
         {
             f.closeMic[(size_t) t] = true;
             f.closeByLatestHits[(size_t) t] = true;
@@ -350,13 +356,13 @@ void gatherOwnHits (RegroupFrame& f)
         if (loudestOf[(size_t) t] >= 0 || f.closeByLatestHits[(size_t) t] || hasOneSourcePartner (t))
             continue;
         const auto kept = f.ownHits;
-        const bool any = takeLatestHits (f, t,
+        const bool any = takeLatestHits (f, t, taken,
                                          [&kept, t, n] (int u, const OwnHitSide& latest)
                                          {
                                              return latest.standsOut != 0 && ownHitLagSure (latest)
                                                     && !ownHitLagSure (kept[(size_t) t * (size_t) n + (size_t) u].onFirst);
                                          });
-        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), true))
+        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), &taken))
         {
             f.closeMic[(size_t) t] = true;
             byStandingHits[(size_t) t] = true;

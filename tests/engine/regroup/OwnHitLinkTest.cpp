@@ -458,7 +458,13 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
 // its own: every track hears them at least half a millisecond after it, so it
 // is a close microphone measured on them and linked by the hi-hat's arrival.
 // Without that measurement (a record from before it), or where snare top
-// hears those hits nearly as soon, it stays as it was.
+// hears those hits nearly as soon, it stays as it was. A DI beside it has the
+// amplifier's string attacks first, and where the hi-hat hears those attacks
+// loudest up high its pair with the DI holds them as the hits heard latest,
+// earlier at the DI: a pair left on its loudest hits (those attacks do not
+// stand above all else the hi-hat hears) still says nothing about the
+// hi-hat's own instrument, while a pair put on them shows that the hi-hat
+// is not the first to hear its latest hits.
 TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLatestHits)
 {
     struct Case
@@ -476,6 +482,9 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         double loudestDb = 32.0;
         /** Its latest hits stand above all else it hears. */
         bool standsOut = false;
+        /** The DI's pair holds the amplifier's attacks as the hi-hat's
+            latest hits, which the DI has first (they do not stand out). */
+        bool diLatest = false;
     };
     const Case cases[] = {
         { "measured on its latest hits", true, 34.15, true },
@@ -489,6 +498,9 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         // A second microphone of the snare (the bottom one): its loudest
         // hits are its own instrument, whatever lag it hears latest.
         { "a close microphone whose latest hits do not stand out", true, 34.15, false, 0.0, 40.0, false },
+        { "a close microphone whose latest hits stand out, the DI first to hear the amplifier's attacks", true, 34.15, true, -16.3, 40.0,
+          true, true },
+        { "measured on its latest hits, the DI first to hear the amplifier's attacks", true, 34.15, false, -16.3, 32.0, false, true },
     };
     for (const auto& c : cases)
     {
@@ -531,7 +543,10 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
             const int di = member ("Guitar DI" + suffix);
             auto onHihat = closeSide (-616.45);
             onHihat.heardDb = c.diHeardDb;
-            measured (hihat, di, cell (-617.0, 0.18, 20.0), onHihat, closeSide (616.92));
+            auto attacksOnHihat = closeSide (-143.0);
+            attacksOnHihat.prominenceDb = 19.0;
+            measured (hihat, di, cell (-617.0, 0.18, 20.0), onHihat, closeSide (616.92),
+                      c.diLatest ? OwnHitPair{ attacksOnHihat, {} } : OwnHitPair{});
             measured (overhead, di, cell (-546.2, 0.5, 30.0));
         }
         regroupNow();
