@@ -138,6 +138,7 @@ void KeptRegroupResults::restart (Basis newBasis)
     ownHitsKept.assign (cells, 0);
     ownHits.assign (cells, OwnHitPair{});
     latestHits.assign (cells, OwnHitPair{});
+    earlierOwnHits.assign (cells, OwnHitPair{});
     evidence.assign (cells, RobustResult{});
     evidenceKept.assign (cells, 0);
     againstReference.clear();
@@ -175,7 +176,7 @@ void KeptRegroupResults::carryOver (Basis newBasis, const std::vector<ChangedPai
     const auto oldCount = basis.tracks.size();
     const auto count = newBasis.tracks.size();
     std::vector<std::uint8_t> newOwnHitsKept (count * count, 0), newEvidenceKept (count * count, 0);
-    std::vector<OwnHitPair> newOwnHits (count * count), newLatestHits (count * count);
+    std::vector<OwnHitPair> newOwnHits (count * count), newLatestHits (count * count), newEarlierOwnHits (count * count);
     std::vector<RobustResult> newEvidence (count * count);
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -196,6 +197,7 @@ void KeptRegroupResults::carryOver (Basis newBasis, const std::vector<ChangedPai
                 newOwnHitsKept[to] = 1;
                 newOwnHits[to] = ownHits[from];
                 newLatestHits[to] = latestHits[from];
+                newEarlierOwnHits[to] = from < earlierOwnHits.size() ? earlierOwnHits[from] : OwnHitPair{};
             }
             if (evidenceKept[from] != 0)
             {
@@ -207,6 +209,7 @@ void KeptRegroupResults::carryOver (Basis newBasis, const std::vector<ChangedPai
     ownHitsKept = std::move (newOwnHitsKept);
     ownHits = std::move (newOwnHits);
     latestHits = std::move (newLatestHits);
+    earlierOwnHits = std::move (newEarlierOwnHits);
     evidenceKept = std::move (newEvidenceKept);
     evidence = std::move (newEvidence);
 

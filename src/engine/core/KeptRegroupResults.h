@@ -88,6 +88,7 @@ struct KeptRegroupResults
     std::vector<std::uint8_t> ownHitsKept;
     std::vector<OwnHitPair> ownHits;
     std::vector<OwnHitPair> latestHits;
+    std::vector<OwnHitPair> earlierOwnHits;
 
     /** The combined cached measurement of the overlapping object pairs of
         track pair (i, j), n x n over basis.tracks; valid where evidenceKept. */

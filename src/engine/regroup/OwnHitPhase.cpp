@@ -16,11 +16,17 @@ int hitsOf (const OwnHitPair& p) noexcept
     return p.onFirst.hits + p.onSecond.hits;
 }
 
-/** The latest hits of the asked object pairs' full measurements that gave
-    way to coarse ones: the one with the most hits. */
-OwnHitPair earlierLatestHits (const RegroupFrame& f, const std::vector<std::pair<const PairSide*, const PairSide*>>& asked)
+/** The own hits of the asked object pairs' full measurements that gave way
+    to coarse ones (their correlation was weaker): each the one with the most
+    hits. */
+struct EarlierHits
 {
-    OwnHitPair latest;
+    OwnHitPair ownHits, latestHits;
+};
+
+EarlierHits earlierHits (const RegroupFrame& f, const std::vector<std::pair<const PairSide*, const PairSide*>>& asked)
+{
+    EarlierHits earlier;
     const juce::ScopedLock lock (f.engine.pairCacheLock);
     for (const auto& [sideA, sideB] : asked)
     {
@@ -33,11 +39,14 @@ OwnHitPair earlierLatestHits (const RegroupFrame& f, const std::vector<std::pair
             it = f.engine.earlierPairCache.find (fullPairKey (*b, *a));
             mirrored = true;
         }
-        if (it == f.engine.earlierPairCache.end() || hitsOf (it->second.latestHits) <= hitsOf (latest))
+        if (it == f.engine.earlierPairCache.end())
             continue;
-        latest = mirrored ? it->second.latestHits.mirrored() : it->second.latestHits;
+        if (hitsOf (it->second.ownHits) > hitsOf (earlier.ownHits))
+            earlier.ownHits = mirrored ? it->second.ownHits.mirrored() : it->second.ownHits;
+        if (hitsOf (it->second.latestHits) > hitsOf (earlier.latestHits))
+            earlier.latestHits = mirrored ? it->second.latestHits.mirrored() : it->second.latestHits;
     }
-    return latest;
+    return earlier;
 }
 
 /** Below this share of its power that follows a side's hits, dB, a track
@@ -65,7 +74,18 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, con
     {
         if (u == t)
             continue;
-        const auto& side = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+        const auto& live = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+        // A pair whose full measurement gave way to a coarse one (its
+        // correlation was weaker) still says where the other track hears t's
+        // loudest hits. Nothing else of that measurement backs its lag then,
+        // so it counts only on a clear peak of its own (1.3 times the best
+        // one elsewhere, as ownHitLagSure asks first), not on the allowance
+        // for a ringing instrument's cycles: a bass amplifier's few hits,
+        // weighted around 8 kHz, peaked barely above their neighbours at a
+        // wrong lag and polarity in two such pairs.
+        const auto& earlier = f.earlierOwnHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+        const bool takeEarlier = takenLatest == nullptr && live.valid == 0 && earlier.peakRatio >= 1.3;
+        const auto& side = takeEarlier ? earlier : live;
         if (!ownHitLagSure (side))
             continue;
         // Judged on the hits the others hear latest, a pair not put on such
@@ -185,11 +205,22 @@ void gatherOwnHitPairs (RegroupFrame& f, const std::vector<std::vector<SourceRec
                 },
                 CachedPairIndex::Reads::ownHits);
             // A full measurement that gave way to the coarse one (its
-            // correlation was weaker) still holds the hits measured latest.
-            if (latest.onFirst.valid == 0 && latest.onSecond.valid == 0)
-                latest = earlierLatestHits (f, asked);
+            // correlation was weaker) still holds the hits measured latest,
+            // and the pair measured on each side's hits.
+            const bool noOwnHits = hitsOf (best) == 0, noLatestHits = latest.onFirst.valid == 0 && latest.onSecond.valid == 0;
+            OwnHitPair earlierOwn;
+            if (noOwnHits || noLatestHits)
+            {
+                const auto earlier = earlierHits (f, asked);
+                if (noOwnHits)
+                    earlierOwn = earlier.ownHits;
+                if (noLatestHits)
+                    latest = earlier.latestHits;
+            }
             f.ownHits[(size_t) i * (size_t) n + (size_t) j] = best;
             f.ownHits[(size_t) j * (size_t) n + (size_t) i] = best.mirrored();
+            f.earlierOwnHits[(size_t) i * (size_t) n + (size_t) j] = earlierOwn;
+            f.earlierOwnHits[(size_t) j * (size_t) n + (size_t) i] = earlierOwn.mirrored();
             f.latestHits[(size_t) i * (size_t) n + (size_t) j] = latest;
             f.latestHits[(size_t) j * (size_t) n + (size_t) i] = latest.mirrored();
         }
@@ -201,6 +232,7 @@ void gatherOwnHits (RegroupFrame& f)
     const int n = f.trackCount;
     f.ownHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
     f.latestHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
+    f.earlierOwnHits.assign ((size_t) n * (size_t) n, OwnHitPair{});
     f.closeMic.assign ((size_t) n, false);
     f.closeByLatestHits.assign ((size_t) n, false);
     f.loudestHitsOf.assign ((size_t) n, -1);
@@ -209,7 +241,9 @@ void gatherOwnHits (RegroupFrame& f)
     for (int t = 0; t < n; ++t)
         objects[(size_t) t] = f.index.loadedObjectsOf (f.trackList[(size_t) t]);
 
-    auto* kept = f.kept != nullptr && f.kept->ownHitsKept.size() == f.ownHits.size() ? f.kept : nullptr;
+    auto* kept = f.kept != nullptr && f.kept->ownHitsKept.size() == f.ownHits.size() && f.kept->earlierOwnHits.size() == f.ownHits.size()
+                     ? f.kept
+                     : nullptr;
     if (kept == nullptr)
     {
         gatherOwnHitPairs (f, objects, [] (int, int) { return false; });
@@ -226,6 +260,7 @@ void gatherOwnHits (RegroupFrame& f)
                 {
                     f.ownHits[at (i, j)] = kept->ownHits[at (i, j)];
                     f.latestHits[at (i, j)] = kept->latestHits[at (i, j)];
+                    f.earlierOwnHits[at (i, j)] = kept->earlierOwnHits[at (i, j)];
                 }
         gatherOwnHitPairs (f, objects, keptPair);
         for (int i = 0; i < n; ++i)
@@ -234,6 +269,7 @@ void gatherOwnHits (RegroupFrame& f)
                 {
                     kept->ownHits[at (i, j)] = f.ownHits[at (i, j)];
                     kept->latestHits[at (i, j)] = f.latestHits[at (i, j)];
+                    kept->earlierOwnHits[at (i, j)] = f.earlierOwnHits[at (i, j)];
                 }
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)

@@ -197,6 +197,11 @@ struct RegroupFrame
     /** The same pairs measured on the hits the other track hears latest,
         where those are not the loudest (empty sides otherwise). */
     std::vector<OwnHitPair> latestHits;
+    /** The pairs of ownHits that are empty, as measured on each side's hits
+        by a full measurement that gave way to a coarse one (its correlation
+        was weaker); empty sides otherwise. They only say whether a track is
+        the first to hear its hits: no link is measured on them. */
+    std::vector<OwnHitPair> earlierOwnHits;
     /** The track is a close microphone: its hits stand far above its own
         floor and another track hears them later and weaker, or every track
         that hears them surely hears them well after it (its hits there are

@@ -452,6 +452,85 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
     }
 }
 
+// The full measurements of some of a tambourine's pairs gave way to coarse
+// ones, whose correlation was stronger. On its loudest hits those pairs still
+// say where the other tracks hear them, where their lag is sure on a clear
+// peak: with them every track that hears its hits surely hears them well
+// after it, and it is a close microphone; without them one track would be
+// left, too few to tell. A lag sure only as a ringing instrument's lobe (a
+// peak barely above its neighbours) backs nothing once its measurement gave
+// way, and no link is measured on such a pair: where the pair with the
+// reference gave way, the tambourine keeps its correlation there.
+TEST_F (OwnHitLinks, OwnHitsOfAFullMeasurementThatGaveWayToACoarseOneTellTheFirstToHearItsHits)
+{
+    struct Case
+    {
+        const char* what;
+        double peakRatio; ///< of the tambourine's hits in the pairs that gave way
+        bool referenceGaveWay;
+        bool close;
+        double shift;
+    };
+    const Case cases[] = {
+        { "the pairs that gave way peak clearly", 4.0, false, true, -528.23 },
+        { "they peak barely above their neighbours", 1.06, false, false, -220.19 },
+        { "the pair with the reference gave way too", 4.0, true, true, -220.19 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const int overhead = freshCase (suffix);
+        const int right = member ("Overhead R" + suffix);
+        const int kick = member ("Kick" + suffix);
+        const int tambourine = member ("Tambourine" + suffix);
+
+        const auto tambourineHits = [] (double lag, double peakRatio)
+        {
+            auto s = closeSide (lag);
+            s.prominenceDb = 18.6;
+            s.peakRatio = peakRatio;
+            // Nothing outside the peak's lobe competes, and the hits rest on
+            // high frequencies: on its own measurement the lag is sure.
+            s.lobeRatio = 1.7f;
+            s.weightedHz = 8000.0;
+            return s;
+        };
+        auto farSide = closeSide (318.0);
+        farSide.prominenceDb = 17.9;
+        auto kickHeardEarlier = closeSide (-103.8);
+        kickHeardEarlier.prominenceDb = 17.9;
+
+        measured (overhead, tambourine, cell (-220.19, 0.3, 15.0), farSide, tambourineHits (528.23, c.peakRatio));
+        measured (right, tambourine, cell (-130.0, 0.3, 15.0), farSide, tambourineHits (435.04, c.peakRatio));
+        measured (kick, tambourine, cell (-250.0, 0.3, 15.0), closeSide (331.0), tambourineHits (472.04, c.peakRatio));
+        measured (overhead, right, cell (-30.0, 0.8, 30.0));
+        measured (overhead, kick, cell (-197.22, 0.41, 37.0), kickHeardEarlier, closeSide (197.22));
+        measured (right, kick, cell (-167.0, 0.41, 37.0), kickHeardEarlier, closeSide (167.0));
+        ASSERT_TRUE (ownHitLagSure (tambourineHits (435.04, c.peakRatio)));
+        {
+            const juce::ScopedLock lock (engine.pairCacheLock);
+            std::vector<int> gaveWay{ right, kick };
+            if (c.referenceGaveWay)
+                gaveWay.push_back (overhead);
+            for (const int other : gaveWay)
+                for (const auto& key :
+                     { fullPairKey (*objectOf[other], *objectOf[tambourine]), fullPairKey (*objectOf[tambourine], *objectOf[other]) })
+                {
+                    engine.earlierPairCache[key] = engine.pairCache.at (key);
+                    engine.pairCache.erase (key);
+                }
+            ++engine.pairCacheEdits;
+        }
+        regroupNow();
+
+        EXPECT_NEAR (track (tambourine).shift, c.shift, 1e-6);
+        EXPECT_EQ (logCount (("   own hits: 'Tambourine" + suffix + "' is a close microphone (the first to hear its hits").toStdString()),
+                   c.close ? 1u : 0u);
+        EXPECT_EQ (logCount (("   own hits: 'Overhead" + suffix + "' is a close microphone").toStdString()), 0u);
+    }
+}
+
 // A hi-hat microphone hears the snare louder than its hi-hat: its loudest
 // hits are the snare's, which snare top hears earlier, and they give the
 // snare's arrival at the overhead. The hits the other tracks hear latest are
