@@ -275,6 +275,7 @@ public:
                 const auto c = (size_t) (i * 4 + j);
                 kept.ownHitsKept[c] = kept.evidenceKept[c] = i != j ? 1 : 0;
                 kept.ownHits[c].onFirst.hits = 10 * i + j;
+                kept.earlierOwnHits[c].onFirst.hits = 100 + 10 * i + j;
                 kept.evidence[c].lag = 10 * i + j;
             }
         for (const auto& [a, b] : { std::pair (0, 1), std::pair (2, 3), std::pair (1, 3) })
@@ -305,7 +306,10 @@ public:
                 const bool hits = kept.ownHitsKept[c] != 0, evidence = kept.evidenceKept[c] != 0;
                 EXPECT_EQ (hits, evidence) << ti << "-" << tj;
                 if (hits)
+                {
                     EXPECT_EQ (kept.ownHits[c].onFirst.hits, 10 * ti + tj);
+                    EXPECT_EQ (kept.earlierOwnHits[c].onFirst.hits, 100 + 10 * ti + tj);
+                }
                 if (evidence)
                     EXPECT_EQ (kept.evidence[c].lag, 10 * ti + tj);
                 if (hits && ti < tj)
