@@ -759,7 +759,18 @@ bool ownHitLagSure (const OwnHitSide& side)
     // phase by more than a sample's worth.
     // Where the hits, measured one by one, nearly all give the lag, they
     // have told the cycles apart already, whatever frequencies they rest on.
-    return side.lobeRatio >= 1.3f && side.peakRatio >= 1.05 && (side.weightedHz >= 1000.0 || side.hitsAgree != 0);
+    if (side.lobeRatio < 1.3f)
+        return false;
+    if (side.peakRatio >= 1.05)
+        return side.weightedHz >= 1000.0 || side.hitsAgree != 0;
+    // A neighbouring cycle stands almost as high in the sum. A kick's
+    // beater and shell ring at a few kHz: the sum of its hits holds cycles
+    // some ten samples apart, while its loudest hits, dozens of them, one
+    // by one nearly all give one cycle; that tells them apart where the lag
+    // rests on frequencies where a sample is a sizeable part of a cycle (a
+    // kick's outer microphone, which hears only the boom, is a fraction of a
+    // sample off). A few hits that stand out agree by chance too easily.
+    return side.hitsAgree != 0 && side.standsOut == 0 && side.weightedHz >= 1000.0;
 }
 
 OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate)
@@ -851,6 +862,20 @@ OwnHitWindowSums clusterSums (const std::vector<OwnHitWindow>& windows, const Ow
     return sums;
 }
 
+/** Whether the hits of one cluster are nearly all the hits as loud as its
+    quietest (three in four), over every cluster of the side. */
+bool nearlyAllHitsAsLoud (const std::vector<OwnHitCluster>& clusters, const OwnHitCluster& own)
+{
+    if (own.levelDb.empty())
+        return false;
+    const double quietest = *std::min_element (own.levelDb.begin(), own.levelDb.end());
+    int asLoud = 0;
+    for (const auto& c : clusters)
+        for (const double level : c.levelDb)
+            asLoud += level >= quietest ? 1 : 0;
+    return 4 * own.hits >= 3 * asLoud;
+}
+
 /** The loudest hits' side, its fraction of a sample measured on every
     frequency where the hits stand clearly above the floor. That fraction is
     measured on all the loudest hits and on those that give the lag each
@@ -866,13 +891,14 @@ OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vec
     auto side = finishSide (windows, first, sampleRate, maxLagSamples, farAboveFloorDb);
     if (side.valid == 0)
         return side;
-    const auto all = finishSide (windows, first, sampleRate, maxLagSamples, loudestFineFromDb);
-    if (all.valid == 0 || all.polarity != side.polarity || std::abs (all.lag - side.lag) > 1.0)
-        return side;
     const OwnHitCluster* own = nullptr;
     for (const auto& c : clusters)
         if (std::abs (c.lag - side.lag) <= clusterWidth && c.hits >= minStandingHits && (own == nullptr || c.hits > own->hits))
             own = &c;
+    side.hitsAgree = own != nullptr && nearlyAllHitsAsLoud (clusters, *own) ? 1 : 0;
+    const auto all = finishSide (windows, first, sampleRate, maxLagSamples, loudestFineFromDb);
+    if (all.valid == 0 || all.polarity != side.polarity || std::abs (all.lag - side.lag) > 1.0)
+        return side;
     if (own == nullptr)
     {
         side.lag = all.lag;
@@ -983,12 +1009,7 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
         // A ringing drum's cycles stand almost alike in the sum of its hits;
         // measured one hit at a time, the hits of one instrument scatter over
         // cycles where the choice is unsure, and agree where it is not.
-        const double quietest = *std::min_element (latest->levelDb.begin(), latest->levelDb.end());
-        int asLoud = 0;
-        for (const auto& c : clusters)
-            for (const double level : c.levelDb)
-                asLoud += level >= quietest ? 1 : 0;
-        side.hitsAgree = 4 * latest->hits >= 3 * asLoud ? 1 : 0;
+        side.hitsAgree = nearlyAllHitsAsLoud (clusters, *latest) ? 1 : 0;
     }
     return side;
 }

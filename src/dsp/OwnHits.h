@@ -23,7 +23,9 @@ struct OwnHitSide
         other lag at this signal (set only on the hits heard latest). */
     std::uint8_t standsOut = 0;
     /** Those hits, measured one by one, give this lag nearly all: of the
-        hits at least as loud, three in four (set only where standsOut). */
+        hits at least as loud, three in four (on the loudest hits, those
+        that give their lag within two samples; on the hits heard latest,
+        set only where standsOut). */
     std::uint8_t hitsAgree = 0;
     std::uint8_t padding0[1]{};
     std::int32_t hits = 0;     ///< hit windows behind the lag

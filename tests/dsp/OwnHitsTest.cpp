@@ -458,6 +458,108 @@ TEST (OwnHits, LowRingingHitsAreSureWhereTheyAgreeOneByOne)
     EXPECT_FALSE (ownHitLagSure (side));
 }
 
+// A kick whose beater and shell ring at a few kHz after each hit, and a
+// snare that the kick microphone hears later and far weaker, the overhead
+// louder than the kick. Measured one by one, the kick's loudest hits nearly
+// all give the kick's arrival: the loudest hits' side says so, and its lag is
+// sure.
+TEST (OwnHits, LoudestHitsSayWhetherTheyAgreeOneByOne)
+{
+    struct Case
+    {
+        double ringHz, kickDelay;
+        int polarity;
+    };
+    const Case cases[] = { { 4900.0, 181.57, 1 }, { 4900.0, 181.57, -1 }, { 4300.0, 216.69, 1 } };
+    const std::size_t length = 2 * windowLength;
+    const auto snareNoise = testing::noise (length + 2048, 21, 0.3);
+    std::vector<float> snare (length + 2048, 0.0f);
+    for (std::size_t start = 14000; start + 6000 < snare.size(); start += 24000)
+        for (std::size_t i = 0; i < 6000; ++i)
+            snare[start + i] = (float) (snareNoise[start + i] * std::exp (-(double) i / 1500.0));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.ringHz);
+        SCOPED_TRACE (c.polarity);
+        std::vector<float> kick (length + 2048, 0.0f);
+        for (std::size_t start = 2000; start + 12000 < kick.size(); start += 24000)
+            for (std::size_t i = 0; i < 12000; ++i)
+            {
+                const double t = (double) i / rate;
+                const double body = std::sin (2.0 * M_PI * (55.0 + 60.0 * std::exp (-t * 40.0)) * t) * std::exp (-t * 18.0);
+                const double ring = std::sin (2.0 * M_PI * c.ringHz * t) * std::exp (-t * 100.0);
+                kick[start + i] += (float) (0.8 * body + 0.5 * ring);
+            }
+        const auto snareAtKick = testing::delayed (snare, 57.0);
+        const auto kickFar = testing::delayed (kick, c.kickDelay, 0.25 * c.polarity);
+        const auto snareFar = testing::delayed (snare, c.kickDelay - 84.0, 1.0);
+        const auto kickMic = mix ({ { &kick, 1.0 }, { &snareAtKick, 0.03 } }, length, 22, 1e-4);
+        const auto overhead = mix ({ { &kickFar, 1.0 }, { &snareFar, 1.0 } }, length, 23, 0.01);
+
+        const auto p = measure (kickMic, overhead);
+        ASSERT_TRUE (p.onFirst.valid);
+        EXPECT_NEAR (p.onFirst.lag, c.kickDelay, 0.25);
+        EXPECT_EQ (p.onFirst.polarity, c.polarity);
+        EXPECT_TRUE (p.onFirst.hitsAgree);
+        EXPECT_TRUE (ownHitLagSure (p.onFirst));
+        EXPECT_TRUE (heardLaterAndWeaker (p.onFirst, p.onSecond));
+    }
+}
+
+// Whether a side's lag is sure, by what its measurement says. A kick's
+// beater and shell ring at a few kHz: the sum of its hits holds that
+// ringing's cycles some ten samples apart nearly as high as the chosen one
+// (1 % lower), yet its hits one by one nearly all gave the lag, which tells
+// the cycles apart; so does a tom's on the hits heard latest. Without that
+// agreement a neighbouring cycle so high, or a lag that rests on frequencies
+// below 1 kHz, leaves it unsure, and so do both together with it (a kick's
+// outer microphone hears only the boom: its cycle is right, its fraction of
+// a sample is not). A few hits that stand out (heard latest) do not outweigh
+// a neighbouring cycle so high, though they agree. Anything outside the
+// peak's lobe that competes leaves it unsure, agreement or not.
+TEST (OwnHits, SureLagByPeakLobeFrequencyAndAgreement)
+{
+    struct Case
+    {
+        const char* what;
+        double peakRatio;
+        float lobeRatio;
+        double weightedHz;
+        int standsOut, hitsAgree;
+        bool sure;
+    };
+    const Case cases[] = {
+        { "a kick's loudest hits, agreeing", 1.012, 1.57f, 1087.0, 0, 1, true },
+        { "a low kick's loudest hits, agreeing", 1.113, 1.69f, 822.0, 0, 1, true },
+        { "a kick's loudest hits, not agreeing", 1.012, 1.57f, 1087.0, 0, 0, false },
+        { "a low kick's loudest hits, not agreeing", 1.113, 1.69f, 822.0, 0, 0, false },
+        { "agreeing, something outside the lobe competes", 1.012, 1.1f, 1087.0, 0, 1, false },
+        { "a tom's latest hits, agreeing", 1.21, 1.99f, 850.0, 1, 1, true },
+        { "a tom's latest hits, agreeing, cycles close", 1.02, 1.99f, 850.0, 1, 1, false },
+        { "a kick's boom alone, agreeing, cycles close", 1.027, 1.65f, 210.0, 0, 1, false },
+        { "a few latest hits standing out, agreeing, cycles close", 1.003, 1.76f, 1174.0, 1, 1, false },
+        { "a kick's boom alone, agreeing", 1.2, 1.65f, 210.0, 0, 1, true },
+        { "a bright peak standing clear", 1.2, 1.5f, 3000.0, 0, 0, true },
+        { "a plain peak far above the rest", 1.4, 1.0f, 300.0, 0, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OwnHitSide side;
+        side.valid = 1;
+        side.hits = 40;
+        side.lag = 181.5;
+        side.peakRatio = c.peakRatio;
+        side.lobeRatio = c.lobeRatio;
+        side.weightedHz = c.weightedHz;
+        side.standsOut = (std::uint8_t) c.standsOut;
+        side.hitsAgree = (std::uint8_t) c.hitsAgree;
+        EXPECT_EQ (ownHitLagSure (side), c.sure);
+        side.hits = 3; // too few hits say nothing
+        EXPECT_FALSE (ownHitLagSure (side));
+    }
+}
+
 // Steady material has no hits to measure on; silence has nothing at all.
 TEST (OwnHits, NoHitsNoLag)
 {
