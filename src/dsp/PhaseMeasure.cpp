@@ -51,7 +51,20 @@ bool PhaseMeasure::hasFullSpectra() const
 
 void PhaseMeasure::addFrames (const float* first, const float* second, int64_t count)
 {
-    if (first == nullptr || second == nullptr || count < fftSize || !hasFullSpectra())
+    PhaseMeasure* self = this;
+    addFramesOfOneFirst (first, &second, &self, 1, count);
+}
+
+void PhaseMeasure::addFramesOfOneFirst (const float* first, const float* const* seconds, PhaseMeasure* const* measures, std::size_t n,
+                                        int64_t count)
+{
+    if (first == nullptr || seconds == nullptr || measures == nullptr || count < fftSize)
+        return;
+    std::vector<std::size_t> used;
+    for (std::size_t i = 0; i < n; ++i)
+        if (seconds[i] != nullptr && measures[i] != nullptr && measures[i]->hasFullSpectra())
+            used.push_back (i);
+    if (used.empty())
         return;
 
     const auto& window = periodicHann();
@@ -60,15 +73,13 @@ void PhaseMeasure::addFrames (const float* first, const float* second, int64_t c
     for (int64_t offset = 0; offset + fftSize <= count; offset += hop)
     {
         const float* a = first + offset;
-        const float* b = second + offset;
 
         double energy = 0.0;
-        for (size_t n = 0; n < (size_t) fftSize; ++n)
+        for (size_t k = 0; k < (size_t) fftSize; ++k)
         {
-            const double xa = a[n];
+            const double xa = a[k];
             energy += xa * xa;
-            x[n] = xa * window[n];
-            y[n] = (double) b[n] * window[n];
+            x[k] = xa * window[k];
         }
 
         // Only the reference (first) signal's level decides whether a frame
@@ -77,38 +88,46 @@ void PhaseMeasure::addFrames (const float* first, const float* second, int64_t c
             continue;
 
         fftInPlace (x, false);
-        fftInPlace (y, false);
 
-        const auto h = (size_t) (blocks % 2);
-        for (size_t k = 0; k < (size_t) binCount; ++k)
+        for (const auto i : used)
         {
-            const auto c = x[k] * std::conj (y[k]);
-            const double ax = std::norm (x[k]);
-            const double ay = std::norm (y[k]);
-            cross[k] += c;
-            blockCross[k] += c;
-            halfCross[h][k] += c;
-            autoFirst[k] += ax;
-            halfAutoFirst[h][k] += ax;
-            autoSecond[k] += ay;
-            halfAutoSecond[h][k] += ay;
-        }
+            auto& m = *measures[i];
+            const float* b = seconds[i] + offset;
+            for (size_t k = 0; k < (size_t) fftSize; ++k)
+                y[k] = (double) b[k] * window[k];
+            fftInPlace (y, false);
 
-        ++frames;
-        ++halfFrames[h];
-        ++blockFrames;
-
-        if (blockFrames == blockLength)
-        {
+            const auto h = (size_t) (m.blocks % 2);
             for (size_t k = 0; k < (size_t) binCount; ++k)
             {
-                const double m = std::abs (blockCross[k]);
-                if (m > 0.0)
-                    blockPhasors[k] += blockCross[k] / m;
-                blockCross[k] = {};
+                const auto c = x[k] * std::conj (y[k]);
+                const double ax = std::norm (x[k]);
+                const double ay = std::norm (y[k]);
+                m.cross[k] += c;
+                m.blockCross[k] += c;
+                m.halfCross[h][k] += c;
+                m.autoFirst[k] += ax;
+                m.halfAutoFirst[h][k] += ax;
+                m.autoSecond[k] += ay;
+                m.halfAutoSecond[h][k] += ay;
             }
-            blockFrames = 0;
-            ++blocks;
+
+            ++m.frames;
+            ++m.halfFrames[h];
+            ++m.blockFrames;
+
+            if (m.blockFrames == blockLength)
+            {
+                for (size_t k = 0; k < (size_t) binCount; ++k)
+                {
+                    const double mag = std::abs (m.blockCross[k]);
+                    if (mag > 0.0)
+                        m.blockPhasors[k] += m.blockCross[k] / mag;
+                    m.blockCross[k] = {};
+                }
+                m.blockFrames = 0;
+                ++m.blocks;
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,14 @@ struct PhaseMeasure
         Blocks and halves continue across calls. Allocates two scratch
         buffers per call. */
     void addFrames (const float* first, const float* second, int64_t count);
+
+    /** As addFrames of `first` with seconds[i] into *measures[i], for `n`
+        second signals of `count` samples each: every frame of the first
+        signal is transformed once for all of them. Each measure ends exactly
+        as if addFrames had been called on it alone; a measure without full
+        spectra is left unchanged. Allocates scratch buffers per call. */
+    static void addFramesOfOneFirst (const float* first, const float* const* seconds, PhaseMeasure* const* measures, std::size_t n,
+                                     int64_t count);
 
     /** A new measure holding only half 0 or 1 in its main sums, with the full
         block phasors and block count; any other `half` gives an empty

@@ -161,5 +161,70 @@ TEST (PhaseMeasure, DamagedSpectraAreLeftAlone)
     EXPECT_EQ (m.halfMeasure (0).frames, 0);
 }
 
+bool sameMeasure (const PhaseMeasure& a, const PhaseMeasure& b)
+{
+    return a.cross == b.cross && a.autoFirst == b.autoFirst && a.autoSecond == b.autoSecond && a.frames == b.frames
+           && a.blockCross == b.blockCross && a.blockPhasors == b.blockPhasors && a.blockFrames == b.blockFrames && a.blocks == b.blocks
+           && a.halfCross == b.halfCross && a.halfAutoFirst == b.halfAutoFirst && a.halfAutoSecond == b.halfAutoSecond
+           && a.halfFrames == b.halfFrames;
+}
+
+TEST (PhaseMeasure, OneFirstSignalForManySecondsGivesEachMeasureAsAlone)
+{
+    // A first signal with a silent stretch (skipped frames), against seconds
+    // of every kind, into measures that already hold different numbers of
+    // frames (so each is at its own block and half).
+    auto x = testing::noise (samplesForFrames (37), 8);
+    std::fill (x.begin() + 9 * 2048, x.begin() + 12 * 2048 + 8192, 0.0f);
+    const auto earlier = testing::noise (samplesForFrames (21), 9);
+    const auto delayed = testing::delayed (x, 7.5);
+    auto inverted = x;
+    for (auto& v : inverted)
+        v = -v;
+    const std::vector<float> silent (x.size(), 0.0f);
+    const auto other = testing::noise (x.size(), 10);
+
+    struct Case
+    {
+        const std::vector<float>* second;
+        size_t framesBefore;
+    };
+    const std::vector<Case> cases{ { &delayed, 0 }, { &inverted, 5 }, { &silent, 16 }, { &other, 21 }, { &x, 13 } };
+
+    for (const int64_t count : { (int64_t) x.size(), (int64_t) samplesForFrames (17) + 1000, (int64_t) 8191 })
+    {
+        std::vector<PhaseMeasure> together (cases.size()), alone (cases.size());
+        std::vector<const float*> seconds;
+        std::vector<PhaseMeasure*> targets;
+        for (size_t i = 0; i < cases.size(); ++i)
+        {
+            if (cases[i].framesBefore > 0)
+            {
+                const auto n = (int64_t) samplesForFrames (cases[i].framesBefore);
+                together[i].addFrames (earlier.data(), earlier.data(), n);
+                alone[i].addFrames (earlier.data(), earlier.data(), n);
+            }
+            alone[i].addFrames (x.data(), cases[i].second->data(), count);
+            seconds.push_back (cases[i].second->data());
+            targets.push_back (&together[i]);
+        }
+        PhaseMeasure::addFramesOfOneFirst (x.data(), seconds.data(), targets.data(), targets.size(), count);
+        for (size_t i = 0; i < cases.size(); ++i)
+            EXPECT_TRUE (sameMeasure (together[i], alone[i])) << "count " << count << " case " << i;
+    }
+
+    // A measure with damaged spectra among them is left alone; the others are filled.
+    PhaseMeasure good, damaged, reference;
+    damaged.cross.resize (3);
+    const auto damagedBefore = damaged;
+    const float* pair[] = { delayed.data(), delayed.data() };
+    PhaseMeasure* targets[] = { &damaged, &good };
+    PhaseMeasure::addFramesOfOneFirst (x.data(), pair, targets, 2, (int64_t) x.size());
+    reference.addFrames (x.data(), delayed.data(), (int64_t) x.size());
+    EXPECT_TRUE (sameMeasure (damaged, damagedBefore));
+    EXPECT_TRUE (sameMeasure (good, reference));
+    EXPECT_GT (good.frames, 0);
+}
+
 } // namespace
 } // namespace kvn

@@ -27,13 +27,36 @@ bool sameSideOfZero (double lag, double reference)
     return (lag > 0.0) == (reference > 0.0);
 }
 
-double candidateScore (const Candidate& c, const SpecAccum& spectra, double sampleRate, const PairLagScore* score)
+/** The scores of the candidates, each taken from the first earlier one of
+    nearly the same lag and the same polarity when there is one. */
+void scoreCandidates (std::vector<Candidate>& candidates, const SpecAccum& spectra, double sampleRate, const PairLagScores* scores)
 {
-    if (score != nullptr && *score)
-        return (*score) (c.lag, c.polarity);
-    if (spectra.frames <= 0)
-        return 0.0;
-    return spectralLagFit (spectra, c.lag, sampleRate);
+    const bool heardSum = scores != nullptr && *scores;
+    std::vector<std::ptrdiff_t> earlierOf (candidates.size(), -1);
+    std::vector<LagToScore> own;
+    for (size_t i = 0; i < candidates.size(); ++i)
+    {
+        const auto& c = candidates[i];
+        const auto end = candidates.begin() + (std::ptrdiff_t) i;
+        const auto earlier = std::find_if (candidates.begin(), end,
+                                           [&] (const Candidate& e) { return std::abs (e.lag - c.lag) < 3.0 && e.polarity == c.polarity; });
+        if (earlier != end)
+            earlierOf[i] = earlier - candidates.begin();
+        else
+            own.push_back ({ c.lag, c.polarity });
+    }
+
+    std::vector<double> ownScores;
+    if (heardSum)
+        ownScores = (*scores) (own);
+    ownScores.resize (own.size(), 0.0);
+    if (!heardSum)
+        for (size_t j = 0; j < own.size(); ++j)
+            ownScores[j] = spectra.frames > 0 ? spectralLagFit (spectra, own[j].lag, sampleRate) : 0.0;
+
+    size_t next = 0;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        candidates[i].score = earlierOf[i] >= 0 ? candidates[(size_t) earlierOf[i]].score : ownScores[next++];
 }
 } // namespace
 
@@ -87,6 +110,24 @@ double spectralLagFit (const SpecAccum& spectra, double lag, double sampleRate)
 void crossCheckWithAttacks (RobustResult& result, const AttackLagAccumulator& attacks, const SpecAccum& spectra, double sampleRate,
                             const PairLagScore* score)
 {
+    if (score == nullptr || !*score)
+    {
+        crossCheckWithAttacksScoredTogether (result, attacks, spectra, sampleRate, nullptr);
+        return;
+    }
+    const PairLagScores eachAlone = [score] (const std::vector<LagToScore>& candidates)
+    {
+        std::vector<double> out;
+        for (const auto& c : candidates)
+            out.push_back ((*score) (c.lag, c.polarity));
+        return out;
+    };
+    crossCheckWithAttacksScoredTogether (result, attacks, spectra, sampleRate, &eachAlone);
+}
+
+void crossCheckWithAttacksScoredTogether (RobustResult& result, const AttackLagAccumulator& attacks, const SpecAccum& spectra,
+                                          double sampleRate, const PairLagScores* scores)
+{
     auto& block = result.attackBlock;
     block = AttackDecisionBlock{};
     block.crossChecked = 1;
@@ -131,17 +172,10 @@ void crossCheckWithAttacks (RobustResult& result, const AttackLagAccumulator& at
     if (low.sharpness >= 4.0 && low.similarity >= 0.2)
         candidates.push_back ({ low.lag, low.polarity, 2, 0.0 });
 
-    const bool heardSum = score != nullptr && *score;
+    const bool heardSum = scores != nullptr && *scores;
     block.scoredByHeardSum = heardSum ? 1 : 0;
     const double margin = heardSum ? 0.05 : 0.005;
-
-    for (size_t i = 0; i < candidates.size(); ++i)
-    {
-        auto& c = candidates[i];
-        const auto earlier = std::find_if (candidates.begin(), candidates.begin() + (std::ptrdiff_t) i,
-                                           [&] (const Candidate& e) { return std::abs (e.lag - c.lag) < 3.0 && e.polarity == c.polarity; });
-        c.score = earlier != candidates.begin() + (std::ptrdiff_t) i ? earlier->score : candidateScore (c, spectra, sampleRate, score);
-    }
+    scoreCandidates (candidates, spectra, sampleRate, scores);
 
     block.scoreGcc = (float) candidates[0].score;
     for (const auto& c : candidates)

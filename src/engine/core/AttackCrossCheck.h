@@ -6,12 +6,24 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kvn
 {
 
 /** Scores a candidate lag (samples) with a polarity (+1 / -1); larger is better. */
 using PairLagScore = std::function<double (double lag, int polarity)>;
+
+/** A candidate lag (samples) with its polarity (+1 / -1). */
+struct LagToScore
+{
+    double lag = 0.0;
+    int polarity = 1;
+};
+
+/** Scores several candidates at once: one score per candidate, in their
+    order, each as a PairLagScore would give it alone; larger is better. */
+using PairLagScores = std::function<std::vector<double> (const std::vector<LagToScore>& candidates)>;
 
 /** Cross-checks a finished pair measurement against the attack lag of the
     pair and against a correlation restricted to 40-1000 Hz: each candidate is
@@ -24,6 +36,12 @@ using PairLagScore = std::function<double (double lag, int polarity)>;
     accumulated spectra of all windows. Any thread; allocates. */
 void crossCheckWithAttacks (RobustResult& result, const AttackLagAccumulator& attacks, const SpecAccum& spectra, double sampleRate,
                             const PairLagScore* score);
+
+/** crossCheckWithAttacks with every candidate that needs a score of its own
+    scored by one call of `scores` (when it is given and not empty), so that
+    what the candidates share is measured once. */
+void crossCheckWithAttacksScoredTogether (RobustResult& result, const AttackLagAccumulator& attacks, const SpecAccum& spectra,
+                                          double sampleRate, const PairLagScores* scores);
 
 /** One log text of a decision block: the attack statistics, the correlation
     and low-band lags, what was decided, the scores and the sum levels. */

@@ -16,13 +16,10 @@
 namespace kvn
 {
 
-double lowBandSumScore (const float* x, const float* y, std::size_t count, double sampleRate)
+namespace
 {
-    if (count < 16384 || sampleRate <= 0.0 || x == nullptr || y == nullptr)
-        return -99.0;
-
-    PhaseMeasure measure;
-    measure.addFrames (x, y, (std::int64_t) count);
+double lowBandSumScoreOf (const PhaseMeasure& measure, double sampleRate)
+{
     const auto curve = measurePhaseCurve (measure, sampleRate);
     const double upper = std::min (std::max (curve.coherentLimitHz, 1500.0), 20000.0);
     const auto faded = fadePhaseCurve (curve, upper, 0.0);
@@ -50,6 +47,34 @@ double lowBandSumScore (const float* x, const float* y, std::size_t count, doubl
     }
     return total > 0.0 ? 10.0 * std::log10 (std::max (sum, 1e-30) / total) : -99.0;
 }
+} // namespace
+
+std::vector<double> lowBandSumScores (const float* x, const std::vector<const float*>& ys, std::size_t count, double sampleRate)
+{
+    std::vector<double> scores (ys.size(), -99.0);
+    if (count < 16384 || sampleRate <= 0.0 || x == nullptr)
+        return scores;
+
+    std::vector<PhaseMeasure> measures (ys.size());
+    std::vector<const float*> seconds;
+    std::vector<PhaseMeasure*> targets;
+    for (size_t i = 0; i < ys.size(); ++i)
+        if (ys[i] != nullptr)
+        {
+            seconds.push_back (ys[i]);
+            targets.push_back (&measures[i]);
+        }
+    PhaseMeasure::addFramesOfOneFirst (x, seconds.data(), targets.data(), targets.size(), (std::int64_t) count);
+    for (size_t i = 0; i < ys.size(); ++i)
+        if (ys[i] != nullptr)
+            scores[i] = lowBandSumScoreOf (measures[i], sampleRate);
+    return scores;
+}
+
+double lowBandSumScore (const float* x, const float* y, std::size_t count, double sampleRate)
+{
+    return lowBandSumScores (x, { y }, count, sampleRate)[0];
+}
 
 namespace live
 {
@@ -63,33 +88,89 @@ constexpr std::size_t windowsInFlight = 16;
 double scorePairLag (double lag, int polarity, const SongWindows& windows, const SampleReadFn& readA, const ObjSpan& a,
                      const SampleReadFn& readB, const ObjSpan& b, double sampleRate)
 {
-    const double rounded = std::round (lag);
-    const auto shift = std::isfinite (rounded) && rounded >= (double) std::numeric_limits<std::int32_t>::min()
-                               && rounded <= (double) std::numeric_limits<std::int32_t>::max()
-                           ? (std::int64_t) rounded
-                           : std::int64_t (0);
+    return scorePairLags ({ { lag, polarity } }, windows, readA, a, readB, b, sampleRate)[0];
+}
+
+std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, const SongWindows& windows, const SampleReadFn& readA,
+                                   const ObjSpan& a, const SampleReadFn& readB, const ObjSpan& b, double sampleRate)
+{
+    const auto count = candidates.size();
+    std::vector<std::int64_t> shifts;
+    std::vector<float> signs;
+    for (const auto& c : candidates)
+    {
+        const double rounded = std::round (c.lag);
+        shifts.push_back (std::isfinite (rounded) && rounded >= (double) std::numeric_limits<std::int32_t>::min()
+                                  && rounded <= (double) std::numeric_limits<std::int32_t>::max()
+                              ? (std::int64_t) rounded
+                              : std::int64_t (0));
+        signs.push_back (c.polarity < 0 ? -1.0f : 1.0f);
+    }
+
+    // The first object's samples of every window it delivered, and for each
+    // candidate which of those windows its own read of the second matched.
     const size_t stride = std::max<size_t> (1, (windows.size() + 11) / 12);
-    std::vector<float> x, y, bufA, bufB;
-    const float sign = polarity < 0 ? -1.0f : 1.0f;
+    std::vector<float> x, bufA, bufB;
+    std::vector<std::pair<size_t, size_t>> spans; // {start in x, length}
+    std::vector<std::vector<float>> y (count);
+    std::vector<std::vector<char>> counted (count);
     for (size_t i = 0; i < windows.size(); i += stride)
     {
         const auto [s, n] = windows[i];
-        if (!readA (s + a.fileStart - a.position, (std::int32_t) n, bufA)
-            || !readB (s + shift + b.fileStart - b.position, (std::int32_t) n, bufB) || bufA.size() != bufB.size())
+        if (!readA (s + a.fileStart - a.position, (std::int32_t) n, bufA))
             continue;
+        spans.emplace_back (x.size(), bufA.size());
         x.insert (x.end(), bufA.begin(), bufA.end());
-        for (const float v : bufB)
-            y.push_back (v * sign);
+        for (size_t c = 0; c < count; ++c)
+        {
+            const bool read = readB (s + shifts[c] + b.fileStart - b.position, (std::int32_t) n, bufB) && bufA.size() == bufB.size();
+            counted[c].push_back (read ? 1 : 0);
+            if (read)
+                for (const float v : bufB)
+                    y[c].push_back (v * signs[c]);
+        }
     }
-    return lowBandSumScore (x.data(), y.data(), x.size(), sampleRate);
+
+    // Candidates that count the same windows share one first signal.
+    std::vector<double> scores (count, -99.0);
+    std::vector<char> done (count, 0);
+    std::vector<float> compacted;
+    for (size_t c = 0; c < count; ++c)
+    {
+        if (done[c] != 0)
+            continue;
+        std::vector<const float*> seconds;
+        std::vector<size_t> members;
+        for (size_t d = c; d < count; ++d)
+            if (done[d] == 0 && counted[d] == counted[c])
+            {
+                done[d] = 1;
+                members.push_back (d);
+                seconds.push_back (y[d].data());
+            }
+        const float* first = x.data();
+        if (std::find (counted[c].begin(), counted[c].end(), 0) != counted[c].end())
+        {
+            compacted.clear();
+            for (size_t w = 0; w < spans.size(); ++w)
+                if (counted[c][w] != 0)
+                    compacted.insert (compacted.end(), x.begin() + (std::ptrdiff_t) spans[w].first,
+                                      x.begin() + (std::ptrdiff_t) (spans[w].first + spans[w].second));
+            first = compacted.data();
+        }
+        const auto groupScores = lowBandSumScores (first, seconds, y[c].size(), sampleRate);
+        for (size_t m = 0; m < members.size(); ++m)
+            scores[members[m]] = groupScores[m];
+    }
+    return scores;
 }
 
 namespace
 {
 /** The features of a window's samples: the supplied ones when they are of
     these samples, else measured here. */
-std::shared_ptr<const TrackWindowFeatures> featuresOfWindow (const WindowFeaturesFn* supply, std::int64_t start, const std::vector<float>& samples,
-                                                             std::size_t count, double sampleRate)
+std::shared_ptr<const TrackWindowFeatures> featuresOfWindow (const WindowFeaturesFn* supply, std::int64_t start,
+                                                             const std::vector<float>& samples, std::size_t count, double sampleRate)
 {
     std::shared_ptr<const TrackWindowFeatures> f;
     if (supply != nullptr && *supply && samples.size() == count)
@@ -206,9 +287,9 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     spectra = state->allWindows;
     state.reset();
 
-    const PairLagScore score = [&] (double lag, int polarity)
-    { return scorePairLag (lag, polarity, windows, readA, a, readB, b, sampleRate); };
-    crossCheckWithAttacks (out.result, attacks, spectra, sampleRate, &score);
+    const PairLagScores scores = [&] (const std::vector<LagToScore>& candidates)
+    { return scorePairLags (candidates, windows, readA, a, readB, b, sampleRate); };
+    crossCheckWithAttacksScoredTogether (out.result, attacks, spectra, sampleRate, &scores);
     // The same 20 ms reach as the correlation search.
     out.ownHits = ownHits.finish (sampleRate, 0.02 * sampleRate);
     out.latestHits = ownHits.finishLatest (sampleRate, 0.02 * sampleRate);

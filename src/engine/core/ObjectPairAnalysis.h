@@ -39,6 +39,11 @@ using WindowFeaturesFn = std::function<std::shared_ptr<const TrackWindowFeatures
     Any thread; allocates. */
 double lowBandSumScore (const float* x, const float* y, std::size_t count, double sampleRate);
 
+/** lowBandSumScore of x against each of `ys` (each of `count` samples; a null
+    one scores -99), x transformed once for all of them: the same scores to
+    the bit as one call per signal. Any thread; allocates. */
+std::vector<double> lowBandSumScores (const float* x, const std::vector<const float*>& ys, std::size_t count, double sampleRate);
+
 namespace live
 {
 
@@ -76,6 +81,13 @@ struct ObjPairResult
     lag rounded half away from zero and multiplied by the polarity. */
 double scorePairLag (double lag, int polarity, const SongWindows& windows, const SampleReadFn& readA, const ObjSpan& a,
                      const SampleReadFn& readB, const ObjSpan& b, double sampleRate);
+
+/** scorePairLag of every candidate, in their order and to the bit, each
+    object's windows read once where the candidates agree on which windows
+    count (a window counts for a lag when both reads succeed) and the first
+    object's samples transformed once for all of them. */
+std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, const SongWindows& windows, const SampleReadFn& readA,
+                                   const ObjSpan& a, const SampleReadFn& readB, const ObjSpan& b, double sampleRate);
 
 /** Measures the ordered pair (a, b) over the windows: the lag and polarity
     that bring b onto a (samples at sampleRate, positive when b is later), how

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace kvn
 {
 namespace
@@ -64,6 +66,54 @@ TEST (AttackCrossCheck, ALowBandCandidateMustBeatTheCorrelationByTheMargin)
             EXPECT_EQ (r.verdict, 1);
         }
     }
+}
+
+TEST (AttackCrossCheck, CandidatesScoredTogetherDecideAsScoredOneByOne)
+{
+    // The low-band candidate lies near 20 samples: a correlation lag within
+    // 3 samples of it and of its polarity takes its score instead of a call.
+    const auto spectra = delayedPairSpectra();
+    const PairLagScore score = [] (double lag, int polarity) { return polarity * (-0.1 * std::abs (lag - 20.0)) - 0.5 * lag / 100.0; };
+    struct Case
+    {
+        double lag;
+        int polarity;
+        size_t scored;
+    };
+    for (const auto c : { Case{ 30.0, 1, 2 }, Case{ 21.5, 1, 1 }, Case{ 21.5, -1, 2 }, Case{ -300.0, 1, 2 } })
+    {
+        std::vector<std::vector<LagToScore>> calls;
+        const PairLagScores scores = [&] (const std::vector<LagToScore>& candidates)
+        {
+            calls.push_back (candidates);
+            std::vector<double> out;
+            for (const auto& k : candidates)
+                out.push_back (score (k.lag, k.polarity));
+            return out;
+        };
+        auto one = weakResultAt (c.lag), together = weakResultAt (c.lag);
+        one.polarity = together.polarity = c.polarity;
+        crossCheckWithAttacks (one, AttackLagAccumulator{}, spectra, rate, &score);
+        crossCheckWithAttacksScoredTogether (together, AttackLagAccumulator{}, spectra, rate, &scores);
+        ASSERT_EQ (calls.size(), 1u) << c.lag;
+        EXPECT_EQ (calls[0].size(), c.scored) << c.lag;
+        EXPECT_EQ (calls[0][0].lag, c.lag);
+        EXPECT_EQ (formatAttackDecision (together.attackBlock), formatAttackDecision (one.attackBlock)) << c.lag;
+        EXPECT_EQ (std::memcmp (&together.attackBlock, &one.attackBlock, sizeof (AttackDecisionBlock)), 0) << c.lag;
+        EXPECT_EQ (together.lag, one.lag);
+        EXPECT_EQ (together.polarity, one.polarity);
+        EXPECT_EQ (together.verdict, one.verdict);
+        EXPECT_EQ (together.reason, one.reason);
+    }
+
+    // Without scores the spectral fit decides, as with no single score.
+    auto fit = weakResultAt (200.0), fitAlone = weakResultAt (200.0);
+    const PairLagScores empty;
+    crossCheckWithAttacksScoredTogether (fit, AttackLagAccumulator{}, spectra, rate, &empty);
+    crossCheckWithAttacks (fitAlone, AttackLagAccumulator{}, spectra, rate, nullptr);
+    EXPECT_EQ (fit.attackBlock.scoredByHeardSum, 0);
+    EXPECT_EQ (std::memcmp (&fit.attackBlock, &fitAlone.attackBlock, sizeof (AttackDecisionBlock)), 0);
+    EXPECT_EQ (fit.lag, fitAlone.lag);
 }
 
 TEST (AttackCrossCheck, WithoutAScoreTheSpectralFitPrefersTheTrueLag)

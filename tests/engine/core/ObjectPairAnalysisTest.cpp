@@ -186,5 +186,85 @@ TEST (LowBandSumScore, AddsInPhaseCancelsInvertedAndNeedsEnoughMaterial)
     EXPECT_EQ (lowBandSumScore (x.data(), x.data(), x.size(), 0.0), -99.0);
 }
 
+TEST (LowBandSumScore, ManySecondSignalsScoreAsEachAlone)
+{
+    const auto x = test::drumLikeNoise (48000 * 3, 11);
+    const auto near = test::delayedCopy (x, 3);
+    const auto inverted = test::delayedCopy (x, -40, -0.5f);
+    const auto other = test::drumLikeNoise (48000 * 3, 12);
+    const std::vector<float> silent (x.size(), 0.0f);
+    const std::vector<const float*> ys{ x.data(), near.data(), nullptr, inverted.data(), other.data(), silent.data() };
+
+    for (const auto& [count, sampleRate] : { std::pair{ x.size(), rate }, std::pair{ (size_t) 40000, 44100.0 },
+                                             std::pair{ (size_t) 16383, rate }, std::pair{ x.size(), 0.0 } })
+    {
+        const auto together = lowBandSumScores (x.data(), ys, count, sampleRate);
+        ASSERT_EQ (together.size(), ys.size());
+        for (size_t i = 0; i < ys.size(); ++i)
+        {
+            const double alone = lowBandSumScore (x.data(), ys[i], count, sampleRate);
+            EXPECT_EQ (std::memcmp (&together[i], &alone, sizeof (double)), 0)
+                << "count " << count << " rate " << sampleRate << " signal " << i << ": " << together[i] << " vs " << alone;
+        }
+    }
+    EXPECT_TRUE (lowBandSumScores (x.data(), {}, x.size(), rate).empty());
+    EXPECT_EQ (lowBandSumScores (nullptr, { x.data() }, x.size(), rate), std::vector<double>{ -99.0 });
+}
+
+TEST (ScorePairLags, EachCandidateScoresAsAloneAndTheFirstObjectIsReadOnce)
+{
+    // b is a delayed at 25 samples with its own noise; the source of b ends
+    // inside the last windows, so far lags lose windows the near ones keep.
+    const int length = 48000 * 12;
+    const auto x = test::drumLikeNoise (length, 13);
+    auto y = test::delayedCopy (x, 25, 0.8f);
+    const auto noise = test::drumLikeNoise (length, 14);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] += 0.1f * noise[i];
+    y.resize ((size_t) length - 30000);
+    VectorSource a (x), b (y);
+    const SampleReadFn readA = std::ref (a), readB = std::ref (b);
+    const live::ObjSpan span{ 0, 0, length };
+    SongWindows windows;
+    for (int i = 0; i < 14; ++i)
+        windows.emplace_back (2000 + i * 38000, 36000);
+
+    // Far lags lose the last window (60000) or the first (-2500), or every
+    // window (1e9); one past any sample position reads at lag 0 (2e12).
+    const std::vector<LagToScore> candidates{ { 25.0, 1 },     { 24.6, -1 },   { 2500.0, 1 }, { -1200.4, 1 }, { 25.2, 1 },
+                                              { 60000.0, -1 }, { -2500.0, 1 }, { 2e12, 1 },   { 1e9, -1 } };
+    const auto together = live::scorePairLags (candidates, windows, readA, span, readB, span, rate);
+    ASSERT_EQ (together.size(), candidates.size());
+    EXPECT_EQ (a.starts.size(), 7u); // windows 0, 2, ..., 12 (stride 2), each read once
+    for (size_t i = 0; i < candidates.size(); ++i)
+    {
+        // What one candidate's score is: the windows whose both reads
+        // succeed, put end to end, the second at the rounded lag and polarity.
+        const double rounded = std::round (candidates[i].lag);
+        const auto shift = std::abs (rounded) < 2147483648.0 ? (std::int64_t) rounded : std::int64_t (0);
+        std::vector<float> first, second;
+        for (size_t w = 0; w < windows.size(); w += 2)
+        {
+            const auto [start, n] = windows[w];
+            if (start + shift < 0 || start + shift + n > (std::int64_t) y.size())
+                continue;
+            first.insert (first.end(), x.begin() + start, x.begin() + start + n);
+            for (std::int64_t k = 0; k < n; ++k)
+                second.push_back (y[(size_t) (start + shift + k)] * (float) candidates[i].polarity);
+        }
+        const double expected = lowBandSumScore (first.data(), second.data(), first.size(), rate);
+        const double alone = live::scorePairLag (candidates[i].lag, candidates[i].polarity, windows, readA, span, readB, span, rate);
+        EXPECT_EQ (std::memcmp (&together[i], &expected, sizeof (double)), 0)
+            << "lag " << candidates[i].lag << " pol " << candidates[i].polarity << ": " << together[i] << " vs " << expected;
+        EXPECT_EQ (std::memcmp (&alone, &expected, sizeof (double)), 0) << "lag " << candidates[i].lag;
+    }
+    EXPECT_GT (together[0], 2.0);
+    EXPECT_LT (together[2], together[0] - 1.0) << together[2];
+
+    // A first object that delivers nothing scores nothing.
+    a.failAll = true;
+    EXPECT_EQ (live::scorePairLags (candidates, windows, readA, span, readB, span, rate), std::vector<double> (candidates.size(), -99.0));
+}
+
 } // namespace
 } // namespace kvn
