@@ -439,13 +439,23 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
     }
 }
 
-/** The hits of s, with o in the same places, summed into one side. */
-OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double sampleRate)
+bool levelsOf (const OwnHitLevels* levels, std::size_t n)
+{
+    return levels != nullptr && levels->full.size() == n / block && levels->high.size() == n / block;
+}
+
+/** The hits of s, with o in the same places, summed into one side; the
+    levels of s are taken from `levels` when they are of n samples. */
+OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double sampleRate, const OwnHitLevels* levels)
 {
     OwnHitWindowSums sums;
     if (n < fftSize + block)
         return sums;
-    const auto e = blockLevels (s, n);
+    const bool given = levelsOf (levels, n);
+    std::vector<double> measured;
+    if (!given)
+        measured = blockLevels (s, n);
+    const auto& e = given ? levels->full : measured;
     const double floor = percentile (e, 0.2);
     const auto hits = findHits (e, std::max (floor, 1e-14));
     if (hits.empty())
@@ -538,7 +548,7 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
     if (sums.floorSegments > 0 && sampleRate > 0.0)
     {
         sortHitsByLag (sums, sums.clusters, s, o, n, hits, db (floor), sampleRate, false);
-        const auto high = highBandLevels (s, n, sampleRate);
+        const auto high = given ? levels->high : highBandLevels (s, n, sampleRate);
         const double highFloor = percentile (high, 0.2);
         sortHitsByLag (sums, sums.highClusters, s, o, n, findHits (high, std::max (highFloor, 1e-14)), db (highFloor), sampleRate, true);
     }
@@ -773,13 +783,25 @@ bool ownHitLagSure (const OwnHitSide& side)
     return side.hitsAgree != 0 && side.standsOut == 0 && side.weightedHz >= 1000.0;
 }
 
-OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate)
+OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sampleRate)
+{
+    OwnHitLevels levels;
+    if (signal == nullptr || n < fftSize + block)
+        return levels;
+    levels.full = blockLevels (signal, n);
+    if (sampleRate > 0.0)
+        levels.high = highBandLevels (signal, n, sampleRate);
+    return levels;
+}
+
+OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate, const OwnHitLevels* levelsX,
+                                  const OwnHitLevels* levelsY)
 {
     OwnHitWindow w;
     if (x == nullptr || y == nullptr)
         return w;
-    w.onFirst = sumSide (x, y, n, sampleRate);
-    w.onSecond = sumSide (y, x, n, sampleRate);
+    w.onFirst = sumSide (x, y, n, sampleRate, levelsX);
+    w.onSecond = sumSide (y, x, n, sampleRate, levelsY);
     return w;
 }
 

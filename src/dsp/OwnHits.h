@@ -112,9 +112,25 @@ struct OwnHitWindow
     OwnHitWindowSums onFirst, onSecond;
 };
 
+/** What the hits of one signal of a window are found on, from that signal
+    alone: its level per block of 256 samples (mean square), in full and
+    above 4 kHz. Empty for a window too short to measure hits on; the high
+    band also empty at a rate <= 0. */
+struct OwnHitLevels
+{
+    std::vector<double> full;
+    std::vector<double> high;
+};
+
+/** The levels of `n` samples of a signal. Any thread; allocates. */
+OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sampleRate);
+
 /** Finds the hits of x and of y within one window (n samples) and sums
-    their spectra. Any thread; allocates. */
-OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate);
+    their spectra. `levelsX` and `levelsY`, when given and of n samples,
+    are the signals' levels as measureOwnHitLevels gives them (the result is
+    the same). Any thread; allocates. */
+OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate, const OwnHitLevels* levelsX = nullptr,
+                                  const OwnHitLevels* levelsY = nullptr);
 
 /** The windows of one pair, added in measuring order, and their result. */
 class OwnHitAccumulator

@@ -9,7 +9,8 @@ namespace kvn
 std::size_t TrackWindowFeatures::sizeBytes() const noexcept
 {
     std::size_t bytes = sizeof (*this) + highBand.capacity() * sizeof (float) + levels.level.capacity() * sizeof (float)
-                        + difference.capacity() * sizeof (double);
+                        + difference.capacity() * sizeof (double)
+                        + (ownHitLevels.full.capacity() + ownHitLevels.high.capacity()) * sizeof (double);
     for (const auto& band : levels.bands)
         bytes += band.capacity() * sizeof (float);
     return bytes;
@@ -27,6 +28,7 @@ TrackWindowFeatures measureTrackWindowFeatures (const float* signal, std::size_t
         f.highBand = highBandEnvelope (signal, count, sampleRate, attackEnvelopeSmoothing (sampleRate));
     f.levels = measureEnvelopeLevels (signal, count, sampleRate);
     f.difference = diffEnvelope (signal, count);
+    f.ownHitLevels = measureOwnHitLevels (signal, count, sampleRate);
     return f;
 }
 

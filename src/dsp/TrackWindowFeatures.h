@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EnvelopeCompare.h"
+#include "dsp/OwnHits.h"
 
 #include <cstddef>
 #include <vector>
@@ -24,6 +25,8 @@ struct TrackWindowFeatures
     EnvelopeLevels levels;
     /** The difference envelope (blocks of 8 samples) of the envelope lag scans. */
     std::vector<double> difference;
+    /** The levels the hits of the window are found on. */
+    OwnHitLevels ownHitLevels;
 
     /** Bytes the features hold. */
     std::size_t sizeBytes() const noexcept;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvn
@@ -574,6 +575,63 @@ TEST (OwnHits, NoHitsNoLag)
     EXPECT_FALSE (s.onFirst.valid);
     EXPECT_FALSE (s.onSecond.valid);
     EXPECT_EQ (s.onFirst.hits, 0);
+}
+
+namespace
+{
+bool sameCluster (const OwnHitCluster& a, const OwnHitCluster& b)
+{
+    return a.lag == b.lag && a.hits == b.hits && a.cross == b.cross && a.hitPower == b.hitPower && a.otherPower == b.otherPower
+           && a.floorPower == b.floorPower && a.prominenceDb == b.prominenceDb && a.levelDb == b.levelDb;
+}
+
+bool sameSums (const OwnHitWindowSums& a, const OwnHitWindowSums& b)
+{
+    const auto sameClusters = [] (const std::vector<OwnHitCluster>& p, const std::vector<OwnHitCluster>& q)
+    { return p.size() == q.size() && std::equal (p.begin(), p.end(), q.begin(), sameCluster); };
+    return a.cross == b.cross && a.hitPower == b.hitPower && a.otherPower == b.otherPower && a.floorPower == b.floorPower
+           && a.hits == b.hits && a.floorSegments == b.floorSegments && a.loudestHitDb == b.loudestHitDb && a.prominenceDb == b.prominenceDb
+           && sameClusters (a.clusters, b.clusters) && sameClusters (a.highClusters, b.highClusters);
+}
+} // namespace
+
+TEST (OwnHitWindow, LevelsMeasuredBeforehandGiveTheSameSums)
+{
+    const auto kit = makeKit (windowLength);
+    const auto close = mix ({ { &kit.kick, 1.0 }, { &kit.hat, 0.1 } }, windowLength, 31, 0.002);
+    const auto far = mix ({ { &kit.kick, 0.3 }, { &kit.hat, 0.6 } }, windowLength, 32, 0.004);
+    struct Case
+    {
+        std::size_t n;
+        double sampleRate;
+    };
+    for (const auto c : { Case{ windowLength, rate }, Case{ 100000, 44100.0 }, Case{ 8192 + 256, rate }, Case{ 8192 + 255, rate },
+                          Case{ windowLength, 0.0 } })
+    {
+        const auto levelsX = measureOwnHitLevels (close.data(), c.n, c.sampleRate);
+        const auto levelsY = measureOwnHitLevels (far.data(), c.n, c.sampleRate);
+        const auto alone = measureOwnHitWindow (close.data(), far.data(), c.n, c.sampleRate);
+        const auto given = measureOwnHitWindow (close.data(), far.data(), c.n, c.sampleRate, &levelsX, &levelsY);
+        EXPECT_TRUE (sameSums (given.onFirst, alone.onFirst)) << c.n << " " << c.sampleRate;
+        EXPECT_TRUE (sameSums (given.onSecond, alone.onSecond)) << c.n << " " << c.sampleRate;
+        EXPECT_EQ (levelsX.full.empty(), c.n < 8192 + 256) << c.n;
+        EXPECT_EQ (levelsX.high.empty(), c.n < 8192 + 256 || c.sampleRate <= 0.0) << c.n;
+        if (c.n == windowLength && c.sampleRate == rate)
+        {
+            EXPECT_GT (alone.onFirst.hits, 0);
+            EXPECT_FALSE (alone.onFirst.clusters.empty());
+            EXPECT_FALSE (alone.onSecond.highClusters.empty());
+        }
+    }
+
+    // Levels of another length than the window's, or without the high band,
+    // are not taken for it.
+    const auto alone = measureOwnHitWindow (close.data(), far.data(), windowLength, rate);
+    const auto otherLength = measureOwnHitLevels (close.data(), windowLength - 4096, rate);
+    const auto noHighBand = measureOwnHitLevels (far.data(), windowLength, 0.0);
+    const auto given = measureOwnHitWindow (close.data(), far.data(), windowLength, rate, &otherLength, &noHighBand);
+    EXPECT_TRUE (sameSums (given.onFirst, alone.onFirst));
+    EXPECT_TRUE (sameSums (given.onSecond, alone.onSecond));
 }
 
 } // namespace kvn

@@ -244,13 +244,14 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
             w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate, *fx, *fy));
             if (attackCheckMeasures (count, sampleRate))
                 accumulateAttackLagsFromLevels (w.attacks, fx->highBand, fy->highBand, count, sampleRate);
+            w.ownHits = measureOwnHitWindow (w.x.data(), w.y.data(), count, sampleRate, &fx->ownHitLevels, &fy->ownHitLevels);
         }
         else
         {
             w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate));
             accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
+            w.ownHits = measureOwnHitWindow (w.x.data(), w.y.data(), count, sampleRate);
         }
-        w.ownHits = measureOwnHitWindow (w.x.data(), w.y.data(), count, sampleRate);
         // Assigning {} would keep the capacity: every window read would stay
         // allocated until the pair ends. Swapping with an empty vector frees it.
         std::vector<float>().swap (w.x);
