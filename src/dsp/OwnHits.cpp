@@ -246,23 +246,40 @@ std::vector<Hit> findHits (const std::vector<double>& e, double floor)
     return hits;
 }
 
+/** Whether bin k weighs in the lag of a hit at all. */
+bool hitLagBin (std::size_t k, double sampleRate)
+{
+    const double f = (double) k * sampleRate / (double) fftSize;
+    return !(k == 0 || f < 25.0 || f > std::min (16000.0, 0.45 * sampleRate));
+}
+
+/** The level of the floor per bin (dB) as a hit's lag weighs it. */
+double floorDbAt (const std::vector<double>& floorPower, int floorSegments, std::size_t k)
+{
+    return db (floorPower[k] / (double) floorSegments + 1e-30);
+}
+
 /** The lag of the other signal on one hit, whole samples, where its peak
     stands clear (over the best one more than 3 samples away); weights keep
-    the frequencies where the hit stands above the window's floor. */
+    the frequencies where the hit stands above the window's floor.
+    `floorDb`, when given, holds floorDbAt of every bin that weighs in. */
 std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<double>>& cross, const std::vector<double>& hitPower,
-                                                 const std::vector<double>& floorPower, int floorSegments, double sampleRate,
-                                                 const BandWeights& weights, std::ptrdiff_t reach, std::vector<std::complex<double>>& g,
-                                                 std::vector<double>& r)
+                                                 const std::vector<double>& floorPower, int floorSegments,
+                                                 const std::vector<double>* floorDb, double sampleRate, const BandWeights& weights,
+                                                 std::ptrdiff_t reach, std::vector<std::complex<double>>& g, std::vector<double>& r)
 {
     bool any = false;
     for (std::size_t k = 0; k < bins; ++k)
     {
         g[k] = {};
+        if (!hitLagBin (k, sampleRate))
+            continue;
         const double f = (double) k * sampleRate / (double) fftSize;
         const double m = std::abs (cross[k]);
-        if (k == 0 || f < 25.0 || f > std::min (16000.0, 0.45 * sampleRate) || m <= 0.0)
+        // Below its low edge a band weighs nothing, whatever the levels.
+        if (m <= 0.0 || f < weights.lowHz)
             continue;
-        const double standsDb = db (hitPower[k]) - db (floorPower[k] / (double) floorSegments + 1e-30);
+        const double standsDb = db (hitPower[k]) - (floorDb != nullptr ? (*floorDb)[k] : floorDbAt (floorPower, floorSegments, k));
         const double w = weights.at (f, standsDb);
         if (w > 0.0)
         {
@@ -307,6 +324,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
         preWindow[i] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * ((double) i + 0.5) / (double) preHitLength);
     const double preScale = energyOf (hw) / energyOf (preWindow);
     std::vector<std::complex<double>> pre (fftSize);
+    std::vector<double> windowFloorDb;
 
     struct Sorted
     {
@@ -353,8 +371,17 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
             for (std::size_t k = 0; k < bins; ++k)
                 one.floorPower[k] = std::norm (pre[k]) * preScale;
         }
-        const auto lag = high ? hitLag (one.cross, one.hitPower, one.floorPower, 1, sampleRate, highBand, reach, g, r)
-                              : hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, sampleRate, fullBand, reach, g, r);
+        // The window's floor is the same for all its hits: its levels are taken once.
+        if (!high && windowFloorDb.empty())
+        {
+            windowFloorDb.assign (bins, 0.0);
+            for (std::size_t k = 0; k < bins; ++k)
+                if (hitLagBin (k, sampleRate))
+                    windowFloorDb[k] = floorDbAt (sums.floorPower, sums.floorSegments, k);
+        }
+        const auto lag =
+            high ? hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, highBand, reach, g, r)
+                 : hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, &windowFloorDb, sampleRate, fullBand, reach, g, r);
         // A hit whose peak does not stand clear of the rest says no lag.
         if (!lag || lag->second < 1.2)
             continue;
