@@ -147,6 +147,21 @@ bool RegroupFrame::ownHitLink (int r, int m, double& delay, std::int32_t& polari
     return true;
 }
 
+bool RegroupFrame::ownHitEvidence (int r, int m, double& delay, std::int32_t& polarity) const
+{
+    if (ownHitLink (r, m, delay, polarity))
+        return true;
+    const auto at = (size_t) r * (size_t) trackCount + (size_t) m;
+    if (r < 0 || m < 0 || r >= trackCount || m >= trackCount || earlierOwnHits.size() != ownHits.size() || ownHits[at].onSecond.valid != 0)
+        return false;
+    const auto& side = earlierOwnHits[at].onSecond;
+    if (side.peakRatio < 1.3 || !ownHitLagSure (side))
+        return false;
+    delay = -side.lag;
+    polarity = side.polarity < 0 ? -1 : 1;
+    return true;
+}
+
 namespace
 {
 /** f.ownHits and f.latestHits of every track pair from the cached object

@@ -184,10 +184,13 @@ void buildReferenceTrees (RegroupFrame& f)
                     // A close microphone's direct pair measured on its own
                     // instrument is the one measurement that cannot be the
                     // bleed every microphone shares: a path that disagrees
-                    // with it by more than a sample does not stand.
+                    // with it by more than a sample does not stand. So too
+                    // where that pair's full measurement gave way to a
+                    // coarse one during the pass: its own hits still say
+                    // where the reference hears the instrument.
                     double own = 0.0;
                     std::int32_t ownPolarity = 1;
-                    if (f.closeMic[(size_t) m] && f.ownHitLink (reference, m, own, ownPolarity)
+                    if (f.closeMic[(size_t) m] && f.ownHitEvidence (reference, m, own, ownPolarity)
                         && (std::abs (walk.delay - own) > 1.0 || walk.polarity != ownPolarity))
                     {
                         const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m])

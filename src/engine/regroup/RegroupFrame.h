@@ -200,7 +200,8 @@ struct RegroupFrame
     /** The pairs of ownHits that are empty, as measured on each side's hits
         by a full measurement that gave way to a coarse one (its correlation
         was weaker); empty sides otherwise. They only say whether a track is
-        the first to hear its hits: no link is measured on them. */
+        the first to hear its hits, and whether a tree path contradicts a
+        close microphone's own hits: no link is measured on them. */
     std::vector<OwnHitPair> earlierOwnHits;
     /** The track is a close microphone: its hits stand far above its own
         floor and another track hears them later and weaker, or every track
@@ -217,6 +218,12 @@ struct RegroupFrame
     /** Track m's own-hit measurement against track r: the side of m in the
         pair (r, m), its lag oriented as the delay of m relative to r. */
     bool ownHitLink (int r, int m, double& delay, std::int32_t& polarity) const;
+
+    /** As ownHitLink, or where the pair (r, m) holds no own-hit side of m,
+        that side as measured by a full measurement that gave way to a
+        coarse one, on a clear peak of its own (1.3 times the best one
+        elsewhere). For checks only: no link is measured on it. */
+    bool ownHitEvidence (int r, int m, double& delay, std::int32_t& polarity) const;
 
     /** The record of track t, or null when it has none. */
     TrackState* stateOf (int t) const;

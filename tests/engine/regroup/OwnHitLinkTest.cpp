@@ -137,6 +137,59 @@ TEST_F (OwnHitLinks, ATreePathDoesNotOverrideTheOwnInstrumentsDirectPair)
     EXPECT_NEAR (track (tom).shift, -150.0, 1e-6);
 }
 
+// The same, where the snare's full measurement with the reference gave way
+// to a coarse one during the pass (its correlation was weaker): the pair's
+// own hits survive only as that earlier measurement's, and still say the
+// path through tom 1 is not where the reference hears the snare. Where they
+// peak barely above their neighbours they back nothing, and the path stands.
+TEST_F (OwnHitLinks, ATreePathDoesNotOverrideTheOwnHitsOfADirectPairThatGaveWay)
+{
+    struct Case
+    {
+        const char* what;
+        double peakRatio; ///< of the snare's own hits in the pair that gave way
+        double shift;
+    };
+    const Case cases[] = {
+        { "they peak clearly", 4.0, -180.60 },
+        { "they peak barely above their neighbours", 1.06, -163.02 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const int overhead = freshCase (suffix);
+        const int tom = member ("Tom 1" + suffix);
+        const int snare = member ("Snare top" + suffix);
+
+        auto snareHits = closeSide (180.60);
+        snareHits.peakRatio = c.peakRatio;
+        snareHits.lobeRatio = 1.7f;
+        snareHits.weightedHz = 3000.0;
+        // Tom 1 hears the snare weaker than snare top does: snare top is a
+        // close microphone by that pair whatever happened to the other.
+        auto tomHearsSnare = closeSide (-13.02);
+        tomHearsSnare.prominenceDb = 20.0;
+        measured (overhead, tom, cell (-150.0, 0.7, 25.0), {}, closeSide (150.0));
+        measured (overhead, snare, cell (-180.60, 0.4, 20.0), {}, snareHits);
+        measured (tom, snare, cell (-13.02, 0.8, 30.0), tomHearsSnare, closeSide (13.02));
+        {
+            const juce::ScopedLock lock (engine.pairCacheLock);
+            for (const auto& key : { fullPairKey (*objectOf[overhead], *objectOf[snare]), fullPairKey (*objectOf[snare], *objectOf[overhead]) })
+            {
+                engine.earlierPairCache[key] = engine.pairCache.at (key);
+                engine.pairCache.erase (key);
+            }
+            ++engine.pairCacheEdits;
+        }
+        regroupNow();
+
+        EXPECT_TRUE (track (snare).closeMicrophone);
+        EXPECT_NEAR (track (snare).shift, c.shift, 1e-6);
+        EXPECT_NEAR (track (tom).shift, -150.0, 1e-6);
+    }
+}
+
 // Tom 1 hangs on the right overhead by the hi-hat both hear; its own hits
 // contradict that path and it hangs on the reference directly. Snare top hung
 // on tom 1 by the snare's bleed in the tom microphone (their most similar
