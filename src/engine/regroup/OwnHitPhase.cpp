@@ -56,6 +56,14 @@ EarlierHits earlierHits (const RegroupFrame& f, const std::vector<std::pair<cons
     distant instrument too, heard weakly: -10 to -15 dB). */
 constexpr double heardByTrackDb = -10.0;
 
+/** A second microphone of an instrument (snare bottom beside snare top)
+    stands about as near it as its close microphone: its loudest hits stand
+    within some 10 dB as far above its floor as they do at that one. A
+    microphone of another instrument (a hi-hat beside the snare) hears them
+    as bleed, 15 dB and more less above its floor. Beyond this, dB, they are
+    bleed. */
+constexpr double bleedOfAnotherInstrumentDb = 12.0;
+
 /** Whether track t is the first to hear its own hits by a wide margin: they
     stand clearly above its floor, at least two other tracks hear them surely
     and every track that hears them surely does so at least marginSamples
@@ -125,6 +133,20 @@ bool takeLatestHits (RegroupFrame& f, int t, std::vector<bool>& taken, Use use)
         any = true;
     }
     return any;
+}
+
+/** How far track t's loudest hits stand above its floor, dB: the most any
+    of its pairs measured on them says (0 where none did). */
+double loudestHitsOverFloorDb (const std::vector<OwnHitPair>& ownHits, int n, int t)
+{
+    double most = 0.0;
+    for (int u = 0; u < n; ++u)
+    {
+        const auto& side = ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+        if (u != t && side.valid != 0)
+            most = std::max (most, side.prominenceDb);
+    }
+    return most;
 }
 
 /** Half a millisecond at the rate of a track's objects, samples. */
@@ -330,6 +352,7 @@ void gatherOwnHits (RegroupFrame& f)
         if (loudestOf[(size_t) t] >= 0)
             namedOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, true);
     }
+    const auto beforeLatest = f.ownHits;
     for (int t = 0; t < n; ++t)
     {
         if (loudestOf[(size_t) t] < 0)
@@ -340,9 +363,22 @@ void gatherOwnHits (RegroupFrame& f)
         // bottom, kick out): they are its own too. Its latest hits are its
         // own instrument where they stand above all else it hears (a tom
         // heard in the fills, the snare at every beat).
+        // Where its loudest hits stand far less above its floor than they
+        // do at that instrument's close microphone, they are that
+        // instrument's bleed (a hi-hat microphone hears the snare louder
+        // than its hi-hat, which does not stand out then): its latest hits
+        // that give a sure lag are its own. An unsure one never takes the
+        // place of its loudest hits, which still tell who hears them first.
         const bool alreadyClose = f.closeMic[(size_t) t];
-        const bool any =
-            takeLatestHits (f, t, taken, [alreadyClose] (int, const OwnHitSide& latest) { return !alreadyClose || latest.standsOut != 0; });
+        const bool loudestAreBleed =
+            loudestHitsOverFloorDb (beforeLatest, n, loudestOf[(size_t) t]) - loudestHitsOverFloorDb (beforeLatest, n, t)
+            >= bleedOfAnotherInstrumentDb;
+        const bool any = takeLatestHits (f, t, taken,
+                                         [alreadyClose, loudestAreBleed] (int, const OwnHitSide& latest)
+                                         {
+                                             return !alreadyClose || latest.standsOut != 0
+                                                    || (loudestAreBleed && ownHitLagSure (latest));
+                                         });
         // Its loudest hits being another close microphone's instrument
         // already says it is a close microphone of its own; half a
         // millisecond (some 17 cm nearer its instrument than any other

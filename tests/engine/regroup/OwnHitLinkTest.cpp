@@ -596,7 +596,11 @@ TEST_F (OwnHitLinks, OwnHitsOfAFullMeasurementThatGaveWayToACoarseOneTellTheFirs
 // earlier at the DI: a pair left on its loudest hits (those attacks do not
 // stand above all else the hi-hat hears) still says nothing about the
 // hi-hat's own instrument, while a pair put on them shows that the hi-hat
-// is not the first to hear its latest hits.
+// is not the first to hear its latest hits. One that is a close
+// microphone by its loudest hits alone takes its latest hits that do not
+// stand out only where its loudest stand far less above its floor than at
+// snare top (the snare's bleed), not nearly as far (a second microphone of
+// the snare).
 TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLatestHits)
 {
     struct Case
@@ -617,6 +621,8 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         /** The DI's pair holds the amplifier's attacks as the hi-hat's
             latest hits, which the DI has first (they do not stand out). */
         bool diLatest = false;
+        /** Snare top's own hits over its floor. */
+        double snareDb = 45.0;
     };
     const Case cases[] = {
         { "measured on its latest hits", true, 34.15, true },
@@ -633,6 +639,12 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         { "a close microphone whose latest hits stand out, the DI first to hear the amplifier's attacks", true, 34.15, true, -16.3, 40.0,
           true, true },
         { "measured on its latest hits, the DI first to hear the amplifier's attacks", true, 34.15, false, -16.3, 32.0, false, true },
+        // A hi-hat microphone close by its loudest hits, which are the
+        // snare's bleed: they stand 15 dB less above its floor than at snare
+        // top. Its latest hits, its hi-hat, stand less above its floor than
+        // the snare does and so not out, yet they are its own.
+        { "a close microphone whose loudest hits are another instrument's bleed", true, 34.15, true, 0.0, 40.0, false, false, 55.0 },
+        { "bleed loudest hits, but snare top hears its latest hits nearly as soon", true, 10.0, false, 0.0, 40.0, false, false, 55.0 },
     };
     for (const auto& c : cases)
     {
@@ -644,7 +656,7 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         const int tom = member ("Tom" + suffix);
 
         auto snareHits = closeSide (192.0);
-        snareHits.prominenceDb = 45.0;
+        snareHits.prominenceDb = c.snareDb;
         auto overheadHits = closeSide (-192.0);
         overheadHits.prominenceDb = 33.0;
         auto hihatLoudest = closeSide (137.0);
@@ -653,7 +665,7 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         hihatLatest.prominenceDb = 28.0;
         hihatLatest.standsOut = c.standsOut ? 1 : 0;
         auto snareToHihat = closeSide (55.35);
-        snareToHihat.prominenceDb = 45.0;
+        snareToHihat.prominenceDb = c.snareDb;
         auto hihatToSnare = closeSide (-55.41);
         hihatToSnare.prominenceDb = 32.0;
         auto hihatToSnareLatest = closeSide (c.snareLag);
