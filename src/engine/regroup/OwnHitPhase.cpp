@@ -367,8 +367,13 @@ void gatherOwnHits (RegroupFrame& f)
         // do at that instrument's close microphone, they are that
         // instrument's bleed (a hi-hat microphone hears the snare louder
         // than its hi-hat, which does not stand out then): its latest hits
-        // that give a sure lag are its own. An unsure one never takes the
-        // place of its loudest hits, which still tell who hears them first.
+        // that give a sure lag are its own, where the other track hears them
+        // later: hits another microphone has first are not this one's
+        // instrument (a tom microphone's latest hits against a bass
+        // amplifier up high are a tambourine the amplifier hears earlier,
+        // which would say the tom is not the first to hear its own). An
+        // unsure one never takes the place of its loudest hits, which still
+        // tell who hears them first.
         const bool alreadyClose = f.closeMic[(size_t) t];
         const bool loudestAreBleed =
             loudestHitsOverFloorDb (beforeLatest, n, loudestOf[(size_t) t]) - loudestHitsOverFloorDb (beforeLatest, n, t)
@@ -377,7 +382,7 @@ void gatherOwnHits (RegroupFrame& f)
                                          [alreadyClose, loudestAreBleed] (int, const OwnHitSide& latest)
                                          {
                                              return !alreadyClose || latest.standsOut != 0
-                                                    || (loudestAreBleed && ownHitLagSure (latest));
+                                                    || (loudestAreBleed && latest.lag > 0.0 && ownHitLagSure (latest));
                                          });
         // Its loudest hits being another close microphone's instrument
         // already says it is a close microphone of its own; half a

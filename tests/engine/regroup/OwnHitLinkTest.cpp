@@ -645,6 +645,10 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         // the snare does and so not out, yet they are its own.
         { "a close microphone whose loudest hits are another instrument's bleed", true, 34.15, true, 0.0, 40.0, false, false, 55.0 },
         { "bleed loudest hits, but snare top hears its latest hits nearly as soon", true, 10.0, false, 0.0, 40.0, false, false, 55.0 },
+        // Its latest hits against the DI are the amplifier's attacks, which
+        // the DI has first: not its own instrument, so they are not taken
+        // and say nothing against it.
+        { "bleed loudest hits, the DI first to hear the amplifier's attacks", true, 34.15, true, -16.3, 40.0, false, true, 55.0 },
     };
     for (const auto& c : cases)
     {
