@@ -489,6 +489,7 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
         return -1;
     int best = -1;
     double bestMismatch = 0.0;
+    bool bestOneSource = false;
     for (const int c : members)
     {
         if (c == m || c == excluded || c < 0 || c >= n || !f.closeMic[(size_t) c])
@@ -549,11 +550,20 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
                 && std::abs (throughC + close.lag - doubted) <= 1.0 && cPolarity * signOf (close.polarity) == doubtedPolarity)
                 continue;
         }
+        // A microphone of the same instrument beside m follows nearly
+        // everything m holds, at the lag at which m hears c's hits (kick in
+        // with kick out): that instrument is m's own, even where another
+        // close microphone's lags with m mirror each other more closely (a
+        // tom microphone over the kick, against kick out's rough lag on its
+        // boom alone).
+        const bool oneSource = f.cellsComplete() && f.pair (c, m).frames > 0 && f.pair (c, m).similarity >= 0.8
+                               && std::abs (f.pair (c, m).lag - close.lag) <= 1.0;
         const double mismatch = std::abs (own.lag + close.lag);
-        if (best < 0 || mismatch < bestMismatch)
+        if (best < 0 || (oneSource && !bestOneSource) || (oneSource == bestOneSource && mismatch < bestMismatch))
         {
             best = c;
             bestMismatch = mismatch;
+            bestOneSource = oneSource;
         }
     }
     return best;

@@ -289,7 +289,9 @@ bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair);
     reference lands on that link again (within a sample) is not considered.
     With followsMuch, that microphone must also follow
     a good share of what it holds around m's hits (not only another
-    instrument's bleed in them). -1 when there is none. */
+    instrument's bleed in them). Of several, one that forms a pair of one
+    source with m comes first, then the one whose lags mirror each other
+    most closely. -1 when there is none. */
 int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded = -1, int reference = -1,
                              bool followsMuch = true);
 /** Whether close microphone m's own-hit link to r carries the bleed

@@ -346,6 +346,27 @@ TEST_F (OwnHitLinks, ADoubtedLinkIsNotTakenAgainThroughASecondMicrophoneOfTheBle
     EXPECT_NEAR (track (kit.kickOut).shift, -221.17 + 52.26, 1e-6);
 }
 
+// The same kit with a tom microphone over the kick: it is a close
+// microphone, it hears kick out's hits earlier than kick out does, and its
+// own hits reach kick out later; their lags mirror each other more closely
+// (88.72 against 75.00) than kick out's rough own lag mirrors kick in's
+// (52.26 against 33.93). Kick in is the second microphone of kick out's
+// instrument: their pair follows nearly everything at the lag of kick in's
+// own hits. Kick out hangs on kick in, not on the tom.
+TEST_F (OwnHitLinks, ASecondMicrophoneHangsOnTheMicrophoneItsPairOfOneSourceIsWith)
+{
+    const KickOutHearingTheSnare kit (*this);
+    measured (kit.overhead, kit.tom, cell (-183.41, 0.5, 30.0), {}, closeSide (183.41));
+    measured (kit.tom, kit.kickOut, cell (60.0, 0.4, 20.0), closeSide (88.72), secondMicrophoneSide (75.0));
+    regroupNow();
+
+    EXPECT_TRUE (track (kit.tom).closeMicrophone);
+    EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Tom 2'"), 0u);
+    EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
+    EXPECT_NEAR (track (kit.kickOut).shift, -221.17 + 52.26, 1e-6);
+    EXPECT_NEAR (track (kit.tom).shift, -183.41, 1e-6);
+}
+
 // Kick out hangs on kick in for the same reason, while kick in itself hung
 // on tom 2 by their most similar pair, a path that contradicts kick in's own
 // hits; kick in hangs on the reference directly. Kick out stays on kick in:
