@@ -1037,7 +1037,11 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // Within two samples of the loudest hits' lag the latest hits give that
     // lag already, unless the loudest hits are another instrument's lying
     // near: a lag nearer the loudest one whose hits stand at another level.
-    if (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth)
+    // Where the loudest hits give that lag without being sure of it (a
+    // ringing tom's cycles stand almost alike in the sum of its hits), hits
+    // that stand out may still tell the cycles apart one by one.
+    if (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth
+        && (ownHitLagSure (loudest) || latest != standsOut))
     {
         bool another = false;
         for (const auto& c : clusters)

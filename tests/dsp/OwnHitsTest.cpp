@@ -312,6 +312,9 @@ TEST (OwnHits, FewHitsThatStandOutAboveTheRestAreTheNearestInstrument)
         OwnHitPair latest;
         const auto loudest = measure (tomMic, overhead, &latest);
         ASSERT_TRUE (loudest.onFirst.valid);
+        printf ("loudest %.3f pol %d peak %.3f lobe %.3f hz %.0f sure %d hits %d | latest v%d %.3f pol %d so %d agree %d peak %.3f lobe %.3f hz %.0f sure %d hits %d\n",
+                loudest.onFirst.lag, loudest.onFirst.polarity, loudest.onFirst.peakRatio, loudest.onFirst.lobeRatio, loudest.onFirst.weightedHz, (int) ownHitLagSure (loudest.onFirst), loudest.onFirst.hits,
+                latest.onFirst.valid, latest.onFirst.lag, latest.onFirst.polarity, latest.onFirst.standsOut, latest.onFirst.hitsAgree, latest.onFirst.peakRatio, latest.onFirst.lobeRatio, latest.onFirst.weightedHz, (int) ownHitLagSure (latest.onFirst), latest.onFirst.hits);
         if (c.snareFar - 60.0 < 145.0)
             EXPECT_NEAR (loudest.onFirst.lag, c.snareFar - 60.0, 0.25); // the snare's many hits decide the loudest
         if (!c.latest)
@@ -325,6 +328,80 @@ TEST (OwnHits, FewHitsThatStandOutAboveTheRestAreTheNearestInstrument)
         EXPECT_TRUE (ownHitLagSure (latest.onFirst));
         // The tom's hits, one by one, all gave its lag.
         EXPECT_TRUE (latest.onFirst.hitsAgree);
+    }
+}
+
+// A tom microphone hears its tom loudest, in fills all through the song,
+// and the snare weaker at every beat. Where the overhead hears the snare a
+// few samples before the tom, the snare's many hits stand almost as high as
+// the tom's in the sum of the loudest hits, beside the tom's lag: that sum
+// gives the tom's lag without being sure of it. The tom's hits stand out
+// above the snare's and, one by one, all give that lag: they give it
+// surely, although it is the loudest hits' lag too. Where the tom does not
+// stand out (its hits as loud as the snare's), they give no lag of their
+// own.
+TEST (OwnHits, HitsThatStandOutAreSureWhereTheLoudestHitsGiveTheirLagUnsure)
+{
+    struct Case
+    {
+        const char* what;
+        double tomGain;  ///< the tom at its own microphone, the snare there being 0.3
+        double snareFar; ///< the snare's arrival at the overhead (the tom's is 150.4)
+        bool loudestOnTom, latest;
+    };
+    const Case cases[] = {
+        { "the snare far before the tom", 1.0, 160.0, false, true },
+        { "the snare five samples before the tom", 1.0, 202.4, true, true },
+        { "the snare four samples before the tom", 1.0, 203.4, true, true },
+        { "the tom as loud as the snare", 0.3, 203.4, false, false },
+    };
+    // Four windows: the snare every quarter second throughout, the tom in
+    // three hits of its own in every window.
+    const std::size_t length = 4 * windowLength;
+    const auto snareNoise = testing::noise (length + 2048, 31, 0.3);
+    const auto tomNoise = testing::noise (length + 2048, 32, 0.3);
+    std::vector<float> snare (length + 2048, 0.0f), tom (length + 2048, 0.0f);
+    for (std::size_t start = 2000; start + 6000 < snare.size(); start += 12000)
+        for (std::size_t i = 0; i < 6000; ++i)
+            snare[start + i] = (float) (snareNoise[start + i] * std::exp (-(double) i / 1500.0));
+    for (std::size_t w = 0; w < 4; ++w)
+        for (std::size_t k = 0; k < 3; ++k)
+        {
+            const std::size_t start = w * windowLength + 38000 + k * 48000;
+            for (std::size_t i = 0; i < 9000; ++i)
+                tom[start + i] = (float) (tomNoise[start + i] * std::exp (-(double) i / 2500.0));
+        }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The tom reaches its microphone 3 samples after it sounds and the
+        // overhead 150.4; the snare reaches its microphone after 60.
+        const auto tomAtTom = testing::delayed (tom, 3.0);
+        const auto snareAtTom = testing::delayed (snare, 60.0);
+        const auto tomFar = testing::delayed (tom, 150.4, 0.5);
+        const auto snareFar = testing::delayed (snare, c.snareFar, 1.0);
+        const auto tomMic = mix ({ { &tomAtTom, c.tomGain }, { &snareAtTom, 0.3 } }, length, 33, 1e-4);
+        const auto overhead = mix ({ { &tomFar, 1.0 }, { &snareFar, 1.0 } }, length, 34, 1e-3);
+        const double tomLag = 147.4;
+
+        OwnHitPair latest;
+        const auto loudest = measure (tomMic, overhead, &latest);
+        ASSERT_TRUE (loudest.onFirst.valid);
+        if (c.loudestOnTom)
+        {
+            EXPECT_NEAR (loudest.onFirst.lag, tomLag, 0.25);
+            EXPECT_FALSE (ownHitLagSure (loudest.onFirst));
+        }
+        if (!c.latest)
+        {
+            EXPECT_FALSE (latest.onFirst.valid && std::abs (latest.onFirst.lag - tomLag) <= 1.0) << latest.onFirst.lag;
+            continue;
+        }
+        ASSERT_TRUE (latest.onFirst.valid);
+        EXPECT_NEAR (latest.onFirst.lag, tomLag, 0.25);
+        EXPECT_EQ (latest.onFirst.polarity, 1);
+        EXPECT_TRUE (latest.onFirst.hitsAgree);
+        EXPECT_TRUE (ownHitLagSure (latest.onFirst));
     }
 }
 
