@@ -267,6 +267,22 @@ public:
         the other mirrored. */
     void analyseBoth (const Source& a, const Source& b);
 
+    /** Whether analyseEntry (a, b) would measure the pair over its whole
+        common range now: no cache holds it, no earlier measurement gives it,
+        it is not heard live and this is no instant regroup. Takes mainLock
+        (recursively) and pairCacheLock. */
+    bool fullPairWouldBeMeasured (const Source& a, const Source& b);
+    /** Measures side by side, on up to `workers` threads, the pairs of the
+        list that analyseEntry would measure now, each the one way round that
+        analyseEntry measures it, and stores them in the list's order as
+        analyseEntry stores them; the answers are the same to the bit and
+        later asks find them cached. Below two pairs to measure or two
+        workers it measures nothing and leaves the list to analyseEntry. The
+        readers are opened on the calling thread and the workers take no lock
+        of the model, so the caller may hold mainLock (and keeps the objects
+        alive). Returns the number of pairs stored. */
+    int measureFullPairsAhead (const std::vector<std::pair<const Source*, const Source*>>& pairs, int workers);
+
     /** While a live compare pass runs: the heard windows of the pair's common
         range plus coarse grid windows over the rest; false (not live) otherwise.
         Reads liveTrack and liveMask under mainLock (taken here), since pair

@@ -8,10 +8,15 @@
 #include "engine/core/PairCaches.h"
 #include "platform/ara/ARAAudioSourceReader.h"
 #include "platform/os/Process.h"
+#include "shell/Guard.h"
 #include "shell/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <set>
+#include <thread>
 
 namespace kvn
 {
@@ -152,14 +157,32 @@ bool AlignmentEngine::heardWindowsOfPair (const Source& a, const Source& b,
 
 namespace
 {
-live::ObjPairResult measurePair (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, const SongWindows& windows)
+/** What measuring a pair needs from the model: its two readers and the
+    channel each side is measured on. Opened under mainLock (taken here). */
+struct OpenedPair
+{
+    std::unique_ptr<juce::AudioFormatReader> readerA, readerB;
+    int channelA = 0, channelB = 0;
+};
+
+OpenedPair openPair (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b)
 {
     // a and b may be copies taken before the lock was let go: their readers
     // come from the model, never from the copied source pointers.
-    auto readerA = openModelSourceReader (engine, a).reader;
-    auto readerB = openModelSourceReader (engine, b).reader;
-    const int channelA = pairMeasureChannel (engine, a);
-    const int channelB = pairMeasureChannel (engine, b);
+    OpenedPair opened;
+    opened.readerA = openModelSourceReader (engine, a).reader;
+    opened.readerB = openModelSourceReader (engine, b).reader;
+    opened.channelA = pairMeasureChannel (engine, a);
+    opened.channelB = pairMeasureChannel (engine, b);
+    return opened;
+}
+
+/** Measures an opened pair; takes no lock of the model. */
+live::ObjPairResult measureOpenedPair (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, const SongWindows& windows,
+                                       const OpenedPair& opened)
+{
+    const int channelA = opened.channelA;
+    const int channelB = opened.channelB;
     auto reader = [&engine] (const SourceRecord& s, juce::AudioFormatReader* r, int channel) -> SampleReadFn
     {
         return [&engine, &s, r, channel] (std::int64_t start, std::int32_t length, std::vector<float>& out)
@@ -178,7 +201,14 @@ live::ObjPairResult measurePair (AlignmentEngine& engine, const SourceRecord& a,
     const auto featuresA = features (a, channelA);
     const auto featuresB = features (b, channelB);
     return live::analyseObjectPair ({ a.position, a.fileStart, a.length }, { b.position, b.fileStart, b.length }, a.sampleRate, windows,
-                                    reader (a, readerA.get(), channelA), reader (b, readerB.get(), channelB), &featuresA, &featuresB);
+                                    reader (a, opened.readerA.get(), channelA), reader (b, opened.readerB.get(), channelB), &featuresA,
+                                    &featuresB);
+}
+
+live::ObjPairResult measurePair (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, const SongWindows& windows)
+{
+    const auto opened = openPair (engine, a, b);
+    return measureOpenedPair (engine, a, b, windows, opened);
 }
 
 /** A measurement made while a stop was requested rests on reads that the stop
@@ -362,6 +392,108 @@ void AlignmentEngine::analyseBoth (const Source& a, const Source& b)
         }
     }
     analyseEntry (a, b);
+}
+
+bool AlignmentEngine::fullPairWouldBeMeasured (const Source& a, const Source& b)
+{
+    SongWindows heard;
+    if (threadInInstantRegroup || heardWindowsOfPair (a, b, heard))
+        return false;
+    const auto key = fullPairKey (a, b);
+    const auto reverse = fullPairKey (b, a);
+    const juce::ScopedLock lock (pairCacheLock);
+    // The look-ups of analyseEntry, in its order: any of them answers without a measurement.
+    return pairCache.count (key) == 0 && pairCache.count (reverse) == 0
+           && findWithAnyWindowKey (pairCache, a.contentKey, b.contentKey, key.distance) == pairCache.end()
+           && findWithAnyWindowKey (pairCache, b.contentKey, a.contentKey, -key.distance) == pairCache.end()
+           && earlierPairCache.count (key) == 0 && earlierPairCache.count (reverse) == 0;
+}
+
+int AlignmentEngine::measureFullPairsAhead (const std::vector<std::pair<const Source*, const Source*>>& pairs, int workers)
+{
+    struct Job
+    {
+        const Source* first = nullptr;
+        const Source* second = nullptr;
+        SongWindows windows;
+        OpenedPair opened;
+        std::optional<live::ObjPairResult> result;
+    };
+    std::vector<Job> jobs;
+    std::set<std::pair<FullPairKey, FullPairKey>> queued;
+    for (const auto& [a, b] : pairs)
+    {
+        if (a == nullptr || b == nullptr || !fullPairWouldBeMeasured (*a, *b))
+            continue;
+        const bool asAsked = measuredAsAsked (*a, *b);
+        const auto* first = asAsked ? a : b;
+        const auto* second = asAsked ? b : a;
+        // Once measured, a pair answers for either order of its objects.
+        if (!queued.insert (std::minmax (fullPairKey (*first, *second), fullPairKey (*second, *first))).second)
+            continue;
+        jobs.push_back ({ first, second, commonRangeWindows (*first, *second), {}, {} });
+    }
+    workers = std::min (workers, (int) jobs.size());
+    if (workers < 2)
+        return 0;
+
+    // Opened here, where mainLock may be held: the workers take no lock of the model.
+    for (auto& job : jobs)
+        job.opened = openPair (*this, *job.first, *job.second);
+
+    std::atomic<int> next{ 0 };
+    const auto work = [this, &jobs, &next]
+    {
+        const ScopedThreadStopFlag stopScope (&stopFlag);
+        for (int i = next.fetch_add (1); i < (int) jobs.size(); i = next.fetch_add (1))
+        {
+            auto& job = jobs[(size_t) i];
+            try
+            {
+                if (!stopFlag.load())
+                    job.result = measureOpenedPair (*this, *job.first, *job.second, job.windows, job.opened);
+            }
+            catch (const std::exception& e)
+            {
+                // Left unmeasured: analyseEntry measures it when it is asked.
+                logCaughtException ("pair measured ahead", e.what());
+            }
+            catch (...)
+            {
+                logCaughtException ("pair measured ahead", "unknown exception");
+            }
+            os::releaseFreedMemory();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+    {
+        try
+        {
+            threads.emplace_back (work);
+        }
+        catch (const std::exception& e)
+        {
+            logCaughtException ("pair measured ahead", e.what());
+            break;
+        }
+    }
+    for (auto& t : threads)
+        t.join();
+    if (threads.empty())
+        return 0;
+
+    // Stored in the list's order, as analyseEntry would have stored them one by one.
+    int stored = 0;
+    for (auto& job : jobs)
+    {
+        if (!job.result || discardStopped (*this))
+            continue;
+        CacheEntry unused;
+        storePairResult (unused, *job.first, *job.second, *job.result, false, 0);
+        ++stored;
+    }
+    return stored;
 }
 
 } // namespace kvn

@@ -1,5 +1,6 @@
 #include "engine/regroup/RegroupFrame.h"
 
+#include "engine/core/PairFilling.h"
 #include "shell/Log.h"
 
 #include <cmath>
@@ -51,7 +52,54 @@ bool strongTreePath (const RegroupFrame& f, int t, int reference)
     }
     return false;
 }
+
+/** The reference of t's group (the last track marked so), or -1. */
+int groupReferenceOf (const RegroupFrame& f, int t)
+{
+    int reference = -1;
+    for (int u = 0; u < f.trackCount; ++u)
+        if (f.alignment[(size_t) u].group == f.alignment[(size_t) t].group && f.alignment[(size_t) u].isReference)
+            reference = u;
+    return reference;
+}
+
+/** A member that takes its delay from its tree path through another track. */
+bool linksThroughTree (const RegroupFrame& f, int t, int reference)
+{
+    const auto& a = f.alignment[(size_t) t];
+    const int treeParent = f.treeParent[(size_t) t];
+    return a.inGroup && !a.isReference && reference >= 0 && f.hasTreeDelay[(size_t) t] && treeParent >= 0 && treeParent != reference;
+}
+
+/** A member linked directly to its group reference, whose objects are measured against the reference's. */
+bool objectsMeasuredAgainstReference (const RegroupFrame& f, int t, int reference)
+{
+    const auto& a = f.alignment[(size_t) t];
+    return a.inGroup && !a.isReference && reference >= 0 && a.quality >= 0.3 && !linksThroughTree (f, t, reference);
+}
 } // namespace
+
+void measureReferencePairsAhead (RegroupFrame& f, int hardwareThreads)
+{
+    // The pairs measureObjectsAgainstReference asks for, track by track:
+    // every object of a member linked directly to its reference with every
+    // object of the reference.
+    std::vector<std::pair<const SourceRecord*, const SourceRecord*>> pairs;
+    for (const int t : perTrackOrder (f))
+    {
+        if (f.stateOf (t) == nullptr)
+            continue;
+        const int r = groupReferenceOf (f, t);
+        if (!objectsMeasuredAgainstReference (f, t, r) || f.trackList[(size_t) r] == nullptr)
+            continue;
+        const auto referenceObjects = f.index.loadedObjectsOf (f.trackList[(size_t) r]);
+        for (const auto* o : f.index.loadedObjectsOf (f.trackList[(size_t) t]))
+            for (const auto* ro : referenceObjects)
+                pairs.push_back ({ o, ro });
+    }
+    if (!pairs.empty())
+        f.engine.measureFullPairsAhead (pairs, pairFillWorkerCount (hardwareThreads, (int) pairs.size()));
+}
 
 void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
 {
@@ -70,11 +118,8 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
     state.loudestHitsInstrumentOf = {};
     state.closeMicrophone = (size_t) t < f.closeMic.size() && f.closeMic[(size_t) t];
 
-    pass.referenceIndex = -1;
     pass.referenceKey = nullptr;
-    for (int u = 0; u < n; ++u)
-        if (f.alignment[(size_t) u].group == a.group && f.alignment[(size_t) u].isReference)
-            pass.referenceIndex = u;
+    pass.referenceIndex = groupReferenceOf (f, t);
     if (pass.referenceIndex >= 0)
         pass.referenceKey = f.trackList[(size_t) pass.referenceIndex];
     const int r = pass.referenceIndex;
@@ -83,7 +128,7 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
     pass.treePathUsed = false;
     bool confirmed = false;
     const int treeParent = f.treeParent[(size_t) t];
-    if (member && r >= 0 && f.hasTreeDelay[(size_t) t] && treeParent >= 0 && treeParent != r)
+    if (linksThroughTree (f, t, r))
     {
         auto& R = state.refPair;
         R = f.pair (treeParent, t);
@@ -126,7 +171,7 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
                 logLine ("   track '" + name + "' delay " + juce::String (R.lag, 1)
                          + " smp accepted against a distant / room reference (adaptive threshold)");
         }
-        pass.objectLevelApplies = member && r >= 0 && a.quality >= 0.3;
+        pass.objectLevelApplies = objectsMeasuredAgainstReference (f, t, r);
     }
 
     state.bestPair = RobustResult{};

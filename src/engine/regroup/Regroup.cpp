@@ -4,6 +4,7 @@
 #include "engine/grouping/FilterLowEndCheck.h"
 #include "engine/grouping/PolarityLowEndCheck.h"
 #include "engine/regroup/RegroupFrame.h"
+#include "platform/os/Process.h"
 
 #include <map>
 #include <memory>
@@ -173,6 +174,7 @@ void runRegroup (AlignmentEngine& engine, RegroupBackup& backup)
     buildGroupingMatrix (f);
     groupTracksByPriority (f);
     buildReferenceTrees (f);
+    measureReferencePairsAhead (f, os::usableProcessors());
 
     std::vector<bool> linkedThisCall ((size_t) f.trackCount, false);
     for (const int t : perTrackOrder (f))

@@ -300,6 +300,11 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
     measured on that microphone's own hits. Returns that microphone, or -1. */
 int ownHitLinkIsBleedOf (const RegroupFrame& f, int r, int m, const std::vector<std::int32_t>& members);
 void buildReferenceTrees (RegroupFrame& f);
+/** Measures side by side beforehand the pairs that
+    measureObjectsAgainstReference will ask for, so that the track passes find
+    them cached; the same pairs, measured the same way (see
+    AlignmentEngine::measureFullPairsAhead). After buildReferenceTrees. */
+void measureReferencePairsAhead (RegroupFrame& f, int hardwareThreads);
 void linkToGroupReference (RegroupFrame& f, TrackPass& pass);
 void measureObjectsAgainstReference (RegroupFrame& f, TrackPass& pass);
 void poolSiblingPieces (RegroupFrame& f, TrackPass& pass);

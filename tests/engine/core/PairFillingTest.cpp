@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace kvn
 {
@@ -167,6 +168,86 @@ TEST_F (PairFilling, AWorkerThatThrowsIsCountedAndTheCallingThreadMeasuresItsPai
     EXPECT_THROW (fillPairsBeforeRegroup (engine, "live pass", true, 1), std::runtime_error);
     EXPECT_FALSE (engine.progressActive);
     EXPECT_EQ (engine.overallProgress.load(), 1.0);
+}
+
+using NamedPairs = std::vector<std::pair<const char*, const char*>>;
+
+/** The engine's objects of these names, pair by pair. */
+std::vector<std::pair<const SourceRecord*, const SourceRecord*>> objectPairs (const AlignmentEngine& e, const NamedPairs& names)
+{
+    const auto named = [&e] (const char* name) -> const SourceRecord*
+    {
+        for (const auto& [region, o] : e.objects)
+            if (o.name == name)
+                return &o;
+        ADD_FAILURE() << "no object " << name;
+        return nullptr;
+    };
+    std::vector<std::pair<const SourceRecord*, const SourceRecord*>> pairs;
+    for (const auto& [a, b] : names)
+        pairs.push_back ({ named (a), named (b) });
+    return pairs;
+}
+
+TEST_F (PairFilling, PairsMeasuredAheadUnderTheLockAreTheOnesAnalyseEntryMeasuresOneByOne)
+{
+    // Both orders of asking: each pair is measured the one way round analyseEntry measures it.
+    const NamedPairs asked{ { "Close 1", "Room 1" }, { "Room 2", "Close 1" }, { "Room 1", "Close 2" }, { "Close 2", "Room 2" } };
+    for (const auto& [a, b] : objectPairs (engine, asked))
+        engine.analyseEntry (*a, *b);
+    const auto pairLines = logLinesWith ("   pair '");
+    EXPECT_EQ (pairLines, 4u);
+
+    AlignmentEngine ahead;
+    ahead.objects = engine.objects;
+    {
+        // The regroup holds mainLock while it measures ahead.
+        const juce::ScopedLock lock (ahead.mainLock);
+        EXPECT_EQ (ahead.measureFullPairsAhead (objectPairs (ahead, asked), 4), 4);
+    }
+    EXPECT_EQ (logLinesWith ("   pair '"), 2 * pairLines);
+    EXPECT_TRUE (sameCaches (engine.pairCache, ahead.pairCache));
+
+    // Asked afterwards, every pair is found; nothing is measured again.
+    for (const auto& [a, b] : objectPairs (ahead, asked))
+        ahead.analyseEntry (*a, *b);
+    EXPECT_EQ (logLinesWith ("   pair '"), 2 * pairLines);
+    EXPECT_TRUE (sameCaches (engine.pairCache, ahead.pairCache));
+}
+
+TEST_F (PairFilling, PairsThatAnalyseEntryWouldNotMeasureAreNotMeasuredAhead)
+{
+    struct Case
+    {
+        const char* what;
+        NamedPairs cachedBefore;
+        bool cachedAsEarlierMeasurement;
+        NamedPairs asked;
+        int workers;
+        int stored;
+    };
+    const NamedPairs all{ { "Close 1", "Room 1" }, { "Close 1", "Room 2" }, { "Close 2", "Room 1" }, { "Close 2", "Room 2" } };
+    const std::vector<Case> cases{
+        { "every pair new", {}, false, all, 4, 4 },
+        { "a pair asked again and reversed", {}, false, { { "Close 1", "Room 1" }, { "Room 1", "Close 1" }, { "Close 2", "Room 2" }, { "Close 1", "Room 1" } }, 4, 2 },
+        { "a pair already cached, asked reversed", { { "Close 1", "Room 1" } }, false, { { "Room 1", "Close 1" }, { "Close 1", "Room 2" }, { "Close 2", "Room 2" } }, 4, 2 },
+        { "a pair given by an earlier measurement", { { "Close 1", "Room 1" } }, true, all, 4, 3 },
+        { "one worker", {}, false, all, 1, 0 },
+        { "one pair left to measure", { { "Close 1", "Room 1" }, { "Close 1", "Room 2" }, { "Close 2", "Room 1" } }, false, all, 4, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AlignmentEngine e;
+        e.objects = engine.objects;
+        for (const auto& [a, b] : objectPairs (e, c.cachedBefore))
+            e.analyseEntry (*a, *b);
+        if (c.cachedAsEarlierMeasurement)
+            e.earlierPairCache = std::exchange (e.pairCache, {});
+        const auto cachedBefore = e.pairCache.size();
+        EXPECT_EQ (e.measureFullPairsAhead (objectPairs (e, c.asked), c.workers), c.stored);
+        EXPECT_EQ (e.pairCache.size(), cachedBefore + 2u * (std::size_t) c.stored);
+    }
 }
 
 TEST_F (PairFilling, TrackObjectsAreSortedByPositionThenSourceId)
