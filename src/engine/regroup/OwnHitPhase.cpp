@@ -173,8 +173,10 @@ bool RegroupFrame::ownHitEvidence (int r, int m, double& delay, std::int32_t& po
 {
     if (ownHitLink (r, m, delay, polarity))
         return true;
+    if (r < 0 || m < 0 || r >= trackCount || m >= trackCount || earlierOwnHits.size() != ownHits.size())
+        return false;
     const auto at = (size_t) r * (size_t) trackCount + (size_t) m;
-    if (r < 0 || m < 0 || r >= trackCount || m >= trackCount || earlierOwnHits.size() != ownHits.size() || ownHits[at].onSecond.valid != 0)
+    if (ownHits[at].onSecond.valid != 0)
         return false;
     const auto& side = earlierOwnHits[at].onSecond;
     if (side.peakRatio < 1.3 || !ownHitLagSure (side))

@@ -51,6 +51,20 @@ public:
         setPair (a, b, r);
     }
 
+    /** The full measurements of the object pair (a, b), in both orders,
+        gave way to coarse ones during the pass: they are kept as earlier
+        measurements only. Takes pairCacheLock. */
+    void gaveWay (int a, int b)
+    {
+        const juce::ScopedLock lock (engine.pairCacheLock);
+        for (const auto& key : { fullPairKey (*objectOf[a], *objectOf[b]), fullPairKey (*objectOf[b], *objectOf[a]) })
+        {
+            engine.earlierPairCache[key] = engine.pairCache.at (key);
+            engine.pairCache.erase (key);
+        }
+        ++engine.pairCacheEdits;
+    }
+
     /** Starts a case of a table afresh with the overhead as the hand
         reference; the names carry the suffix (the log says a line once per
         engine). Returns the overhead. */
@@ -173,15 +187,7 @@ TEST_F (OwnHitLinks, ATreePathDoesNotOverrideTheOwnHitsOfADirectPairThatGaveWay)
         measured (overhead, tom, cell (-150.0, 0.7, 25.0), {}, closeSide (150.0));
         measured (overhead, snare, cell (-180.60, 0.4, 20.0), {}, snareHits);
         measured (tom, snare, cell (-13.02, 0.8, 30.0), tomHearsSnare, closeSide (13.02));
-        {
-            const juce::ScopedLock lock (engine.pairCacheLock);
-            for (const auto& key : { fullPairKey (*objectOf[overhead], *objectOf[snare]), fullPairKey (*objectOf[snare], *objectOf[overhead]) })
-            {
-                engine.earlierPairCache[key] = engine.pairCache.at (key);
-                engine.pairCache.erase (key);
-            }
-            ++engine.pairCacheEdits;
-        }
+        gaveWay (overhead, snare);
         regroupNow();
 
         EXPECT_TRUE (track (snare).closeMicrophone);
@@ -582,20 +588,10 @@ TEST_F (OwnHitLinks, OwnHitsOfAFullMeasurementThatGaveWayToACoarseOneTellTheFirs
         measured (overhead, kick, cell (-197.22, 0.41, 37.0), kickHeardEarlier, closeSide (197.22));
         measured (right, kick, cell (-167.0, 0.41, 37.0), kickHeardEarlier, closeSide (167.0));
         ASSERT_TRUE (ownHitLagSure (tambourineHits (435.04, c.peakRatio)));
-        {
-            const juce::ScopedLock lock (engine.pairCacheLock);
-            std::vector<int> gaveWay{ right, kick };
-            if (c.referenceGaveWay)
-                gaveWay.push_back (overhead);
-            for (const int other : gaveWay)
-                for (const auto& key :
-                     { fullPairKey (*objectOf[other], *objectOf[tambourine]), fullPairKey (*objectOf[tambourine], *objectOf[other]) })
-                {
-                    engine.earlierPairCache[key] = engine.pairCache.at (key);
-                    engine.pairCache.erase (key);
-                }
-            ++engine.pairCacheEdits;
-        }
+        gaveWay (right, tambourine);
+        gaveWay (kick, tambourine);
+        if (c.referenceGaveWay)
+            gaveWay (overhead, tambourine);
         regroupNow();
 
         EXPECT_NEAR (track (tambourine).shift, c.shift, 1e-6);
