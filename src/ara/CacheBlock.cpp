@@ -70,7 +70,7 @@ void normaliseOwnHitSide (OwnHitSide& s) noexcept
     s.valid = bit (s.valid);
     s.standsOut = bit (s.standsOut);
     s.hitsAgree = bit (s.hitsAgree);
-    std::memset (s.padding0, 0, sizeof (s.padding0));
+    s.nextCycleAsHigh = bit (s.nextCycleAsHigh);
     if (!std::isfinite (s.lobeRatio) || s.lobeRatio < 0.0f)
         s.lobeRatio = 0.0f;
     s.hits = std::max (s.hits, 0);

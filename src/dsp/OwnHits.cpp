@@ -52,6 +52,9 @@ constexpr double standOutDb = 3.0;
     stand 15 dB above it. */
 constexpr double loudestFineFromDb = 6.0;
 constexpr double farAboveFloorDb = 15.0;
+/** A cycle of the other sign beside the peak stands as high as the peak
+    where the peak stands less than this many times above it. */
+constexpr double nextCycleRatio = 1.1;
 /** Hits are also found above this frequency, Hz: a cymbal's attack stands
     above its own wash there, where the drums' bleed is weak. */
 constexpr double highBandHz = 4000.0;
@@ -668,6 +671,17 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
         return out;
     out.polarity = at (best) < 0.0 ? -1 : 1;
     out.peakRatio = other > 0.0 ? peak / other : 100.0;
+    // Within three samples the peak's own lobe is compared with the cycles
+    // of the other sign beside it: weights on a broad band keep those far
+    // lower, weights on high frequencies close together (a DI's pluck far
+    // above its ringing notes, whose amplifier's microphone hears the kit's
+    // cymbals there louder) leave them as high, and a floor reflection
+    // decides between them.
+    double nextCycle = 0.0;
+    for (std::ptrdiff_t l = std::max (best - 3, -reach); l <= std::min (best + 3, reach); ++l)
+        if (at (l) * at (best) < 0.0)
+            nextCycle = std::max (nextCycle, std::abs (at (l)));
+    out.nextCycleAsHigh = nextCycle * nextCycleRatio >= peak ? 1 : 0;
 
     // What a perfect delay gives with these weights: its lobe (where it
     // stands above half its top, either sign) is the peak's own shape, and
@@ -784,7 +798,7 @@ bool heardLaterAndWeaker (const OwnHitSide& side, const OwnHitSide& otherSide)
 
 bool ownHitLagSure (const OwnHitSide& side)
 {
-    if (side.valid == 0 || side.hits < 4)
+    if (side.valid == 0 || side.hits < 4 || side.nextCycleAsHigh != 0)
         return false;
     if (side.peakRatio >= 1.3)
         return true;

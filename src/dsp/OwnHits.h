@@ -27,7 +27,11 @@ struct OwnHitSide
         that give their lag within two samples; on the hits heard latest,
         set only where standsOut). */
     std::uint8_t hitsAgree = 0;
-    std::uint8_t padding0[1]{};
+    /** A cycle of the other sign beside the peak (within three samples)
+        stands as high as the peak: the lag rests on high frequencies close
+        together, whose cycles the hits do not tell apart, and neither its
+        polarity nor its lag is sure (records older than this flag read 0). */
+    std::uint8_t nextCycleAsHigh = 0;
     std::int32_t hits = 0;     ///< hit windows behind the lag
     std::int32_t polarity = 1; ///< of the other signal against this one
     /** The chosen peak over the best one outside the lobe that a perfect

@@ -272,7 +272,7 @@ TEST (ArchiveCacheBlock, OwnHitTrailerOfOldAndDamagedBlobs)
     bad.onFirst.polarity = 5;
     bad.onFirst.hits = -3;
     bad.onFirst.lag = std::numeric_limits<double>::quiet_NaN();
-    bad.onFirst.padding0[0] = 9;
+    bad.onFirst.nextCycleAsHigh = 9;
     bad.onFirst.standsOut = 5;
     bad.onFirst.hitsAgree = 7;
     bad.onSecond.lag = 1.0e300;
@@ -285,7 +285,7 @@ TEST (ArchiveCacheBlock, OwnHitTrailerOfOldAndDamagedBlobs)
     EXPECT_EQ (s.onFirst.polarity, 1);
     EXPECT_EQ (s.onFirst.hits, 0);
     EXPECT_EQ (s.onFirst.lag, 0.0);
-    EXPECT_EQ (s.onFirst.padding0[0], 0);
+    EXPECT_EQ (s.onFirst.nextCycleAsHigh, 1);
     EXPECT_EQ (s.onFirst.standsOut, 1);
     EXPECT_EQ (s.onFirst.hitsAgree, 1);
     EXPECT_FALSE (s.onSecond.valid);

@@ -124,6 +124,82 @@ TEST (OwnHits, CloseMicrophoneMeasuredByItsOwnInstrument)
     }
 }
 
+namespace
+{
+/** A bass DI: a low line held from note to note (between its plucks,
+    every 0.5 s, the DI holds as much there as at them), under each pluck's
+    bright click, which alone stands above it. `broad` gives the click a
+    broad band (1 to 15 kHz), else only a narrow one far above the notes
+    (11 to 14 kHz). */
+std::vector<float> makeBassDi (std::size_t length, bool broad)
+{
+    std::vector<float> di (length, 0.0f);
+    for (std::size_t i = 0; i < length; ++i)
+        di[i] = (float) (0.02 * std::sin (2.0 * M_PI * 55.0 * (double) i / rate));
+    const double low = broad ? 1000.0 : 11000.0, high = broad ? 15000.0 : 14000.0;
+    for (std::size_t start = 3000; start + 2000 < length; start += 24000)
+        for (int k = 0; k < 24; ++k)
+        {
+            const double hz = low + (high - low) * (k + 0.5) / 24.0, phase = 0.7 * k * k;
+            for (std::size_t i = 0; i < 2000; ++i)
+            {
+                const double t = (double) i / rate;
+                di[start + i] += (float) (0.05 * std::sin (2.0 * M_PI * hz * t + phase) * std::exp (-t * 600.0));
+            }
+        }
+    return di;
+}
+} // namespace
+
+// A DI against its amplifier's microphone, which hears the DI's pluck twice
+// within two samples (the speaker, and the other polarity off a surface
+// beside it) under the kit's cymbals. Where the DI's hits stand above its
+// ringing notes only on a narrow band far up, the two arrivals' cycles there
+// stand as high as each other and the hits cannot tell which is the
+// amplifier's: the lag is not sure, whichever cycle the sum chose. A broad
+// click tells the arrivals apart, and a single arrival is sure either way.
+TEST (OwnHits, ACycleOfTheOtherSignBesideThePeakLeavesTheLagUnsure)
+{
+    struct Case
+    {
+        const char* what;
+        bool broad;
+        double echoGain;
+        bool sure;
+    };
+    const Case cases[] = {
+        { "narrow click, one arrival", false, 0.0, true },
+        { "narrow click, a second arrival of the other sign", false, -0.97, false },
+        { "broad click, one arrival", true, 0.0, true },
+    };
+    const std::size_t length = 2 * windowLength;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto di = makeBassDi (length + 2048, c.broad);
+        const auto speaker = testing::delayed (di, 53.64);
+        const auto beside = testing::delayed (di, 51.87, c.echoGain);
+        auto cymbals = testing::noise (length, 11, 0.002);
+        for (std::size_t i = length - 1; i > 0; --i)
+            cymbals[i] -= cymbals[i - 1];
+        const std::vector<float> none (length, 0.0f);
+        auto diTrack = mix ({ { &di, 1.0 } }, length, 3, 3e-4);
+        auto amp = mix ({ { &speaker, 1.0 }, { &beside, 1.0 }, { &cymbals, 1.0 } }, length, 4, 1e-4);
+
+        const auto p = measure (diTrack, amp);
+        ASSERT_TRUE (p.onFirst.valid) << p.onFirst.hits;
+        EXPECT_EQ (ownHitLagSure (p.onFirst), c.sure)
+            << "lag " << p.onFirst.lag << " pol " << p.onFirst.polarity << " peak " << p.onFirst.peakRatio << " around "
+            << p.onFirst.weightedHz << " Hz";
+        EXPECT_EQ (p.onFirst.nextCycleAsHigh != 0, !c.sure);
+        if (c.sure)
+        {
+            EXPECT_NEAR (p.onFirst.lag, 53.64, 0.25);
+            EXPECT_EQ (p.onFirst.polarity, 1);
+        }
+    }
+}
+
 // A ringing tom: its neighbouring cycles stand almost as high as the peak,
 // yet nothing outside the peak's own shape competes, so its lag is sure. The
 // same hit with a second, noise-like arrival that competes with the tom's
