@@ -510,90 +510,129 @@ KVN_AVX2 inline void butterflyTwo (__m256d a, __m256d b, __m256d c, __m256d d, c
     r[3] = multiplyTwo<inverse> (_mm256_sub_pd (amc, jbmd), twiddles[2]);
 }
 
+/** Neighbouring q that a three-pass sweep copies into the cache at a time:
+    64 rows of 512 bytes. */
+constexpr size_t threePassTileWidth = 32;
+
+/** Twiddles of the three passes of one index p of the third pass. */
+struct ThreePassTwiddles
+{
+    __m256d first[4][4][3], second[4][3], third[3];
+};
+
+/** The twiddles that three passes from length n (runs at w) use at p. */
+KVN_AVX2 inline void threePassTwiddlesAt (const std::complex<double>* w, size_t n, size_t p, ThreePassTwiddles& t)
+{
+    const size_t quarter = n / 4, sixteenth = n / 16, sixtyFourth = n / 64;
+    const std::complex<double>* second = w + 3 * quarter;
+    const std::complex<double>* third = second + 3 * sixteenth;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        for (size_t j = 0; j < 4; ++j)
+            for (size_t r = 0; r < 3; ++r)
+                t.first[k][j][r] = broadcastTwo (w + r * quarter + p + k * sixtyFourth + j * sixteenth);
+        for (size_t r = 0; r < 3; ++r)
+            t.second[k][r] = broadcastTwo (second + r * sixteenth + p + k * sixtyFourth);
+    }
+    for (size_t r = 0; r < 3; ++r)
+        t.third[r] = broadcastTwo (third + r * sixtyFourth + p);
+}
+
+/** Three passes for one index p of the third pass and `count` neighbouring
+    q (a multiple of 4): input row t (the value at p + t n/64 of the first
+    pass) starts at in + t inRow, output row t' (value 64 p + t' of the
+    third pass's output) at out + t' outRow. Four q go at once, so that a
+    whole cache line of every row is used up as it is read. out may be in
+    when the rows are the same (every value is read before any is written);
+    with `streaming` the results bypass the cache (out on 64 bytes). */
+template <bool inverse>
+KVN_AVX2 void threePassesAtAvx2 (const std::complex<double>* in, size_t inRow, std::complex<double>* out, size_t outRow, size_t count,
+                                 const ThreePassTwiddles& t, bool streaming)
+{
+    using W = __m256d;
+    constexpr size_t ahead = 8; // values: two lines on
+    for (size_t q = 0; q < count; q += 4)
+    {
+        W v[2][4][4][4];
+        for (size_t k = 0; k < 4; ++k)
+        {
+            W u[2][4][4];
+            for (size_t j = 0; j < 4; ++j)
+            {
+                const auto* row = in + (k + 4 * j) * inRow + q;
+                if (q + ahead < count)
+                    for (size_t i = 0; i < 4; ++i)
+                        _mm_prefetch (reinterpret_cast<const char*> (row + 16 * i * inRow + ahead), _MM_HINT_T0);
+                const W a0 = loadTwo (row), a1 = loadTwo (row + 2), b0 = loadTwo (row + 16 * inRow), b1 = loadTwo (row + 16 * inRow + 2),
+                        c0 = loadTwo (row + 32 * inRow), c1 = loadTwo (row + 32 * inRow + 2), d0 = loadTwo (row + 48 * inRow),
+                        d1 = loadTwo (row + 48 * inRow + 2);
+                butterflyTwo<inverse> (a0, b0, c0, d0, t.first[k][j], u[0][j]);
+                butterflyTwo<inverse> (a1, b1, c1, d1, t.first[k][j], u[1][j]);
+            }
+            for (size_t h = 0; h < 2; ++h)
+                for (size_t r1 = 0; r1 < 4; ++r1)
+                    butterflyTwo<inverse> (u[h][0][r1], u[h][1][r1], u[h][2][r1], u[h][3][r1], t.second[k], v[h][k][r1]);
+        }
+        for (size_t r1 = 0; r1 < 4; ++r1)
+            for (size_t r2 = 0; r2 < 4; ++r2)
+            {
+                W r[2][4];
+                for (size_t h = 0; h < 2; ++h)
+                    butterflyTwo<inverse> (v[h][0][r1][r2], v[h][1][r1][r2], v[h][2][r1][r2], v[h][3][r1][r2], t.third, r[h]);
+                auto* o = out + (r1 + 4 * r2) * outRow + q;
+                for (size_t r3 = 0; r3 < 4; ++r3)
+                {
+                    if (streaming)
+                    {
+                        _mm256_stream_pd (reinterpret_cast<double*> (o + r3 * 16 * outRow), r[0][r3]);
+                        _mm256_stream_pd (reinterpret_cast<double*> (o + r3 * 16 * outRow + 2), r[1][r3]);
+                    }
+                    else
+                    {
+                        storeTwo (o + r3 * 16 * outRow, r[0][r3]);
+                        storeTwo (o + r3 * 16 * outRow + 2, r[1][r3]);
+                    }
+                }
+            }
+    }
+}
+
 /** Three passes in one sweep: the pass of length n over s transforms and
     the two after it (s a multiple of 4, n at least 64). For one index p of
     the third pass and one q, its four inputs are second-pass outputs at
     p + k n/64, and each of those needs first-pass outputs at
     p + k n/64 + j n/16: 64 values go through all three passes in the
     first-level cache, and the data crosses the memory once instead of three
-    times. Those 64 rows lie a power of two apart and share a set of the
-    caches, so four neighbouring q go at once: every cache line read is used
-    up at once and the next ones are fetched ahead. The same operations in
-    the same order as three single passes, so the results are the same to
-    the bit. y may be x when n is 64 (every value is read before any is
-    written); with `streaming` the results for another buffer bypass the
-    cache. */
+    times. The same operations in the same order as three single passes, so
+    the results are the same to the bit. y may be x when n is 64; with
+    `streaming` the results for another buffer bypass the cache. */
 template <bool inverse>
 KVN_AVX2 void threeSelfSortingPassesByLinesAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s,
                                                  const std::complex<double>* w, bool streaming)
 {
-    using W = __m256d;
-    const size_t quarter = n / 4, sixteenth = n / 16, sixtyFourth = n / 64;
-    const std::complex<double>* second = w + 3 * quarter;
-    const std::complex<double>* third = second + 3 * sixteenth;
-    constexpr size_t ahead = 8; // values: two lines on
     // Whole cache lines of results for another buffer may go past the cache.
     streaming = streaming && x != y && (reinterpret_cast<uintptr_t> (y) & 63) == 0;
-
-    for (size_t p = 0; p < sixtyFourth; ++p)
+    const size_t inRow = s * (n / 64);
+    alignas (64) std::complex<double> tile[64 * threePassTileWidth];
+    for (size_t p = 0; p < n / 64; ++p)
     {
-        W firstTwiddles[4][4][3], secondTwiddles[4][3], thirdTwiddles[3];
-        for (size_t k = 0; k < 4; ++k)
+        ThreePassTwiddles t;
+        threePassTwiddlesAt (w, n, p, t);
+        if (s % threePassTileWidth != 0)
         {
-            for (size_t j = 0; j < 4; ++j)
-                for (size_t r = 0; r < 3; ++r)
-                    firstTwiddles[k][j][r] = broadcastTwo (w + r * quarter + p + k * sixtyFourth + j * sixteenth);
-            for (size_t r = 0; r < 3; ++r)
-                secondTwiddles[k][r] = broadcastTwo (second + r * sixteenth + p + k * sixtyFourth);
+            threePassesAtAvx2<inverse> (x + s * p, inRow, y + 64 * s * p, s, s, t, streaming);
+            continue;
         }
-        for (size_t r = 0; r < 3; ++r)
-            thirdTwiddles[r] = broadcastTwo (third + r * sixtyFourth + p);
-        auto* out = y + 64 * s * p;
-
-        for (size_t q = 0; q < s; q += 4)
+        // The 64 rows lie a power of two apart and share sets of the caches:
+        // a tile of them is copied into the cache first, so that none evicts
+        // another before its line is used up.
+        for (size_t q0 = 0; q0 < s; q0 += threePassTileWidth)
         {
-            W v[2][4][4][4];
-            for (size_t k = 0; k < 4; ++k)
-            {
-                W u[2][4][4];
-                for (size_t j = 0; j < 4; ++j)
-                {
-                    const auto* in = x + s * (p + k * sixtyFourth + j * sixteenth) + q;
-                    if (q + ahead < s)
-                        for (size_t i = 0; i < 4; ++i)
-                            _mm_prefetch (reinterpret_cast<const char*> (in + i * s * quarter + ahead), _MM_HINT_T0);
-                    const W a0 = loadTwo (in), a1 = loadTwo (in + 2), b0 = loadTwo (in + s * quarter),
-                            b1 = loadTwo (in + s * quarter + 2), c0 = loadTwo (in + 2 * s * quarter),
-                            c1 = loadTwo (in + 2 * s * quarter + 2), d0 = loadTwo (in + 3 * s * quarter),
-                            d1 = loadTwo (in + 3 * s * quarter + 2);
-                    butterflyTwo<inverse> (a0, b0, c0, d0, firstTwiddles[k][j], u[0][j]);
-                    butterflyTwo<inverse> (a1, b1, c1, d1, firstTwiddles[k][j], u[1][j]);
-                }
-                for (size_t h = 0; h < 2; ++h)
-                    for (size_t r1 = 0; r1 < 4; ++r1)
-                        butterflyTwo<inverse> (u[h][0][r1], u[h][1][r1], u[h][2][r1], u[h][3][r1], secondTwiddles[k], v[h][k][r1]);
-            }
-            for (size_t r1 = 0; r1 < 4; ++r1)
-                for (size_t r2 = 0; r2 < 4; ++r2)
-                {
-                    W r[2][4];
-                    for (size_t h = 0; h < 2; ++h)
-                        butterflyTwo<inverse> (v[h][0][r1][r2], v[h][1][r1][r2], v[h][2][r1][r2], v[h][3][r1][r2], thirdTwiddles, r[h]);
-                    auto* o = out + r2 * 4 * s + r1 * s + q;
-                    for (size_t r3 = 0; r3 < 4; ++r3)
-                    {
-                        if (streaming)
-                        {
-                            _mm256_stream_pd (reinterpret_cast<double*> (o + r3 * 16 * s), r[0][r3]);
-                            _mm256_stream_pd (reinterpret_cast<double*> (o + r3 * 16 * s + 2), r[1][r3]);
-                        }
-                        else
-                        {
-                            storeTwo (o + r3 * 16 * s, r[0][r3]);
-                            storeTwo (o + r3 * 16 * s + 2, r[1][r3]);
-                        }
-                    }
-                }
+            const auto* in = x + s * p + q0;
+            for (size_t r = 0; r < 64; ++r)
+                for (size_t c = 0; c < threePassTileWidth; c += 2)
+                    storeTwo (tile + r * threePassTileWidth + c, loadTwo (in + r * inRow + c));
+            threePassesAtAvx2<inverse> (tile, threePassTileWidth, y + 64 * s * p + q0, s, threePassTileWidth, t, streaming);
         }
     }
     if (streaming)

@@ -173,6 +173,74 @@ TEST (Fft, WhereTheDataLieInMemoryChangesNoBit)
     }
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+/** The self-sorting transform one radix-4 pass at a time (one radix-2 step
+    last for odd powers of two), each butterfly written out with the
+    operations and twiddles of the fast passes. However the fast passes are
+    fused, tiled or laid out in memory, each value meets the same roundings,
+    so the two agree to the bit. */
+std::vector<Complex> passByPass (std::vector<Complex> x, bool inverse)
+{
+    const auto mul = [inverse] (Complex a, Complex w)
+    {
+        const double wi = inverse ? -w.imag() : w.imag();
+        return Complex (a.real() * w.real() - a.imag() * wi, a.imag() * w.real() + a.real() * wi);
+    };
+    const auto twiddle = [] (size_t k, size_t n)
+    {
+        const double angle = 2.0 * M_PI * (double) (k % n) / (double) n;
+        return Complex (std::cos (angle), -std::sin (angle));
+    };
+    std::vector<Complex> y (x.size());
+    size_t n = x.size(), s = 1;
+    for (; n >= 4; n /= 4, s *= 4)
+    {
+        const size_t quarter = n / 4;
+        for (size_t p = 0; p < quarter; ++p)
+            for (size_t q = 0; q < s; ++q)
+            {
+                const auto a = x[q + s * p], b = x[q + s * (p + quarter)], c = x[q + s * (p + 2 * quarter)],
+                           d = x[q + s * (p + 3 * quarter)];
+                const Complex apc (a.real() + c.real(), a.imag() + c.imag()), amc (a.real() - c.real(), a.imag() - c.imag());
+                const Complex bpd (b.real() + d.real(), b.imag() + d.imag()), bmd (b.real() - d.real(), b.imag() - d.imag());
+                const Complex jbmd = inverse ? Complex (-bmd.imag(), bmd.real()) : Complex (bmd.imag(), -bmd.real());
+                auto* out = y.data() + q + 4 * s * p;
+                out[0] = { apc.real() + bpd.real(), apc.imag() + bpd.imag() };
+                out[s] = mul ({ amc.real() + jbmd.real(), amc.imag() + jbmd.imag() }, twiddle (p, n));
+                out[2 * s] = mul ({ apc.real() - bpd.real(), apc.imag() - bpd.imag() }, twiddle (2 * p, n));
+                out[3 * s] = mul ({ amc.real() - jbmd.real(), amc.imag() - jbmd.imag() }, twiddle (3 * p, n));
+            }
+        std::swap (x, y);
+    }
+    if (n == 2)
+    {
+        for (size_t q = 0; q < s; ++q)
+        {
+            const auto a = x[q], b = x[q + s];
+            y[q] = { a.real() + b.real(), a.imag() + b.imag() };
+            y[q + s] = { a.real() - b.real(), a.imag() - b.imag() };
+        }
+        std::swap (x, y);
+    }
+    return x;
+}
+
+TEST (Fft, EveryLengthUpToTwoToTheTwentyGivesTheBitsOfPlainSinglePasses)
+{
+    for (size_t n = 2; n <= ((size_t) 1 << 20); n *= 2)
+    {
+        for (bool inverse : { false, true })
+        {
+            const auto input = randomSignal (n, (unsigned) n + 5);
+            auto data = input;
+            fftInPlace (data, inverse);
+            const auto expected = passByPass (input, inverse);
+            EXPECT_EQ (0, std::memcmp (data.data(), expected.data(), n * sizeof (Complex))) << n << (inverse ? " inverse" : " forward");
+        }
+    }
+}
+#endif
+
 TEST (Fft, RoundTripAtTheLargestSizesRestoresTheSignalTimesLength)
 {
     // Beyond 2^20 points the transform runs in place: both ways are checked.
