@@ -702,8 +702,11 @@ KVN_AVX2 inline void streamOut (const std::complex<double>* from, std::complex<d
         _mm256_stream_pd (reinterpret_cast<double*> (to + i), loadTwo (from + i));
 }
 
-/** Columns that the first sweep copies into the cache at a time. */
-constexpr size_t tileColumns = 8;
+/** Columns that the first sweep copies into the cache at a time: 256 bytes
+    of each row, so that a row's lines are used up before its 64 rows, which
+    share a set of the caches, push them out (8 columns measured about 8 %
+    slower at 2^18 points). */
+constexpr size_t tileColumns = 16;
 
 /** The first three passes of a transform of n points from x into y, column
     by column of the data seen as 64 rows of n/64: a tile of columns is
