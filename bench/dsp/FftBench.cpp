@@ -64,3 +64,48 @@ static void BM_FftFftw (benchmark::State& state)
 }
 BENCHMARK (BM_FftFftw)->Arg (16384)->Arg (65536)->Arg (131072)->Arg (262144)->Unit (benchmark::kMicrosecond);
 #endif
+
+// The real-output inverse of the upsampled peak search: 262144 samples from
+// one complex transform of 131072 points.
+static void BM_RealInverseOwn (benchmark::State& state)
+{
+    const auto n = (size_t) state.range (0);
+    const auto input = randomData (n / 2 + 1);
+    auto data = input;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        data = input;
+        state.ResumeTiming();
+        kvn::inverseFftRealOutput (data.data(), n, reinterpret_cast<double*> (data.data()));
+        benchmark::DoNotOptimize (data.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_RealInverseOwn)->Arg (262144)->Unit (benchmark::kMicrosecond);
+
+#if KVN_BENCH_FFTW
+static void BM_RealInverseFftw (benchmark::State& state)
+{
+    const auto n = (int) state.range (0);
+    const auto input = randomData ((size_t) n / 2 + 1);
+    auto* buffer = fftw_alloc_complex ((size_t) n / 2 + 1);
+    auto plan = fftw_plan_dft_c2r_1d (n, buffer, reinterpret_cast<double*> (buffer), FFTW_MEASURE);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i <= n / 2; ++i)
+        {
+            buffer[i][0] = input[(size_t) i].real();
+            buffer[i][1] = input[(size_t) i].imag();
+        }
+        state.ResumeTiming();
+        fftw_execute (plan);
+        benchmark::DoNotOptimize (buffer);
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan (plan);
+    fftw_free (buffer);
+}
+BENCHMARK (BM_RealInverseFftw)->Arg (262144)->Unit (benchmark::kMicrosecond);
+#endif
