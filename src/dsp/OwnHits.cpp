@@ -1065,11 +1065,14 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // Within two samples of the loudest hits' lag the latest hits give that
     // lag already, unless the loudest hits are another instrument's lying
     // near: a lag nearer the loudest one whose hits stand at another level.
-    // Where the loudest hits give that lag without being sure of it (a
-    // ringing tom's cycles stand almost alike in the sum of its hits), hits
-    // that stand out may still tell the cycles apart one by one.
-    if (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth
-        && (ownHitLagSure (loudest) || latest != standsOut))
+    // Where the loudest hits give that lag without being sure of it, the
+    // latest hits are measured on their own: a ringing tom's cycles stand
+    // almost alike in the sum of its hits, and hits that stand out may still
+    // tell them apart one by one; a hi-hat's loudest hits hold the snare it
+    // hears on every other beat, whose lag stands almost as high beside its
+    // own, where the hits the other signal hears latest are the hi-hat's
+    // alone.
+    if (loudest.valid != 0 && std::abs (latest->lag - loudest.lag) <= clusterWidth && ownHitLagSure (loudest))
     {
         bool another = false;
         for (const auto& c : clusters)

@@ -153,7 +153,7 @@ public:
         it: where a microphone's loudest hits are another instrument's (a
         hi-hat microphone hears the snare loudest), these hits are its own.
         A side is empty where its loudest hits already give that lag (within
-        two samples) or no lag is shared by enough hits. The hits found in
+        two samples) surely or no lag is shared by enough hits. The hits found in
         the high band take part where they give a later lag than all the
         others (a ride heard in its own sections only, under the snare). */
     OwnHitPair finishLatest (double sampleRate, double maxLagSamples) const;

@@ -306,6 +306,58 @@ TEST (OwnHits, HitsTheOtherSignalHearsLatestAreTheNearestInstrument)
     }
 }
 
+// A hi-hat microphone hears the snare, weaker, on every other hi-hat hit.
+// Its loudest hits hold both: the overhead's sum gives the hi-hat's lag,
+// but the snare's stands almost as high beside it, so not surely. The hits
+// the overhead hears latest are the hi-hat's alone and give that lag surely,
+// although it is the loudest hits' lag too.
+TEST (OwnHits, LatestHitsAreSureWhereTheLoudestGiveTheirLagUnsure)
+{
+    struct Case
+    {
+        const char* what;
+        std::size_t hatAfterSnare; ///< samples from each snare hit to the hi-hat hit it falls on
+    };
+    const Case cases[] = {
+        { "struck together", 0 },
+        { "the hi-hat 4 ms after the snare", 200 },
+    };
+    const std::size_t length = 2 * windowLength;
+    const auto bursts = [length] (unsigned seed, std::size_t offset, std::size_t every, double decaySamples)
+    {
+        const auto n = testing::noise (length + 2048, seed, 0.3);
+        std::vector<float> out (length + 2048, 0.0f);
+        for (std::size_t start = offset; start + 6000 < out.size(); start += every)
+            for (std::size_t i = 0; i < 6000; ++i)
+                out[start + i] = (float) (n[start + i] * std::exp (-(double) i / decaySamples));
+        return out;
+    };
+    const auto snare = bursts (11, 2000, 24000, 1500.0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto hat = bursts (12, 2000 + c.hatAfterSnare, 12000, 500.0);
+        // The hi-hat reaches its microphone 3 samples after it sounds and
+        // the overhead 150; the snare reaches them after 60 and 160.
+        const auto snareAtHat = testing::delayed (snare, 60.0);
+        const auto hatAtHat = testing::delayed (hat, 3.0);
+        const auto snareFar = testing::delayed (snare, 160.0, 0.5);
+        const auto hatFar = testing::delayed (hat, 150.0, 0.3);
+        const auto hatMic = mix ({ { &hatAtHat, 1.0 }, { &snareAtHat, 0.3 } }, length, 3, 1e-4);
+        const auto overhead = mix ({ { &snareFar, 1.0 }, { &hatFar, 1.0 } }, length, 4, 1e-3);
+
+        OwnHitPair latest;
+        const auto loudest = measure (hatMic, overhead, &latest);
+        ASSERT_TRUE (loudest.onFirst.valid);
+        EXPECT_NEAR (loudest.onFirst.lag, 147.0, 0.25);
+        EXPECT_FALSE (ownHitLagSure (loudest.onFirst));
+        ASSERT_TRUE (latest.onFirst.valid);
+        EXPECT_NEAR (latest.onFirst.lag, 147.0, 0.25);
+        EXPECT_EQ (latest.onFirst.polarity, 1);
+        EXPECT_TRUE (ownHitLagSure (latest.onFirst));
+    }
+}
+
 // A DI signal is digital silence between its notes. Where it is silent around
 // every hit it hears none of them: the joint transform's rounding of the hits
 // into its spectrum must not pass for a lag (it gave lag 0, sure, on the loudest
