@@ -315,7 +315,7 @@ void gatherOwnHits (RegroupFrame& f)
                 kept->ownHitsKept[at (i, j)] = i != j ? 1 : 0;
     }
 
-    std::vector<bool> firstToHear ((size_t) n, false);
+    std::vector<bool> firstToHear ((size_t) n, false), farAboveFloor ((size_t) n, false);
     for (int t = 0; t < n; ++t)
     {
         for (int u = 0; u < n && !f.closeMic[(size_t) t]; ++u)
@@ -327,7 +327,16 @@ void gatherOwnHits (RegroupFrame& f)
         {
             const auto& own = objects[(size_t) t];
             const double rate = own.empty() ? 48000.0 : own.front()->sampleRate;
-            firstToHear[(size_t) t] = firstToHearItsHits (f, t, 0.001 * rate, nullptr);
+            // Hits that stand far above the track's floor (as a close
+            // microphone's do) are its own instrument's: every other track
+            // hearing them half a millisecond later (some 17 cm) says it is
+            // the nearest to them (a hi-hat microphone beside the snare top,
+            // 0.85 ms away, while the overhead hears the hi-hat almost as
+            // clearly as it does). Hits that stand less above it (percussion
+            // off the kit, whose floor the kit's bleed keeps up) need a
+            // millisecond.
+            farAboveFloor[(size_t) t] = loudestHitsOverFloorDb (f.ownHits, n, t) >= 20.0;
+            firstToHear[(size_t) t] = firstToHearItsHits (f, t, (farAboveFloor[(size_t) t] ? 0.0005 : 0.001) * rate, nullptr);
             f.closeMic[(size_t) t] = firstToHear[(size_t) t];
         }
     }
@@ -476,7 +485,8 @@ void gatherOwnHits (RegroupFrame& f)
             const auto line = "   own hits: '" + f.nameOf (t) + "' is a close microphone ("
                               + (firstToHear[(size_t) t]
                                      ? juce::String ("the first to hear its hits: every other track that hears them surely hears them "
-                                                     "at least 1 ms later)")
+                                                     "at least ")
+                                           + (farAboveFloor[(size_t) t] ? "half a millisecond" : "1 ms") + " later)"
                                      : juce::String ("its hits stand far above its floor, another track hears them later and weaker)"));
             if (f.engine.groupChecks.rememberTreeLine (line))
                 logLine (line);

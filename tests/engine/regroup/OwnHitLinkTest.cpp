@@ -476,7 +476,10 @@ TEST_F (OwnHitLinks, ATrackThatHungOnASecondMicrophoneByItsBleedHangsOnTheRefere
 // than a millisecond after it. It is a close microphone and is linked by its
 // own hits; a track that some microphone hears earlier (a far microphone),
 // one that only one track hears surely, one heard only a little later, or one
-// whose hits barely stand above its floor is not.
+// whose hits barely stand above its floor is not. Hits that stand far above
+// the track's floor (a hi-hat's, where the overheads hear the hi-hat almost
+// as clearly, so not weaker) need every other track to hear them only half a
+// millisecond later: a hi-hat microphone is some 30 cm from the snare top.
 TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
 {
     struct Case
@@ -487,6 +490,7 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
         double othersPeakRatio; ///< of the kick's and the right overhead's lags
         double prominenceDb;
         bool close;
+        double overheadsDb = 17.9; ///< the overheads' own hits over their floor
     };
     const Case cases[] = {
         { "heard later by every track", 472.04, 435.04, 3.0, 18.6, true },
@@ -494,6 +498,9 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
         { "only one other track hears them surely", 472.04, 435.04, 1.0, 18.6, false },
         { "heard a little later", 472.04, 20.0, 3.0, 18.6, false },
         { "its hits barely stand above its floor", 472.04, 435.04, 3.0, 9.0, false },
+        { "heard 0.85 ms later", 472.04, 40.68, 3.0, 18.6, false, 23.0 },
+        { "far above its floor, heard 0.85 ms later", 472.04, 40.68, 3.0, 26.7, true, 23.0 },
+        { "far above its floor, heard 0.4 ms later", 472.04, 20.0, 3.0, 26.7, false, 23.0 },
     };
     for (const auto& c : cases)
     {
@@ -513,7 +520,7 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
             return s;
         };
         auto farSide = closeSide (318.0);
-        farSide.prominenceDb = 17.9;
+        farSide.prominenceDb = c.overheadsDb;
         auto kickHeardEarlier = closeSide (-103.8);
         kickHeardEarlier.prominenceDb = 17.9;
 
