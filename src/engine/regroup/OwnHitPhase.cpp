@@ -364,10 +364,8 @@ void gatherOwnHits (RegroupFrame& f)
             namedOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, true);
     }
     const auto beforeLatest = f.ownHits;
-    for (int t = 0; t < n; ++t)
+    const auto judgeOnLatestHits = [&] (int t)
     {
-        if (loudestOf[(size_t) t] < 0)
-            continue;
         const auto kept = f.ownHits;
         // A close microphone whose loudest hits are also another close
         // microphone's instrument may be a second microphone of it (snare
@@ -413,12 +411,15 @@ void gatherOwnHits (RegroupFrame& f)
                 + "; it is measured on the hits the other tracks hear latest, which it hears first by half a millisecond at least";
             if (f.engine.groupChecks.rememberTreeLine (line))
                 logLine (line);
-            continue;
+            return;
         }
         f.ownHits = kept;
         if (f.closeMic[(size_t) t])
             loudestOf[(size_t) t] = -1;
-    }
+    };
+    for (int t = 0; t < n; ++t)
+        if (loudestOf[(size_t) t] >= 0)
+            judgeOnLatestHits (t);
 
     // A track whose loudest hits give no sure lag against a track (a tom's
     // ringing body, mixed with the snare and kick it hears at every beat)
@@ -478,6 +479,22 @@ void gatherOwnHits (RegroupFrame& f)
         }
         f.ownHits = kept;
     }
+
+    // A close microphone found on its hits that stand out (a snare top whose
+    // loudest hits give no sure lag) names the instrument of another track's
+    // loudest hits only now: a hi-hat microphone that hears that snare
+    // loudest is judged on its latest hits then, as above.
+    if (std::find (byStandingHits.begin(), byStandingHits.end(), true) != byStandingHits.end())
+        for (int t = 0; t < n; ++t)
+        {
+            if (f.closeMic[(size_t) t] || loudestOf[(size_t) t] >= 0)
+                continue;
+            loudestOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, false);
+            if (loudestOf[(size_t) t] < 0)
+                continue;
+            namedOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, true);
+            judgeOnLatestHits (t);
+        }
 
     for (int t = 0; t < n; ++t)
         if (f.closeMic[(size_t) t] && loudestOf[(size_t) t] < 0 && !f.closeByLatestHits[(size_t) t] && !byStandingHits[(size_t) t])

@@ -745,6 +745,84 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
     }
 }
 
+// Snare top's loudest hits give no sure lag anywhere; the hits of its that
+// stand out do, and every track hears them half a millisecond after it: it
+// is a close microphone measured on them. Only then is it the close
+// microphone of the instrument a hi-hat microphone hears loudest (the snare,
+// which snare top hears 51 samples earlier): the hi-hat is measured on the
+// hits the others hear latest, its own, and linked by them. Where snare
+// top's pair with the tom follows nearly everything at the lag at which the
+// tom hears the snare, snare top is not moved alone.
+TEST_F (OwnHitLinks, ATrackHearingLoudestAnInstrumentWhoseMicrophoneIsCloseByItsHitsThatStandOutIsMeasuredOnItsLatestHits)
+{
+    struct Case
+    {
+        const char* what;
+        double tomSimilarity; ///< of snare top's pair with the tom, at the tom's lag on its hits that stand out
+        bool tomGaveWay;      ///< that pair's full measurement gave way to a coarse one
+        bool close;
+    };
+    const Case cases[] = {
+        { "snare top close by its hits that stand out", 0.5, false, true },
+        { "its pair with the tom follows nearly everything at that lag", 0.83, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const int overhead = freshCase (suffix);
+        const int snare = member ("Snare top" + suffix);
+        const int hihat = member ("Hi-hat" + suffix);
+        const int tom = member ("Tom" + suffix);
+
+        const auto unsure = [] (double lag)
+        {
+            auto s = closeSide (lag);
+            s.peakRatio = 1.0;
+            s.lobeRatio = 1.0f;
+            return s;
+        };
+        const auto standingOut = [] (double lag)
+        {
+            auto s = closeSide (lag);
+            s.standsOut = 1;
+            s.hitsAgree = 1;
+            return s;
+        };
+        const auto side = [] (double lag, double prominenceDb)
+        {
+            auto s = closeSide (lag);
+            s.prominenceDb = prominenceDb;
+            return s;
+        };
+
+        measured (overhead, snare, cell (-174.5, 0.5, 30.0), side (-174.5, 20.0), unsure (-827.9), OwnHitPair{ {}, standingOut (174.5) });
+        measured (overhead, hihat, cell (-123.7, 0.7, 36.0), side (-123.7, 20.0), side (123.7, 21.8),
+                  OwnHitPair{ {}, side (157.94, 19.8) });
+        measured (overhead, tom, cell (-148.3, 0.5, 25.0), side (-148.3, 20.0), closeSide (148.3));
+        measured (snare, hihat, cell (51.0, 0.6, 50.0), unsure (-553.0), side (-50.97, 21.8),
+                  OwnHitPair{ standingOut (51.07), side (34.15, 19.4) });
+        measured (snare, tom, cell (42.77, c.tomSimilarity, 40.0), unsure (233.0), closeSide (60.0), OwnHitPair{ standingOut (42.77), {} });
+        measured (hihat, tom, cell (-20.0, 0.3, 15.0));
+        if (c.tomGaveWay)
+            gaveWay (snare, tom);
+        regroupNow();
+
+        EXPECT_EQ (logCount (("   own hits: 'Snare top" + suffix + "' is a close microphone: it is measured on its hits that stand above")
+                                 .toStdString()),
+                   c.close ? 1u : 0u);
+        EXPECT_EQ (logCount (("   own hits: 'Hi-hat" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Snare top"
+                              + suffix + "'")
+                                 .toStdString()),
+                   c.close ? 1u : 0u);
+        EXPECT_NEAR (track (hihat).shift, c.close ? -157.94 : -123.7, 1e-6);
+        EXPECT_EQ (track (hihat).loudestHitsInstrumentOf, c.close ? "Snare top" + suffix : juce::String());
+        // Not a close microphone, snare top hangs on the tom by their pair.
+        EXPECT_NEAR (track (snare).shift, c.close ? -174.5 : -148.3 - 42.77, 1e-6);
+        EXPECT_NEAR (track (tom).shift, -148.3, 1e-6);
+    }
+}
+
 // A cowbell microphone far from the kit: around its loudest hits a guitar DI
 // follows the amplifier's bleed, earlier by about the mirror of its own lag,
 // yet with little of its power, and no other close microphone matches them.
