@@ -447,6 +447,13 @@ void gatherOwnHits (RegroupFrame& f)
             const auto shared = f.pair (t, u);
             if (u == t || shared.frames <= 0 || shared.similarity < 0.8)
                 continue;
+            // A pair whose full measurement gave way to the coarse one is
+            // none: a full result that the own hits back stays, and the
+            // coarse correlation runs as high for two microphones of
+            // different drums at the lag at which one hears the other's
+            // drum loudest (a tom microphone and the snare top, 0.83).
+            if (hitsOf (f.earlierOwnHits[(size_t) t * (size_t) n + (size_t) u]) > 0)
+                continue;
             const auto& standing = f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
             const auto& loudest = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
             const auto& own = standing.valid != 0 ? standing : loudest;

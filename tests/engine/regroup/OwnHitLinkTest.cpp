@@ -750,9 +750,11 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
 // is a close microphone measured on them. Only then is it the close
 // microphone of the instrument a hi-hat microphone hears loudest (the snare,
 // which snare top hears 51 samples earlier): the hi-hat is measured on the
-// hits the others hear latest, its own, and linked by them. Where snare
-// top's pair with the tom follows nearly everything at the lag at which the
-// tom hears the snare, snare top is not moved alone.
+// hits the others hear latest, its own, and linked by them. So too where
+// snare top's pair with the tom gave way to a coarse one that follows much
+// of both at the lag at which the tom hears the snare: that is no pair of
+// one source. A full measurement that follows nearly everything there is,
+// and snare top is not moved alone.
 TEST_F (OwnHitLinks, ATrackHearingLoudestAnInstrumentWhoseMicrophoneIsCloseByItsHitsThatStandOutIsMeasuredOnItsLatestHits)
 {
     struct Case
@@ -764,6 +766,7 @@ TEST_F (OwnHitLinks, ATrackHearingLoudestAnInstrumentWhoseMicrophoneIsCloseByIts
     };
     const Case cases[] = {
         { "snare top close by its hits that stand out", 0.5, false, true },
+        { "its pair with the tom gave way to a coarse one that follows much", 0.83, true, true },
         { "its pair with the tom follows nearly everything at that lag", 0.83, false, false },
     };
     for (const auto& c : cases)
