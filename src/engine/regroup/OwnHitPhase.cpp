@@ -532,7 +532,17 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
             continue;
         const auto& pair = f.ownHits[(size_t) c * (size_t) n + (size_t) m];
         const auto& close = pair.onFirst; // m against c, on c's hits
-        const auto& own = pair.onSecond;  // c against m, on m's hits
+        // c against m, on m's hits. Where m's loudest hits give no sure lag
+        // with c, its hits heard latest that stand above all else it hears
+        // stand in for them: a snare bottom's loudest hits may be the kick's
+        // boom, around 50 Hz, where a lag is known to a quarter of a cycle
+        // only and any other microphone's lag seems to mirror it, while its
+        // hits that stand out are the snare's, mirroring snare top's within
+        // a sample. Hits heard latest that do not stand out may be any
+        // instrument's (a kick out's, against kick in, a cymbal's).
+        const auto& latestOwn =
+            f.latestHits.size() == f.ownHits.size() ? f.latestHits[(size_t) c * (size_t) n + (size_t) m].onSecond : pair.onSecond;
+        const auto& own = !ownHitLagSure (pair.onSecond) && latestOwn.valid != 0 && latestOwn.standsOut != 0 ? latestOwn : pair.onSecond;
         // c is a close microphone against some track already; m need only
         // hear c's hits later. A second close microphone of the same
         // instrument (kick out beside kick in) hears them almost as clearly

@@ -258,6 +258,45 @@ TEST_F (OwnHitLinks, ASecondMicrophoneOfAnInstrumentIsMeasuredThroughItsCloseMic
     EXPECT_NEAR (track (kickIn).shift, -197.22, 1e-6);
 }
 
+// Snare bottom's loudest hits are the kick's boom: they give no sure lag
+// with any track, and the one they give with a tambourine microphone roughly
+// mirrors that close microphone's own (-545.31 against 429.37). Its hits
+// heard latest, the snare's, mirror snare top's within a sample, inverted,
+// and their pair follows nearly everything there: it hangs on snare top, not
+// on the tambourine.
+TEST_F (OwnHitLinks, ASecondMicrophoneWhoseLoudestHitsGiveNoLagIsMeasuredThroughItsCloseMicrophoneByItsLatestHits)
+{
+    const int overhead = freshCase ("");
+    const int snareTop = member ("Snare top");
+    const int snareBottom = member ("Snare bottom");
+    const int tambourine = member ("Tambourine");
+
+    auto boom = secondMicrophoneSide (545.31, 31.8);
+    boom.weightedHz = 53.0;
+    auto snareHeardLatest = closeSide (-8.16, -1);
+    snareHeardLatest.prominenceDb = 31.5;
+    snareHeardLatest.standsOut = 1;
+    snareHeardLatest.peakRatio = 1.03;
+    auto tambourineHits = closeSide (429.37);
+    tambourineHits.prominenceDb = 42.4;
+    auto snareHits = closeSide (8.25, -1);
+    snareHits.prominenceDb = 41.2;
+
+    measured (overhead, snareTop, cell (-192.89, 0.5, 30.0), {}, closeSide (192.89));
+    measured (overhead, tambourine, cell (-376.66, 0.3, 15.0), {}, closeSide (376.66));
+    measured (overhead, snareBottom, cell (52.69, 0.18, 8.5), {}, secondMicrophoneSide (-177.7, 31.8));
+    measured (snareTop, snareBottom, cell (8.25, 0.92, 106.0, -1), snareHits, secondMicrophoneSide (879.33, 31.8),
+              OwnHitPair{ {}, snareHeardLatest });
+    measured (tambourine, snareBottom, cell (-429.37, 0.3, 20.0), tambourineHits, boom);
+    measured (snareTop, tambourine, cell (183.77, 0.2, 15.0));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Snare bottom' hangs on 'Snare top', the close microphone of the instrument its own hits are"), 1u);
+    EXPECT_EQ (logCount ("   tree: 'Snare bottom' hangs on 'Tambourine', the close microphone of the instrument its own hits are"), 0u);
+    EXPECT_NEAR (track (snareBottom).shift, -192.89 + 8.25, 1e-6);
+    EXPECT_EQ (track (snareBottom).polarity, -1);
+}
+
 // A hi-hat's hit windows hold the snare too, which snare top hears loudest
 // there: on the hi-hat's hits, that pair gives the snare (68.57 samples,
 // as snare top's own hits do), while with the overhead they give the
