@@ -438,7 +438,7 @@ void gatherOwnHits (RegroupFrame& f)
     // a tom microphone that follows the snare top as closely follows it at
     // the snare's lag, not at its tom's.
     std::vector<bool> byStandingHits ((size_t) n, false);
-    const auto hasOneSourcePartner = [&f, n] (int t)
+    const auto hasOneSourcePartner = [&f, n, &loudestOf] (int t)
     {
         if (!f.cellsComplete())
             return false;
@@ -453,6 +453,11 @@ void gatherOwnHits (RegroupFrame& f)
             // different drums at the lag at which one hears the other's
             // drum loudest (a tom microphone and the snare top, 0.83).
             if (hitsOf (f.earlierOwnHits[(size_t) t * (size_t) n + (size_t) u]) > 0)
+                continue;
+            // A second microphone that is no close microphone of its own and
+            // whose loudest hits are t's instrument hangs on t whatever t's
+            // link (kick out on kick in): moving t moves it too.
+            if (!f.closeMic[(size_t) u] && loudestOf[(size_t) u] == t)
                 continue;
             const auto& standing = f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
             const auto& loudest = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;

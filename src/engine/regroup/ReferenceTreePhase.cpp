@@ -28,6 +28,7 @@ TreeWalk walkToReference (const RegroupFrame& f, const std::vector<std::int32_t>
     TreeWalk w;
     w.path.push_back (m);
     int node = m;
+    std::int32_t ownPolarity = 1;
     for (int step = 0; step < f.trackCount; ++step)
     {
         const int p = parent[(size_t) node];
@@ -40,6 +41,14 @@ TreeWalk walkToReference (const RegroupFrame& f, const std::vector<std::int32_t>
             const auto& close = f.ownHits[(size_t) p * n + (size_t) node].onFirst;
             w.delay += close.lag;
             w.polarity *= signOf (close.polarity);
+        }
+        else if (double own = 0.0; p == reference && (size_t) node < f.closeMic.size() && f.closeMic[(size_t) node]
+                                   && f.ownHitLink (reference, node, own, ownPolarity))
+        {
+            // A close microphone on the reference is placed by its own hits:
+            // a track that hangs on it follows it there.
+            w.delay += own;
+            w.polarity *= ownPolarity;
         }
         else
         {

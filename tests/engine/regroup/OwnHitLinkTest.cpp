@@ -297,6 +297,53 @@ TEST_F (OwnHitLinks, ASecondMicrophoneWhoseLoudestHitsGiveNoLagIsMeasuredThrough
     EXPECT_EQ (track (snareBottom).polarity, -1);
 }
 
+// Kick in's loudest hits give the overhead a neighbouring cycle of the kick,
+// unsure; its hits that stand out give the kick's arrival surely. Kick out
+// is no close microphone of its own: its loudest hits are kick in's
+// instrument, and it hangs on kick in by their pair of one source. Kick in
+// is measured on its hits that stand out although that pair follows nearly
+// everything at their lag, and kick out follows it there: its path steps
+// from kick in by the place kick in's own hits give it, not by kick in's
+// correlation with the overhead, which sits on the snare's bleed.
+TEST_F (OwnHitLinks, ACloseMicrophoneMovedByItsHitsThatStandOutTakesItsSecondMicrophoneAlong)
+{
+    const int overhead = freshCase ("");
+    const int snare = member ("Snare top");
+    const int kickIn = member ("Kick in");
+    const int kickOut = member ("Kick out");
+
+    const auto side = [] (double lag, double prominenceDb)
+    {
+        auto s = closeSide (lag);
+        s.prominenceDb = prominenceDb;
+        return s;
+    };
+    auto neighbouringCycle = side (218.36, 52.0);
+    neighbouringCycle.peakRatio = 1.03;
+    neighbouringCycle.lobeRatio = 1.67f;
+    auto standingOut = side (209.18, 52.5);
+    standingOut.standsOut = 1;
+    standingOut.hitsAgree = 1;
+    auto kickOutStandingOut = side (44.39, 51.1);
+    kickOutStandingOut.standsOut = 1;
+    kickOutStandingOut.hitsAgree = 1;
+
+    measured (overhead, snare, cell (-197.54, 0.5, 30.0), side (-197.54, 20.0), closeSide (197.54));
+    measured (overhead, kickIn, cell (-132.0, 0.37, 20.0), side (-132.0, 20.0), neighbouringCycle, OwnHitPair{ {}, standingOut });
+    measured (overhead, kickOut, cell (-95.13, 0.47, 20.0), side (-95.13, 20.0), secondMicrophoneSide (-180.75, 39.8));
+    measured (snare, kickIn, cell (-65.9, 0.4, 25.0), side (65.89, 40.7), side (60.94, 52.0));
+    measured (snare, kickOut, cell (-23.6, 0.3, 20.0), side (102.28, 40.7), secondMicrophoneSide (-23.56, 39.8));
+    measured (kickIn, kickOut, cell (44.41, 0.886, 33.4), side (44.41, 52.0), secondMicrophoneSide (47.28, 39.8),
+              OwnHitPair{ kickOutStandingOut, {} });
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   own hits: 'Kick in' is a close microphone: it is measured on its hits that stand above all else it hears"),
+               1u);
+    EXPECT_NEAR (track (kickIn).shift, -209.18, 1e-6);
+    EXPECT_NEAR (track (kickOut).shift, -209.18 + 44.41, 1e-6);
+    EXPECT_NEAR (track (snare).shift, -197.54, 1e-6);
+}
+
 // A hi-hat's hit windows hold the snare too, which snare top hears loudest
 // there: on the hi-hat's hits, that pair gives the snare (68.57 samples,
 // as snare top's own hits do), while with the overhead they give the
