@@ -440,11 +440,10 @@ TEST (OwnHits, FewHitsThatStandOutAboveTheRestAreTheNearestInstrument)
         OwnHitPair latest;
         const auto loudest = measure (tomMic, overhead, &latest);
         ASSERT_TRUE (loudest.onFirst.valid);
-        printf ("loudest %.3f pol %d peak %.3f lobe %.3f hz %.0f sure %d hits %d | latest v%d %.3f pol %d so %d agree %d peak %.3f lobe %.3f hz %.0f sure %d hits %d\n",
-                loudest.onFirst.lag, loudest.onFirst.polarity, loudest.onFirst.peakRatio, loudest.onFirst.lobeRatio, loudest.onFirst.weightedHz, (int) ownHitLagSure (loudest.onFirst), loudest.onFirst.hits,
-                latest.onFirst.valid, latest.onFirst.lag, latest.onFirst.polarity, latest.onFirst.standsOut, latest.onFirst.hitsAgree, latest.onFirst.peakRatio, latest.onFirst.lobeRatio, latest.onFirst.weightedHz, (int) ownHitLagSure (latest.onFirst), latest.onFirst.hits);
         if (c.snareFar - 60.0 < 145.0)
+        {
             EXPECT_NEAR (loudest.onFirst.lag, c.snareFar - 60.0, 0.25); // the snare's many hits decide the loudest
+        }
         if (!c.latest)
         {
             EXPECT_FALSE (latest.onFirst.valid) << latest.onFirst.lag;

@@ -344,6 +344,28 @@ TEST_F (OwnHitLinks, ACloseMicrophoneMovedByItsHitsThatStandOutTakesItsSecondMic
     EXPECT_NEAR (track (snare).shift, -197.54, 1e-6);
 }
 
+// The same, where kick in's own correlation with the overhead follows another
+// instrument's bleed (-122.40) and only its own hits link it (-198.82): kick
+// out, hung on kick in by the kick both share, follows the link kick in is
+// given, not the correlation that link replaced.
+TEST_F (OwnHitLinks, ATrackHungOnACloseMicrophoneFollowsThatMicrophonesOwnHitLink)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int kickIn = member ("Kick in");
+    const int kickOut = member ("Kick out");
+
+    measured (overhead, kickIn, cell (-122.40, 0.41, 37.0), {}, closeSide (198.82));
+    measured (overhead, kickOut, cell (-51.03, 0.55, 58.9), {}, secondMicrophoneSide (-127.52));
+    measured (kickIn, kickOut, cell (71.30, 0.84, 45.0), closeSide (71.30), secondMicrophoneSide (68.85));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
+    EXPECT_NEAR (track (kickIn).shift, -198.82, 1e-6);
+    EXPECT_NEAR (track (kickOut).shift, -198.82 + 71.30, 1e-6);
+    EXPECT_EQ (track (kickOut).polarity, 1);
+}
+
 // A hi-hat's hit windows hold the snare too, which snare top hears loudest
 // there: on the hi-hat's hits, that pair gives the snare (68.57 samples,
 // as snare top's own hits do), while with the overhead they give the
