@@ -765,6 +765,114 @@ TEST (OwnHits, SureLagByPeakLobeFrequencyAndAgreement)
     }
 }
 
+// A tom microphone hears its tom in one fill, and the snare's bleed at every
+// beat of the song some 12 to 14 dB below the tom, which the overhead hears
+// louder and earlier than the tom. The windows between the fills hold that
+// bleed alone: their hits stay out of the loudest hits' sum, which gives the
+// tom's arrival. A close microphone of an instrument played all through,
+// some sections 8 dB softer, keeps every window's hits.
+TEST (OwnHits, WindowsOfBleedAloneStayOutOfTheLoudestHits)
+{
+    struct Case
+    {
+        const char* what;
+        double otherGain;  ///< the second instrument at the close microphone, the tom being 1
+        bool otherIsBleed; ///< else it is the microphone's own instrument, played softer
+    };
+    const Case cases[] = {
+        { "snare bleed 12 dB below the tom", 0.25, true },
+        { "snare bleed 14 dB below the tom", 0.2, true },
+        { "its own instrument 8 dB softer in three windows", 0.4, false },
+    };
+    const std::size_t length = 4 * windowLength;
+    const auto bursts = [length] (unsigned seed, std::size_t offset, std::size_t every, std::size_t from, std::size_t until)
+    {
+        const auto n = testing::noise (length + 2048, seed, 0.3);
+        std::vector<float> out (length + 2048, 0.0f);
+        for (std::size_t start = offset; start + 6000 < out.size() && start < until; start += every)
+            if (start >= from)
+                for (std::size_t i = 0; i < 6000; ++i)
+                    out[start + i] = (float) (n[start + i] * std::exp (-(double) i / 2000.0));
+        return out;
+    };
+    // The tom: six hits in the second window. The snare: every quarter
+    // second in the other three, between the tom's hits in the tom's window.
+    const auto tom = bursts (31, windowLength + 8500, 36000, windowLength, 2 * windowLength - 8500);
+    auto snare = bursts (32, 2000, 12000, 0, length);
+    for (std::size_t i = windowLength; i < 2 * windowLength; ++i)
+        snare[i] = 0.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The tom reaches its microphone 3 samples after it sounds and the
+        // overhead 150; the snare reaches them after 60 and 160 (bleed), or
+        // like the tom (the microphone's own instrument played softer).
+        const double otherNear = c.otherIsBleed ? 60.0 : 3.0, otherFar = c.otherIsBleed ? 160.0 : 150.0;
+        const auto tomAtMic = testing::delayed (tom, 3.0);
+        const auto otherAtMic = testing::delayed (snare, otherNear);
+        const auto tomFar = testing::delayed (tom, 150.0, 0.3);
+        const auto otherFarAt = testing::delayed (snare, otherFar, c.otherIsBleed ? 1.0 : 0.3 * c.otherGain);
+        const auto mic = mix ({ { &tomAtMic, 1.0 }, { &otherAtMic, c.otherGain } }, length, 5, 1e-4);
+        const auto overhead = mix ({ { &tomFar, 1.0 }, { &otherFarAt, 1.0 } }, length, 6, 1e-3);
+
+        const auto p = measure (mic, overhead);
+        ASSERT_TRUE (p.onFirst.valid);
+        EXPECT_NEAR (p.onFirst.lag, 147.0, 0.25);
+        EXPECT_EQ (p.onFirst.polarity, 1);
+        // The tom's window holds its six hits; every other window adds eight.
+        if (c.otherIsBleed)
+        {
+            EXPECT_LE (p.onFirst.hits, 8);
+        }
+        else
+        {
+            EXPECT_GE (p.onFirst.hits, 6 + 3 * 8);
+        }
+    }
+}
+
+// A tom microphone hears its tom in every window, and between the tom's
+// hits the snare some 7 dB weaker, which the overhead hears louder than the
+// tom and a fraction of a sample later against the tom microphone. Nearly
+// all the loudest hits, one by one, give the tom's lag, and their own sum
+// peaks more clearly than that of all the loudest hits, which the snare
+// pulls towards its lag: the fraction is the tom's.
+TEST (OwnHits, LoudestHitsThatAgreeOneByOneGiveTheirOwnFraction)
+{
+    // The snare's arrival at the overhead (the tom's is 150, at the tom
+    // microphone 3; the snare's there 60): 1 sample later or earlier than the
+    // tom's against the tom microphone.
+    const double snareArrivals[] = { 208.0, 206.0 };
+    const std::size_t length = 3 * windowLength;
+    const auto bursts = [length] (unsigned seed, std::size_t offset, std::size_t every, double decaySamples, std::size_t within)
+    {
+        const auto n = testing::noise (length + 2048, seed, 0.3);
+        std::vector<float> out (length + 2048, 0.0f);
+        for (std::size_t start = offset; start + 6000 < out.size(); start += every)
+            if (start % windowLength < within)
+                for (std::size_t i = 0; i < 6000; ++i)
+                    out[start + i] = (float) (n[start + i] * std::exp (-(double) i / decaySamples));
+        return out;
+    };
+    // Five tom hits a window, and three of the snare between the first ones.
+    const auto tom = bursts (41, 3000, 48000, 2500.0, windowLength);
+    const auto snare = bursts (42, 15000, 24000, 1500.0, 72000);
+    for (const double snareArrival : snareArrivals)
+    {
+        SCOPED_TRACE (snareArrival);
+        const auto tomAtMic = testing::delayed (tom, 3.0);
+        const auto snareAtMic = testing::delayed (snare, 60.0);
+        const auto tomFar = testing::delayed (tom, 150.0, 0.3);
+        const auto snareFar = testing::delayed (snare, snareArrival, 1.0);
+        const auto mic = mix ({ { &tomAtMic, 1.0 }, { &snareAtMic, 0.45 } }, length, 5, 1e-4);
+        const auto overhead = mix ({ { &tomFar, 1.0 }, { &snareFar, 1.0 } }, length, 6, 1e-3);
+        const auto p = measure (mic, overhead);
+        ASSERT_TRUE (p.onFirst.valid);
+        EXPECT_TRUE (p.onFirst.hitsAgree);
+        EXPECT_NEAR (p.onFirst.lag, 147.0, 0.25);
+    }
+}
+
 // Steady material has no hits to measure on; silence has nothing at all.
 TEST (OwnHits, NoHitsNoLag)
 {
