@@ -158,19 +158,23 @@ std::vector<float> makeBassDi (std::size_t length, bool broad)
 // stand as high as each other and the hits cannot tell which is the
 // amplifier's: the lag is not sure, whichever cycle the sum chose. A broad
 // click tells the arrivals apart, and a single arrival is sure either way.
+// The cycles are a few samples long: the other arrival's top can lie
+// between samples, where whole samples see it far lower than it stands.
 TEST (OwnHits, ACycleOfTheOtherSignBesideThePeakLeavesTheLagUnsure)
 {
     struct Case
     {
         const char* what;
         bool broad;
-        double echoGain;
+        double echoAt, echoGain;
         bool sure;
     };
     const Case cases[] = {
-        { "narrow click, one arrival", false, 0.0, true },
-        { "narrow click, a second arrival of the other sign", false, -0.97, false },
-        { "broad click, one arrival", true, 0.0, true },
+        { "narrow click, one arrival", false, 51.87, 0.0, true },
+        { "narrow click, a second arrival of the other sign", false, 51.87, -0.97, false },
+        { "narrow click, a second arrival of the other sign between samples", false, 51.5, -0.97, false },
+        { "narrow click, a second arrival of the other sign between samples, later", false, 55.5, -0.97, false },
+        { "broad click, one arrival", true, 51.87, 0.0, true },
     };
     const std::size_t length = 2 * windowLength;
     for (const auto& c : cases)
@@ -178,11 +182,10 @@ TEST (OwnHits, ACycleOfTheOtherSignBesideThePeakLeavesTheLagUnsure)
         SCOPED_TRACE (c.what);
         const auto di = makeBassDi (length + 2048, c.broad);
         const auto speaker = testing::delayed (di, 53.64);
-        const auto beside = testing::delayed (di, 51.87, c.echoGain);
+        const auto beside = testing::delayed (di, c.echoAt, c.echoGain);
         auto cymbals = testing::noise (length, 11, 0.002);
         for (std::size_t i = length - 1; i > 0; --i)
             cymbals[i] -= cymbals[i - 1];
-        const std::vector<float> none (length, 0.0f);
         auto diTrack = mix ({ { &di, 1.0 } }, length, 3, 3e-4);
         auto amp = mix ({ { &speaker, 1.0 }, { &beside, 1.0 }, { &cymbals, 1.0 } }, length, 4, 1e-4);
 
