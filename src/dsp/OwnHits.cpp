@@ -179,6 +179,38 @@ struct Hit
     std::size_t end = 0; ///< where its decay has fallen 20 dB, samples
 };
 
+/** What one hit's joint transform gives, bin by bin: the cross spectrum
+    conj (hit) x other, |hit|^2 and |other|^2 scaled to the hit window. */
+struct HitSpectra
+{
+    std::vector<std::complex<double>> cross;
+    std::vector<double> hitPower, otherPower;
+};
+
+/** The spectra of the hit whose segment starts at `start`: s through the hit
+    window and o through the broad one in one transform. */
+void hitSpectraOf (HitSpectra& out, std::vector<std::complex<double>>& z, const float* s, const float* o, std::size_t start)
+{
+    const auto& hw = hitWindow();
+    const auto& bw = broadWindow();
+    const double otherScale = energyOf (hw) / energyOf (bw);
+    for (std::size_t i = 0; i < fftSize; ++i)
+        z[i] = { (double) s[start + i] * hw[i], (double) o[start + i] * bw[i] };
+    const double energy = jointEnergy (z);
+    fftInPlace (z, false);
+    out.cross.resize (bins);
+    out.hitPower.resize (bins);
+    out.otherPower.resize (bins);
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        std::complex<double> hx, ox;
+        splitJointSpectra (z, k, energy, hx, ox);
+        out.cross[k] = std::conj (hx) * ox;
+        out.hitPower[k] = std::norm (hx);
+        out.otherPower[k] = std::norm (ox) * otherScale;
+    }
+}
+
 /** Block levels (mean square per block) of a signal. */
 std::vector<double> blockLevels (const float* s, std::size_t n)
 {
@@ -276,11 +308,18 @@ std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<
                                                  const std::vector<double>* floorDb, double sampleRate, const BandWeights& weights,
                                                  std::ptrdiff_t reach, std::vector<std::complex<double>>& g, std::vector<double>& r)
 {
+    // A bin where the hit stands surely below the weights' start (by far
+    // more than the rounding of the levels in dB) weighs nothing: that is
+    // told from the powers, without their logarithms or the magnitude.
+    const double surelyBelow = std::pow (10.0, (weights.startDb - 0.01) / 10.0);
     bool any = false;
     for (std::size_t k = 0; k < bins; ++k)
     {
         g[k] = {};
         if (!hitLagBin (k, sampleRate))
+            continue;
+        const double floorLevel = floorPower[k] / (double) floorSegments + 1e-30;
+        if (std::max (hitPower[k], 1e-30) <= floorLevel * surelyBelow)
             continue;
         const double f = (double) k * sampleRate / (double) fftSize;
         const double m = std::abs (cross[k]);
@@ -315,13 +354,14 @@ std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<
 /** Sorts the window's hits (the weaker ones too) by the lag at which o
     hears each, and sums the hits of each lag into a cluster of `into`.
     Hits found in the high band (`high`) are weighed against what s holds
-    just before each of them, the others against the window's floor. */
+    just before each of them, the others against the window's floor.
+    `known` holds the spectra of the first hits this sort takes, as the sum
+    of the window took them; they are moved from it instead of being
+    transformed again. */
 void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, const float* s, const float* o, std::size_t n,
-                    const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high)
+                    const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high, std::vector<HitSpectra>& known)
 {
     const auto& hw = hitWindow();
-    const auto& bw = broadWindow();
-    const double otherScale = energyOf (hw) / energyOf (bw);
     const auto reach = (std::ptrdiff_t) std::clamp (std::floor (0.02 * sampleRate), 1.0, (double) (fftSize / 4));
     std::vector<std::complex<double>> z (fftSize), g (bins);
     std::vector<double> r (fftSize);
@@ -351,24 +391,17 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
             break;
         if (h.start < lead || h.start - lead + fftSize > n)
             continue;
-        ++used;
         const std::size_t start = h.start - lead;
-        for (std::size_t i = 0; i < fftSize; ++i)
-            z[i] = { (double) s[start + i] * hw[i], (double) o[start + i] * bw[i] };
-        const double energy = jointEnergy (z);
-        fftInPlace (z, false);
+        HitSpectra spectra;
+        if ((std::size_t) used < known.size())
+            spectra = std::move (known[(std::size_t) used]);
+        else
+            hitSpectraOf (spectra, z, s, o, start);
+        ++used;
         Sorted one;
-        one.cross.resize (bins);
-        one.hitPower.resize (bins);
-        one.otherPower.resize (bins);
-        for (std::size_t k = 0; k < bins; ++k)
-        {
-            std::complex<double> hx, ox;
-            splitJointSpectra (z, k, energy, hx, ox);
-            one.cross[k] = std::conj (hx) * ox;
-            one.hitPower[k] = std::norm (hx);
-            one.otherPower[k] = std::norm (ox) * otherScale;
-        }
+        one.cross = std::move (spectra.cross);
+        one.hitPower = std::move (spectra.hitPower);
+        one.otherPower = std::move (spectra.otherPower);
         if (high)
         {
             std::fill (pre.begin(), pre.end(), std::complex<double>());
@@ -504,10 +537,11 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
     sums.floorPower.assign (bins, 0.0);
 
     const auto& hw = hitWindow();
-    const auto& bw = broadWindow();
-    const double otherScale = energyOf (hw) / energyOf (bw);
     std::vector<std::complex<double>> z (fftSize);
 
+    // The hits summed here are the first ones the sort by lag below takes,
+    // in the same order: their spectra are kept for it.
+    std::vector<HitSpectra> summed;
     int used = 0;
     for (const auto& h : hits)
     {
@@ -515,18 +549,13 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
             break;
         if (h.start < lead || h.start - lead + fftSize > n)
             continue;
-        const std::size_t g = h.start - lead;
-        for (std::size_t i = 0; i < fftSize; ++i)
-            z[i] = { (double) s[g + i] * hw[i], (double) o[g + i] * bw[i] };
-        const double energy = jointEnergy (z);
-        fftInPlace (z, false);
+        auto& one = summed.emplace_back();
+        hitSpectraOf (one, z, s, o, h.start - lead);
         for (std::size_t k = 0; k < bins; ++k)
         {
-            std::complex<double> hx, ox;
-            splitJointSpectra (z, k, energy, hx, ox);
-            sums.cross[k] += std::conj (hx) * ox;
-            sums.hitPower[k] += std::norm (hx);
-            sums.otherPower[k] += std::norm (ox) * otherScale;
+            sums.cross[k] += one.cross[k];
+            sums.hitPower[k] += one.hitPower[k];
+            sums.otherPower[k] += one.otherPower[k];
         }
         ++used;
     }
@@ -582,10 +611,12 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
     }
     if (sums.floorSegments > 0 && sampleRate > 0.0)
     {
-        sortHitsByLag (sums, sums.clusters, s, o, n, hits, db (floor), sampleRate, false);
+        sortHitsByLag (sums, sums.clusters, s, o, n, hits, db (floor), sampleRate, false, summed);
         const auto high = given ? levels->high : highBandLevels (s, n, sampleRate);
         const double highFloor = percentile (high, 0.2);
-        sortHitsByLag (sums, sums.highClusters, s, o, n, findHits (high, std::max (highFloor, 1e-14)), db (highFloor), sampleRate, true);
+        std::vector<HitSpectra> none;
+        sortHitsByLag (sums, sums.highClusters, s, o, n, findHits (high, std::max (highFloor, 1e-14)), db (highFloor), sampleRate, true,
+                       none);
     }
     return sums;
 }
