@@ -507,6 +507,63 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
     }
 }
 
+/** What s holds between its hits, per bin, and the frames that sum: where
+    none of its own hits of note sounds (a hit's rise, the hit and its decay
+    kept clear), every other frame of the window, each seen through the hit
+    window so that levels compare bin by bin. Without such frames (hits
+    everywhere) the quietest frames stand in. From s alone. */
+void floorBetweenHits (const float* s, std::size_t n, const std::vector<double>& e, const std::vector<Hit>& hits, double loudestHitDb,
+                       std::vector<double>& floorPower, std::int32_t& floorSegments)
+{
+    const auto& hw = hitWindow();
+    floorPower.assign (bins, 0.0);
+    floorSegments = 0;
+    std::vector<std::size_t> frames, all;
+    for (std::size_t g = 0; g + hitLength <= n; g += 2 * hitLength)
+    {
+        all.push_back (g);
+        bool clear = true;
+        for (const auto& h : hits)
+            if (h.levelDb >= loudestHitDb - floorRangeDb && g + hitLength + block > h.start && g < h.end)
+                clear = false;
+        if (clear)
+            frames.push_back (g);
+    }
+    if (frames.size() < 2)
+    {
+        std::vector<std::pair<double, std::size_t>> quiet;
+        for (const auto g : all)
+        {
+            double sum = 0.0;
+            for (std::size_t k = g / block; k < (g + hitLength) / block && k < e.size(); ++k)
+                sum += e[k];
+            quiet.push_back ({ sum, g });
+        }
+        std::stable_sort (quiet.begin(), quiet.end());
+        frames.clear();
+        for (std::size_t q = 0; q < std::min<std::size_t> (2, quiet.size()); ++q)
+            frames.push_back (quiet[q].second);
+    }
+    // Two frames per transform, one real and one imaginary.
+    std::vector<std::complex<double>> z (fftSize);
+    for (std::size_t q = 0; q < frames.size(); q += 2)
+    {
+        std::fill (z.begin(), z.end(), std::complex<double>());
+        const bool pair = q + 1 < frames.size();
+        for (std::size_t i = 0; i < hitLength; ++i)
+            z[hitOffset + i] = { (double) s[frames[q] + i] * hw[hitOffset + i],
+                                 pair ? (double) s[frames[q + 1] + i] * hw[hitOffset + i] : 0.0 };
+        fftInPlace (z, false);
+        for (std::size_t k = 0; k < bins; ++k)
+        {
+            std::complex<double> first, second;
+            splitTwoRealSpectra (z.data(), fftSize, k, first, second);
+            floorPower[k] += std::norm (first) + (pair ? std::norm (second) : 0.0);
+        }
+        floorSegments += pair ? 2 : 1;
+    }
+}
+
 bool levelsOf (const OwnHitLevels* levels, std::size_t n)
 {
     return levels != nullptr && levels->full.size() == n / block && levels->high.size() == n / block;
@@ -534,9 +591,7 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
     sums.cross.assign (bins, {});
     sums.hitPower.assign (bins, 0.0);
     sums.otherPower.assign (bins, 0.0);
-    sums.floorPower.assign (bins, 0.0);
 
-    const auto& hw = hitWindow();
     std::vector<std::complex<double>> z (fftSize);
 
     // The hits summed here are the first ones the sort by lag below takes,
@@ -561,54 +616,13 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
     }
     sums.hits = used;
 
-    // Between hits: what the signal holds where none of its own hits of
-    // note sounds (a hit's rise, the hit and its decay kept clear), every
-    // other frame of the window, each seen through the hit window so that
-    // levels compare bin by bin. Without such frames (hits everywhere) the
-    // quietest frames stand in.
-    std::vector<std::size_t> frames, all;
-    for (std::size_t g = 0; g + hitLength <= n; g += 2 * hitLength)
+    if (given && levels->floorPower.size() == bins)
     {
-        all.push_back (g);
-        bool clear = true;
-        for (const auto& h : hits)
-            if (h.levelDb >= sums.loudestHitDb - floorRangeDb && g + hitLength + block > h.start && g < h.end)
-                clear = false;
-        if (clear)
-            frames.push_back (g);
+        sums.floorPower = levels->floorPower;
+        sums.floorSegments = levels->floorSegments;
     }
-    if (frames.size() < 2)
-    {
-        std::vector<std::pair<double, std::size_t>> quiet;
-        for (const auto g : all)
-        {
-            double sum = 0.0;
-            for (std::size_t k = g / block; k < (g + hitLength) / block && k < e.size(); ++k)
-                sum += e[k];
-            quiet.push_back ({ sum, g });
-        }
-        std::stable_sort (quiet.begin(), quiet.end());
-        frames.clear();
-        for (std::size_t q = 0; q < std::min<std::size_t> (2, quiet.size()); ++q)
-            frames.push_back (quiet[q].second);
-    }
-    // Two frames per transform, one real and one imaginary.
-    for (std::size_t q = 0; q < frames.size(); q += 2)
-    {
-        std::fill (z.begin(), z.end(), std::complex<double>());
-        const bool pair = q + 1 < frames.size();
-        for (std::size_t i = 0; i < hitLength; ++i)
-            z[hitOffset + i] = { (double) s[frames[q] + i] * hw[hitOffset + i],
-                                 pair ? (double) s[frames[q + 1] + i] * hw[hitOffset + i] : 0.0 };
-        fftInPlace (z, false);
-        for (std::size_t k = 0; k < bins; ++k)
-        {
-            std::complex<double> first, second;
-            splitTwoRealSpectra (z.data(), fftSize, k, first, second);
-            sums.floorPower[k] += std::norm (first) + (pair ? std::norm (second) : 0.0);
-        }
-        sums.floorSegments += pair ? 2 : 1;
-    }
+    else
+        floorBetweenHits (s, n, e, hits, sums.loudestHitDb, sums.floorPower, sums.floorSegments);
     if (sums.floorSegments > 0 && sampleRate > 0.0)
     {
         sortHitsByLag (sums, sums.clusters, s, o, n, hits, db (floor), sampleRate, false, summed);
@@ -882,6 +896,9 @@ OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sam
     levels.full = blockLevels (signal, n);
     if (sampleRate > 0.0)
         levels.high = highBandLevels (signal, n, sampleRate);
+    const double floor = percentile (levels.full, 0.2);
+    if (const auto hits = findHits (levels.full, std::max (floor, 1e-14)); !hits.empty())
+        floorBetweenHits (signal, n, levels.full, hits, hits.front().levelDb, levels.floorPower, levels.floorSegments);
     return levels;
 }
 

@@ -124,6 +124,10 @@ struct OwnHitLevels
 {
     std::vector<double> full;
     std::vector<double> high;
+    /** What the signal holds between its hits, per bin of the hit transform
+        (empty without hits), and the frames summed into it. */
+    std::vector<double> floorPower;
+    std::int32_t floorSegments = 0;
 };
 
 /** The levels of `n` samples of a signal. Any thread; allocates. */

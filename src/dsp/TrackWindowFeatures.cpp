@@ -10,7 +10,7 @@ std::size_t TrackWindowFeatures::sizeBytes() const noexcept
 {
     std::size_t bytes = sizeof (*this) + highBand.capacity() * sizeof (float) + levels.level.capacity() * sizeof (float)
                         + difference.capacity() * sizeof (double)
-                        + (ownHitLevels.full.capacity() + ownHitLevels.high.capacity()) * sizeof (double);
+                        + (ownHitLevels.full.capacity() + ownHitLevels.high.capacity() + ownHitLevels.floorPower.capacity()) * sizeof (double);
     for (const auto& band : levels.bands)
         bytes += band.capacity() * sizeof (float);
     return bytes;

@@ -936,6 +936,10 @@ TEST (OwnHitWindow, LevelsMeasuredBeforehandGiveTheSameSums)
             EXPECT_GT (alone.onFirst.hits, 0);
             EXPECT_FALSE (alone.onFirst.clusters.empty());
             EXPECT_FALSE (alone.onSecond.highClusters.empty());
+            // The floor between the hits comes with the levels.
+            EXPECT_EQ (levelsX.floorPower, alone.onFirst.floorPower);
+            EXPECT_EQ (levelsY.floorSegments, alone.onSecond.floorSegments);
+            EXPECT_GT (levelsY.floorSegments, 0);
         }
     }
 
