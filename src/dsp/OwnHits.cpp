@@ -193,7 +193,7 @@ void hitSpectraOf (HitSpectra& out, std::vector<std::complex<double>>& z, const 
 {
     const auto& hw = hitWindow();
     const auto& bw = broadWindow();
-    const double otherScale = energyOf (hw) / energyOf (bw);
+    static const double otherScale = energyOf (hw) / energyOf (bw);
     for (std::size_t i = 0; i < fftSize; ++i)
         z[i] = { (double) s[start + i] * hw[i], (double) o[start + i] * bw[i] };
     const double energy = jointEnergy (z);
