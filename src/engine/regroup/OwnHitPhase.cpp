@@ -387,9 +387,15 @@ void gatherOwnHits (RegroupFrame& f)
         const bool loudestAreBleed =
             loudestHitsOverFloorDb (beforeLatest, n, loudestOf[(size_t) t]) - loudestHitsOverFloorDb (beforeLatest, n, t)
             >= bleedOfAnotherInstrumentDb;
+        // Where the other track hears t's loudest hits surely and later
+        // than the hits taken for its latest, the loudest are the latest
+        // hits of that pair: they stay.
         const bool any = takeLatestHits (f, t, taken,
-                                         [alreadyClose, loudestAreBleed] (int, const OwnHitSide& latest)
+                                         [alreadyClose, loudestAreBleed, &beforeLatest, t, n] (int u, const OwnHitSide& latest)
                                          {
+                                             const auto& loudest = beforeLatest[(size_t) t * (size_t) n + (size_t) u].onFirst;
+                                             if (ownHitLagSure (loudest) && loudest.lag > latest.lag + 2.0)
+                                                 return false;
                                              return !alreadyClose || latest.standsOut != 0
                                                     || (loudestAreBleed && latest.lag > 0.0 && ownHitLagSure (latest));
                                          });

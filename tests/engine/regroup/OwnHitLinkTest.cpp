@@ -944,6 +944,78 @@ TEST_F (OwnHitLinks, ATrackHearingLoudestAnInstrumentWhoseMicrophoneIsCloseByIts
     }
 }
 
+// A ride microphone hears the snare loudest: snare top has those hits 171
+// samples earlier. Against the overhead its loudest hits, measured on the
+// frequencies where the ride stands above its floor, are the ride itself,
+// which the overhead hears 75.9 samples later; the hits the overhead hears
+// "latest" of the remaining ones are the snare's bleed, 20.8 samples later.
+// Where the loudest hits give the later lag, and surely, they are what the
+// overhead hears latest: the ride stays on them there, and against snare top
+// (151.7 samples later) on its latest hits.
+TEST_F (OwnHitLinks, LoudestHitsHeardLaterThanTheLatestOnesKeepTheirPlace)
+{
+    struct Case
+    {
+        const char* what;
+        double loudestOnOverhead; ///< the overhead against the ride on its loudest hits
+        bool loudestSure;
+        bool close;
+    };
+    const Case cases[] = {
+        { "the loudest hits are later and sure", 75.91, true, true },
+        { "the loudest hits are later, not sure", 75.91, false, false },
+        { "the loudest hits are about as late", 21.9, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const int overhead = freshCase (suffix);
+        const int snare = member ("Snare top" + suffix);
+        const int ride = member ("Ride" + suffix);
+
+        auto snareHits = closeSide (192.0);
+        snareHits.prominenceDb = 45.0;
+        auto overheadHits = closeSide (-192.0);
+        overheadHits.prominenceDb = 33.0;
+        measured (overhead, snare, cell (-192.0, 0.5, 30.0), overheadHits, snareHits);
+
+        auto rideLoudest = closeSide (c.loudestOnOverhead);
+        rideLoudest.prominenceDb = 32.0;
+        if (!c.loudestSure)
+            rideLoudest.peakRatio = 1.0;
+        auto rideLatest = closeSide (20.76);
+        rideLatest.prominenceDb = 28.0;
+        auto overheadOnRide = closeSide (-75.91);
+        overheadOnRide.prominenceDb = 33.0;
+        measured (overhead, ride, cell (-20.76, 0.7, 36.0), overheadOnRide, rideLoudest, OwnHitPair{ {}, rideLatest });
+
+        auto snareToRide = closeSide (171.24);
+        snareToRide.prominenceDb = 45.0;
+        auto rideToSnare = closeSide (-171.24);
+        rideToSnare.prominenceDb = 32.0;
+        auto rideToSnareLatest = closeSide (151.73);
+        rideToSnareLatest.prominenceDb = 28.0;
+        measured (snare, ride, cell (171.24, 0.5, 30.0), snareToRide, rideToSnare, OwnHitPair{ {}, rideToSnareLatest });
+        regroupNow();
+
+        if (c.close)
+        {
+            EXPECT_NEAR (track (ride).shift, -75.91, 1e-6);
+        }
+        else
+        {
+            EXPECT_NEAR (track (ride).shift, -20.76, 0.5);
+        }
+        EXPECT_EQ (track (ride).loudestHitsInstrumentOf, c.close ? "Snare top" + suffix : juce::String());
+        EXPECT_EQ (logCount (("   own hits: 'Ride" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Snare top"
+                              + suffix + "'")
+                                 .toStdString()),
+                   c.close ? 1u : 0u);
+        EXPECT_NEAR (track (snare).shift, -192.0, 0.5);
+    }
+}
+
 // A cowbell microphone far from the kit: around its loudest hits a guitar DI
 // follows the amplifier's bleed, earlier by about the mirror of its own lag,
 // yet with little of its power, and no other close microphone matches them.
