@@ -514,6 +514,25 @@ void gatherOwnHits (RegroupFrame& f)
             judgeOnLatestHits (t);
         }
 
+    // A close microphone's loudest hits may give no sure lag against a
+    // track (a ride's wash, whose peak barely stands above its neighbours),
+    // while its hits that the track hears latest give one surely within two
+    // samples of it: both are its own instrument there, and the sure one
+    // measures the pair.
+    for (int t = 0; t < n; ++t)
+    {
+        if (!f.closeMic[(size_t) t] || loudestOf[(size_t) t] >= 0 || f.closeByLatestHits[(size_t) t] || byStandingHits[(size_t) t])
+            continue;
+        const auto loudest = f.ownHits;
+        takeLatestHits (f, t, taken,
+                        [&loudest, t, n] (int u, const OwnHitSide& latest)
+                        {
+                            const auto& own = loudest[(size_t) t * (size_t) n + (size_t) u].onFirst;
+                            return own.valid != 0 && !ownHitLagSure (own) && ownHitLagSure (latest)
+                                   && std::abs (latest.lag - own.lag) <= 2.0;
+                        });
+    }
+
     for (int t = 0; t < n; ++t)
         if (f.closeMic[(size_t) t] && loudestOf[(size_t) t] < 0 && !f.closeByLatestHits[(size_t) t] && !byStandingHits[(size_t) t])
         {

@@ -1016,6 +1016,58 @@ TEST_F (OwnHitLinks, LoudestHitsHeardLaterThanTheLatestOnesKeepTheirPlace)
     }
 }
 
+// A ride microphone, a close microphone by its pair with the room, whose
+// loudest hits (its wash) give no sure lag against the overhead: their peak
+// barely stands above its neighbours. The hits the overhead hears latest
+// give one surely, within two samples of it: the ride's own, which then
+// measure the pair instead of the correlation on the snare's bleed.
+TEST_F (OwnHitLinks, ACloseMicrophonesLatestHitsMeasureAPairItsLoudestGiveNoSureLagFor)
+{
+    struct Case
+    {
+        const char* what;
+        double loudestLag;
+        bool loudestSure;
+        double latestLag;
+        bool latestSure;
+        double shift;
+    };
+    const Case cases[] = {
+        { "the latest hits are sure, near the loudest", 91.61, false, 93.50, true, -93.50 },
+        { "the latest hits are sure, far from the loudest", 91.61, false, 95.0, true, -35.26 },
+        { "the latest hits are not sure either", 91.61, false, 93.50, false, -35.26 },
+        { "the loudest hits are sure", 91.61, true, 93.50, true, -91.61 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const int overhead = freshCase (suffix);
+        const int ride = member ("Ride" + suffix);
+        const int room = member ("Room" + suffix);
+
+        auto onRoom = closeSide (438.92);
+        onRoom.prominenceDb = 30.0;
+        auto roomHits = closeSide (-438.92);
+        roomHits.prominenceDb = 20.0;
+        measured (ride, room, cell (438.92, 0.5, 30.0), onRoom, roomHits);
+        measured (overhead, room, cell (345.4, 0.5, 30.0));
+
+        auto loudest = closeSide (c.loudestLag);
+        loudest.prominenceDb = 26.0;
+        if (!c.loudestSure)
+            loudest.peakRatio = 1.05;
+        auto latest = closeSide (c.latestLag);
+        latest.prominenceDb = 18.0;
+        if (!c.latestSure)
+            latest.peakRatio = 1.05;
+        measured (overhead, ride, cell (-35.26, 0.7, 36.0), {}, loudest, OwnHitPair{ {}, latest });
+        regroupNow();
+
+        EXPECT_NEAR (track (ride).shift, c.shift, 1e-6);
+    }
+}
+
 // A cowbell microphone far from the kit: around its loudest hits a guitar DI
 // follows the amplifier's bleed, earlier by about the mirror of its own lag,
 // yet with little of its power, and no other close microphone matches them.
