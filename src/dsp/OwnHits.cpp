@@ -657,19 +657,6 @@ void addSums (OwnHitWindowSums& total, const OwnHitWindowSums& w)
     total.floorSegments += w.floorSegments;
 }
 
-/** The weighted correlation of a one-sided spectrum at a lag between
-    samples (it is a sum of the spectrum's bins: exact, not interpolated). */
-double correlationBetweenSamples (const std::vector<std::complex<double>>& spectrum, double tau)
-{
-    double sum = 0.0;
-    for (std::size_t k = 1; k < bins - 1; ++k)
-    {
-        const double turn = 2.0 * std::numbers::pi * (double) k / (double) fftSize;
-        sum += spectrum[k].real() * std::cos (turn * tau) - spectrum[k].imag() * std::sin (turn * tau);
-    }
-    return sum;
-}
-
 /** The lag, polarity and weights of one side's summed hits; the fraction of
     a sample rests on the frequencies where they stand fineFromDb above the
     floor (weighted fully 15 dB higher). */
@@ -740,21 +727,11 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
     // above its ringing notes, whose amplifier's microphone hears the kit's
     // cymbals there louder) leave them as high, and a floor reflection
     // decides between them.
-    // The cycles there are a few samples long, so their tops are compared
-    // between samples.
-    double nextCycle = 0.0, top = 0.0;
-    for (int i = -3 * 8; i <= 3 * 8; ++i)
-    {
-        const double tau = (double) best + (double) i / 8.0;
-        if (std::abs (tau) > (double) reach)
-            continue;
-        const double v = correlationBetweenSamples (g, tau) * (double) out.polarity;
-        if (v < 0.0)
-            nextCycle = std::max (nextCycle, -v);
-        else if (std::abs (i) <= 4)
-            top = std::max (top, v);
-    }
-    out.nextCycleAsHigh = nextCycle * nextCycleRatio >= top ? 1 : 0;
+    double nextCycle = 0.0;
+    for (std::ptrdiff_t l = std::max (best - 3, -reach); l <= std::min (best + 3, reach); ++l)
+        if (at (l) * at (best) < 0.0)
+            nextCycle = std::max (nextCycle, std::abs (at (l)));
+    out.nextCycleAsHigh = nextCycle * nextCycleRatio >= peak ? 1 : 0;
 
     // What a perfect delay gives with these weights: its lobe (where it
     // stands above half its top, either sign) is the peak's own shape, and
@@ -799,7 +776,16 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
     // is further off).
     const auto fractionOn = [sign, best] (const std::vector<std::complex<double>>& spectrum, bool& atEdge)
     {
-        const auto valueAt = [&spectrum] (double tau) { return correlationBetweenSamples (spectrum, tau); };
+        const auto valueAt = [&spectrum] (double tau)
+        {
+            double sum = 0.0;
+            for (std::size_t k = 1; k < bins - 1; ++k)
+            {
+                const double turn = 2.0 * std::numbers::pi * (double) k / (double) fftSize;
+                sum += spectrum[k].real() * std::cos (turn * tau) - spectrum[k].imag() * std::sin (turn * tau);
+            }
+            return sum;
+        };
         double fraction = 0.0, top = -1.0e300;
         std::vector<double> grid (33);
         for (int i = 0; i < 33; ++i)

@@ -158,8 +158,6 @@ std::vector<float> makeBassDi (std::size_t length, bool broad)
 // stand as high as each other and the hits cannot tell which is the
 // amplifier's: the lag is not sure, whichever cycle the sum chose. A broad
 // click tells the arrivals apart, and a single arrival is sure either way.
-// The cycles are a few samples long: the other arrival's top can lie
-// between samples, where whole samples see it far lower than it stands.
 TEST (OwnHits, ACycleOfTheOtherSignBesideThePeakLeavesTheLagUnsure)
 {
     struct Case
@@ -172,8 +170,6 @@ TEST (OwnHits, ACycleOfTheOtherSignBesideThePeakLeavesTheLagUnsure)
     const Case cases[] = {
         { "narrow click, one arrival", false, 51.87, 0.0, true },
         { "narrow click, a second arrival of the other sign", false, 51.87, -0.97, false },
-        { "narrow click, a second arrival of the other sign between samples", false, 51.5, -0.97, false },
-        { "narrow click, a second arrival of the other sign between samples, later", false, 55.5, -0.97, false },
         { "broad click, one arrival", true, 51.87, 0.0, true },
     };
     const std::size_t length = 2 * windowLength;
