@@ -588,14 +588,6 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
         if (own.valid == 0 || own.hits < 4 || own.prominenceDb < 20.0 || own.prominenceDb >= close.prominenceDb
             || signOf (own.polarity) != signOf (close.polarity))
             continue;
-        // Where something outside the peak's own lobe stands about as high
-        // (within some 15 %), m's hits give no lag against c at all: c does
-        // not hear them (a guitar DI against a tom's hits), and a lag that
-        // lands in the rough range below is chance. A rough lag on few
-        // frequencies (a kick's boom outside its front head) still stands
-        // clearly above the rest.
-        if (own.lobeRatio > 0.0f && own.lobeRatio < 1.15f)
-            continue;
         // ... and, for m to be measured through c, c must follow a good
         // share of what it holds around them: a microphone that hears
         // another's loudest hits follows them with most of its power. A DI

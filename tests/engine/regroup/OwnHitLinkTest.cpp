@@ -239,33 +239,23 @@ OwnHitSide secondMicrophoneSide (double earlierBy, double prominenceDb = 30.0, d
 // pair with the overhead sits on the snare's arrival (-51.03), confidently.
 // Its own hits are the kick, which kick in hears 68.85 samples earlier (its
 // boom alone gives that roughly, not surely): it hangs on kick in, whose own
-// hits give both steps of the path. That rough lag, where its peak's lobe
-// is measured, stands clearly above anything outside it (by a quarter).
+// hits give both steps of the path.
 TEST_F (OwnHitLinks, ASecondMicrophoneOfAnInstrumentIsMeasuredThroughItsCloseMicrophone)
 {
-    for (const float lobeRatio : { 0.0f, 1.26f })
-    {
-        SCOPED_TRACE (lobeRatio);
-        const juce::String suffix = lobeRatio > 0.0f ? " 1" : "";
-        const int overhead = freshCase (suffix);
-        const int kickIn = member ("Kick in" + suffix);
-        const int kickOut = member ("Kick out" + suffix);
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int kickIn = member ("Kick in");
+    const int kickOut = member ("Kick out");
 
-        auto rough = secondMicrophoneSide (68.85);
-        rough.lobeRatio = lobeRatio;
-        measured (overhead, kickIn, cell (-197.22, 0.41, 37.0), {}, closeSide (197.22));
-        measured (overhead, kickOut, cell (-51.03, 0.55, 58.9), {}, secondMicrophoneSide (-147.77));
-        measured (kickIn, kickOut, cell (65.58, 0.84, 45.0), closeSide (65.58), rough);
-        regroupNow();
+    measured (overhead, kickIn, cell (-197.22, 0.41, 37.0), {}, closeSide (197.22));
+    measured (overhead, kickOut, cell (-51.03, 0.55, 58.9), {}, secondMicrophoneSide (-147.77));
+    measured (kickIn, kickOut, cell (65.58, 0.84, 45.0), closeSide (65.58), secondMicrophoneSide (68.85));
+    regroupNow();
 
-        EXPECT_EQ (logCount (("   tree: 'Kick out" + suffix + "' hangs on 'Kick in" + suffix
-                              + "', the close microphone of the instrument its own hits are")
-                                 .toStdString()),
-                   1u);
-        EXPECT_NEAR (track (kickOut).shift, -197.22 + 65.58, 1e-6);
-        EXPECT_EQ (track (kickOut).polarity, 1);
-        EXPECT_NEAR (track (kickIn).shift, -197.22, 1e-6);
-    }
+    EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
+    EXPECT_NEAR (track (kickOut).shift, -197.22 + 65.58, 1e-6);
+    EXPECT_EQ (track (kickOut).polarity, 1);
+    EXPECT_NEAR (track (kickIn).shift, -197.22, 1e-6);
 }
 
 // Snare bottom's loudest hits are the kick's boom: they give no sure lag
@@ -1183,12 +1173,6 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             the track is not moved away from it alone. */
         double sharedSimilarity = 0.7;
         double sharedLag = 44.5; ///< the tom against snare top
-        /** Where above 0, a guitar DI beside the kit hears nothing of the
-            tom: on the tom's loudest hits it gives a chance lag in the rough
-            mirror of its own, whose peak stands this much above the best
-            outside its lobe, and on the tom's latest hits one where the DI
-            has them first. */
-        float diLobeRatio = 0.0f;
     };
     const Case cases[] = {
         { "heard later by every track", true, 52.88, true },
@@ -1196,7 +1180,6 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         { "snare top hears them nearly as soon", true, 10.0, false },
         { "a second microphone of its own instrument beside it", true, 52.88, false, 0.92, -52.88 },
         { "a pair that follows another instrument closely", true, 52.88, true, 0.92 },
-        { "a DI that does not hear the tom gives a chance lag on its hits", true, 52.88, true, 0.7, 44.5, 1.07f },
     };
     for (const auto& c : cases)
     {
@@ -1229,19 +1212,6 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         measured (overhead, tom, cell (-153.6, 0.6, 30.0), closeSide (-153.6), unsure (153.6), OwnHitPair{ {}, standing (156.7) });
         measured (snare, tom, cell (c.sharedLag, c.sharedSimilarity, 50.0), closeSide (44.5), unsure (-124.0),
                   OwnHitPair{ {}, standing (c.snareLag) });
-        if (c.diLobeRatio > 0.0f)
-        {
-            const int di = member ("Guitar DI" + suffix);
-            auto diHits = closeSide (523.9);
-            diHits.prominenceDb = 282.0;
-            auto tomOnDi = closeSide (557.8);
-            tomOnDi.prominenceDb = 282.0;
-            auto chance = unsure (-704.8);
-            chance.prominenceDb = 29.6;
-            chance.lobeRatio = c.diLobeRatio;
-            measured (overhead, di, cell (-523.9, 0.5, 30.0), {}, diHits);
-            measured (tom, di, cell (704.8, 0.05, 5.0), chance, tomOnDi, OwnHitPair{ closeSide (-557.8), {} });
-        }
         regroupNow();
 
         // Otherwise the tom keeps the correlation's link (through snare top).
