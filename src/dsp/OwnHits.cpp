@@ -28,13 +28,8 @@ constexpr double hitRangeDb = 12.0;
 constexpr double floorRangeDb = 12.0;
 /** How long a hit and its decay keep the floor away at most, samples. */
 constexpr std::size_t decayLength = 3 * hitLength;
-/** Windows kept within this range below the loudest hit of the pair, dB.
-    A close microphone hears the other instruments of a kit some 10 dB and
-    more below its own: a window whose loudest hit lies further below holds
-    their bleed alone (a tom microphone between the fills, where its loudest
-    hits are the snare's and the kick's), and its hits would pull the sum
-    to their lag. */
-constexpr double windowRangeDb = 10.0;
+/** Windows kept within this range below the loudest hit of the pair, dB. */
+constexpr double windowRangeDb = 15.0;
 /** The hits sorted by lag: at most this many per window, within this range
     below the window's loudest, dB. */
 constexpr int sortedHitsPerWindow = 16;
@@ -1000,12 +995,7 @@ bool nearlyAllHitsAsLoud (const std::vector<OwnHitCluster>& clusters, const OwnH
     loud as its tom), and bleed that the other signal hears far louder than
     the hits' instrument may rule those frequencies, and either pulls the
     two apart. Where they differ by more than a quarter sample, the fraction
-    rests on the frequencies where the hits stand far above the floor,
-    unless nearly all the loudest hits give the lag one by one and their own
-    sum peaks more clearly than that of all the loudest hits: they are the
-    instrument itself then, and the rest of the sum is what else the windows
-    hold (a ringing tom's low body, which reflections and the room move by
-    a sizeable part of a sample, beside the snare's bleed). */
+    rests on the frequencies where the hits stand far above the floor. */
 OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters, bool first,
                         double sampleRate, double maxLagSamples)
 {
@@ -1026,8 +1016,7 @@ OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vec
         return side;
     }
     const auto fine = solveSide (clusterSums (windows, *own, first), side.prominenceDb, sampleRate, maxLagSamples, loudestFineFromDb);
-    const bool ownHitsClearer = side.hitsAgree != 0 && fine.peakRatio > side.peakRatio && std::abs (fine.lag - side.lag) <= clusterWidth;
-    if (fine.valid != 0 && fine.polarity == side.polarity && (std::abs (fine.lag - all.lag) <= 0.25 || ownHitsClearer))
+    if (fine.valid != 0 && fine.polarity == side.polarity && std::abs (fine.lag - all.lag) <= 0.25)
         side.lag = fine.lag;
     return side;
 }
