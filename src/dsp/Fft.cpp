@@ -704,8 +704,9 @@ KVN_AVX2 inline void streamOut (const std::complex<double>* from, std::complex<d
 
 /** Columns that the first sweep copies into the cache at a time: 256 bytes
     of each row, so that a row's lines are used up before its 64 rows, which
-    share a set of the caches, push them out (8 columns measured about 8 %
-    slower at 2^18 points). */
+    share a set of the caches, push them out (8 columns measured slower at
+    2^18 points in runs in a fixed order; in a random order on a loaded
+    machine the difference was within the noise). */
 constexpr size_t tileColumns = 16;
 
 /** The first three passes of a transform of n points from x into y, column
