@@ -504,6 +504,7 @@ TEST_F (PlaybackRendererTest, RenderersOnTwoAudioThreadsPlayTheirOwnTracks)
     // parameters again (new filters that sound the same), reads the meters
     // and the play head and drains logs and retired filters while both
     // audio threads play.
+    engineMayRun = true;
     engine().startThread (juce::Thread::Priority::low);
     host.setAudioThreadPerInstance (true);
     host.setCaptureOutput (true);
@@ -549,6 +550,7 @@ TEST_F (PlaybackRendererTest, RenderersOnTwoAudioThreadsPlayTheirOwnTracks)
                     << "round " << round << " ch " << c << " " << i;
     }
     engine().stopEngineThread();
+    engineMayRun = false;
     host.setAudioThreadPerInstance (false);
     controller().setOutputTestMode (false);
     controller().setMutedTracks ({});

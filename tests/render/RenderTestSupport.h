@@ -138,9 +138,21 @@ protected:
     PlaybackRenderer& rendererOf (int instanceId) { return *host.getExtension (instanceId).getPlaybackRenderer<PlaybackRenderer>(); }
     RenderTestProcessor& processorOf (int instanceId) { return dynamic_cast<RenderTestProcessor&> (host.getInstance (instanceId)); }
 
+    /** The test's own edits of the document wake the engine thread. A
+        renderer that finds the engine's lock held keeps the parameters it
+        has for that block, so a turn of the thread would move a change a
+        block later: it is stopped again before parameters are set or blocks
+        play, unless the test lets it run. */
+    void keepEngineStill()
+    {
+        if (!engineMayRun)
+            engine().stopEngineThread();
+    }
+
     /** Plays the region with these parameters from now on. */
     void setParams (int regionId, const RegionRenderParams& params)
     {
+        keepEngineStill();
         const juce::ScopedLock lock (engine().mainLock);
         engine().renderSnapshot[host.getPlugInRegion (regionId)] = params;
         engine().renderFrozen = true;
@@ -149,6 +161,7 @@ protected:
     /** Plays numBlocks blocks from the given sample and returns the instance's output. */
     juce::AudioBuffer<float> playFrom (int instanceId, std::int64_t from, int numBlocks)
     {
+        keepEngineStill();
         host.setCaptureOutput (true);
         const auto before = host.getCapturedOutput (instanceId).getNumSamples();
         host.seekToSample (from);
@@ -173,6 +186,8 @@ protected:
 
     ara::host::AraHost host{ renderFactory() };
     int lastSource = -1;
+    /** Set by a test that runs the engine thread beside the audio threads. */
+    bool engineMayRun = false;
 };
 
 /** A filter that only delays: one tap of gain at the centre tap + extra. */
