@@ -311,7 +311,9 @@ public:
                     EXPECT_EQ (kept.earlierOwnHits[c].onFirst.hits, 100 + 10 * ti + tj);
                 }
                 if (evidence)
+                {
                     EXPECT_EQ (kept.evidence[c].lag, 10 * ti + tj);
+                }
                 if (hits && ti < tj)
                     pairs.insert (std::to_string (ti) + std::to_string (tj));
             }
