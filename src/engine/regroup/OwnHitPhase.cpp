@@ -169,6 +169,11 @@ bool RegroupFrame::ownHitLink (int r, int m, double& delay, std::int32_t& polari
     return true;
 }
 
+bool RegroupFrame::closeMicOwnHitLink (int r, int m, double& delay, std::int32_t& polarity) const
+{
+    return m >= 0 && (size_t) m < closeMic.size() && closeMic[(size_t) m] && ownHitLink (r, m, delay, polarity);
+}
+
 bool RegroupFrame::ownHitEvidence (int r, int m, double& delay, std::int32_t& polarity) const
 {
     if (ownHitLink (r, m, delay, polarity))
@@ -674,7 +679,7 @@ bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair)
 {
     double delay = 0.0;
     std::int32_t polarity = 1;
-    if (t < 0 || (size_t) t >= f.closeMic.size() || !f.closeMic[(size_t) t] || !f.ownHitLink (r, t, delay, polarity))
+    if (!f.closeMicOwnHitLink (r, t, delay, polarity))
         return false;
     if (auto* state = f.stateOf (t))
     {

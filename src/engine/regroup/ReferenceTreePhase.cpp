@@ -42,8 +42,7 @@ TreeWalk walkToReference (const RegroupFrame& f, const std::vector<std::int32_t>
             w.delay += close.lag;
             w.polarity *= signOf (close.polarity);
         }
-        else if (double own = 0.0; p == reference && (size_t) node < f.closeMic.size() && f.closeMic[(size_t) node]
-                                   && f.ownHitLink (reference, node, own, ownPolarity))
+        else if (double own = 0.0; p == reference && f.closeMicOwnHitLink (reference, node, own, ownPolarity))
         {
             // A close microphone on the reference is placed by its own hits:
             // a track that hangs on it follows it there.

@@ -219,6 +219,11 @@ struct RegroupFrame
         pair (r, m), its lag oriented as the delay of m relative to r. */
     bool ownHitLink (int r, int m, double& delay, std::int32_t& polarity) const;
 
+    /** As ownHitLink, where m is a close microphone; false otherwise. Both
+        the link such a track is given to r and the step a track hung on it
+        takes to r ask this, so that the two cannot part. */
+    bool closeMicOwnHitLink (int r, int m, double& delay, std::int32_t& polarity) const;
+
     /** As ownHitLink, or where the pair (r, m) holds no own-hit side of m,
         that side as measured by a full measurement that gave way to a
         coarse one, on a clear peak of its own (1.3 times the best one
