@@ -19,6 +19,34 @@ std::vector<std::complex<double>> randomData (size_t n)
         c = { dist (rng), 0.0 };
     return v;
 }
+
+#if KVN_BENCH_FFTW
+/** Times an in-place FFTW plan over `bins` complex values, made by
+    makePlan (buffer); the buffer is filled afresh before each run, as the
+    plan's output overwrites it. */
+template <typename MakePlan>
+void runFftw (benchmark::State& state, size_t bins, MakePlan&& makePlan)
+{
+    const auto input = randomData (bins);
+    auto* buffer = fftw_alloc_complex (bins);
+    auto plan = makePlan (buffer);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (size_t i = 0; i < bins; ++i)
+        {
+            buffer[i][0] = input[i].real();
+            buffer[i][1] = input[i].imag();
+        }
+        state.ResumeTiming();
+        fftw_execute (plan);
+        benchmark::DoNotOptimize (buffer);
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan (plan);
+    fftw_free (buffer);
+}
+#endif
 } // namespace
 
 // 16384 points: one frame of the accumulator; 262144: one upsampled peak search.
@@ -43,24 +71,7 @@ BENCHMARK (BM_FftOwn)->Arg (16384)->Arg (65536)->Arg (131072)->Arg (262144)->Uni
 static void BM_FftFftw (benchmark::State& state)
 {
     const auto n = (int) state.range (0);
-    auto* buffer = fftw_alloc_complex ((size_t) n);
-    const auto input = randomData ((size_t) n);
-    auto plan = fftw_plan_dft_1d (n, buffer, buffer, FFTW_FORWARD, FFTW_MEASURE);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        for (int i = 0; i < n; ++i)
-        {
-            buffer[i][0] = input[(size_t) i].real();
-            buffer[i][1] = input[(size_t) i].imag();
-        }
-        state.ResumeTiming();
-        fftw_execute (plan);
-        benchmark::DoNotOptimize (buffer);
-        benchmark::ClobberMemory();
-    }
-    fftw_destroy_plan (plan);
-    fftw_free (buffer);
+    runFftw (state, (size_t) n, [n] (fftw_complex* buffer) { return fftw_plan_dft_1d (n, buffer, buffer, FFTW_FORWARD, FFTW_MEASURE); });
 }
 BENCHMARK (BM_FftFftw)->Arg (16384)->Arg (65536)->Arg (131072)->Arg (262144)->Unit (benchmark::kMicrosecond);
 #endif
@@ -88,24 +99,8 @@ BENCHMARK (BM_RealInverseOwn)->Arg (262144)->Unit (benchmark::kMicrosecond);
 static void BM_RealInverseFftw (benchmark::State& state)
 {
     const auto n = (int) state.range (0);
-    const auto input = randomData ((size_t) n / 2 + 1);
-    auto* buffer = fftw_alloc_complex ((size_t) n / 2 + 1);
-    auto plan = fftw_plan_dft_c2r_1d (n, buffer, reinterpret_cast<double*> (buffer), FFTW_MEASURE);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        for (int i = 0; i <= n / 2; ++i)
-        {
-            buffer[i][0] = input[(size_t) i].real();
-            buffer[i][1] = input[(size_t) i].imag();
-        }
-        state.ResumeTiming();
-        fftw_execute (plan);
-        benchmark::DoNotOptimize (buffer);
-        benchmark::ClobberMemory();
-    }
-    fftw_destroy_plan (plan);
-    fftw_free (buffer);
+    runFftw (state, (size_t) n / 2 + 1,
+             [n] (fftw_complex* buffer) { return fftw_plan_dft_c2r_1d (n, buffer, reinterpret_cast<double*> (buffer), FFTW_MEASURE); });
 }
 BENCHMARK (BM_RealInverseFftw)->Arg (262144)->Unit (benchmark::kMicrosecond);
 #endif
