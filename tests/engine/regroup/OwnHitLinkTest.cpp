@@ -235,21 +235,35 @@ OwnHitSide secondMicrophoneSide (double earlierBy, double prominenceDb = 30.0, d
     return s;
 }
 
-// Kick out hears the snare louder than the kick above its boom: its direct
-// pair with the overhead sits on the snare's arrival (-51.03), confidently.
-// Its own hits are the kick, which kick in hears 68.85 samples earlier (its
-// boom alone gives that roughly, not surely): it hangs on kick in, whose own
-// hits give both steps of the path.
+/** Kick in and kick out under the overhead, the hand reference: kick out
+    hears the snare louder than the kick above its boom, so its correlation
+    with the overhead sits on the snare's arrival (-51.03). Its own hits are
+    the kick, which kick in hears 68.85 samples earlier (its boom alone gives
+    that roughly, not surely); kick in's own hits give the kick 197.22
+    samples later at the overhead and 65.58 later at kick out. */
+struct KickInAndOut
+{
+    int overhead, kickIn, kickOut;
+
+    explicit KickInAndOut (OwnHitLinks& f)
+        : overhead (f.member ("Overhead"))
+        , kickIn (f.member ("Kick in"))
+        , kickOut (f.member ("Kick out"))
+    {
+        f.track (overhead).settings.handReference = true;
+        f.measured (overhead, kickIn, cell (-197.22, 0.41, 37.0), {}, OwnHitLinks::closeSide (197.22));
+        f.measured (overhead, kickOut, cell (-51.03, 0.55, 58.9), {}, secondMicrophoneSide (-147.77));
+        f.measured (kickIn, kickOut, cell (65.58, 0.84, 45.0), OwnHitLinks::closeSide (65.58), secondMicrophoneSide (68.85));
+    }
+};
+
+// Kick out's direct pair with the overhead, on the snare's arrival, is
+// confident; still it hangs on kick in, whose own hits give both steps of
+// the path.
 TEST_F (OwnHitLinks, ASecondMicrophoneOfAnInstrumentIsMeasuredThroughItsCloseMicrophone)
 {
-    const int overhead = member ("Overhead");
-    track (overhead).settings.handReference = true;
-    const int kickIn = member ("Kick in");
-    const int kickOut = member ("Kick out");
-
-    measured (overhead, kickIn, cell (-197.22, 0.41, 37.0), {}, closeSide (197.22));
-    measured (overhead, kickOut, cell (-51.03, 0.55, 58.9), {}, secondMicrophoneSide (-147.77));
-    measured (kickIn, kickOut, cell (65.58, 0.84, 45.0), closeSide (65.58), secondMicrophoneSide (68.85));
+    const KickInAndOut kit (*this);
+    const int kickIn = kit.kickIn, kickOut = kit.kickOut;
     regroupNow();
 
     EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
@@ -560,15 +574,10 @@ TEST_F (OwnHitLinks, AWeakerPathTurnsRoundOnAStrongPairWithAContradictedCloseMic
 // reference directly instead.
 TEST_F (OwnHitLinks, ATrackThatHungOnASecondMicrophoneByItsBleedHangsOnTheReference)
 {
-    const int overhead = member ("Overhead");
-    track (overhead).settings.handReference = true;
-    const int kickIn = member ("Kick in");
-    const int kickOut = member ("Kick out");
+    const KickInAndOut kit (*this);
+    const int overhead = kit.overhead, kickIn = kit.kickIn, kickOut = kit.kickOut;
     const int right = member ("Overhead R");
 
-    measured (overhead, kickIn, cell (-197.22, 0.41, 37.0), {}, closeSide (197.22));
-    measured (overhead, kickOut, cell (-51.03, 0.55, 58.9), {}, secondMicrophoneSide (-147.77));
-    measured (kickIn, kickOut, cell (65.58, 0.84, 45.0), closeSide (65.58), secondMicrophoneSide (68.85));
     measured (kickOut, right, cell (21.03, 0.9, 60.0));
     measured (overhead, right, cell (-80.0, 0.5, 30.0));
     measured (kickIn, right, cell (117.22, 0.3, 20.0));
@@ -577,6 +586,28 @@ TEST_F (OwnHitLinks, ATrackThatHungOnASecondMicrophoneByItsBleedHangsOnTheRefere
     EXPECT_NEAR (track (kickOut).shift, -197.22 + 65.58, 1e-6);
     EXPECT_NEAR (track (right).shift, -80.0, 1e-6);
 }
+
+/** Two overheads and a kick microphone, started afresh with the overhead
+    as the hand reference and the names carrying the suffix: kick's own hits
+    reach the overhead 197.22 samples later and the right overhead 167
+    later, and the kick hears the overheads' own hits (the kit from above,
+    17.9 dB over their floor) 103.8 samples before they do. */
+struct OverheadsAndKick
+{
+    int overhead, right, kick;
+
+    OverheadsAndKick (OwnHitLinks& f, const juce::String& suffix)
+        : overhead (f.freshCase (suffix))
+        , right (f.member ("Overhead R" + suffix))
+        , kick (f.member ("Kick" + suffix))
+    {
+        auto kickHeardEarlier = OwnHitLinks::closeSide (-103.8);
+        kickHeardEarlier.prominenceDb = 17.9;
+        f.measured (overhead, right, cell (-30.0, 0.8, 30.0));
+        f.measured (overhead, kick, cell (-197.22, 0.41, 37.0), kickHeardEarlier, OwnHitLinks::closeSide (197.22));
+        f.measured (right, kick, cell (-167.0, 0.41, 37.0), kickHeardEarlier, OwnHitLinks::closeSide (167.0));
+    }
+};
 
 // A tambourine played off the kit: the kit's bleed keeps its floor up, so
 // its hits stand less than 20 dB above it and no other track's own hits stand
@@ -614,9 +645,8 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
     {
         SCOPED_TRACE (c.what);
         const juce::String suffix = " " + juce::String ((int) (&c - cases));
-        const int overhead = freshCase (suffix);
-        const int right = member ("Overhead R" + suffix);
-        const int kick = member ("Kick" + suffix);
+        const OverheadsAndKick kit (*this, suffix);
+        const int overhead = kit.overhead, right = kit.right, kick = kit.kick;
         const int tambourine = member ("Tambourine" + suffix);
 
         const auto side = [&c] (double lag, double peakRatio = 3.0)
@@ -629,15 +659,10 @@ TEST_F (OwnHitLinks, ATrackThatHearsItsHitsFirstByAWideMarginIsACloseMicrophone)
         };
         auto farSide = closeSide (318.0);
         farSide.prominenceDb = c.overheadsDb;
-        auto kickHeardEarlier = closeSide (-103.8);
-        kickHeardEarlier.prominenceDb = 17.9;
 
         measured (overhead, tambourine, cell (-220.19, 0.3, 15.0), farSide, side (528.23));
         measured (right, tambourine, cell (-130.0, 0.3, 15.0), farSide, side (c.rightLag, c.othersPeakRatio));
         measured (kick, tambourine, cell (-250.0, 0.3, 15.0), closeSide (331.0), side (c.kickLag, c.othersPeakRatio));
-        measured (overhead, right, cell (-30.0, 0.8, 30.0));
-        measured (overhead, kick, cell (-197.22, 0.41, 37.0), kickHeardEarlier, closeSide (197.22));
-        measured (right, kick, cell (-167.0, 0.41, 37.0), kickHeardEarlier, closeSide (167.0));
         regroupNow();
 
         EXPECT_NEAR (track (tambourine).shift, c.close ? -528.23 : -220.19, 1e-6);
@@ -675,9 +700,8 @@ TEST_F (OwnHitLinks, OwnHitsOfAFullMeasurementThatGaveWayToACoarseOneTellTheFirs
     {
         SCOPED_TRACE (c.what);
         const juce::String suffix = " " + juce::String ((int) (&c - cases));
-        const int overhead = freshCase (suffix);
-        const int right = member ("Overhead R" + suffix);
-        const int kick = member ("Kick" + suffix);
+        const OverheadsAndKick kit (*this, suffix);
+        const int overhead = kit.overhead, right = kit.right, kick = kit.kick;
         const int tambourine = member ("Tambourine" + suffix);
 
         const auto tambourineHits = [] (double lag, double peakRatio)
@@ -693,15 +717,10 @@ TEST_F (OwnHitLinks, OwnHitsOfAFullMeasurementThatGaveWayToACoarseOneTellTheFirs
         };
         auto farSide = closeSide (318.0);
         farSide.prominenceDb = 17.9;
-        auto kickHeardEarlier = closeSide (-103.8);
-        kickHeardEarlier.prominenceDb = 17.9;
 
         measured (overhead, tambourine, cell (-220.19, 0.3, 15.0), farSide, tambourineHits (528.23, c.peakRatio));
         measured (right, tambourine, cell (-130.0, 0.3, 15.0), farSide, tambourineHits (435.04, c.peakRatio));
         measured (kick, tambourine, cell (-250.0, 0.3, 15.0), closeSide (331.0), tambourineHits (472.04, c.peakRatio));
-        measured (overhead, right, cell (-30.0, 0.8, 30.0));
-        measured (overhead, kick, cell (-197.22, 0.41, 37.0), kickHeardEarlier, closeSide (197.22));
-        measured (right, kick, cell (-167.0, 0.41, 37.0), kickHeardEarlier, closeSide (167.0));
         ASSERT_TRUE (ownHitLagSure (tambourineHits (435.04, c.peakRatio)));
         gaveWay (right, tambourine);
         gaveWay (kick, tambourine);
@@ -715,6 +734,27 @@ TEST_F (OwnHitLinks, OwnHitsOfAFullMeasurementThatGaveWayToACoarseOneTellTheFirs
         EXPECT_EQ (logCount (("   own hits: 'Overhead" + suffix + "' is a close microphone").toStdString()), 0u);
     }
 }
+
+/** Snare top on the overhead, started afresh with the overhead as the hand
+    reference and the names carrying the suffix: snare top's own hits stand
+    snareDb over its floor and reach the overhead 192 samples later, and
+    snare top hears the overhead's own hits (overheadDb over its floor) 192
+    samples earlier. */
+struct SnareTopUnderTheOverhead
+{
+    int overhead, snare;
+
+    SnareTopUnderTheOverhead (OwnHitLinks& f, const juce::String& suffix, double overheadDb = 33.0, double snareDb = 45.0)
+        : overhead (f.freshCase (suffix))
+        , snare (f.member ("Snare top" + suffix))
+    {
+        auto overheadHits = OwnHitLinks::closeSide (-192.0);
+        overheadHits.prominenceDb = overheadDb;
+        auto snareHits = OwnHitLinks::closeSide (192.0);
+        snareHits.prominenceDb = snareDb;
+        f.measured (overhead, snare, cell (-192.0, 0.5, 30.0), overheadHits, snareHits);
+    }
+};
 
 // A hi-hat microphone hears the snare louder than its hi-hat: its loudest
 // hits are the snare's, which snare top hears earlier, and they give the
@@ -786,15 +826,11 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
     {
         SCOPED_TRACE (c.what);
         const juce::String suffix = " " + juce::String ((int) (&c - cases));
-        const int overhead = freshCase (suffix);
-        const int snare = member ("Snare top" + suffix);
+        const SnareTopUnderTheOverhead kit (*this, suffix, 33.0, c.snareDb);
+        const int overhead = kit.overhead, snare = kit.snare;
         const int hihat = member ("Hi-hat" + suffix);
         const int tom = member ("Tom" + suffix);
 
-        auto snareHits = closeSide (192.0);
-        snareHits.prominenceDb = c.snareDb;
-        auto overheadHits = closeSide (-192.0);
-        overheadHits.prominenceDb = 33.0;
         auto hihatLoudest = closeSide (137.0);
         hihatLoudest.prominenceDb = c.loudestDb;
         auto hihatLatest = closeSide (173.43);
@@ -808,7 +844,6 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         hihatToSnareLatest.prominenceDb = 28.0;
         hihatToSnareLatest.standsOut = c.standsOut ? 1 : 0;
 
-        measured (overhead, snare, cell (-192.0, 0.5, 30.0), overheadHits, snareHits);
         measured (overhead, hihat, cell (-137.0, 0.7, 36.0), closeSide (-137.0), hihatLoudest,
                   c.latest ? OwnHitPair{ {}, hihatLatest } : OwnHitPair{});
         measured (snare, hihat, cell (55.4, 0.8, 50.0), snareToHihat, hihatToSnare,
@@ -960,15 +995,9 @@ TEST_F (OwnHitLinks, LoudestHitsHeardLaterThanTheLatestOnesKeepTheirPlace)
     {
         SCOPED_TRACE (c.what);
         const juce::String suffix = " " + juce::String ((int) (&c - cases));
-        const int overhead = freshCase (suffix);
-        const int snare = member ("Snare top" + suffix);
+        const SnareTopUnderTheOverhead kit (*this, suffix);
+        const int overhead = kit.overhead, snare = kit.snare;
         const int ride = member ("Ride" + suffix);
-
-        auto snareHits = closeSide (192.0);
-        snareHits.prominenceDb = 45.0;
-        auto overheadHits = closeSide (-192.0);
-        overheadHits.prominenceDb = 33.0;
-        measured (overhead, snare, cell (-192.0, 0.5, 30.0), overheadHits, snareHits);
 
         auto rideLoudest = closeSide (c.loudestOnOverhead);
         rideLoudest.prominenceDb = 32.0;
@@ -1066,13 +1095,11 @@ TEST_F (OwnHitLinks, ACloseMicrophonesLatestHitsMeasureAPairItsLoudestGiveNoSure
 // the guitar.
 TEST_F (OwnHitLinks, ATracksLoudestHitsAreNotNamedAfterAMicrophoneThatFollowsLittleOfThem)
 {
-    const int overhead = freshCase ("");
-    const int snare = member ("Snare top");
+    const SnareTopUnderTheOverhead kit (*this, "", 35.0);
+    const int overhead = kit.overhead, snare = kit.snare;
     const int cowbell = member ("Cowbell");
     const int di = member ("Guitar DI");
 
-    auto snareHits = closeSide (192.0);
-    snareHits.prominenceDb = 45.0;
     auto diHits = closeSide (955.4);
     diHits.prominenceDb = 282.0;
     auto diOnCowbell = closeSide (-754.9);
@@ -1089,7 +1116,6 @@ TEST_F (OwnHitLinks, ATracksLoudestHitsAreNotNamedAfterAMicrophoneThatFollowsLit
     noLag.hits = 60;
     noLag.prominenceDb = 28.0;
 
-    measured (overhead, snare, cell (-192.0, 0.5, 30.0), closeSide (-192.0), snareHits);
     measured (overhead, di, cell (-523.9, 0.5, 30.0), {}, diToOverhead);
     measured (overhead, cowbell, cell (-200.0, 0.6, 30.0), {}, noLag, OwnHitPair{ {}, cowbellLatest });
     measured (snare, cowbell, cell (-10.0, 0.5, 20.0), {}, noLag, OwnHitPair{ {}, cowbellToSnareLatest });
@@ -1124,13 +1150,11 @@ TEST_F (OwnHitLinks, ATrackIsNotHungOnAMicrophoneThatFollowsLittleOfItsHits)
     {
         SCOPED_TRACE (c.what);
         const juce::String suffix = " " + juce::String ((int) (&c - cases));
-        const int overhead = freshCase (suffix);
-        const int snare = member ("Snare top" + suffix);
+        const SnareTopUnderTheOverhead kit (*this, suffix, 35.0);
+        const int overhead = kit.overhead, snare = kit.snare;
         const int hihat = member ("Hi-hat" + suffix);
         const int di = member ("Guitar DI" + suffix);
 
-        auto snareHits = closeSide (192.0);
-        snareHits.prominenceDb = 45.0;
         auto diHits = closeSide (647.1);
         diHits.prominenceDb = 284.0;
         auto diOnHihat = closeSide (-647.1);
@@ -1138,7 +1162,6 @@ TEST_F (OwnHitLinks, ATrackIsNotHungOnAMicrophoneThatFollowsLittleOfItsHits)
         diOnHihat.heardDb = c.heardDb;
         auto diToOverhead = closeSide (639.2);
         diToOverhead.prominenceDb = 284.0;
-        measured (overhead, snare, cell (-192.0, 0.5, 30.0), closeSide (-192.0), snareHits);
         measured (overhead, di, cell (-639.2, 0.5, 30.0), {}, diToOverhead);
         measured (overhead, hihat, cell (-172.16, 0.7, 36.0));
         measured (hihat, di, cell (-647.1, 0.3, 20.0), diOnHihat, diHits);
@@ -1185,14 +1208,10 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
     {
         SCOPED_TRACE (c.what);
         const juce::String suffix = " " + juce::String ((int) (&c - cases));
-        const int overhead = freshCase (suffix);
-        const int snare = member ("Snare top" + suffix);
+        const SnareTopUnderTheOverhead kit (*this, suffix);
+        const int overhead = kit.overhead, snare = kit.snare;
         const int tom = member ("Tom" + suffix);
 
-        auto snareHits = closeSide (192.0);
-        snareHits.prominenceDb = 45.0;
-        auto overheadHits = closeSide (-192.0);
-        overheadHits.prominenceDb = 33.0;
         // The tom's loudest hits: a ringing blend that decides nothing.
         const auto unsure = [] (double lag)
         {
@@ -1208,7 +1227,6 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             s.standsOut = c.standsOut ? 1 : 0;
             return s;
         };
-        measured (overhead, snare, cell (-192.0, 0.5, 30.0), overheadHits, snareHits);
         measured (overhead, tom, cell (-153.6, 0.6, 30.0), closeSide (-153.6), unsure (153.6), OwnHitPair{ {}, standing (156.7) });
         measured (snare, tom, cell (c.sharedLag, c.sharedSimilarity, 50.0), closeSide (44.5), unsure (-124.0),
                   OwnHitPair{ {}, standing (c.snareLag) });
