@@ -150,6 +150,9 @@ struct TrackState
     /** The regrouping found this track a close microphone: its own hits stand
         far above its floor and another track hears them later and weaker. */
     bool closeMicrophone = false;
+    /** The track is linked through its secondary reference, the close
+        microphone of the instrument its own hits are. */
+    bool hungOnOwnInstrument = false;
     /** Name of the third track through which the band result's delay was
         cross-checked; empty when none. */
     juce::String crossCheckTrack;

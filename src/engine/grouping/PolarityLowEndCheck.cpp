@@ -85,6 +85,11 @@ std::vector<PolarityCheckGroup> chooseGroups (GroupCheckModel& model)
         // source.)
         if (state.secondaryReference.set && state.refPair.frames > 0 && state.refPair.similarity >= oneSourceSimilarity)
             continue;
+        // And the polarity of a track linked through the close microphone of
+        // the instrument its own hits are, however much of the rest that pair
+        // also hears (a snare bottom and top at similarity 0.76).
+        if (state.secondaryReference.set && state.hungOnOwnInstrument)
+            continue;
 
         auto* reference = referenceOf (model, a.group);
         if (reference == nullptr)

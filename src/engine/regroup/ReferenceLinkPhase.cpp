@@ -278,11 +278,13 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
     state.bandPending = false;
 
     state.secondaryReference = {};
+    state.hungOnOwnInstrument = false;
     if (pass.treePathUsed && treeParent >= 0)
     {
         const auto viaPair = f.pair (treeParent, t);
         // The spectral stage measures such a track against the member it hangs on.
         state.secondaryReference = { true, f.trackList[(size_t) treeParent], viaPair.lag, signOf (viaPair.polarity) };
+        state.hungOnOwnInstrument = (size_t) t < f.treeThroughOwnInstrument.size() && f.treeThroughOwnInstrument[(size_t) t];
         state.handLinked = true;
         state.linkName = f.nameOf (treeParent);
         state.linkTrack = f.trackList[(size_t) treeParent];

@@ -92,6 +92,7 @@ void buildReferenceTrees (RegroupFrame& f)
     f.treePolarity.assign ((size_t) n, 1);
     f.hasTreeDelay.assign ((size_t) n, false);
     f.treePath.assign ((size_t) n, {});
+    f.treeThroughOwnInstrument.assign ((size_t) n, false);
 
     for (int g = 0; g < f.groupCount; ++g)
     {
@@ -265,7 +266,10 @@ void buildReferenceTrees (RegroupFrame& f)
         }
 
         for (const int m : members)
+        {
             f.treeParent[(size_t) m] = parent[(size_t) m];
+            f.treeThroughOwnInstrument[(size_t) m] = throughOwnInstrument[(size_t) m];
+        }
         f.hasTreeDelay[(size_t) reference] = true;
 
         for (const int m : members)

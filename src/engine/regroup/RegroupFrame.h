@@ -189,6 +189,9 @@ struct RegroupFrame
     std::vector<std::int32_t> treePolarity;
     std::vector<bool> hasTreeDelay;
     std::vector<std::vector<std::int32_t>> treePath;
+    /** The track hangs in the tree on the close microphone of the instrument
+        its own hits are. */
+    std::vector<bool> treeThroughOwnInstrument;
 
     /** Each track pair (a, b) measured on a's and on b's own hits (n x n,
         a's row), from the objects' cached measurements; empty sides where

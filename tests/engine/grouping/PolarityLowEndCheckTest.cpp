@@ -124,7 +124,7 @@ TEST_F (PolarityCheckFixture, TracksThatAreNeverJudged)
     auto m = model();
     auto& s = trackMap[candidate];
 
-    for (const auto change : { 0, 1, 2, 3, 4, 5, 6, 7 })
+    for (const auto change : { 0, 1, 2, 3, 4, 5, 6, 7, 8 })
     {
         auto saved = s;
         switch (change)
@@ -157,6 +157,16 @@ TEST_F (PolarityCheckFixture, TracksThatAreNeverJudged)
                 s.secondaryReference.track = other;
                 s.refPair.frames = 40;
                 s.refPair.similarity = 0.9;
+                break;
+            case 7:
+                // It hangs on the close microphone of the instrument its own
+                // hits are, by a pair that also hears much of the rest (a
+                // snare bottom on its top at similarity 0.76).
+                s.secondaryReference.set = true;
+                s.secondaryReference.track = other;
+                s.refPair.frames = 40;
+                s.refPair.similarity = 0.76;
+                s.hungOnOwnInstrument = true;
                 break;
             default:
                 s.polarity = 1;

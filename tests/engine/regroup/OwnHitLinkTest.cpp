@@ -309,6 +309,9 @@ TEST_F (OwnHitLinks, ASecondMicrophoneWhoseLoudestHitsGiveNoLagIsMeasuredThrough
     EXPECT_EQ (logCount ("   tree: 'Snare bottom' hangs on 'Tambourine', the close microphone of the instrument its own hits are"), 0u);
     EXPECT_NEAR (track (snareBottom).shift, -192.89 + 8.25, 1e-6);
     EXPECT_EQ (track (snareBottom).polarity, -1);
+    // The group's low-end check leaves that polarity as the pair measured it.
+    EXPECT_TRUE (track (snareBottom).hungOnOwnInstrument);
+    EXPECT_FALSE (track (tambourine).hungOnOwnInstrument);
 }
 
 // Kick in's loudest hits give the overhead a neighbouring cycle of the kick,
@@ -473,6 +476,7 @@ TEST_F (OwnHitLinks, ADoubtedLinkIsNotTakenAgainThroughASecondMicrophoneOfTheBle
     EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
     EXPECT_NEAR (track (kit.kickOut).shift, -221.17 + 52.26, 1e-6);
 }
+
 
 // The same kit with a tom microphone over the kick: it is a close
 // microphone, it hears kick out's hits earlier than kick out does, and its
