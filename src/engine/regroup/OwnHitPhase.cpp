@@ -650,6 +650,29 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
     return best;
 }
 
+namespace
+{
+/** Whether m and close microphone c are two microphones of one source: a
+    full pair that follows nearly everything (0.8) at `lag`, the lag at which
+    m hears c's hits, and no other close microphone of members that m
+    follows more closely. */
+bool followsAsItsOwnSource (const RegroupFrame& f, int c, int m, double lag, const std::vector<std::int32_t>& members)
+{
+    const int n = f.trackCount;
+    if (!f.cellsComplete())
+        return false;
+    const auto shared = f.pair (c, m);
+    if (shared.frames <= 0 || shared.similarity < 0.8 || std::abs (shared.lag - lag) > 1.0
+        || hitsOf (f.earlierOwnHits[(size_t) c * (size_t) n + (size_t) m]) > 0)
+        return false;
+    for (const int other : members)
+        if (other != c && other != m && other >= 0 && other < n && f.closeMic[(size_t) other] && f.pair (other, m).frames > 0
+            && f.pair (other, m).similarity > shared.similarity)
+            return false;
+    return true;
+}
+} // namespace
+
 int ownHitLinkIsBleedOf (const RegroupFrame& f, int r, int m, const std::vector<std::int32_t>& members)
 {
     const int n = f.trackCount;
@@ -665,6 +688,16 @@ int ownHitLinkIsBleedOf (const RegroupFrame& f, int r, int m, const std::vector<
         const auto& towardsM = f.ownHits[(size_t) c * (size_t) n + (size_t) m];
         if (!heardLaterAndWeaker (towardsR.onFirst, towardsR.onSecond) || !ownHitLagSure (towardsR.onFirst)
             || !heardLaterAndWeaker (towardsM.onFirst, towardsM.onSecond) || !ownHitLagSure (towardsM.onFirst))
+            continue;
+        // Two microphones of one source (a DI and its amplifier): their pair
+        // follows nearly everything at the lag at which m hears c's hits,
+        // and m follows no other close microphone as closely, so c's
+        // instrument is m's own, not its bleed. (Kick out follows the snare
+        // top's snare almost as closely, 0.80, but kick in's kick more,
+        // 0.92.) Not where that pair's full measurement gave way to a coarse
+        // one, whose correlation runs as high for two drums' microphones at
+        // the lag at which one hears the other's drum loudest.
+        if (followsAsItsOwnSource (f, c, m, towardsM.onFirst.lag, members))
             continue;
         // c's instrument reaches m and r these many samples after c.
         const double bleed = towardsM.onFirst.lag - towardsR.onFirst.lag;

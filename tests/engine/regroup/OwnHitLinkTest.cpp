@@ -477,6 +477,51 @@ TEST_F (OwnHitLinks, ADoubtedLinkIsNotTakenAgainThroughASecondMicrophoneOfTheBle
     EXPECT_NEAR (track (kit.kickOut).shift, -221.17 + 52.26, 1e-6);
 }
 
+// A guitar's DI and its amplifier's microphone are both close microphones:
+// the overhead hears each one's hits later and weaker. The amplifier's own
+// hits reach the overhead as the DI's do, less the amplifier's 105.70
+// samples behind the DI: the arrival of the DI's instrument, which is the
+// amplifier's own (their pair follows nearly everything there). Its link
+// is not doubted as bleed, so it does not hang on a tambourine microphone
+// whose hits and the amplifier's mirror each other.
+TEST_F (OwnHitLinks, TwoCloseMicrophonesOfOneSourceDoNotTakeEachOthersInstrumentForBleed)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int di = member ("Guitar DI");
+    const int amp = member ("Guitar amp");
+    const int tambourine = member ("Tambourine");
+
+    measured (overhead, di, cell (-441.04, 0.54, 36.3), {}, closeSide (441.04));
+    measured (overhead, amp, cell (-335.34, 0.47, 32.8), {}, closeSide (335.34));
+    measured (overhead, tambourine, cell (-400.0, 0.4, 25.0), {}, closeSide (400.0));
+    measured (di, amp, cell (105.70, 0.98, 114.1), closeSide (105.70), secondMicrophoneSide (105.70, 28.0, 4.0));
+    measured (tambourine, amp, cell (380.0, 0.34, 22.1), closeSide (380.0), secondMicrophoneSide (380.0));
+    measured (di, tambourine, cell (41.0, 0.2, 10.0));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("is the arrival of the instrument of 'Guitar DI' (bleed) -> doubted"), 0u);
+    EXPECT_EQ (logCount ("   tree: 'Guitar amp' hangs on 'Tambourine'"), 0u);
+    EXPECT_NEAR (track (amp).shift, -335.34, 1e-6);
+    EXPECT_NEAR (track (di).shift, -441.04, 1e-6);
+    EXPECT_TRUE (track (amp).closeMicrophone);
+}
+
+// Kick out follows the snare top's snare nearly as closely as a DI follows
+// its amplifier (0.80, at the lag at which it hears the snare top's hits),
+// but kick in's kick more closely still: the snare is its bleed, and its
+// link at the snare's arrival is doubted as before.
+TEST_F (OwnHitLinks, ALinkAtTheArrivalOfAnInstrumentFollowedLessThanAnotherIsStillBleed)
+{
+    const KickOutHearingTheSnare kit (*this);
+    measured (kit.snare, kit.kickOut, cell (94.74, 0.80, 100.0), closeSide (94.74), secondMicrophoneSide (94.74));
+    regroupNow();
+
+    EXPECT_EQ (
+        logCount ("   own hits: the link of 'Kick out' to 'Overhead' is the arrival of the instrument of 'Snare top' (bleed) -> doubted"),
+        1u);
+    EXPECT_NEAR (track (kit.kickOut).shift, -221.17 + 52.26, 1e-6);
+}
 
 // The same kit with a tom microphone over the kick: it is a close
 // microphone, it hears kick out's hits earlier than kick out does, and its
