@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -251,13 +252,19 @@ double percentile (std::vector<double> v, double q)
     return v[at];
 }
 
+/** Hits found for the sums of the loudest hits and for the floor follow
+    each other by this many blocks at least (128 ms at 48 kHz). */
+constexpr std::size_t hitSpacingBlocks = 24;
+/** Hits sorted by lag follow each other by one hit window at least (85 ms
+    at 48 kHz): every stroke of a fill is a hit of its own there. */
+constexpr std::size_t strokeSpacingBlocks = hitLength / block;
+
 /** The loudest attacks of a window: blocks that rise at least 6 dB over the
     three before and stand at least 12 dB over the window's floor, one per
-    128 ms, the loudest first. */
-std::vector<Hit> findHits (const std::vector<double>& e, double floor)
+    `refractory` blocks, the loudest first. */
+std::vector<Hit> findHits (const std::vector<double>& e, double floor, std::size_t refractory = hitSpacingBlocks)
 {
     std::vector<Hit> hits;
-    constexpr std::size_t refractory = 24;
     std::size_t next = 3;
     for (std::size_t k = 3; k + 4 < e.size(); ++k)
     {
@@ -350,11 +357,12 @@ std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<
     hears each, and sums the hits of each lag into a cluster of `into`.
     Hits found in the high band (`high`) are weighed against what s holds
     just before each of them, the others against the window's floor.
-    `known` holds the spectra of the first hits this sort takes, as the sum
-    of the window took them; they are moved from it instead of being
-    transformed again. */
+    `known` holds the spectra of the hits the sum of the window took, by
+    the start of their segments; those this sort takes too are moved from it
+    instead of being transformed again. */
 void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, const float* s, const float* o, std::size_t n,
-                    const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high, std::vector<HitSpectra>& known)
+                    const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high,
+                    std::vector<std::pair<std::size_t, HitSpectra>>& known)
 {
     const auto& hw = hitWindow();
     const auto reach = (std::ptrdiff_t) std::clamp (std::floor (0.02 * sampleRate), 1.0, (double) (fftSize / 4));
@@ -388,9 +396,15 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
             continue;
         const std::size_t start = h.start - lead;
         HitSpectra spectra;
-        if ((std::size_t) used < known.size())
-            spectra = std::move (known[(std::size_t) used]);
-        else
+        bool reused = false;
+        for (auto& [at, one] : known)
+            if (at == start && !reused)
+            {
+                spectra = std::move (one);
+                at = std::numeric_limits<std::size_t>::max();
+                reused = true;
+            }
+        if (!reused)
             hitSpectraOf (spectra, z, s, o, start);
         ++used;
         Sorted one;
@@ -589,9 +603,9 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
 
     std::vector<std::complex<double>> z (fftSize);
 
-    // The hits summed here are the first ones the sort by lag below takes,
-    // in the same order: their spectra are kept for it.
-    std::vector<HitSpectra> summed;
+    // The sort by lag below takes most of the hits summed here: their
+    // spectra are kept for it.
+    std::vector<std::pair<std::size_t, HitSpectra>> summed;
     int used = 0;
     for (const auto& h : hits)
     {
@@ -599,8 +613,9 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
             break;
         if (h.start < lead || h.start - lead + fftSize > n)
             continue;
-        auto& one = summed.emplace_back();
-        hitSpectraOf (one, z, s, o, h.start - lead);
+        auto& [at, one] = summed.emplace_back();
+        at = h.start - lead;
+        hitSpectraOf (one, z, s, o, at);
         for (std::size_t k = 0; k < bins; ++k)
         {
             sums.cross[k] += one.cross[k];
@@ -620,10 +635,15 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
         floorBetweenHits (s, n, e, hits, sums.loudestHitDb, sums.floorPower, sums.floorSegments);
     if (sums.floorSegments > 0 && sampleRate > 0.0)
     {
-        sortHitsByLag (sums, sums.clusters, s, o, n, hits, db (floor), sampleRate, false, summed);
+        // A tom heard only in fills is a few quick strokes now and then,
+        // some 110 ms apart: with one hit per 128 ms every other stroke would
+        // be lost, and with it the share of hits that makes its lag stand
+        // out above the snare and kick it hears at every beat.
+        sortHitsByLag (sums, sums.clusters, s, o, n, findHits (e, std::max (floor, 1e-14), strokeSpacingBlocks), db (floor), sampleRate,
+                       false, summed);
         const auto high = given ? levels->high : highBandLevels (s, n, sampleRate);
         const double highFloor = percentile (high, 0.2);
-        std::vector<HitSpectra> none;
+        std::vector<std::pair<std::size_t, HitSpectra>> none;
         sortHitsByLag (sums, sums.highClusters, s, o, n, findHits (high, std::max (highFloor, 1e-14)), db (highFloor), sampleRate, true,
                        none);
     }

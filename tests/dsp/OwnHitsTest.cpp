@@ -531,6 +531,70 @@ TEST (OwnHits, HitsThatStandOutAreSureWhereTheLoudestHitsGiveTheirLagUnsure)
     }
 }
 
+// A tom played only in fills of two quick strokes (a sixteenth apart at the
+// given spacing), in two of four windows, the snare at every other beat.
+// Every stroke of a fill is a hit of its own, however soon after the one
+// before it falls, as long as its window begins after that one's: the tom's
+// four strokes stand out above the snare and give its lag surely.
+TEST (OwnHits, EveryStrokeOfAQuickFillIsAHit)
+{
+    struct Case
+    {
+        const char* what;
+        std::size_t strokeSpacing; ///< samples from one stroke of a fill to the next
+    };
+    const Case cases[] = {
+        { "strokes 250 ms apart", 12000 },
+        { "strokes 110 ms apart", 5280 },
+        { "strokes 95 ms apart", 4560 },
+    };
+    const std::size_t length = 4 * windowLength;
+    const std::size_t fillStarts[] = { 100000, 2 * windowLength + 100000 };
+    const auto snareNoise = testing::noise (length + 2048, 41, 0.3);
+    const auto tomNoise = testing::noise (length + 2048, 42, 0.3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<float> snare (length + 2048, 0.0f), tom (length + 2048, 0.0f);
+        // The snare rests while the tom plays its fill.
+        const auto inFill = [&] (std::size_t at)
+        {
+            for (const auto f : fillStarts)
+                if (at + 6000 > f && at < f + 2 * c.strokeSpacing)
+                    return true;
+            return false;
+        };
+        for (std::size_t start = 2000; start + 6000 < snare.size(); start += 12000)
+            if (!inFill (start))
+                for (std::size_t i = 0; i < 6000; ++i)
+                    snare[start + i] = (float) (snareNoise[start + i] * std::exp (-(double) i / 1500.0));
+        for (const auto f : fillStarts)
+            for (std::size_t k = 0; k < 2; ++k)
+                for (std::size_t i = 0; i < 9000; ++i)
+                {
+                    const std::size_t at = f + k * c.strokeSpacing + i;
+                    tom[at] += (float) (tomNoise[at] * std::exp (-(double) i / 1000.0));
+                }
+        // The tom reaches its microphone 3 samples after it sounds and the
+        // overhead 150.4; the snare reaches them after 60 and 160.
+        const auto tomAtTom = testing::delayed (tom, 3.0);
+        const auto snareAtTom = testing::delayed (snare, 60.0);
+        const auto tomFar = testing::delayed (tom, 150.4, 0.5);
+        const auto snareFar = testing::delayed (snare, 160.0, 1.0);
+        const auto tomMic = mix ({ { &tomAtTom, 1.0 }, { &snareAtTom, 0.3 } }, length, 43, 1e-4);
+        const auto overhead = mix ({ { &tomFar, 1.0 }, { &snareFar, 1.0 } }, length, 44, 1e-3);
+
+        OwnHitPair latest;
+        measure (tomMic, overhead, &latest);
+        ASSERT_TRUE (latest.onFirst.valid);
+        EXPECT_EQ (latest.onFirst.hits, 4);
+        EXPECT_NEAR (latest.onFirst.lag, 147.4, 0.25);
+        EXPECT_EQ (latest.onFirst.polarity, 1);
+        EXPECT_TRUE (latest.onFirst.standsOut);
+        EXPECT_TRUE (ownHitLagSure (latest.onFirst));
+    }
+}
+
 // A kick microphone whose hits stand far above its floor only in the drum's
 // boom; its beater's click stands a few dB above the bleed it hears between
 // hits over the rest of the band. The far microphone hears the kick and,
