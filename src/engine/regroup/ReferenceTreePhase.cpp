@@ -66,6 +66,46 @@ TreeWalk walkToReference (const RegroupFrame& f, const std::vector<std::int32_t>
     return w;
 }
 
+/** Whether m hangs on a close microphone p that its own hits link to the
+    reference, by a full pair of one source (two microphones of one drum,
+    which follow nearly everything either holds) whose lag p's own hits give
+    too, on a path (pathDelay, m against the reference) that has m hear the
+    instrument before the reference does: both steps of that path rest on the
+    instrument itself, where m's direct pair with the reference may rest on
+    the bleed every microphone hears. */
+bool hangsByOneSourceOnOwnHits (const RegroupFrame& f, const std::vector<std::int32_t>& parent, int m, int reference, double pathDelay)
+{
+    const int n = f.trackCount;
+    const int p = parent[(size_t) m];
+    if (p < 0 || p == reference || parent[(size_t) p] != reference || (size_t) p >= f.closeMic.size() || !f.closeMic[(size_t) p])
+        return false;
+    double own = 0.0;
+    std::int32_t ownPolarity = 1;
+    if (!f.ownHitLink (reference, p, own, ownPolarity))
+        return false;
+    // A second microphone of p's instrument stands by it, nearer than the
+    // reference: a path that has the reference hear the instrument first
+    // does not rest on it. A DI's hits, which stand above nothing but
+    // silence, may give its amplifier at a lag some notes of the bass repeat
+    // at (18 ms for an amplifier 2 ms later), past the overhead's arrival.
+    if (pathDelay >= 0.0)
+        return false;
+    // A pair whose full measurement gave way to a coarse one is none: the
+    // coarse correlation runs as high for microphones of different drums.
+    if (f.earlierOwnHits.size() == (size_t) n * (size_t) n)
+    {
+        const auto& earlier = f.earlierOwnHits[(size_t) p * (size_t) n + (size_t) m];
+        if (earlier.onFirst.hits + earlier.onSecond.hits > 0)
+            return false;
+    }
+    // The pair's correlation must land where p's own hits give m.
+    const auto shared = f.pair (p, m);
+    if (shared.frames <= 0 || shared.similarity < 0.8 || f.ownHits.size() != (size_t) n * (size_t) n)
+        return false;
+    const auto& onP = f.ownHits[(size_t) p * (size_t) n + (size_t) m].onFirst;
+    return ownHitLagSure (onP) && std::abs (onP.lag - shared.lag) <= 1.0 && signOf (onP.polarity) == signOf (shared.polarity);
+}
+
 /** Whether a walk's sum agrees with some lag the direct pair offers (within 64 samples). */
 bool directPairAllows (const RegroupFrame& f, int reference, int m, double sum)
 {
@@ -244,6 +284,13 @@ void buildReferenceTrees (RegroupFrame& f)
                         changed = true;
                         continue;
                     }
+
+                    // A second microphone of a close microphone's drum,
+                    // hung on it by their pair, follows that drum's own
+                    // hits: the correlation of its direct pair with the
+                    // reference does not take it off them.
+                    if (hangsByOneSourceOnOwnHits (f, parent, m, reference, walk.delay))
+                        continue;
 
                     const auto direct = f.pair (reference, m);
                     if (direct.frames < 1 || direct.strongWindows < 3 || (direct.similarity < 0.1 && direct.sharpness < 5.0))

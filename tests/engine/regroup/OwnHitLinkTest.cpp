@@ -658,6 +658,50 @@ struct OverheadsAndKick
     }
 };
 
+// Kick out hears the hi-hat's bleed in the overhead best: its direct pair with
+// the reference sits confidently on that arrival (-31.82), far from its kick.
+// Kick in's own hits link it (-184.53), and kick out follows it by their pair
+// of one source (71.20 later, similarity 0.91, where kick in's hits give kick
+// out too): both steps of that path are the kick itself, and the direct
+// pair's correlation does not take kick out off it. The direct pair decides
+// as before where the pair's full measurement gave way to a coarse one (whose
+// correlation runs as high for two microphones of different drums), where
+// kick in's own hits give kick out elsewhere than the pair's correlation, and
+// where the path has the overhead hear the kick before kick out does (a
+// DI's hits can give its amplifier at the period of a repeated note, past
+// the overhead's arrival).
+TEST_F (OwnHitLinks, ASecondMicrophoneStaysOnItsPairOfOneSourceAgainstABleedDirectPair)
+{
+    struct Case
+    {
+        const char* suffix;
+        bool pairGaveWay;
+        double pair, onKickIn;
+        double kickOut;
+    };
+    for (const auto& c : { Case{ "", false, 71.20, 71.20, -184.53 + 71.20 }, Case{ " (gave way)", true, 71.20, 71.20, -31.82 },
+                           Case{ " (own hits elsewhere)", false, 71.20, 60.15, -31.82 },
+                           Case{ " (after the overhead)", false, 271.20, 271.20, -31.82 } })
+    {
+        SCOPED_TRACE (c.suffix);
+        const int overhead = freshCase (c.suffix);
+        const int kickIn = member (juce::String ("Kick in") + c.suffix);
+        const int kickOut = member (juce::String ("Kick out") + c.suffix);
+
+        measured (overhead, kickIn, cell (-85.42, 0.6, 46.5, -1), {}, closeSide (184.53, -1));
+        measured (overhead, kickOut, cell (-31.82, 0.76, 89.5));
+        measured (kickIn, kickOut, cell (c.pair, 0.91, 47.5, -1), closeSide (c.onKickIn, -1));
+        if (c.pairGaveWay)
+            gaveWay (kickIn, kickOut);
+        regroupNow();
+
+        EXPECT_NEAR (track (kickIn).shift, -184.53, 1e-6);
+        EXPECT_EQ (track (kickIn).polarity, -1);
+        EXPECT_NEAR (track (kickOut).shift, c.kickOut, 1e-6);
+        EXPECT_EQ (track (kickOut).polarity, 1);
+    }
+}
+
 // A tambourine played off the kit: the kit's bleed keeps its floor up, so
 // its hits stand less than 20 dB above it and no other track's own hits stand
 // clearly weaker, but every track that hears its hits surely hears them more
