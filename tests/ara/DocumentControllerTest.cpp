@@ -307,6 +307,8 @@ TEST_F (ControllerTest, ANotificationWhoseWorkThrowsIsCaughtAndLogged)
     runRescan();
     EXPECT_NE (logText().find ("EXCEPTION in rescan: regroup failed (caught, host kept alive)"), std::string::npos);
     EXPECT_EQ (engine().objects.size(), 1u);
+    // The rescan woke the engine thread, which reads its services under the lock.
+    const juce::ScopedLock lock (engine().mainLock);
     engine().services.regroup = nullptr;
 }
 
