@@ -174,6 +174,16 @@ bool RegroupFrame::closeMicOwnHitLink (int r, int m, double& delay, std::int32_t
     return m >= 0 && (size_t) m < closeMic.size() && closeMic[(size_t) m] && ownHitLink (r, m, delay, polarity);
 }
 
+bool RegroupFrame::fullPairOfOneSource (int a, int b, double lag) const
+{
+    const auto n = (size_t) trackCount;
+    if (!cellsComplete() || earlierOwnHits.size() != n * n)
+        return false;
+    const auto shared = pair (a, b);
+    return shared.frames > 0 && shared.similarity >= 0.8 && std::abs (shared.lag - lag) <= 1.0
+           && hitsOf (earlierOwnHits[(size_t) a * n + (size_t) b]) == 0;
+}
+
 bool RegroupFrame::ownHitEvidence (int r, int m, double& delay, std::int32_t& polarity) const
 {
     if (ownHitLink (r, m, delay, polarity))
@@ -653,21 +663,17 @@ int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std
 namespace
 {
 /** Whether m and close microphone c are two microphones of one source: a
-    full pair that follows nearly everything (0.8) at `lag`, the lag at which
-    m hears c's hits, and no other close microphone of members that m
-    follows more closely. */
+    full pair of one source at `lag`, the lag at which m hears c's hits, and
+    no other close microphone of members that m follows more closely. */
 bool followsAsItsOwnSource (const RegroupFrame& f, int c, int m, double lag, const std::vector<std::int32_t>& members)
 {
     const int n = f.trackCount;
-    if (!f.cellsComplete())
+    if (!f.fullPairOfOneSource (c, m, lag))
         return false;
-    const auto shared = f.pair (c, m);
-    if (shared.frames <= 0 || shared.similarity < 0.8 || std::abs (shared.lag - lag) > 1.0
-        || hitsOf (f.earlierOwnHits[(size_t) c * (size_t) n + (size_t) m]) > 0)
-        return false;
+    const double similarity = f.pair (c, m).similarity;
     for (const int other : members)
         if (other != c && other != m && other >= 0 && other < n && f.closeMic[(size_t) other] && f.pair (other, m).frames > 0
-            && f.pair (other, m).similarity > shared.similarity)
+            && f.pair (other, m).similarity > similarity)
             return false;
     return true;
 }

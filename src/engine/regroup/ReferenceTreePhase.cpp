@@ -77,11 +77,9 @@ bool hangsByOneSourceOnOwnHits (const RegroupFrame& f, const std::vector<std::in
 {
     const int n = f.trackCount;
     const int p = parent[(size_t) m];
-    if (p < 0 || p == reference || parent[(size_t) p] != reference || (size_t) p >= f.closeMic.size() || !f.closeMic[(size_t) p])
-        return false;
     double own = 0.0;
     std::int32_t ownPolarity = 1;
-    if (!f.ownHitLink (reference, p, own, ownPolarity))
+    if (p < 0 || p == reference || parent[(size_t) p] != reference || !f.closeMicOwnHitLink (reference, p, own, ownPolarity))
         return false;
     // A second microphone of p's instrument stands by it, nearer than the
     // reference: a path that has the reference hear the instrument first
@@ -90,20 +88,11 @@ bool hangsByOneSourceOnOwnHits (const RegroupFrame& f, const std::vector<std::in
     // at (18 ms for an amplifier 2 ms later), past the overhead's arrival.
     if (pathDelay >= 0.0)
         return false;
-    // A pair whose full measurement gave way to a coarse one is none: the
-    // coarse correlation runs as high for microphones of different drums.
-    if (f.earlierOwnHits.size() == (size_t) n * (size_t) n)
-    {
-        const auto& earlier = f.earlierOwnHits[(size_t) p * (size_t) n + (size_t) m];
-        if (earlier.onFirst.hits + earlier.onSecond.hits > 0)
-            return false;
-    }
     // The pair's correlation must land where p's own hits give m.
-    const auto shared = f.pair (p, m);
-    if (shared.frames <= 0 || shared.similarity < 0.8 || f.ownHits.size() != (size_t) n * (size_t) n)
+    if (f.ownHits.size() != (size_t) n * (size_t) n)
         return false;
     const auto& onP = f.ownHits[(size_t) p * (size_t) n + (size_t) m].onFirst;
-    return ownHitLagSure (onP) && std::abs (onP.lag - shared.lag) <= 1.0 && signOf (onP.polarity) == signOf (shared.polarity);
+    return ownHitLagSure (onP) && f.fullPairOfOneSource (p, m, onP.lag) && signOf (onP.polarity) == signOf (f.pair (p, m).polarity);
 }
 
 /** Whether a walk's sum agrees with some lag the direct pair offers (within 64 samples). */

@@ -227,6 +227,12 @@ struct RegroupFrame
         takes to r ask this, so that the two cannot part. */
     bool closeMicOwnHitLink (int r, int m, double& delay, std::int32_t& polarity) const;
 
+    /** Whether (a, b) is a full pair of one source at `lag`: it follows
+        nearly everything (similarity 0.8 at least) within a sample of that
+        lag, and its full measurement did not give way to a coarse one (whose
+        correlation runs as high for microphones of different drums). */
+    bool fullPairOfOneSource (int a, int b, double lag) const;
+
     /** As ownHitLink, or where the pair (r, m) holds no own-hit side of m,
         that side as measured by a full measurement that gave way to a
         coarse one, on a clear peak of its own (1.3 times the best one
