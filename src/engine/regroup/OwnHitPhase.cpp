@@ -72,8 +72,11 @@ constexpr double bleedOfAnotherInstrumentDb = 12.0;
     latest. A microphone set apart with its instrument (a tambourine or shaker played
     off the kit) is such a track although its hits stand less above its floor
     than a drum's close microphone: the kit's bleed keeps its floor up. A far
-    microphone is not: some close microphone hears its loudest hits earlier. */
-bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, const std::vector<bool>* takenLatest)
+    microphone is not: some close microphone hears its loudest hits earlier.
+    bleedOf (-1 for none) is the close microphone whose instrument t's
+    loudest hits are as bleed: that microphone hears them first as a matter
+    of course, which says nothing of t's own instrument. */
+bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, const std::vector<bool>* takenLatest, int bleedOf = -1)
 {
     const int n = f.trackCount;
     const double margin = marginSamples;
@@ -104,6 +107,11 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, con
         // guitar DI follows the amplifier's bleed around a hi-hat's hits,
         // earlier than the hi-hat), not t's instrument.
         if (takenLatest != nullptr && !(*takenLatest)[(size_t) u] && side.heardDb < heardByTrackDb)
+            continue;
+        // A hi-hat microphone's loudest hits are the snare it hears beside
+        // it: snare top has them earlier, while the hi-hat itself reaches
+        // snare top, as every other microphone, after the hi-hat's own.
+        if (takenLatest != nullptr && !(*takenLatest)[(size_t) u] && u == bleedOf)
             continue;
         if (side.prominenceDb < 12.0 || side.lag < margin)
             return false;
@@ -418,7 +426,7 @@ void gatherOwnHits (RegroupFrame& f)
         // already says it is a close microphone of its own; half a
         // millisecond (some 17 cm nearer its instrument than any other
         // microphone) is margin enough then.
-        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), &taken))
+        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), &taken, loudestAreBleed ? loudestOf[(size_t) t] : -1))
         {
             f.closeMic[(size_t) t] = true;
             f.closeByLatestHits[(size_t) t] = true;

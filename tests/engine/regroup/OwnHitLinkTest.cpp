@@ -888,6 +888,12 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         bool diLatest = false;
         /** Snare top's own hits over its floor. */
         double snareDb = 45.0;
+        /** The pair with snare top holds hits heard latest (else it is left
+            on the hi-hat's loudest hits, the snare's, which snare top has
+            first). */
+        bool snareLatest = true;
+        /** A right overhead hears the hi-hat's latest hits later too. */
+        bool rightOverhead = false;
     };
     const Case cases[] = {
         { "measured on its latest hits", true, 34.15, true },
@@ -914,6 +920,13 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         // the DI has first: not its own instrument, so they are not taken
         // and say nothing against it.
         { "bleed loudest hits, the DI first to hear the amplifier's attacks", true, 34.15, true, -16.3, 40.0, false, true, 55.0 },
+        // Snare top has the snare first: where the hi-hat's loudest hits are
+        // the snare's bleed, that says nothing of the hi-hat, which both
+        // overheads hear later. Not so where they are nearly as far above
+        // its floor as at snare top (a second microphone of the snare).
+        { "bleed loudest hits, its pair with snare top left on them", true, 0.0, true, 0.0, 40.0, false, false, 55.0, false, true },
+        { "loudest hits nearly as far above its floor as at snare top, left on them", true, 0.0, false, 0.0, 32.0, false, false, 40.0,
+          false, true },
     };
     for (const auto& c : cases)
     {
@@ -940,7 +953,17 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         measured (overhead, hihat, cell (-137.0, 0.7, 36.0), closeSide (-137.0), hihatLoudest,
                   c.latest ? OwnHitPair{ {}, hihatLatest } : OwnHitPair{});
         measured (snare, hihat, cell (55.4, 0.8, 50.0), snareToHihat, hihatToSnare,
-                  c.latest ? OwnHitPair{ {}, hihatToSnareLatest } : OwnHitPair{});
+                  c.latest && c.snareLatest ? OwnHitPair{ {}, hihatToSnareLatest } : OwnHitPair{});
+        if (c.rightOverhead)
+        {
+            const int right = member ("Overhead right" + suffix);
+            auto loudestAtRight = closeSide (120.0);
+            loudestAtRight.prominenceDb = c.loudestDb;
+            auto latestAtRight = closeSide (160.0);
+            latestAtRight.prominenceDb = 28.0;
+            measured (right, hihat, cell (-120.0, 0.7, 36.0), closeSide (-120.0), loudestAtRight, OwnHitPair{ {}, latestAtRight });
+            measured (overhead, right, cell (13.4, 0.9, 50.0));
+        }
         // The tom's pair with the hi-hat is its most similar, measured on
         // the snare both hear loudest.
         measured (overhead, tom, cell (-150.0, 0.4, 20.0));
