@@ -541,7 +541,10 @@ void gatherOwnHits (RegroupFrame& f)
     // track (a ride's wash, whose peak barely stands above its neighbours),
     // while its hits that the track hears latest give one surely within two
     // samples of it: both are its own instrument there, and the sure one
-    // measures the pair.
+    // measures the pair. A tom's loudest hits may be sure only by agreeing
+    // one by one on its ringing body below 1 kHz, where the room moves the
+    // phase by more than a sample; its hits that stand out give a clear peak
+    // on higher frequencies (the stick's attack) and measure the pair then.
     for (int t = 0; t < n; ++t)
     {
         if (!f.closeMic[(size_t) t] || loudestOf[(size_t) t] >= 0 || f.closeByLatestHits[(size_t) t] || byStandingHits[(size_t) t])
@@ -551,8 +554,11 @@ void gatherOwnHits (RegroupFrame& f)
                         [&loudest, t, n] (int u, const OwnHitSide& latest)
                         {
                             const auto& own = loudest[(size_t) t * (size_t) n + (size_t) u].onFirst;
-                            return own.valid != 0 && !ownHitLagSure (own) && ownHitLagSure (latest)
-                                   && std::abs (latest.lag - own.lag) <= 2.0;
+                            if (own.valid == 0 || !ownHitLagSure (latest) || std::abs (latest.lag - own.lag) > 2.0)
+                                return false;
+                            const bool clearerAttack = latest.standsOut != 0 && latest.peakRatio >= 1.3 && own.peakRatio < 1.3
+                                                       && own.weightedHz < 1000.0 && latest.weightedHz > own.weightedHz;
+                            return !ownHitLagSure (own) || clearerAttack;
                         });
     }
 

@@ -1166,12 +1166,20 @@ TEST_F (OwnHitLinks, ACloseMicrophonesLatestHitsMeasureAPairItsLoudestGiveNoSure
         double latestLag;
         bool latestSure;
         double shift;
+        /** The loudest hits are sure only by agreeing one by one on a
+            ringing body below 1 kHz (a tom), with no clear peak in their sum. */
+        bool loudestRing = false;
+        /** The latest hits stand above all else the track hears. */
+        bool latestStandOut = false;
     };
     const Case cases[] = {
         { "the latest hits are sure, near the loudest", 91.61, false, 93.50, true, -93.50 },
         { "the latest hits are sure, far from the loudest", 91.61, false, 95.0, true, -35.26 },
         { "the latest hits are not sure either", 91.61, false, 93.50, false, -35.26 },
         { "the loudest hits are sure", 91.61, true, 93.50, true, -91.61 },
+        { "the loudest hits ring, the latest stand out", 91.61, true, 93.50, true, -93.50, true, true },
+        { "the loudest hits ring, the latest do not stand out", 91.61, true, 93.50, true, -91.61, true, false },
+        { "the loudest hits have a clear peak, the latest stand out", 91.61, true, 93.50, true, -91.61, false, true },
     };
     for (const auto& c : cases)
     {
@@ -1192,10 +1200,24 @@ TEST_F (OwnHitLinks, ACloseMicrophonesLatestHitsMeasureAPairItsLoudestGiveNoSure
         loudest.prominenceDb = 26.0;
         if (!c.loudestSure)
             loudest.peakRatio = 1.05;
+        if (c.loudestRing)
+        {
+            loudest.peakRatio = 1.07;
+            loudest.lobeRatio = 1.5f;
+            loudest.hitsAgree = 1;
+            loudest.weightedHz = 580.0;
+        }
         auto latest = closeSide (c.latestLag);
         latest.prominenceDb = 18.0;
         if (!c.latestSure)
             latest.peakRatio = 1.05;
+        if (c.latestStandOut)
+        {
+            latest.peakRatio = 1.4;
+            latest.standsOut = 1;
+            latest.hitsAgree = 1;
+            latest.weightedHz = 1400.0;
+        }
         measured (overhead, ride, cell (-35.26, 0.7, 36.0), {}, loudest, OwnHitPair{ {}, latest });
         regroupNow();
 
