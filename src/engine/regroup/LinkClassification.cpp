@@ -270,6 +270,24 @@ struct Classifier
         }
     }
 
+    /** A close microphone whose direct pair with the reference was measured
+        on its own hits takes that lag, however weak the pair's correlation:
+        its hits stand far above all else it holds, so the lag is where the
+        reference hears its own instrument. Paths and bands through other
+        tracks follow the kit's bleed into it (a tambourine played away from
+        the kit hears the snare late), which other tracks confirm as readily.
+        Not where that link is itself another close microphone's bleed. */
+    void closeMicrophoneOnItsOwnHits()
+    {
+        auto& s = state();
+        double delay = 0.0;
+        std::int32_t polarity = 1;
+        if (s.shiftMeasured || !f.closeMicOwnHitLink (r, t, delay, polarity)
+            || ownHitLinkIsBleedOf (f, r, t, std::vector<std::int32_t> (members.begin(), members.end())) >= 0)
+            return;
+        link (delay, polarity, -1, "close microphone, direct pair on its own hits");
+    }
+
     void weakDirectPair()
     {
         auto& s = state();
@@ -547,7 +565,8 @@ void classifyLink (RegroupFrame& f, TrackPass& pass)
         if (f.alignment[(size_t) u].group == a.group)
             c.members.push_back (u);
 
-    if (pass.referenceKey != nullptr)
+    c.closeMicrophoneOnItsOwnHits();
+    if (pass.referenceKey != nullptr && !state.shiftMeasured)
         c.neighbourPath();
     c.weakDirectPair();
     c.moderate();

@@ -1381,5 +1381,30 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
     }
 }
 
+// A tambourine played away from the kit: the overhead hears its hits 403.44
+// samples after it does, but their pair's correlation is ambiguous (its
+// whole signal holds the kit too). The snare reaches the tambourine's
+// microphone 347.5 samples after the snare's own, so the strong path through
+// the snare top lands on the snare's bleed (167.5); a weak overhead pair is
+// taken as the tambourine's own hits give it, before any such path or band.
+TEST_F (OwnHitLinks, ACloseMicrophoneWithAWeakDirectPairOnItsOwnHitsKeepsThatLag)
+{
+    const int overhead = member ("Overhead");
+    track (overhead).settings.handReference = true;
+    const int snare = member ("Snare top");
+    const int tambourine = member ("Tambourine");
+
+    measured (overhead, snare, cell (-180.0, 0.5, 30.0), {}, closeSide (180.0));
+    measured (overhead, tambourine, weakCell (-403.44, 0.55, 2.0), {}, closeSide (403.44));
+    measured (snare, tambourine, cell (347.5, 0.45, 30.0), closeSide (347.5));
+    regroupNow();
+
+    EXPECT_TRUE (track (tambourine).closeMicrophone);
+    EXPECT_NEAR (track (tambourine).shift, -403.44, 1e-6);
+    EXPECT_EQ (track (tambourine).polarity, 1);
+    EXPECT_NEAR (track (snare).shift, -180.0, 1e-6);
+    EXPECT_GE (logCount ("   track 'Tambourine' close microphone, direct pair on its own hits -> -403.44 smp"), 1u);
+}
+
 } // namespace
 } // namespace kvn::test
