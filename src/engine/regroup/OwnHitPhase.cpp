@@ -157,6 +157,20 @@ double loudestHitsOverFloorDb (const std::vector<OwnHitPair>& ownHits, int n, in
     return most;
 }
 
+/** Whether a close microphone's hits that stand out (latest) measure a pair
+    better than its loudest hits, within two samples of them: a tom's loudest
+    hits may be sure only by agreeing one by one on its ringing body below
+    1 kHz, where the room moves the phase by more than a sample and their sum
+    gives its neighbouring cycles almost as high, while its hits that stand
+    out give a clear peak (1.3 over the next) on higher frequencies, the
+    stick's attack. Farther apart they are not the same arrival. */
+bool attackClearerNearby (const OwnHitSide& loudest, const OwnHitSide& latest)
+{
+    return loudest.valid != 0 && latest.valid != 0 && std::abs (latest.lag - loudest.lag) <= 2.0 && latest.standsOut != 0
+           && ownHitLagSure (latest) && latest.peakRatio >= 1.3 && loudest.peakRatio < 1.3 && loudest.weightedHz < 1000.0
+           && latest.weightedHz > loudest.weightedHz;
+}
+
 /** Half a millisecond at the rate of a track's objects, samples. */
 double halfMillisecond (const std::vector<SourceRecord*>& objects)
 {
@@ -541,24 +555,25 @@ void gatherOwnHits (RegroupFrame& f)
     // track (a ride's wash, whose peak barely stands above its neighbours),
     // while its hits that the track hears latest give one surely within two
     // samples of it: both are its own instrument there, and the sure one
-    // measures the pair. A tom's loudest hits may be sure only by agreeing
-    // one by one on its ringing body below 1 kHz, where the room moves the
-    // phase by more than a sample; its hits that stand out give a clear peak
-    // on higher frequencies (the stick's attack) and measure the pair then.
+    // measures the pair. Where its loudest are sure only as a ringing body
+    // (attackClearerNearby), its hits that stand out measure the pair too;
+    // that holds for a close microphone found on those hits as well (a tom
+    // whose ringing body is sure against the reference only, its stick
+    // standing above all else it hears), whose other pairs were put on them
+    // already.
     for (int t = 0; t < n; ++t)
     {
-        if (!f.closeMic[(size_t) t] || loudestOf[(size_t) t] >= 0 || f.closeByLatestHits[(size_t) t] || byStandingHits[(size_t) t])
+        if (!f.closeMic[(size_t) t] || loudestOf[(size_t) t] >= 0 || f.closeByLatestHits[(size_t) t])
             continue;
+        const bool onStandingHits = byStandingHits[(size_t) t];
         const auto loudest = f.ownHits;
         takeLatestHits (f, t, taken,
-                        [&loudest, t, n] (int u, const OwnHitSide& latest)
+                        [&loudest, onStandingHits, t, n] (int u, const OwnHitSide& latest)
                         {
                             const auto& own = loudest[(size_t) t * (size_t) n + (size_t) u].onFirst;
                             if (own.valid == 0 || !ownHitLagSure (latest) || std::abs (latest.lag - own.lag) > 2.0)
                                 return false;
-                            const bool clearerAttack = latest.standsOut != 0 && latest.peakRatio >= 1.3 && own.peakRatio < 1.3
-                                                       && own.weightedHz < 1000.0 && latest.weightedHz > own.weightedHz;
-                            return !ownHitLagSure (own) || clearerAttack;
+                            return (!onStandingHits && !ownHitLagSure (own)) || attackClearerNearby (own, latest);
                         });
     }
 

@@ -1381,6 +1381,68 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
     }
 }
 
+// A tom microphone found close by its hits that stand out (its loudest give
+// no sure lag against snare top) whose loudest hits are sure against the
+// overhead only by agreeing one by one on its ringing body around 580 Hz,
+// with no clear peak in their sum. Its hits that stand out give one there
+// on the stick's attack, within two samples: they measure that pair too.
+// Farther off they are another arrival, and a clear peak of the loudest
+// hits stays.
+TEST_F (OwnHitLinks, ATomFoundByItsHitsThatStandOutMeasuresItsRingingPairOnTheirAttack)
+{
+    struct Case
+    {
+        const char* what;
+        bool loudestRing;
+        double standingLag; ///< the overhead against the tom on its hits that stand out
+        double shift;
+    };
+    const Case cases[] = {
+        { "the loudest ring, the attack within two samples", true, 154.8, -154.8 },
+        { "the loudest ring, the attack 18 samples earlier", true, 135.6, -153.6 },
+        { "the loudest have a clear peak", false, 154.8, -153.6 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const SnareTopUnderTheOverhead kit (*this, suffix);
+        const int overhead = kit.overhead, snare = kit.snare;
+        const int tom = member ("Tom" + suffix);
+
+        auto loudest = closeSide (153.6);
+        if (c.loudestRing)
+        {
+            loudest.peakRatio = 1.07;
+            loudest.lobeRatio = 1.5f;
+            loudest.hitsAgree = 1;
+            loudest.weightedHz = 580.0;
+        }
+        auto unsure = closeSide (-124.0);
+        unsure.peakRatio = 1.01;
+        unsure.weightedHz = 229.0;
+        const auto standing = [] (double lag)
+        {
+            auto s = closeSide (lag);
+            s.hits = 5;
+            s.standsOut = 1;
+            s.peakRatio = 2.6;
+            s.weightedHz = 2900.0;
+            return s;
+        };
+        measured (overhead, tom, cell (-153.6, 0.6, 30.0), closeSide (-153.6), loudest, OwnHitPair{ {}, standing (c.standingLag) });
+        measured (snare, tom, cell (44.5, 0.7, 50.0), closeSide (44.5), unsure, OwnHitPair{ {}, standing (52.88) });
+        regroupNow();
+
+        EXPECT_NEAR (track (tom).shift, c.shift, 1e-6);
+        EXPECT_TRUE (track (tom).closeMicrophone);
+        EXPECT_EQ (
+            logCount (("   own hits: 'Tom" + suffix + "' is a close microphone: it is measured on its hits that stand above all else")
+                          .toStdString()),
+            1u);
+    }
+}
+
 // A tambourine played away from the kit: the overhead hears its hits 403.44
 // samples after it does, but their pair's correlation is ambiguous (its
 // whole signal holds the kit too). The snare reaches the tambourine's
