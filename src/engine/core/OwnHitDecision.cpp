@@ -5,13 +5,35 @@
 namespace kvn
 {
 
+namespace
+{
+/** Where both microphones' loudest hits stand as high above their floors (a
+    tambourine away from the kit and an overhead over it), the instrument
+    both hear is the one whose hits the other microphone follows at one sure
+    lag, later, while the other side's hits, measured, are not followed at
+    any: side's. Where the other side's hits gave no measurement at all
+    (two close microphones on neighbouring drums), nothing says they are
+    not followed, and neither side decides. */
+bool ownHitsFollowedWhereTheOthersAreNot (const OwnHitSide& side, const OwnHitSide& otherSide) noexcept
+{
+    return side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && side.prominenceDb >= otherSide.prominenceDb
+           && ownHitLagSure (side) && otherSide.valid != 0 && !ownHitLagSure (otherSide);
+}
+} // namespace
+
 int ownHitDecider (const OwnHitPair& own) noexcept
 {
     const bool first = heardLaterAndWeaker (own.onFirst, own.onSecond) && ownHitLagSure (own.onFirst);
     const bool second = heardLaterAndWeaker (own.onSecond, own.onFirst) && ownHitLagSure (own.onSecond);
-    if (first == second)
+    if (first != second)
+        return first ? 1 : 2;
+    if (first)
         return 0;
-    return first ? 1 : 2;
+    const bool firstOnly = ownHitsFollowedWhereTheOthersAreNot (own.onFirst, own.onSecond);
+    const bool secondOnly = ownHitsFollowedWhereTheOthersAreNot (own.onSecond, own.onFirst);
+    if (firstOnly == secondOnly)
+        return 0;
+    return firstOnly ? 1 : 2;
 }
 
 double ownHitLagOfSecond (const OwnHitPair& own, int side) noexcept
