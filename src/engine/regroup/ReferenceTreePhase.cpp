@@ -95,6 +95,28 @@ bool hangsByOneSourceOnOwnHits (const RegroupFrame& f, const std::vector<std::in
     return ownHitLagSure (onP) && f.fullPairOfOneSource (p, m, onP.lag) && signOf (onP.polarity) == signOf (f.pair (p, m).polarity);
 }
 
+/** Whether m hangs, by a pair that is not of one source, on a close
+    microphone p that its own hits link to the reference, while m's direct
+    pair with the reference is steady (every window confident, all within a
+    sample) and parts from that path (pathDelay) by more than a sample. The
+    path's first step is p's own instrument; its second, the pair of two
+    microphones of different sources, rests on what m's microphone holds
+    loudest and p's hears as bleed (a bass amplifier in a tom's microphone):
+    the sum of two instruments' arrival differences is neither's arrival. */
+bool pathAcrossInstrumentsAgainstSteadyDirectPair (const RegroupFrame& f, const std::vector<std::int32_t>& parent, int m, int reference,
+                                                   double pathDelay, const RobustResult& direct)
+{
+    const int p = parent[(size_t) m];
+    double own = 0.0;
+    std::int32_t ownPolarity = 1;
+    if (p < 0 || p == reference || parent[(size_t) p] != reference || f.closeMic[(size_t) m]
+        || !f.closeMicOwnHitLink (reference, p, own, ownPolarity))
+        return false;
+    if (f.pair (p, m).similarity >= 0.8)
+        return false;
+    return direct.windows >= 6 && direct.strongWindows == direct.windows && direct.lagSpread <= 1.0 && std::abs (pathDelay - direct.lag) > 1.0;
+}
+
 /** Whether a walk's sum agrees with some lag the direct pair offers (within 64 samples). */
 bool directPairAllows (const RegroupFrame& f, int reference, int m, double sum)
 {
@@ -284,6 +306,19 @@ void buildReferenceTrees (RegroupFrame& f)
                     const auto direct = f.pair (reference, m);
                     if (direct.frames < 1 || direct.strongWindows < 3 || (direct.similarity < 0.1 && direct.sharpness < 5.0))
                         continue;
+                    if (pathAcrossInstrumentsAgainstSteadyDirectPair (f, parent, m, reference, walk.delay, direct))
+                    {
+                        const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m]) + "' = "
+                                          + juce::String (walk.delay, 1) + " smp crosses from that close microphone's instrument to another's"
+                                          + " and contradicts its steady direct pair with the reference (" + juce::String (direct.lag, 1) + " smp, "
+                                          + juce::String (direct.strongWindows) + " of " + juce::String (direct.windows)
+                                          + " windows confident) -> hangs on the reference directly";
+                        if (f.engine.groupChecks.rememberTreeLine (line))
+                            logLine (line);
+                        parent[(size_t) m] = reference;
+                        changed = true;
+                        continue;
+                    }
                     if (directPairAllows (f, reference, m, walk.delay))
                         continue;
 

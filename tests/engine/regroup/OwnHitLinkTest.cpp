@@ -1468,5 +1468,55 @@ TEST_F (OwnHitLinks, ACloseMicrophoneWithAWeakDirectPairOnItsOwnHitsKeepsThatLag
     EXPECT_GE (logCount ("   track 'Tambourine' close microphone, direct pair on its own hits -> -403.44 smp"), 1u);
 }
 
+
+// A tom's microphone, linked to the overhead by the tom's own hits, hears the
+// bass amplifier loudly: their pair follows the bass, 446.4 samples, and a
+// path through the tom adds the tom's arrival difference to the bass's
+// (-609.4), 57 samples from where the overhead hears the bass. A direct pair
+// whose every window is confident at one lag outweighs such a path; one with
+// a third of its windows unsure does not, and the path stands.
+TEST_F (OwnHitLinks, APathFromOneInstrumentToAnotherDoesNotOverrideASteadyDirectPair)
+{
+    struct Case
+    {
+        const char* name;
+        int strongWindows;
+        double shift;
+    };
+    const Case cases[] = {
+        { "every window of the direct pair confident", 31, -552.15 },
+        { "a third of them unsure", 20, -609.4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clearModel();
+        const int overhead = member ("Overhead");
+        track (overhead).settings.handReference = true;
+        const int tom = member ("Tom");
+        const int bass = member ("Bass amp");
+
+        auto direct = cell (-552.15, 0.45, 44.0);
+        direct.windows = 31;
+        direct.strongWindows = c.strongWindows;
+        direct.lagSpread = 0.03;
+        measured (overhead, tom, cell (-163.0, 0.53, 30.0), {}, closeSide (163.0));
+        measured (overhead, bass, direct);
+        measured (tom, bass, cell (-446.4, 0.6, 40.0));
+        const std::string line = "   tree: 'Bass amp' path via 'Tom' = -609.4 smp crosses from that close microphone's instrument to another's";
+        const auto before = logCount (line);
+        regroupNow();
+
+        EXPECT_TRUE (track (tom).closeMicrophone);
+        EXPECT_NEAR (track (tom).shift, -163.0, 1e-6);
+        EXPECT_NEAR (track (bass).shift, c.shift, 1e-6);
+        EXPECT_EQ (logCount (line) - before, c.strongWindows == 31 ? 1u : 0u);
+        EXPECT_GE (logCount ("   tree: 'Bass amp' path via 'Tom' = -609.4 smp crosses from that close microphone's instrument to another's"
+                             " and contradicts its steady direct pair with the reference (-552.1 smp, 31 of 31 windows confident)"
+                             " -> hangs on the reference directly"),
+                   c.strongWindows == 31 ? 1u : 0u);
+    }
+}
+
 } // namespace
 } // namespace kvn::test
