@@ -8,12 +8,12 @@ namespace kvn
 namespace
 {
 /** Where both microphones' loudest hits stand as high above their floors (a
-    tambourine away from the kit and an overhead over it), the instrument
-    both hear is the one whose hits the other microphone follows at one sure
-    lag, later, while the other side's hits, measured, are not followed at
-    any: side's. Where the other side's hits gave no measurement at all
-    (two close microphones on neighbouring drums), nothing says they are
-    not followed, and neither side decides. */
+    tambourine away from the kit and an overhead over it), side decides the
+    pair when the other microphone follows its hits at one sure lag, later,
+    while side follows the other's hits, measured, at no sure lag. Where the
+    other side's hits gave no measurement at all (two close microphones on
+    neighbouring drums), nothing says they are not followed, and neither
+    side decides. */
 bool ownHitsFollowedWhereTheOthersAreNot (const OwnHitSide& side, const OwnHitSide& otherSide) noexcept
 {
     return side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && side.prominenceDb >= otherSide.prominenceDb
