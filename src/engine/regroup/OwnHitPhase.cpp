@@ -452,8 +452,7 @@ void gatherOwnHits (RegroupFrame& f)
                        ? "its loudest hits are the instrument of '" + f.nameOf (named) + "'"
                        : "its loudest hits are heard earlier by '" + f.nameOf (loudestOf[(size_t) t]) + "', which follows little of them")
                 + "; it is measured on the hits the other tracks hear latest, which it hears first by half a millisecond at least";
-            if (f.engine.groupChecks.rememberTreeLine (line))
-                logLine (line);
+            f.logTreeLineOnce (line);
             return;
         }
         f.ownHits = kept;
@@ -528,8 +527,7 @@ void gatherOwnHits (RegroupFrame& f)
             const auto line = "   own hits: '" + f.nameOf (t)
                               + "' is a close microphone: it is measured on its hits that stand above all else it hears, which it "
                                 "hears first by half a millisecond at least";
-            if (f.engine.groupChecks.rememberTreeLine (line))
-                logLine (line);
+            f.logTreeLineOnce (line);
             continue;
         }
         f.ownHits = kept;
@@ -586,8 +584,7 @@ void gatherOwnHits (RegroupFrame& f)
                                                      "at least ")
                                            + (farAboveFloor[(size_t) t] ? "half a millisecond" : "1 ms") + " later)"
                                      : juce::String ("its hits stand far above its floor, another track hears them later and weaker)"));
-            if (f.engine.groupChecks.rememberTreeLine (line))
-                logLine (line);
+            f.logTreeLineOnce (line);
         }
 }
 
@@ -760,8 +757,7 @@ bool linkByOwnHits (RegroupFrame& f, int r, int t, RobustResult& pair)
     const auto line = "   own hits: '" + f.nameOf (t) + "' linked to '" + f.nameOf (r) + "' by its own instrument: delay "
                       + juce::String (delay, 3) + " pol " + juce::String (polarity) + " (correlation " + juce::String (pair.lag, 3)
                       + " pol " + juce::String (signOf (pair.polarity)) + ")";
-    if (f.engine.groupChecks.rememberTreeLine (line))
-        logLine (line);
+    f.logTreeLineOnce (line);
     pair.lag = delay;
     pair.polarity = polarity;
     return true;

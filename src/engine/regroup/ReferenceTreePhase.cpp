@@ -189,8 +189,7 @@ void buildReferenceTrees (RegroupFrame& f)
                 {
                     const auto line = "   own hits: the link of '" + f.nameOf (m) + "' to '" + f.nameOf (reference)
                                       + "' is the arrival of the instrument of '" + f.nameOf (bleedOf) + "' (bleed) -> doubted";
-                    if (f.engine.groupChecks.rememberTreeLine (line))
-                        logLine (line);
+                    f.logTreeLineOnce (line);
                 }
                 const auto kept = parent[(size_t) m];
                 parent[(size_t) m] = c;
@@ -209,8 +208,7 @@ void buildReferenceTrees (RegroupFrame& f)
                 throughOwnInstrument[(size_t) m] = true;
                 const auto line = "   tree: '" + f.nameOf (m) + "' hangs on '" + f.nameOf (c)
                                   + "', the close microphone of the instrument its own hits are";
-                if (f.engine.groupChecks.rememberTreeLine (line))
-                    logLine (line);
+                f.logTreeLineOnce (line);
             }
         // A track that hung on such a track did so by a pair measured on what
         // both hear loudest, which agreed with that track's old link, not
@@ -256,8 +254,7 @@ void buildReferenceTrees (RegroupFrame& f)
                         const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m])
                                           + "' = " + juce::String (walk.delay, 2) + " smp contradicts its direct pair on its own hits ("
                                           + juce::String (own, 2) + " smp) -> hangs on the reference directly";
-                        if (f.engine.groupChecks.rememberTreeLine (line))
-                            logLine (line);
+                        f.logTreeLineOnce (line);
                         const int kept = parent[(size_t) m];
                         parent[(size_t) m] = reference;
                         // The tracks that hung on m chose it by pairs that
@@ -287,8 +284,7 @@ void buildReferenceTrees (RegroupFrame& f)
                             {
                                 const auto turned = "   tree: '" + f.nameOf (kept) + "' hangs on '" + f.nameOf (m)
                                                     + "' (their pair is stronger than the one its contradicted path began with)";
-                                if (f.engine.groupChecks.rememberTreeLine (turned))
-                                    logLine (turned);
+                                f.logTreeLineOnce (turned);
                                 parent[(size_t) kept] = m;
                             }
                         }
@@ -313,8 +309,7 @@ void buildReferenceTrees (RegroupFrame& f)
                                           + " and contradicts its steady direct pair with the reference (" + juce::String (direct.lag, 1) + " smp, "
                                           + juce::String (direct.strongWindows) + " of " + juce::String (direct.windows)
                                           + " windows confident) -> hangs on the reference directly";
-                        if (f.engine.groupChecks.rememberTreeLine (line))
-                            logLine (line);
+                        f.logTreeLineOnce (line);
                         parent[(size_t) m] = reference;
                         changed = true;
                         continue;
@@ -326,8 +321,7 @@ void buildReferenceTrees (RegroupFrame& f)
                         "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m]) + "' = " + juce::String (walk.delay, 1)
                         + " smp contradicts every lag of its direct pair with the reference (chosen " + juce::String (direct.lag, 1)
                         + " smp, " + juce::String (direct.strongWindows) + " confident windows) -> hangs on the reference directly";
-                    if (f.engine.groupChecks.rememberTreeLine (line))
-                        logLine (line);
+                    f.logTreeLineOnce (line);
                     parent[(size_t) m] = reference;
                     changed = true;
                 }

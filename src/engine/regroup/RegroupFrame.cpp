@@ -4,6 +4,7 @@
 #include "engine/core/PairCaches.h"
 #include "engine/core/PairFilling.h"
 #include "engine/grouping/ObjectOrder.h"
+#include "shell/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -315,6 +316,12 @@ juce::String RegroupFrame::nameOf (int t) const
 {
     const auto* s = stateOf (t);
     return s != nullptr ? s->name : juce::String();
+}
+
+void RegroupFrame::logTreeLineOnce (const juce::String& line) const
+{
+    if (engine.groupChecks.rememberTreeLine (line))
+        logLine (line);
 }
 
 int RegroupFrame::indexOf (ara::ARARegionSequence* track) const

@@ -243,6 +243,10 @@ struct RegroupFrame
     TrackState* stateOf (int t) const;
     /** The name of track t; empty when it has no record. */
     juce::String nameOf (int t) const;
+    /** Logs a reference-tree line the first time it is met in this
+        engine's regroupings; later regroupings that reach it again stay
+        quiet. */
+    void logTreeLineOnce (const juce::String& line) const;
     /** The pair (a, b) oriented from a to b: the delay of b relative to a. */
     RobustResult pair (int a, int b) const { return pairFromMatrix (trackCount, cells, a, b); }
     /** Index of a track in the list, -1 when absent. */
