@@ -115,17 +115,22 @@ void logPairProgress (AlignmentEngine& engine, RefineCounts& counts, const Sourc
 
 using WorkList = std::vector<std::pair<const SourceRecord*, const SourceRecord*>>;
 
-/** Step 7: the work list on worker threads; returns the pairs they took. */
-std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel (PassContext& ctx, const WorkList& work)
+/** Step 7: the work list, on worker threads where there are cores for
+    them and on the pass thread where there are not, before the pass thread
+    walks the pairs in order: every regroup of that walk then reads the same
+    caches whatever the number of cores. Returns the pairs taken. */
+std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureAhead (PassContext& ctx, const WorkList& work)
 {
     auto& engine = ctx.engine;
     std::set<std::pair<const SourceRecord*, const SourceRecord*>> handed;
-    const int workers = ctx.workerCount ((int) work.size());
-    if (workers < 2)
+    if (work.empty())
         return handed;
-
-    logLine ("analysis: " + juce::String ((int) work.size()) + " full pair(s) measured in parallel on " + juce::String (workers)
-             + " core(s) (" + juce::String (ctx.hardwareThreads()) + " available)");
+    const int workers = ctx.workerCount ((int) work.size());
+    if (workers >= 2)
+        logLine ("analysis: " + juce::String ((int) work.size()) + " full pair(s) measured in parallel on " + juce::String (workers)
+                 + " core(s) (" + juce::String (ctx.hardwareThreads()) + " available)");
+    else
+        logLine ("analysis: " + juce::String ((int) work.size()) + " full pair(s) measured ahead on the pass thread");
     // Each pair reads every window of both its objects once: a window of an
     // object that only one pair reads need not be kept, and one that several
     // read can go after the last of them.
@@ -148,7 +153,7 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel 
     RefineJobQueue queue{ engine, longestFirst };
     std::vector<std::thread> threads;
     bool failed = false;
-    for (int w = 0; w < workers && !failed; ++w)
+    for (int w = 0; workers >= 2 && w < workers && !failed; ++w)
     {
         try
         {
@@ -160,11 +165,14 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureInParallel 
         }
     }
     if (failed)
-        logLine ("analysis: parallel pairs failed to start - measured one by one");
-    else
-        handed.insert (work.begin(), work.end());
+        logLine ("analysis: parallel pairs failed to start - the pass thread measures the rest");
+    // Where no worker could start, or not all of them, the pass thread takes
+    // pairs from the same list.
+    if (failed || threads.empty())
+        refinePairsWorker (queue);
+    handed.insert (work.begin(), work.end());
 
-    while (!failed && queue.finished.load() < (int) work.size())
+    while (queue.finished.load() < (int) work.size())
         std::this_thread::sleep_for (std::chrono::milliseconds (40));
     for (auto& t : threads)
         t.join();
@@ -344,8 +352,8 @@ bool runFullRefinement (PassContext& ctx)
 
     ctx.markStep ("refine selection");
     tellPassStage (engine, PassStage::refine);
-    const auto handed = measureInParallel (ctx, work);
-    ctx.markStep ("refine in parallel");
+    const auto handed = measureAhead (ctx, work);
+    ctx.markStep ("refine ahead");
     if (!handed.empty() && checkStopRequest (ctx))
         return false;
 

@@ -199,12 +199,24 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
     }
 
     EXPECT_TRUE (linesWith ("in parallel on").empty()) << "one core: no worker threads";
+    // One core measures the refinement's pairs ahead too, before the pass
+    // walks them in order, so that its regroups read what those of more
+    // cores read.
+    EXPECT_EQ (linesWith ("full pair(s) measured ahead on the pass thread").size(), 1u);
 
     // The pairs of an object read what its windows give alone from the
     // pass's feature cache.
     const auto reuseLines = linesWith ("analysis: object windows measured once for their pairs");
     ASSERT_FALSE (reuseLines.empty());
     EXPECT_EQ (reuseLines.back().find ("reused 0"), std::string::npos) << reuseLines.back();
+
+    // The runs below start from nothing; so does one more on one core, to
+    // count the regroups they should make.
+    forgetEverything();
+    const auto regroupsBeforeAgain = regroups;
+    runPass (1);
+    const auto aloneRegroups = regroups - regroupsBeforeAgain;
+    EXPECT_EQ (alignmentByName(), singleAlignment) << "one core, again";
 
     // Three cores give two workers (one core stays with the engine thread),
     // eight give seven, sixteen the most, eight; on eight the feature cache
@@ -225,9 +237,10 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
         const auto readBefore = linesWith (readLine).size(), refineBefore = linesWith (refineLine).size();
         const auto regroupsBeforeRun = regroups;
         runPass (cores);
-        // The workers measured every pair before the pass thread walks them:
-        // the pairs whose caches did not change are not regrouped again.
-        EXPECT_LT (regroups - regroupsBeforeRun, singleRegroups) << cores << " cores";
+        // The workers measured every pair before the pass thread walks them,
+        // as the pass thread did alone: the same regroups, each on the same
+        // caches.
+        EXPECT_EQ (regroups - regroupsBeforeRun, aloneRegroups) << cores << " cores";
         EXPECT_EQ (alignmentByName(), singleAlignment) << cores << " cores";
         EXPECT_EQ (linesWith (readLine).size(), readBefore + 1) << cores << " cores";
         EXPECT_EQ (linesWith (refineLine).size(), refineBefore + 1) << cores << " cores: the full pairs on workers too";
