@@ -95,26 +95,36 @@ bool hangsByOneSourceOnOwnHits (const RegroupFrame& f, const std::vector<std::in
     return ownHitLagSure (onP) && f.fullPairOfOneSource (p, m, onP.lag) && signOf (onP.polarity) == signOf (f.pair (p, m).polarity);
 }
 
-/** Whether m hangs, by a pair that is not of one source, on a close
-    microphone p that its own hits link to the reference, while m's direct
-    pair with the reference is steady (every window confident, all within a
-    sample) and parts from that path (pathDelay) by more than a sample. The
-    path's first step is p's own instrument; its second, the pair of two
-    microphones of different sources, rests on what m's microphone holds
-    loudest and p's hears as bleed (a bass amplifier in a tom's microphone):
-    the sum of two instruments' arrival differences is neither's arrival. */
-bool pathAcrossInstrumentsAgainstSteadyDirectPair (const RegroupFrame& f, const std::vector<std::int32_t>& parent, int m, int reference,
-                                                   double pathDelay, const RobustResult& direct)
+/** Why m's tree path (pathDelay) does not stand against m's direct pair
+    with the reference, or null when it stands. Only a steady direct pair
+    (six windows or more, every one confident, all within a sample) that
+    parts from the path by more than a sample outweighs it, and only for a
+    track that is not a close microphone (those have their own checks):
+    - where m hangs, by a pair that is not of one source, on a close
+      microphone p that its own hits link to the reference: the path's first
+      step is p's own instrument; its second, the pair of two microphones of
+      different sources, rests on what m's microphone holds loudest and p's
+      hears as bleed (a bass amplifier in a tom's microphone): the sum of two
+      instruments' arrival differences is neither's arrival;
+    - where m hangs on a track that is not a close microphone: that track's
+      own place rests on correlations only, which may follow another source
+      than the pair m hangs by (a tambourine's microphone full of the bass
+      amplifier, placed by what it shares with an overhead). */
+const char* pathAgainstSteadyDirectPair (const RegroupFrame& f, const std::vector<std::int32_t>& parent, int m, int reference,
+                                         double pathDelay, const RobustResult& direct)
 {
     const int p = parent[(size_t) m];
+    if (p < 0 || p == reference || f.closeMic[(size_t) m])
+        return nullptr;
+    if (direct.windows < 6 || direct.strongWindows != direct.windows || direct.lagSpread > 1.0 || std::abs (pathDelay - direct.lag) <= 1.0)
+        return nullptr;
+    if (!f.closeMic[(size_t) p])
+        return "runs through a track that no own hits place";
     double own = 0.0;
     std::int32_t ownPolarity = 1;
-    if (p < 0 || p == reference || parent[(size_t) p] != reference || f.closeMic[(size_t) m]
-        || !f.closeMicOwnHitLink (reference, p, own, ownPolarity))
-        return false;
-    if (f.pair (p, m).similarity >= 0.8)
-        return false;
-    return direct.windows >= 6 && direct.strongWindows == direct.windows && direct.lagSpread <= 1.0 && std::abs (pathDelay - direct.lag) > 1.0;
+    if (parent[(size_t) p] == reference && f.closeMicOwnHitLink (reference, p, own, ownPolarity) && f.pair (p, m).similarity < 0.8)
+        return "crosses from that close microphone's instrument to another's";
+    return nullptr;
 }
 
 /** Whether a walk's sum agrees with some lag the direct pair offers (within 64 samples). */
@@ -302,10 +312,10 @@ void buildReferenceTrees (RegroupFrame& f)
                     const auto direct = f.pair (reference, m);
                     if (direct.frames < 1 || direct.strongWindows < 3 || (direct.similarity < 0.1 && direct.sharpness < 5.0))
                         continue;
-                    if (pathAcrossInstrumentsAgainstSteadyDirectPair (f, parent, m, reference, walk.delay, direct))
+                    if (const char* why = pathAgainstSteadyDirectPair (f, parent, m, reference, walk.delay, direct))
                     {
                         const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m]) + "' = "
-                                          + juce::String (walk.delay, 1) + " smp crosses from that close microphone's instrument to another's"
+                                          + juce::String (walk.delay, 1) + " smp " + why
                                           + " and contradicts its steady direct pair with the reference (" + juce::String (direct.lag, 1) + " smp, "
                                           + juce::String (direct.strongWindows) + " of " + juce::String (direct.windows)
                                           + " windows confident) -> hangs on the reference directly";

@@ -1518,5 +1518,61 @@ TEST_F (OwnHitLinks, APathFromOneInstrumentToAnotherDoesNotOverrideASteadyDirect
     }
 }
 
+// A tambourine's microphone beside the bass amplifier hears the bass most
+// of all: their pair (similarity 0.885) follows the bass, and the
+// tambourine's own place against the overhead rests on what the two share, a
+// correlation no own hits confirm. The bass amplifier hung on it lands 55
+// samples from its direct pair with the overhead, within the 64 samples the
+// tree otherwise allows; where that direct pair is steady it outweighs the
+// path. Where the middle track is a close microphone placed by its own hits
+// and the pair with it is of one source (an amplifier with its DI), the
+// path stands.
+TEST_F (OwnHitLinks, APathThroughATrackNoOwnHitsPlaceDoesNotOverrideASteadyDirectPair)
+{
+    struct Case
+    {
+        const char* name;
+        bool middlePlacedByOwnHits;
+        double middleToBassSimilarity;
+        int strongWindows;
+        double shift;
+    };
+    const Case cases[] = {
+        { "every window of the direct pair confident", false, 0.885, 7, -460.76 },
+        { "two of them unsure", false, 0.885, 5, -405.8 },
+        { "a close microphone in the middle, a pair of one source", true, 0.9, 7, -405.8 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clearModel();
+        const int overhead = member ("Overhead");
+        track (overhead).settings.handReference = true;
+        const int middle = member ("Tambourine");
+        const int bass = member ("Bass amp");
+
+        auto direct = cell (-460.76, 0.63, 57.0);
+        direct.windows = 7;
+        direct.strongWindows = c.strongWindows;
+        direct.lagSpread = 0.02;
+        if (c.middlePlacedByOwnHits)
+            measured (overhead, middle, cell (-304.9, 0.7, 40.0), {}, closeSide (304.9));
+        else
+            measured (overhead, middle, cell (-304.9, 0.7, 40.0));
+        measured (overhead, bass, direct);
+        measured (middle, bass, cell (-100.9, c.middleToBassSimilarity, 80.0));
+        const std::string line = "   tree: 'Bass amp' path via 'Tambourine' = -405.8 smp runs through a track that no own hits place"
+                                 " and contradicts its steady direct pair with the reference (-460.8 smp, 7 of 7 windows confident)"
+                                 " -> hangs on the reference directly";
+        const auto before = logCount (line);
+        regroupNow();
+
+        EXPECT_EQ (track (middle).closeMicrophone, c.middlePlacedByOwnHits);
+        EXPECT_NEAR (track (middle).shift, -304.9, 1e-6);
+        EXPECT_NEAR (track (bass).shift, c.shift, 1e-6);
+        EXPECT_EQ (logCount (line) - before, c.shift == -460.76 ? 1u : 0u);
+    }
+}
+
 } // namespace
 } // namespace kvn::test
