@@ -127,6 +127,46 @@ const char* pathAgainstSteadyDirectPair (const RegroupFrame& f, const std::vecto
     return nullptr;
 }
 
+/** The close microphone, linked to the reference by its own hits and hung
+    on it directly, of which close microphone m is a second microphone of
+    the same drum (kick in and kick out), or -1. Its own hits reach m surely
+    at the lag of their full pair of one source, later and standing clearly
+    less above m's floor, and it hears m's loudest hits before m does too:
+    those are no instrument of m's own, so m's own-hit measurement against
+    the reference rests on the drum's shell or another drum's bleed, where
+    the path through the drum's close microphone rests on the drum itself.
+    A microphone of a neighbouring instrument hears its own hits first. */
+int closeMicOfSameDrum (const RegroupFrame& f, const std::vector<std::int32_t>& parent, const std::vector<std::int32_t>& members, int m,
+                        int reference)
+{
+    const auto n = (size_t) f.trackCount;
+    const auto* state = f.stateOf (m);
+    if (f.ownHits.size() != n * n || !f.closeMic[(size_t) m] || state == nullptr)
+        return -1;
+    constexpr double sameDrumSeconds = 0.003;
+    const double rate = state->sampleRate;
+    for (const int p : members)
+    {
+        double own = 0.0;
+        std::int32_t ownPolarity = 1;
+        if (p == m || p == reference || parent[(size_t) p] != reference || !f.closeMicOwnHitLink (reference, p, own, ownPolarity))
+            continue;
+        const auto& sides = f.ownHits[(size_t) p * n + (size_t) m];
+        if (!heardLaterAndWeaker (sides.onFirst, sides.onSecond) || !ownHitLagSure (sides.onFirst) || !ownHitLagSure (sides.onSecond)
+            || sides.onSecond.lag >= 0.0)
+            continue;
+        // Two microphones of one drum stand within about a metre of each
+        // other, and the drum is m's own instrument: its hits stand far above
+        // m's floor. A cymbal's microphone hears a drum beside it over its
+        // own wash, which keeps its floor up (some 24 dB).
+        if (sides.onFirst.lag > sameDrumSeconds * rate || sides.onSecond.prominenceDb < 30.0)
+            continue;
+        if (f.fullPairOfOneSource (p, m, sides.onFirst.lag) && signOf (sides.onFirst.polarity) == signOf (f.pair (p, m).polarity))
+            return p;
+    }
+    return -1;
+}
+
 /** Whether a walk's sum agrees with some lag the direct pair offers (within 64 samples). */
 bool directPairAllows (const RegroupFrame& f, int reference, int m, double sum)
 {
@@ -261,6 +301,19 @@ void buildReferenceTrees (RegroupFrame& f)
                     if (f.closeMic[(size_t) m] && f.ownHitEvidence (reference, m, own, ownPolarity)
                         && (std::abs (walk.delay - own) > 1.0 || walk.polarity != ownPolarity))
                     {
+                        // A second microphone of a drum follows the drum's
+                        // close microphone rather than its own hits.
+                        if (const int drum = closeMicOfSameDrum (f, parent, members, m, reference); drum >= 0)
+                        {
+                            if (parent[(size_t) m] == drum)
+                                continue;
+                            const auto line = "   tree: '" + f.nameOf (m) + "' hangs on '" + f.nameOf (drum)
+                                              + "', the close microphone of its drum, which hears its loudest hits first";
+                            f.logTreeLineOnce (line);
+                            parent[(size_t) m] = drum;
+                            changed = true;
+                            continue;
+                        }
                         const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m])
                                           + "' = " + juce::String (walk.delay, 2) + " smp contradicts its direct pair on its own hits ("
                                           + juce::String (own, 2) + " smp) -> hangs on the reference directly";

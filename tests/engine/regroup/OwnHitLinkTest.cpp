@@ -1574,5 +1574,55 @@ TEST_F (OwnHitLinks, APathThroughATrackNoOwnHitsPlaceDoesNotOverrideASteadyDirec
     }
 }
 
+
+// Kick out is a close microphone of its own by its pair with the overhead:
+// its loudest hits stand 40 dB above its floor and the overhead hears them
+// later and weaker, at the snare's arrival (89.14), since kick out hears the
+// snare through the resonant head. Kick in hears those same hits first,
+// 35.6 samples earlier, and its own hits reach kick out 53.97 samples later
+// at their pair of one source: kick out is a second microphone of the kick
+// and keeps its path through kick in. A microphone that hears its loudest
+// hits before kick in (a tom's), or whose loudest hits stand only 24 dB
+// above a cymbal's wash (a hi-hat's over the kick), keeps its own link.
+TEST_F (OwnHitLinks, ASecondCloseMicrophoneOfADrumFollowsTheDrumsCloseMicrophone)
+{
+    struct Case
+    {
+        const char* name;
+        double kickInHearsItsHitsEarlierBy;
+        double prominenceDb;
+        double shift;
+    };
+    const Case cases[] = {
+        { "kick in hears its loudest hits first", 35.6, 40.1, -209.93 + 53.97 },
+        { "it hears its loudest hits first", -12.0, 40.1, -89.14 },
+        { "its loudest hits stand little above its floor", 35.6, 24.0, -89.14 },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto suffix = juce::String (++index);
+        const int overhead = freshCase (suffix);
+        const int kickIn = member ("Kick in" + suffix);
+        const int kickOut = member ("Kick out" + suffix);
+
+        auto kickInHits = closeSide (53.97);
+        kickInHits.prominenceDb = 52.6;
+        auto kickOutHits = closeSide (89.14);
+        kickOutHits.prominenceDb = c.prominenceDb;
+        measured (overhead, kickIn, cell (-124.74, 0.72, 36.5), {}, closeSide (209.93));
+        measured (overhead, kickOut, cell (-89.14, 0.6, 40.4), {}, kickOutHits);
+        measured (kickIn, kickOut, cell (53.97, 0.93, 52.7), kickInHits,
+                  secondMicrophoneSide (c.kickInHearsItsHitsEarlierBy, c.prominenceDb, 1.33));
+        regroupNow();
+
+        EXPECT_TRUE (track (kickOut).closeMicrophone);
+        EXPECT_NEAR (track (kickIn).shift, -209.93, 1e-6);
+        EXPECT_NEAR (track (kickOut).shift, c.shift, 1e-6);
+        EXPECT_EQ (track (kickOut).polarity, 1);
+    }
+}
+
 } // namespace
 } // namespace kvn::test
