@@ -38,16 +38,6 @@ constexpr size_t fusedPassesFrom = (size_t) 1 << 16;
     the three-pass sweeps measured slower than two-pass ones. */
 constexpr size_t threePassesUpTo = (size_t) 1 << 18;
 
-/** Lengths from which the first three passes also run in one sweep, column
-    by column with a table of their twiddles as long as the data: below 2^18
-    points reading that table measured dearer than the sweep saved. */
-constexpr size_t firstThreePassesFrom = (size_t) 1 << 18;
-
-/** Lengths from which the results of a sweep that the next one reads are
-    written past the cache (4 MiB of data): shorter ones stay in the caches
-    between sweeps. */
-constexpr size_t streamingFrom = (size_t) 1 << 18;
-
 /** Lengths up to 2^20 points run through self-sorting passes with a scratch
     buffer of their own length (where SSE2 is there); longer ones are
     transformed in place after a bit reversal. */
@@ -69,17 +59,27 @@ bool hasAvx2()
 }
 #endif
 
-/** Whether the first three passes run column by column (on AVX2
-    processors, for the lengths whose first sweep runs three passes). */
-bool firstPassesByColumns (int log2Length)
+/** Columns of a tile that the first passes of a long transform gather:
+    two cache lines of each of their rows. */
+constexpr size_t firstTileColumns = 8;
+
+/** Neighbouring transforms of a tile that the last passes gather: two
+    cache lines of each of their rows. */
+constexpr size_t lastTileTransforms = 8;
+
+/** Where a transform runs in two sweeps of tiles (on AVX2 processors), the
+    rows of its first sweep; zero where it runs in sweeps of one to three
+    passes. At 2^18 points (4 MiB) two sweeps measured faster than three;
+    at 2^16 and 2^17 points they measured no faster. */
+size_t tiledRows (int log2Length)
 {
 #if KVN_FFT_AVX2
-    const size_t length = (size_t) 1 << log2Length;
-    return hasAvx2() && length >= firstThreePassesFrom && length <= threePassesUpTo;
+    if (hasAvx2() && log2Length == 18)
+        return 256;
 #else
     (void) log2Length;
-    return false;
 #endif
+    return 0;
 }
 
 /** Twiddles of one length, stage after stage. An in-place radix-4 stage of span m uses
@@ -91,7 +91,7 @@ struct Tables
     std::vector<std::complex<double>> twiddles;
     std::vector<std::complex<double>> halfTurn;
     std::vector<std::complex<double>> passTwiddles; ///< self-sorting passes: per pass of length n, W_n^p, W_n^2p, W_n^3p for p < n/4
-    std::vector<std::complex<double>> columnTwiddles; ///< the first three passes by columns: 63 pairs per pair of columns
+    std::vector<std::complex<double>> tileTwiddles; ///< the first passes by tiles of columns, in the order a tile reads them
 };
 
 std::atomic<const Tables*> tablesByLog2[largestLog2 + 1];
@@ -123,30 +123,16 @@ const Tables& tablesFor (int log2Length)
             for (size_t r = 1; r <= 3; ++r)
                 for (size_t p = 0; p < n / 4; ++p)
                     t->passTwiddles.push_back (unitAt (r * p, n, -1.0));
-        if (firstPassesByColumns (log2Length))
+        if (const size_t rows = tiledRows (log2Length); rows != 0)
         {
-            // For p and p + 1 side by side, the twiddles of the first pass
-            // at p + k n/64 + j n/16, of the second at p + k n/64 and of the
-            // third at p, in the order they are read.
-            const size_t columns = length / 64;
-            t->columnTwiddles.reserve (63 * columns);
-            for (size_t pair = 0; pair < columns; pair += 2)
-            {
-                const auto add = [&] (size_t r, size_t i, size_t n)
-                {
-                    t->columnTwiddles.push_back (unitAt (r * (pair + i), n, -1.0));
-                    t->columnTwiddles.push_back (unitAt (r * (pair + 1 + i), n, -1.0));
-                };
-                for (size_t k = 0; k < 4; ++k)
-                    for (size_t j = 0; j < 4; ++j)
+            const size_t columnCount = length / rows;
+            t->tileTwiddles.reserve (columnCount * (rows - 1));
+            for (size_t p0 = 0; p0 < columnCount; p0 += firstTileColumns)
+                for (size_t nLocal = rows, n = length; nLocal >= 4; nLocal /= 4, n /= 4)
+                    for (size_t k = 0; k < nLocal / 4; ++k)
                         for (size_t r = 1; r <= 3; ++r)
-                            add (r, k * columns + j * 4 * columns, length);
-                for (size_t k = 0; k < 4; ++k)
-                    for (size_t r = 1; r <= 3; ++r)
-                        add (r, k * columns, length / 4);
-                for (size_t r = 1; r <= 3; ++r)
-                    add (r, 0, length / 16);
-            }
+                            for (size_t c = 0; c < firstTileColumns; ++c)
+                                t->tileTwiddles.push_back (unitAt (r * (p0 + c + columnCount * k), n, -1.0));
         }
     }
     else
@@ -543,11 +529,10 @@ KVN_AVX2 inline void threePassTwiddlesAt (const std::complex<double>* w, size_t 
     pass) starts at in + t inRow, output row t' (value 64 p + t' of the
     third pass's output) at out + t' outRow. Four q go at once, so that a
     whole cache line of every row is used up as it is read. out may be in
-    when the rows are the same (every value is read before any is written);
-    with `streaming` the results bypass the cache (out on 64 bytes). */
+    when the rows are the same (every value is read before any is written). */
 template <bool inverse>
 KVN_AVX2 void threePassesAtAvx2 (const std::complex<double>* in, size_t inRow, std::complex<double>* out, size_t outRow, size_t count,
-                                 const ThreePassTwiddles& t, bool streaming)
+                                 const ThreePassTwiddles& t)
 {
     using W = __m256d;
     constexpr size_t ahead = 8; // values: two lines on
@@ -582,16 +567,8 @@ KVN_AVX2 void threePassesAtAvx2 (const std::complex<double>* in, size_t inRow, s
                 auto* o = out + (r1 + 4 * r2) * outRow + q;
                 for (size_t r3 = 0; r3 < 4; ++r3)
                 {
-                    if (streaming)
-                    {
-                        _mm256_stream_pd (reinterpret_cast<double*> (o + r3 * 16 * outRow), r[0][r3]);
-                        _mm256_stream_pd (reinterpret_cast<double*> (o + r3 * 16 * outRow + 2), r[1][r3]);
-                    }
-                    else
-                    {
-                        storeTwo (o + r3 * 16 * outRow, r[0][r3]);
-                        storeTwo (o + r3 * 16 * outRow + 2, r[1][r3]);
-                    }
+                    storeTwo (o + r3 * 16 * outRow, r[0][r3]);
+                    storeTwo (o + r3 * 16 * outRow + 2, r[1][r3]);
                 }
             }
     }
@@ -604,14 +581,11 @@ KVN_AVX2 void threePassesAtAvx2 (const std::complex<double>* in, size_t inRow, s
     p + k n/64 + j n/16: 64 values go through all three passes in the
     first-level cache, and the data crosses the memory once instead of three
     times. The same operations in the same order as three single passes, so
-    the results are the same to the bit. y may be x when n is 64; with
-    `streaming` the results for another buffer bypass the cache. */
+    the results are the same to the bit. y may be x when n is 64. */
 template <bool inverse>
 KVN_AVX2 void threeSelfSortingPassesByLinesAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s,
-                                                 const std::complex<double>* w, bool streaming)
+                                                 const std::complex<double>* w)
 {
-    // Whole cache lines of results for another buffer may go past the cache.
-    streaming = streaming && x != y && (reinterpret_cast<uintptr_t> (y) & 63) == 0;
     const size_t inRow = s * (n / 64);
     alignas (64) std::complex<double> tile[64 * threePassTileWidth];
     for (size_t p = 0; p < n / 64; ++p)
@@ -620,7 +594,7 @@ KVN_AVX2 void threeSelfSortingPassesByLinesAvx2 (const std::complex<double>* x, 
         threePassTwiddlesAt (w, n, p, t);
         if (s % threePassTileWidth != 0)
         {
-            threePassesAtAvx2<inverse> (x + s * p, inRow, y + 64 * s * p, s, s, t, streaming);
+            threePassesAtAvx2<inverse> (x + s * p, inRow, y + 64 * s * p, s, s, t);
             continue;
         }
         // The 64 rows lie a power of two apart and share sets of the caches:
@@ -632,108 +606,123 @@ KVN_AVX2 void threeSelfSortingPassesByLinesAvx2 (const std::complex<double>* x, 
             for (size_t r = 0; r < 64; ++r)
                 for (size_t c = 0; c < threePassTileWidth; c += 2)
                     storeTwo (tile + r * threePassTileWidth + c, loadTwo (in + r * inRow + c));
-            threePassesAtAvx2<inverse> (tile, threePassTileWidth, y + 64 * s * p + q0, s, threePassTileWidth, t, streaming);
+            threePassesAtAvx2<inverse> (tile, threePassTileWidth, y + 64 * s * p + q0, s, threePassTileWidth, t);
         }
     }
-    if (streaming)
-        _mm_sfence();
 }
 
-/** The first three passes (s = 1) for the two neighbouring p of `in` and
-    `in` + 1, whose 64 inputs lie in rows `rowStride` values apart (value
-    p + t n/64 of the transform in row t); `t` holds their 63 twiddle pairs
-    in the order they are read. `out` receives p's 64 outputs and p + 1's
-    after them (the layout three single passes leave), with the same
-    operations in the same order as those passes. */
-template <bool inverse>
-KVN_AVX2 void firstThreePassesOfTwoColumnsAvx2 (const std::complex<double>* in, size_t rowStride, std::complex<double>* out,
-                                                const std::complex<double>* t)
+/** One of the first self-sorting passes of a long transform on a tile of
+    `columns` neighbouring columns, value c + columns i for index i of
+    column c: per column, sLocal transforms of nLocal points become 4 sLocal
+    of nLocal / 4. The pass of the whole transform uses a twiddle of its own
+    for each column; `w` holds them in reading order (for each index k of
+    the tile, the three twiddles of every column). The same operations in
+    the same order as selfSortingPassAvx2, so the same bits. */
+template <bool inverse, size_t columns>
+KVN_AVX2 void columnTilePassAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t nLocal, size_t sLocal,
+                                  const std::complex<double>* w)
 {
     using W = __m256d;
-    W firstTwiddles[4][4][3], secondTwiddles[4][3], thirdTwiddles[3];
-    for (size_t k = 0; k < 4; ++k)
+    const size_t quarter = nLocal / 4, between = columns * sLocal * quarter, outBetween = columns * sLocal;
+    for (size_t k = 0; k < quarter; ++k)
     {
-        for (size_t j = 0; j < 4; ++j)
+        W t[columns / 2][3];
+        for (size_t c = 0; c < columns; c += 2)
             for (size_t r = 0; r < 3; ++r)
-                firstTwiddles[k][j][r] = loadTwo (t + 2 * ((k * 4 + j) * 3 + r));
-        for (size_t r = 0; r < 3; ++r)
-            secondTwiddles[k][r] = loadTwo (t + 2 * (48 + k * 3 + r));
-    }
-    for (size_t r = 0; r < 3; ++r)
-        thirdTwiddles[r] = loadTwo (t + 2 * (60 + r));
-
-    W v[4][4][4];
-    for (size_t k = 0; k < 4; ++k)
-    {
-        W u[4][4];
-        for (size_t j = 0; j < 4; ++j)
+                t[c / 2][r] = loadTwo (w + (3 * k + r) * columns + c);
+        for (size_t q = 0; q < sLocal; ++q)
         {
-            const auto* row = in + (k + 4 * j) * rowStride;
-            butterflyTwo<inverse> (loadTwo (row), loadTwo (row + 16 * rowStride), loadTwo (row + 32 * rowStride),
-                                   loadTwo (row + 48 * rowStride), firstTwiddles[k][j], u[j]);
-        }
-        for (size_t r1 = 0; r1 < 4; ++r1)
-            butterflyTwo<inverse> (u[0][r1], u[1][r1], u[2][r1], u[3][r1], secondTwiddles[k], v[k][r1]);
-    }
-    for (size_t r1 = 0; r1 < 4; ++r1)
-        for (size_t r2 = 0; r2 < 4; ++r2)
-        {
-            W r[4];
-            butterflyTwo<inverse> (v[0][r1][r2], v[1][r1][r2], v[2][r1][r2], v[3][r1][r2], thirdTwiddles, r);
-            auto* o = out + r2 * 4 + r1;
-            for (size_t r3 = 0; r3 < 4; ++r3)
+            const auto* in = x + columns * (q + sLocal * k);
+            auto* out = y + columns * (q + 4 * sLocal * k);
+            for (size_t c = 0; c < columns; c += 2)
             {
-                store (o + r3 * 16, _mm256_castpd256_pd128 (r[r3]));
-                store (o + r3 * 16 + 64, _mm256_extractf128_pd (r[r3], 1));
+                W r[4];
+                butterflyTwo<inverse> (loadTwo (in + c), loadTwo (in + between + c), loadTwo (in + 2 * between + c),
+                                       loadTwo (in + 3 * between + c), t[c / 2], r);
+                for (size_t i = 0; i < 4; ++i)
+                    storeTwo (out + i * outBetween + c, r[i]);
             }
         }
-}
-
-/** Copies `count` values (a multiple of 2) to `to` with stores that bypass
-    the cache where `to` allows it (on 32 bytes). The caller fences. */
-KVN_AVX2 inline void streamOut (const std::complex<double>* from, std::complex<double>* to, size_t count)
-{
-    if ((reinterpret_cast<uintptr_t> (to) & 31) != 0)
-    {
-        std::copy (from, from + count, to);
-        return;
     }
-    for (size_t i = 0; i < count; i += 2)
-        _mm256_stream_pd (reinterpret_cast<double*> (to + i), loadTwo (from + i));
 }
 
-/** Columns that the first sweep copies into the cache at a time: 256 bytes
-    of each row, so that a row's lines are used up before its 64 rows, which
-    share a set of the caches, push them out (8 columns measured slower at
-    2^18 points in runs in a fixed order; in a random order on a loaded
-    machine the difference was within the noise). */
-constexpr size_t tileColumns = 16;
-
-/** The first three passes of a transform of n points from x into y, column
-    by column of the data seen as 64 rows of n/64: a tile of columns is
-    copied into the cache first, so that rows a power of two apart do not
-    evict each other before their lines are used up. */
+/** The first passes of a transform of n points from x into y, until
+    `rows` interleaved transforms of n / rows points are left (rows a power
+    of four, at least lastTileTransforms). Seen as `rows` rows of n / rows
+    columns, the data are copied a tile of neighbouring columns at a time
+    into the cache, where each column goes through all those passes alone:
+    the data cross the memory once for all of them. The results are laid out
+    for lastPassesByTilesAvx2: each tile of lastTileTransforms neighbouring
+    transforms as one run. Twiddles from the table `w` in reading order;
+    `tiles` has room for two tiles. */
 template <bool inverse>
-KVN_AVX2 void firstThreePassesByColumnsAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n,
-                                             const std::complex<double>* columnTwiddles)
+KVN_AVX2 void firstPassesByTilesAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t rows,
+                                      const std::complex<double>* w, std::complex<double>* tiles)
 {
-    const size_t columns = n / 64;
-    alignas (64) std::complex<double> tile[64 * tileColumns];
-    alignas (64) std::complex<double> results[64 * tileColumns];
-    for (size_t c0 = 0; c0 < columns; c0 += tileColumns)
+    constexpr size_t columns = firstTileColumns;
+    const size_t columnCount = n / rows;
+    for (size_t p0 = 0; p0 < columnCount; p0 += columns)
     {
-        for (size_t t = 0; t < 64; ++t)
-            for (size_t c = 0; c < tileColumns; c += 2)
-                storeTwo (tile + t * tileColumns + c, loadTwo (x + c0 + c + t * columns));
-        for (size_t c = 0; c < tileColumns; c += 2)
-            firstThreePassesOfTwoColumnsAvx2<inverse> (tile + c, tileColumns, results + 64 * c, columnTwiddles + 63 * (c0 + c));
-        // The tile's results are one run, read again only in the next sweep:
-        // written past the cache, they need not be read from memory first.
-        streamOut (results, y + 64 * c0, 64 * tileColumns);
+        auto* from = tiles;
+        auto* to = tiles + columns * rows;
+        for (size_t k = 0; k < rows; ++k)
+            for (size_t c = 0; c < columns; c += 2)
+                storeTwo (from + columns * k + c, loadTwo (x + p0 + c + columnCount * k));
+        for (size_t nLocal = rows, sLocal = 1; nLocal >= 4; nLocal /= 4, sLocal *= 4)
+        {
+            columnTilePassAvx2<inverse, columns> (from, to, nLocal, sLocal, w);
+            w += 3 * columns * (nLocal / 4);
+            std::swap (from, to);
+        }
+        // Column p0 + c holds value p0 + c of every transform t; it goes to
+        // the run of the transforms from t0 = t - t % width, at
+        // t - t0 + width (p0 + c).
+        constexpr size_t width = lastTileTransforms;
+        for (size_t t0 = 0; t0 < rows; t0 += width)
+        {
+            auto* run = y + t0 * columnCount + width * p0;
+            for (size_t c = 0; c < columns; c += 2)
+                for (size_t t = 0; t < width; t += 2)
+                {
+                    // Columns c and c + 1 of t0 + t and of t0 + t + 1.
+                    const __m256d u = loadTwo (from + c + columns * (t0 + t)), v = loadTwo (from + c + columns * (t0 + t + 1));
+                    storeTwo (run + width * c + t, _mm256_permute2f128_pd (u, v, 0x20));
+                    storeTwo (run + width * (c + 1) + t, _mm256_permute2f128_pd (u, v, 0x31));
+                }
+        }
     }
-    _mm_sfence();
 }
 
+/** The remaining passes of a transform whose first passes left `count`
+    transforms of n points (n a power of four) in x, runs of
+    lastTileTransforms neighbouring transforms t0 + c, value c + width i for
+    index i. Each run goes through all the passes in the cache, with the
+    twiddles of the passes from length n at w, and its results go to y in
+    place of the whole transform (value t + count i' for output i' of
+    transform t). x is overwritten; `tiles` has room for one run. */
+template <bool inverse>
+KVN_AVX2 void lastPassesByTilesAvx2 (std::complex<double>* x, std::complex<double>* y, size_t count, size_t n,
+                                     const std::complex<double>* w, std::complex<double>* tiles)
+{
+    constexpr size_t width = lastTileTransforms;
+    for (size_t t0 = 0; t0 < count; t0 += width)
+    {
+        // Within the run, transform c + width u of the whole stands where
+        // it stands in the whole with `width` for `count`.
+        auto* from = x + t0 * n;
+        auto* to = tiles;
+        size_t m = n, s = width;
+        const auto* wPass = w;
+        for (; m >= 4; wPass += 3 * (m / 4), m /= 4, s *= 4)
+        {
+            selfSortingPassAvx2<inverse> (from, to, m, s, wPass);
+            std::swap (from, to);
+        }
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < width; c += 2)
+                storeTwo (y + t0 + c + count * i, loadTwo (from + width * i + c));
+    }
+}
 #endif
 
 /** The transform through self-sorting passes between the data and a scratch
@@ -742,16 +731,32 @@ KVN_AVX2 void firstThreePassesByColumnsAvx2 (const std::complex<double>* x, std:
 template <bool inverse>
 void selfSortingTransform (std::complex<double>* data, size_t length, const Tables& tables)
 {
+    const int log2Length = log2Of (length);
+    const size_t rows = tiledRows (log2Length);
+    const size_t tileRoom = rows == 0 ? 0 : std::max (2 * firstTileColumns * rows, lastTileTransforms * (length / rows));
+
     thread_local std::vector<std::complex<double>> scratch;
-    if (scratch.size() < length + 4)
-        scratch.resize (length + 4);
+    if (scratch.size() < length + tileRoom + 4)
+        scratch.resize (length + tileRoom + 4);
 
     std::complex<double>* x = data;
     std::complex<double>* y = scratch.data();
-    // On a cache line, for the stores that bypass the cache.
+    // On a cache line, so that runs of the scratch start on one.
     while ((reinterpret_cast<uintptr_t> (y) & 63) != 0)
         ++y;
     const std::complex<double>* w = tables.passTwiddles.data();
+#if KVN_FFT_AVX2
+    if (rows != 0)
+    {
+        // The first sweep leaves its results in the scratch, the second
+        // brings the transform back into the data.
+        firstPassesByTilesAvx2<inverse> (data, y, length, rows, tables.tileTwiddles.data(), y + length);
+        for (size_t m = length; m > length / rows; m /= 4)
+            w += 3 * (m / 4);
+        lastPassesByTilesAvx2<inverse> (y, data, rows, length / rows, w, y + length);
+        return;
+    }
+#endif
     size_t n = length, s = 1;
     // The sweep that ends the transform reads every value of a transform
     // before writing any: where its input is the data it runs in place,
@@ -770,14 +775,10 @@ void selfSortingTransform (std::complex<double>* data, size_t length, const Tabl
     {
 #if KVN_FFT_AVX2
         // Past the second-level cache a sweep costs more than its arithmetic.
-        if (hasAvx2() && length >= fusedPassesFrom && length <= threePassesUpTo
-            && ((s >= 16 && n >= 64) || (s == 1 && ! tables.columnTwiddles.empty())))
+        if (hasAvx2() && length >= fusedPassesFrom && length <= threePassesUpTo && s >= 16 && n >= 64)
         {
             auto* out = outputFor (64);
-            if (s == 1)
-                firstThreePassesByColumnsAvx2<inverse> (x, out, n, tables.columnTwiddles.data());
-            else
-                threeSelfSortingPassesByLinesAvx2<inverse> (x, out, n, s, w, length >= streamingFrom);
+            threeSelfSortingPassesByLinesAvx2<inverse> (x, out, n, s, w);
             advance (out, 64);
             continue;
         }

@@ -155,8 +155,9 @@ TEST (Fft, TwoRealSignalsComeApartFromOneComplexTransform)
 
 TEST (Fft, WhereTheDataLieInMemoryChangesNoBit)
 {
-    // Long transforms write some results past the cache only where the data
-    // start on a cache line; elsewhere they store them as usual.
+    // Long transforms copy the data in tiles through the cache: whether the
+    // data start on a cache line or not, every value meets the same
+    // operations.
     for (size_t n : { 65536u, 131072u, 262144u, 524288u })
     {
         for (bool inverse : { false, true })
