@@ -725,6 +725,38 @@ KVN_AVX2 void lastPassesByTilesAvx2 (std::complex<double>* x, std::complex<doubl
 }
 #endif
 
+#if KVN_FFT_AVX2
+KVN_AVX2 inline __m256d packedTwo (__m256d c, __m256d mirror, __m256d turn)
+{
+    const __m256d m = _mm256_xor_pd (mirror, _mm256_set_pd (-0.0, 0.0, -0.0, 0.0));
+    return _mm256_add_pd (_mm256_add_pd (c, m), quarterTurnTwo<true> (multiplyTwo<false> (_mm256_sub_pd (c, m), turn)));
+}
+
+KVN_AVX2 inline __m256d reversedTwo (__m256d v)
+{
+    return _mm256_permute2f128_pd (v, v, 0x01);
+}
+
+/** The rewriting of bins k and half - k of the real-output inverse (see
+    there) for k from 1 on, two k at once, while both lie below half / 2
+    and their mirrors above it; returns the first k not done. The same
+    operations as the scalar loop: c - conj(mirror) times the turn is
+    rounded as the product of std::complex (no fused products). */
+KVN_AVX2 size_t packPairsAvx2 (std::complex<double>* h, size_t half, const std::complex<double>* turn)
+{
+    size_t k = 1;
+    for (; k + 1 < half / 2; k += 2)
+    {
+        // Bins k, k + 1 and their mirrors half - k, half - k - 1.
+        const size_t j = half - k - 1;
+        const __m256d c = loadTwo (h + k), mirror = reversedTwo (loadTwo (h + j));
+        storeTwo (h + k, packedTwo (c, mirror, loadTwo (turn + k)));
+        storeTwo (h + j, reversedTwo (packedTwo (mirror, c, reversedTwo (loadTwo (turn + j)))));
+    }
+    return k;
+}
+#endif
+
 /** The transform through self-sorting passes between the data and a scratch
     buffer of the calling thread: no bit reversal, every pass reads and
     writes in runs. */
@@ -915,7 +947,15 @@ void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, do
         const auto odd = (c - std::conj (mirror)) * turn[k];
         return c + std::conj (mirror) + std::complex<double> (-odd.imag(), odd.real());
     };
-    for (size_t k = 0; 2 * k <= half; ++k)
+    size_t k = 0;
+#if KVN_FFT_AVX2
+    if (hasAvx2() && half >= 8)
+    {
+        halfSpectrum[0] = packed (halfSpectrum[0], halfSpectrum[half], 0);
+        k = packPairsAvx2 (halfSpectrum, half, turn.data());
+    }
+#endif
+    for (; 2 * k <= half; ++k)
     {
         const size_t j = half - k;
         const auto ck = halfSpectrum[k], cj = halfSpectrum[j];

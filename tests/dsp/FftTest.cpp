@@ -130,6 +130,42 @@ TEST (Fft, RealOutputInverseEqualsTheRealPartOfTheFullInverse)
     }
 }
 
+TEST (Fft, RealOutputInverseGivesTheBitsOfItsPackingWrittenOut)
+{
+    // Bins k and L/2 - k become E + i*O with std::complex arithmetic, then one
+    // inverse transform of L/2 points; however the packing is vectorised,
+    // every bin meets the same roundings.
+    for (size_t n : { 8u, 32u, 64u, 1024u, 262144u })
+    {
+        const size_t half = n / 2;
+        const auto spectrum = randomSignal (half + 1, (unsigned) n + 3);
+        auto packed = spectrum;
+        const auto turn = [n] (size_t k)
+        {
+            const double angle = 2.0 * M_PI * (double) k / (double) n;
+            return Complex (std::cos (angle), std::sin (angle));
+        };
+        const auto pack = [&] (Complex c, Complex mirror, size_t k)
+        {
+            const auto odd = (c - std::conj (mirror)) * turn (k);
+            return c + std::conj (mirror) + Complex (-odd.imag(), odd.real());
+        };
+        for (size_t k = 0; 2 * k <= half; ++k)
+        {
+            const size_t j = half - k;
+            packed[k] = pack (spectrum[k], spectrum[j], k);
+            if (j != k && j < half)
+                packed[j] = pack (spectrum[j], spectrum[k], j);
+        }
+        fftInPlace (packed.data(), half, true);
+
+        auto input = spectrum;
+        std::vector<double> out (n);
+        inverseFftRealOutput (input.data(), n, out.data());
+        EXPECT_EQ (0, std::memcmp (out.data(), packed.data(), n * sizeof (double))) << n;
+    }
+}
+
 TEST (Fft, TwoRealSignalsComeApartFromOneComplexTransform)
 {
     const size_t n = 4096;
