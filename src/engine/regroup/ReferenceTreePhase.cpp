@@ -278,6 +278,12 @@ void buildReferenceTrees (RegroupFrame& f)
 
         if (f.cellsComplete())
         {
+            // Hangs a track on another, saying why in the log.
+            const auto hangOn = [&f, &parent] (int track, int onto, const juce::String& line)
+            {
+                f.logTreeLineOnce (line);
+                parent[(size_t) track] = onto;
+            };
             for (size_t pass = 0; pass < members.size(); ++pass)
             {
                 bool changed = false;
@@ -309,17 +315,15 @@ void buildReferenceTrees (RegroupFrame& f)
                                 continue;
                             const auto line = "   tree: '" + f.nameOf (m) + "' hangs on '" + f.nameOf (drum)
                                               + "', the close microphone of its drum, which hears its loudest hits first";
-                            f.logTreeLineOnce (line);
-                            parent[(size_t) m] = drum;
+                            hangOn (m, drum, line);
                             changed = true;
                             continue;
                         }
                         const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m])
                                           + "' = " + juce::String (walk.delay, 2) + " smp contradicts its direct pair on its own hits ("
                                           + juce::String (own, 2) + " smp) -> hangs on the reference directly";
-                        f.logTreeLineOnce (line);
                         const int kept = parent[(size_t) m];
-                        parent[(size_t) m] = reference;
+                        hangOn (m, reference, line);
                         // The tracks that hung on m chose it by pairs that
                         // agreed with its contradicted path, and a pair of
                         // two microphones of different instruments is either
@@ -347,8 +351,7 @@ void buildReferenceTrees (RegroupFrame& f)
                             {
                                 const auto turned = "   tree: '" + f.nameOf (kept) + "' hangs on '" + f.nameOf (m)
                                                     + "' (their pair is stronger than the one its contradicted path began with)";
-                                f.logTreeLineOnce (turned);
-                                parent[(size_t) kept] = m;
+                                hangOn (kept, m, turned);
                             }
                         }
                         changed = true;
@@ -372,8 +375,7 @@ void buildReferenceTrees (RegroupFrame& f)
                                           + " and contradicts its steady direct pair with the reference (" + juce::String (direct.lag, 1) + " smp, "
                                           + juce::String (direct.strongWindows) + " of " + juce::String (direct.windows)
                                           + " windows confident) -> hangs on the reference directly";
-                        f.logTreeLineOnce (line);
-                        parent[(size_t) m] = reference;
+                        hangOn (m, reference, line);
                         changed = true;
                         continue;
                     }
@@ -384,8 +386,7 @@ void buildReferenceTrees (RegroupFrame& f)
                         "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m]) + "' = " + juce::String (walk.delay, 1)
                         + " smp contradicts every lag of its direct pair with the reference (chosen " + juce::String (direct.lag, 1)
                         + " smp, " + juce::String (direct.strongWindows) + " confident windows) -> hangs on the reference directly";
-                    f.logTreeLineOnce (line);
-                    parent[(size_t) m] = reference;
+                    hangOn (m, reference, line);
                     changed = true;
                 }
                 if (!changed)
