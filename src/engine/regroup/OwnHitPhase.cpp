@@ -64,6 +64,22 @@ constexpr double heardByTrackDb = -10.0;
     bleed. */
 constexpr double bleedOfAnotherInstrumentDb = 12.0;
 
+/** Whether t's side with u lies where the instrument of close microphone c
+    reaches u against t (within a sample, with its polarity): c's own hits
+    reach u and t these many samples after c, both surely. */
+bool atArrivalOfInstrumentOf (const RegroupFrame& f, int c, int t, int u, const OwnHitSide& side)
+{
+    const int n = f.trackCount;
+    if (c < 0 || c >= n || c == u || c == t)
+        return false;
+    const auto& towardsU = f.ownHits[(size_t) c * (size_t) n + (size_t) u].onFirst;
+    const auto& towardsT = f.ownHits[(size_t) c * (size_t) n + (size_t) t].onFirst;
+    if (!ownHitLagSure (towardsU) || !ownHitLagSure (towardsT))
+        return false;
+    return std::abs (side.lag - (towardsU.lag - towardsT.lag)) <= 1.0
+           && signOf (side.polarity) == signOf (towardsU.polarity) * signOf (towardsT.polarity);
+}
+
 /** Whether track t is the first to hear its own hits by a wide margin: they
     stand clearly above its floor, at least two other tracks hear them surely
     and every track that hears them surely does so at least marginSamples
@@ -75,7 +91,8 @@ constexpr double bleedOfAnotherInstrumentDb = 12.0;
     microphone is not: some close microphone hears its loudest hits earlier.
     bleedOf (-1 for none) is the close microphone whose instrument t's
     loudest hits are as bleed: that microphone hears them first as a matter
-    of course, which says nothing of t's own instrument. */
+    of course, and so does any other that hears them where that instrument
+    reaches it, which says nothing of t's own instrument. */
 bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, const std::vector<bool>* takenLatest, int bleedOf = -1)
 {
     const int n = f.trackCount;
@@ -110,8 +127,12 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, con
             continue;
         // A hi-hat microphone's loudest hits are the snare it hears beside
         // it: snare top has them earlier, while the hi-hat itself reaches
-        // snare top, as every other microphone, after the hi-hat's own.
-        if (takenLatest != nullptr && !(*takenLatest)[(size_t) u] && u == bleedOf)
+        // snare top, as every other microphone, after the hi-hat's own. So
+        // has every microphone nearer the snare where it hears those hits
+        // as the snare reaches it against t (a ride microphone's loudest
+        // hits are the snare, which kick in hears 96 samples before the
+        // ride microphone does): they say nothing of t's own instrument.
+        if (takenLatest != nullptr && !(*takenLatest)[(size_t) u] && (u == bleedOf || atArrivalOfInstrumentOf (f, bleedOf, t, u, side)))
             continue;
         if (side.prominenceDb < 12.0 || side.lag < margin)
             return false;

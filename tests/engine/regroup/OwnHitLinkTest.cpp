@@ -894,6 +894,12 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         bool snareLatest = true;
         /** A right overhead hears the hi-hat's latest hits later too. */
         bool rightOverhead = false;
+        /** A kick in microphone hears the snare this many samples after
+            snare top (0: none), nearer it than the hi-hat is, and the
+            hi-hat's loudest hits where the snare reaches it against the
+            hi-hat, kickOffBy samples off that, earlier still. */
+        double kickSnareLag = 0.0;
+        double kickOffBy = 0.0;
     };
     const Case cases[] = {
         { "measured on its latest hits", true, 34.15, true },
@@ -927,6 +933,14 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         { "bleed loudest hits, its pair with snare top left on them", true, 0.0, true, 0.0, 40.0, false, false, 55.0, false, true },
         { "loudest hits nearly as far above its floor as at snare top, left on them", true, 0.0, false, 0.0, 32.0, false, false, 40.0,
           false, true },
+        // Kick in, nearer the snare, hears the hi-hat's loudest hits (the
+        // snare's bleed) before the hi-hat: as the snare reaches it, that
+        // says nothing of the hi-hat, as snare top's pair does not; at
+        // another lag those hits are no snare, and kick in has them first.
+        { "measured on its latest hits, kick in hearing the snare earlier", true, 34.15, true, 0.0, 32.0, false, false, 45.0, true, false,
+          30.0 },
+        { "measured on its latest hits, kick in earlier on its loudest hits, not as the snare", true, 34.15, false, 0.0, 32.0, false, false,
+          45.0, true, false, 30.0, -6.0 },
     };
     for (const auto& c : cases)
     {
@@ -963,6 +977,18 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
             latestAtRight.prominenceDb = 28.0;
             measured (right, hihat, cell (-120.0, 0.7, 36.0), closeSide (-120.0), loudestAtRight, OwnHitPair{ {}, latestAtRight });
             measured (overhead, right, cell (13.4, 0.9, 50.0));
+        }
+        if (c.kickSnareLag != 0.0)
+        {
+            const int kick = member ("Kick in" + suffix);
+            auto snareToKick = closeSide (c.kickSnareLag);
+            snareToKick.prominenceDb = c.snareDb;
+            auto kickToSnare = closeSide (-c.kickSnareLag);
+            kickToSnare.prominenceDb = 30.0;
+            measured (snare, kick, cell (c.kickSnareLag, 0.4, 40.0), snareToKick, kickToSnare);
+            auto hihatLoudestAtKick = closeSide (c.kickSnareLag - 55.35 + c.kickOffBy);
+            hihatLoudestAtKick.prominenceDb = c.loudestDb;
+            measured (hihat, kick, cell (c.kickSnareLag - 55.35, 0.5, 30.0), hihatLoudestAtKick);
         }
         // The tom's pair with the hi-hat is its most similar, measured on
         // the snare both hear loudest.
