@@ -164,6 +164,37 @@ bool takeLatestHits (RegroupFrame& f, int t, std::vector<bool>& taken, Use use)
     return any;
 }
 
+/** Hits found where a cymbal's attack stands above its own wash, above
+    4 kHz, are measured on those frequencies alone: a side weighted above
+    this, Hz, rests on an attack up high. */
+constexpr double attackUpHighHz = 4000.0;
+
+/** Whether track t, whose loudest hits give no sure lag against any track
+    (a ride's wash, whose peak barely stands above its neighbours, or the
+    kick's boom it hears under it), is the first to hear its hits heard
+    latest up high: where those give sure lags and every track that hears
+    them surely hears them marginSamples later at least, they are its own
+    instrument (a cymbal's attack) and its pairs are put on them (marked in
+    taken); else t keeps its pairs. Hits heard latest lower down that do
+    not stand out may be any instrument's. */
+bool firstToHearItsLatestHitsAlone (RegroupFrame& f, int t, double marginSamples, std::vector<bool>& taken)
+{
+    const int n = f.trackCount;
+    for (int u = 0; u < n; ++u)
+    {
+        const auto at = (size_t) t * (size_t) n + (size_t) u;
+        if (u != t && (ownHitLagSure (f.ownHits[at].onFirst) || ownHitLagSure (f.earlierOwnHits[at].onFirst)))
+            return false;
+    }
+    const auto kept = f.ownHits;
+    if (takeLatestHits (f, t, taken,
+                        [] (int, const OwnHitSide& latest) { return ownHitLagSure (latest) && latest.weightedHz >= attackUpHighHz; })
+        && firstToHearItsHits (f, t, marginSamples, &taken))
+        return true;
+    f.ownHits = kept;
+    return false;
+}
+
 /** How far track t's loudest hits stand above its floor, dB: the most any
     of its pairs measured on them says (0 where none did). */
 double loudestHitsOverFloorDb (const std::vector<OwnHitPair>& ownHits, int n, int t)
@@ -552,6 +583,25 @@ void gatherOwnHits (RegroupFrame& f)
             continue;
         }
         f.ownHits = kept;
+    }
+
+    // A cymbal's microphone may hear its loudest hits nowhere surely (the
+    // wash, the kick's boom under it) while its attacks, found up high where
+    // they stand above the wash, give sure lags: where every track hears
+    // those later, it is the first to hear them, and a close microphone
+    // measured on them.
+    for (int t = 0; t < n; ++t)
+    {
+        if (f.closeMic[(size_t) t] || loudestOf[(size_t) t] >= 0 || hasOneSourcePartner (t)
+            || !firstToHearItsLatestHitsAlone (f, t, halfMillisecond (objects[(size_t) t]), taken))
+            continue;
+        f.closeMic[(size_t) t] = true;
+        byStandingHits[(size_t) t] = true;
+        const auto line = "   own hits: '" + f.nameOf (t)
+                          + "' is a close microphone: its loudest hits give no sure lag; it is measured on the hits the other tracks "
+                            "hear latest, which it hears first by half a millisecond at least";
+        if (f.engine.groupChecks.rememberTreeLine (line))
+            logLine (line);
     }
 
     // A close microphone found on its hits that stand out (a snare top whose

@@ -1346,6 +1346,9 @@ TEST_F (OwnHitLinks, ATrackIsNotHungOnAMicrophoneThatFollowsLittleOfItsHits)
 // body with the snare and kick it hears at every beat) is measured on its
 // hits that stand above all else it hears, where every track that hears them
 // surely does so half a millisecond later at least: they are its own tom.
+// So is a cymbal's microphone whose loudest hits give no sure lag (its wash)
+// on its attacks found up high, though they do not stand out in the full
+// band; hits heard latest lower down that do not may be any instrument's.
 TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem)
 {
     struct Case
@@ -1360,6 +1363,9 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             the track is not moved away from it alone. */
         double sharedSimilarity = 0.7;
         double sharedLag = 44.5; ///< the tom against snare top
+        /** Where its latest hits were measured (0: around 200 Hz). */
+        double latestHz = 0.0;
+        const char* line = "it is measured on its hits that stand above all else";
     };
     const Case cases[] = {
         { "heard later by every track", true, 52.88, true },
@@ -1367,6 +1373,9 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         { "snare top hears them nearly as soon", true, 10.0, false },
         { "a second microphone of its own instrument beside it", true, 52.88, false, 0.92, -52.88 },
         { "a pair that follows another instrument closely", true, 52.88, true, 0.92 },
+        { "attacks up high that do not stand out", false, 52.88, true, 0.7, 44.5, 11100.0, "its loudest hits give no sure lag" },
+        { "attacks up high that snare top hears nearly as soon", false, 10.0, false, 0.7, 44.5, 11100.0,
+          "its loudest hits give no sure lag" },
     };
     for (const auto& c : cases)
     {
@@ -1389,6 +1398,8 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             auto s = closeSide (lag);
             s.hits = 5;
             s.standsOut = c.standsOut ? 1 : 0;
+            if (c.latestHz > 0.0)
+                s.weightedHz = c.latestHz;
             return s;
         };
         measured (overhead, tom, cell (-153.6, 0.6, 30.0), closeSide (-153.6), unsure (153.6), OwnHitPair{ {}, standing (156.7) });
@@ -1400,10 +1411,7 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         EXPECT_EQ (std::abs (track (tom).shift + 156.7) < 1e-6, c.close) << track (tom).shift;
         EXPECT_EQ (track (tom).closeMicrophone, c.close);
         EXPECT_NEAR (track (snare).shift, -192.0, 0.5);
-        EXPECT_EQ (
-            logCount (("   own hits: 'Tom" + suffix + "' is a close microphone: it is measured on its hits that stand above all else")
-                          .toStdString()),
-            c.close ? 1u : 0u);
+        EXPECT_EQ (logCount (("   own hits: 'Tom" + suffix + "' is a close microphone: " + c.line).toStdString()), c.close ? 1u : 0u);
     }
 }
 
