@@ -176,7 +176,10 @@ constexpr double attackUpHighHz = 4000.0;
     them surely hears them marginSamples later at least, they are its own
     instrument (a cymbal's attack) and its pairs are put on them (marked in
     taken); else t keeps its pairs. Hits heard latest lower down that do
-    not stand out may be any instrument's. */
+    not stand out may be any instrument's. Up high a sample is a large part
+    of a cycle: a lag counts there only on a clear peak (1.3 over the next;
+    a bass DI's string harmonics around 12 kHz gave 1.12 half a cycle off,
+    at the wrong polarity). */
 bool firstToHearItsLatestHitsAlone (RegroupFrame& f, int t, double marginSamples, std::vector<bool>& taken)
 {
     const int n = f.trackCount;
@@ -188,7 +191,8 @@ bool firstToHearItsLatestHitsAlone (RegroupFrame& f, int t, double marginSamples
     }
     const auto kept = f.ownHits;
     if (takeLatestHits (f, t, taken,
-                        [] (int, const OwnHitSide& latest) { return ownHitLagSure (latest) && latest.weightedHz >= attackUpHighHz; })
+                        [] (int, const OwnHitSide& latest)
+                        { return ownHitLagSure (latest) && latest.peakRatio >= 1.3 && latest.weightedHz >= attackUpHighHz; })
         && firstToHearItsHits (f, t, marginSamples, &taken))
         return true;
     f.ownHits = kept;

@@ -1366,6 +1366,9 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         /** Where its latest hits were measured (0: around 200 Hz). */
         double latestHz = 0.0;
         const char* line = "it is measured on its hits that stand above all else";
+        /** Its latest hits' peak over the next, sure only by standing
+            clear of its own lobe (0: a clear peak). */
+        double latestPeak = 0.0;
     };
     const Case cases[] = {
         { "heard later by every track", true, 52.88, true },
@@ -1376,6 +1379,9 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         { "attacks up high that do not stand out", false, 52.88, true, 0.7, 44.5, 11100.0, "its loudest hits give no sure lag" },
         { "attacks up high that snare top hears nearly as soon", false, 10.0, false, 0.7, 44.5, 11100.0,
           "its loudest hits give no sure lag" },
+        // Up high a sample is a large part of a cycle: without a clear peak
+        // (a bass DI's string harmonics) the lag may be half a cycle off.
+        { "hits up high without a clear peak", false, 52.88, false, 0.7, 44.5, 11100.0, "its loudest hits give no sure lag", 1.12 },
     };
     for (const auto& c : cases)
     {
@@ -1400,6 +1406,11 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             s.standsOut = c.standsOut ? 1 : 0;
             if (c.latestHz > 0.0)
                 s.weightedHz = c.latestHz;
+            if (c.latestPeak > 0.0)
+            {
+                s.peakRatio = c.latestPeak;
+                s.lobeRatio = 1.4f;
+            }
             return s;
         };
         measured (overhead, tom, cell (-153.6, 0.6, 30.0), closeSide (-153.6), unsure (153.6), OwnHitPair{ {}, standing (156.7) });
