@@ -604,8 +604,7 @@ void gatherOwnHits (RegroupFrame& f)
         const auto line = "   own hits: '" + f.nameOf (t)
                           + "' is a close microphone: its loudest hits give no sure lag; it is measured on the hits the other tracks "
                             "hear latest, which it hears first by half a millisecond at least";
-        if (f.engine.groupChecks.rememberTreeLine (line))
-            logLine (line);
+        f.logTreeLineOnce (line);
     }
 
     // A close microphone found on its hits that stand out (a snare top whose
