@@ -81,9 +81,9 @@ bool atArrivalOfInstrumentOf (const RegroupFrame& f, int c, int t, int u, const 
 }
 
 /** Whether track t is the first to hear its own hits by a wide margin: they
-    stand clearly above its floor, at least two other tracks hear them surely
-    and every track that hears them surely does so at least marginSamples
-    later; takenLatest (per track, null where t is judged on its loudest
+    stand clearly above its floor, at least minLater other tracks hear them
+    surely and every track that hears them surely does so at least
+    marginSamples later; takenLatest (per track, null where t is judged on its loudest
     hits) says which of t's pairs were put on the hits the others hear
     latest. A microphone set apart with its instrument (a tambourine or shaker played
     off the kit) is such a track although its hits stand less above its floor
@@ -93,7 +93,8 @@ bool atArrivalOfInstrumentOf (const RegroupFrame& f, int c, int t, int u, const 
     loudest hits are as bleed: that microphone hears them first as a matter
     of course, and so does any other that hears them where that instrument
     reaches it, which says nothing of t's own instrument. */
-bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, const std::vector<bool>* takenLatest, int bleedOf = -1)
+bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, const std::vector<bool>* takenLatest, int bleedOf = -1,
+                         int minLater = 2)
 {
     const int n = f.trackCount;
     const double margin = marginSamples;
@@ -138,7 +139,7 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, con
             return false;
         ++later;
     }
-    return later >= 2;
+    return later >= minLater;
 }
 
 /** Puts track t's sides measured on the hits the other tracks hear latest
@@ -197,6 +198,21 @@ bool firstToHearItsLatestHitsAlone (RegroupFrame& f, int t, double marginSamples
         return true;
     f.ownHits = kept;
     return false;
+}
+
+/** How many tracks give a sure lag on any of track t's hits, its loudest
+    (in ownHits) or those heard latest. */
+int tracksSureOnItsHits (const RegroupFrame& f, const std::vector<OwnHitPair>& ownHits, int t)
+{
+    const int n = f.trackCount;
+    int sure = 0;
+    for (int u = 0; u < n; ++u)
+    {
+        const auto at = (size_t) t * (size_t) n + (size_t) u;
+        if (u != t && (ownHitLagSure (ownHits[at].onFirst) || ownHitLagSure (f.latestHits[at].onFirst)))
+            ++sure;
+    }
+    return sure;
 }
 
 /** How far track t's loudest hits stand above its floor, dB: the most any
@@ -576,7 +592,18 @@ void gatherOwnHits (RegroupFrame& f)
                                              return latest.standsOut != 0 && ownHitLagSure (latest)
                                                     && !ownHitLagSure (kept[(size_t) t * (size_t) n + (size_t) u].onFirst);
                                          });
-        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), &taken))
+        // Where one track alone gives a sure lag on any of its hits, that
+        // track hearing them later is enough: a tom's pairs with the other
+        // close microphones may hold no measurement of its hits at all (they
+        // were measured by their correlation alone) while the overhead hears
+        // its hits that stand out surely and later. Where another track gives
+        // a sure lag on other hits of it, those were not heard as its own
+        // and two tracks must hear these (a bass DI's stand-out plucks, which
+        // the overhead follows around 12 kHz among the kit's cymbals, the
+        // wrong way round, while a tambourine microphone hears others of its
+        // hits surely).
+        const int enough = tracksSureOnItsHits (f, kept, t) == 1 ? 1 : 2;
+        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), &taken, -1, enough))
         {
             f.closeMic[(size_t) t] = true;
             byStandingHits[(size_t) t] = true;

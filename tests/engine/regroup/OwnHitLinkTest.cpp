@@ -1369,7 +1369,18 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         /** Its latest hits' peak over the next, sure only by standing
             clear of its own lobe (0: a clear peak). */
         double latestPeak = 0.0;
+        /** What the pair with snare top holds of the tom's hits: its
+            standing hits as the overhead's pair does, nothing (a pair the
+            analysis measured by its correlation alone), or a sure lag only
+            on other hits, which do not stand out. */
+        enum class SnarePair
+        {
+            standing,
+            none,
+            otherHitsSure
+        } snarePair = SnarePair::standing;
     };
+    using SnarePair = Case::SnarePair;
     const Case cases[] = {
         { "heard later by every track", true, 52.88, true },
         { "hits that do not stand out", false, 52.88, false },
@@ -1382,6 +1393,9 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         // Up high a sample is a large part of a cycle: without a clear peak
         // (a bass DI's string harmonics) the lag may be half a cycle off.
         { "hits up high without a clear peak", false, 52.88, false, 0.7, 44.5, 11100.0, "its loudest hits give no sure lag", 1.12 },
+        { "only the overhead measured on them", true, 52.88, true, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::none },
+        { "only the overhead measured on hits that do not stand out", false, 52.88, false, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::none },
+        { "only the overhead hears them, snare top others surely", true, 52.88, false, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::otherHitsSure },
     };
     for (const auto& c : cases)
     {
@@ -1414,8 +1428,18 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             return s;
         };
         measured (overhead, tom, cell (-153.6, 0.6, 30.0), closeSide (-153.6), unsure (153.6), OwnHitPair{ {}, standing (156.7) });
-        measured (snare, tom, cell (c.sharedLag, c.sharedSimilarity, 50.0), closeSide (44.5), unsure (-124.0),
-                  OwnHitPair{ {}, standing (c.snareLag) });
+        if (c.snarePair == SnarePair::standing)
+            measured (snare, tom, cell (c.sharedLag, c.sharedSimilarity, 50.0), closeSide (44.5), unsure (-124.0),
+                      OwnHitPair{ {}, standing (c.snareLag) });
+        else if (c.snarePair == SnarePair::none)
+            measured (snare, tom, cell (c.sharedLag, c.sharedSimilarity, 50.0));
+        else
+        {
+            auto others = standing (c.snareLag);
+            others.standsOut = 0;
+            measured (snare, tom, cell (c.sharedLag, c.sharedSimilarity, 50.0), closeSide (44.5), unsure (-124.0),
+                      OwnHitPair{ {}, others });
+        }
         regroupNow();
 
         // Otherwise the tom keeps the correlation's link (through snare top).
