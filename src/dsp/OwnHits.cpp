@@ -1097,9 +1097,9 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // instrument's (a bass amplifier's string attacks at a tom microphone,
     // which the DI has first).
     const auto* high = clusterStandingOut (highClusters, minHighHits);
-    if (high != nullptr && (latest == nullptr || high->lag > latest->lag + clusterWidth)
-        && (loudest.valid == 0 || high->lag >= loudest.lag - clusterWidth)
-        && (!ownHitLagSure (loudest) || high->lag > loudest.lag + clusterWidth))
+    const bool highMayBeOwn = high != nullptr && (loudest.valid == 0 || high->lag >= loudest.lag - clusterWidth)
+                              && (!ownHitLagSure (loudest) || high->lag > loudest.lag + clusterWidth);
+    const auto onHighBand = [high, sampleRate, maxLagSamples]
     {
         OwnHitWindowSums sums;
         sums.cross = high->cross;
@@ -1110,10 +1110,11 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
         sums.floorSegments = high->hits;
         // Hits that stand above what sounds before each of them only here
         // and there (a tambourine shaken on) say nothing together.
-        if (auto side = solveSide (sums, percentile (high->prominenceDb, 0.5), sampleRate, maxLagSamples, highBand.startDb, highBand);
-            side.valid != 0)
+        return solveSide (sums, percentile (high->prominenceDb, 0.5), sampleRate, maxLagSamples, highBand.startDb, highBand);
+    };
+    if (highMayBeOwn && (latest == nullptr || high->lag > latest->lag + clusterWidth))
+        if (auto side = onHighBand(); side.valid != 0)
             return side;
-    }
     if (latest == nullptr)
         return {};
     // Within two samples of the loudest hits' lag the latest hits give that
@@ -1141,6 +1142,20 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // loudest hits are another instrument's): it rests on the frequencies
     // where they stand far above the floor.
     auto side = solveSide (sums, percentile (latest->prominenceDb, 0.5), sampleRate, maxLagSamples, farAboveFloorDb);
+    // The hits, one by one, give their lag, while their sum over the full
+    // band gives another one or none: it rests on the low frequencies where
+    // they stand farthest above the floor, another drum's that sounds with
+    // some of them (a kick's boom on every other hi-hat hit), while the
+    // cymbal's own wash keeps its floor up high. Where the other signal
+    // hears them later (hits it has first are another instrument's, as a
+    // bass amplifier's attacks up high at a tom microphone) and the hits
+    // found in the high band stand out there at that lag (a cymbal's own
+    // microphone hears it louder up high than any drum), they are measured
+    // on those frequencies, as a cymbal heard later than every other lag is.
+    if (highMayBeOwn && latest->lag > 0.0 && std::abs (high->lag - latest->lag) <= clusterWidth
+        && (side.valid == 0 || std::abs (side.lag - latest->lag) > clusterWidth))
+        if (auto onHigh = onHighBand(); onHigh.valid != 0 && std::abs (onHigh.lag - latest->lag) <= clusterWidth)
+            return onHigh;
     side.standsOut = latest == standsOut && side.valid != 0 ? 1 : 0;
     if (side.standsOut != 0)
     {

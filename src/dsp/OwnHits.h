@@ -159,7 +159,9 @@ public:
         A side is empty where its loudest hits already give that lag (within
         two samples) surely or no lag is shared by enough hits. The hits found in
         the high band take part where they give a later lag than all the
-        others (a ride heard in its own sections only, under the snare). */
+        others (a ride heard in its own sections only, under the snare), and
+        where they give the latest hits' lag while the sum of those over the
+        full band gives another (a hi-hat's hits, some on the kick's boom). */
     OwnHitPair finishLatest (double sampleRate, double maxLagSamples) const;
 
 private:

@@ -704,6 +704,67 @@ TEST (OwnHits, ACymbalsHitsFoundInTheHighBandAreTheNearestInstrument)
     }
 }
 
+// A hi-hat microphone hears the snare beside it louder than its hi-hat, and
+// the kick's boom on every other hi-hat hit. The hits the overhead hears
+// latest are the hi-hat's, one by one; their sum over the full band rests on
+// the boom, where they stand far above the floor, and gives the kick's lag.
+// Found in the high band, where they stand above all else the hi-hat
+// microphone hears, they give the hi-hat's lag surely there.
+TEST (OwnHits, LatestHitsThatStandOutUpHighAreMeasuredThere)
+{
+    const double kickGains[] = { 3.0, 6.0 }; // the kick's boom at the hi-hat microphone
+    const std::size_t length = 2 * windowLength;
+    std::vector<float> snare (length + 2048, 0.0f), hat (length + 2048, 0.0f), kick (length + 2048, 0.0f);
+    const auto snareNoise = testing::noise (length + 2048, 41, 0.6);
+    const auto hatNoise = testing::noise (length + 2048, 42, 0.3);
+    // The snare's rattle, dull at the hi-hat microphone (one pole at about
+    // 1.5 kHz).
+    std::vector<float> rattle (snareNoise.size(), 0.0f);
+    for (std::size_t i = 1; i < snareNoise.size(); ++i)
+        rattle[i] = (float) (0.82 * rattle[i - 1] + 0.18 * snareNoise[i]);
+    // The kick on the beat, the snare between.
+    for (std::size_t start = 2000; start + 24000 < length; start += 24000)
+        for (std::size_t i = 0; i < 12000; ++i)
+        {
+            const double t = (double) i / rate;
+            snare[start + 12000 + i] +=
+                (float) (std::sin (2.0 * M_PI * 190.0 * t) * std::exp (-t * 8.0) + rattle[start + i] * std::exp (-t * 40.0));
+            kick[start + i] += (float) (std::sin (2.0 * M_PI * (52.0 + 40.0 * std::exp (-t * 30.0)) * t) * std::exp (-t * 12.0));
+        }
+    // The hi-hat in eighths, its wash ringing on between them.
+    for (std::size_t start = 2000; start + 6000 < length; start += 6000)
+        for (std::size_t i = 0; i < 6000; ++i)
+        {
+            const std::size_t k = start + i;
+            const double v = hatNoise[k] - 2.0 * hatNoise[k - 1] + hatNoise[k - 2];
+            hat[k] += (float) (v * (std::exp (-(double) i / 300.0) + 0.05 * std::exp (-(double) i / 6000.0)));
+        }
+    for (const double kickGain : kickGains)
+    {
+        SCOPED_TRACE (kickGain);
+        // The hi-hat reaches its microphone 3 samples after it sounds and the
+        // overhead 150; the snare reaches them after 60 and 160, the kick
+        // after 80 and 200.
+        const auto hatAtHat = testing::delayed (hat, 3.0);
+        const auto snareAtHat = testing::delayed (snare, 60.0);
+        const auto kickAtHat = testing::delayed (kick, 80.0);
+        const auto hatFar = testing::delayed (hat, 150.0, 0.3);
+        const auto snareFar = testing::delayed (snare, 160.0);
+        const auto kickFar = testing::delayed (kick, 200.0);
+        const auto hatMic = mix ({ { &hatAtHat, 1.0 }, { &snareAtHat, 2.0 }, { &kickAtHat, kickGain } }, length, 9, 1e-4);
+        const auto overhead = mix ({ { &hatFar, 1.0 }, { &snareFar, 1.0 }, { &kickFar, 1.0 } }, length, 10, 1e-3);
+
+        OwnHitPair latest;
+        const auto loudest = measure (hatMic, overhead, &latest);
+        EXPECT_FALSE (ownHitLagSure (loudest.onFirst) && std::abs (loudest.onFirst.lag - 147.0) <= 1.0);
+        ASSERT_TRUE (latest.onFirst.valid);
+        EXPECT_NEAR (latest.onFirst.lag, 147.0, 0.25);
+        EXPECT_EQ (latest.onFirst.polarity, 1);
+        EXPECT_TRUE (ownHitLagSure (latest.onFirst));
+        EXPECT_GT (latest.onFirst.weightedHz, 4000.0);
+    }
+}
+
 // A floor tom rings low: its hits rest on frequencies below 1 kHz, where the
 // sum of its hits shows its neighbouring cycles almost as high as the chosen
 // one. Where its hits, measured one by one, nearly all gave that lag, the
