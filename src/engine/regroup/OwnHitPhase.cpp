@@ -56,6 +56,20 @@ EarlierHits earlierHits (const RegroupFrame& f, const std::vector<std::pair<cons
     distant instrument too, heard weakly: -10 to -15 dB). */
 constexpr double heardByTrackDb = -10.0;
 
+/** A side whose lag rests on frequencies centred above this, Hz, was
+    measured up high: on a cymbal's hits found in the high band, where its
+    own microphone hears it above every drum. */
+constexpr double ownHitsUpHighHz = 4000.0;
+
+/** Whether a side measured on hits heard latest gives a sure lag up high
+    that counts: up high a sample is a large part of a cycle, so only on a
+    clear peak (1.3 over the next; a bass DI's string harmonics around
+    12 kHz gave 1.12 half a cycle off, at the wrong polarity). */
+bool sureUpHigh (const OwnHitSide& latest)
+{
+    return ownHitLagSure (latest) && latest.peakRatio >= 1.3 && latest.weightedHz >= ownHitsUpHighHz;
+}
+
 /** A second microphone of an instrument (snare bottom beside snare top)
     stands about as near it as its close microphone: its loudest hits stand
     within some 10 dB as far above its floor as they do at that one. A
@@ -80,6 +94,19 @@ bool atArrivalOfInstrumentOf (const RegroupFrame& f, int c, int t, int u, const 
            && signOf (side.polarity) == signOf (towardsU.polarity) * signOf (towardsT.polarity);
 }
 
+/** Whether t's hits that track u hears at `side` are u's own instrument:
+    u is a close microphone whose own hits t hears surely at the mirror of
+    that lag (within two samples), with the same polarity. The snare top
+    hears a hi-hat microphone's snare before it as a matter of course. */
+bool heardAsItsOwnInstrument (const RegroupFrame& f, int t, int u, const OwnHitSide& side)
+{
+    const int n = f.trackCount;
+    if (!f.closeMic[(size_t) u])
+        return false;
+    const auto& own = f.ownHits[(size_t) u * (size_t) n + (size_t) t].onFirst;
+    return ownHitLagSure (own) && std::abs (side.lag + own.lag) <= 2.0 && signOf (side.polarity) == signOf (own.polarity);
+}
+
 /** Whether track t is the first to hear its own hits by a wide margin: they
     stand clearly above its floor, at least minLater other tracks hear them
     surely and every track that hears them surely does so at least
@@ -92,9 +119,12 @@ bool atArrivalOfInstrumentOf (const RegroupFrame& f, int c, int t, int u, const 
     bleedOf (-1 for none) is the close microphone whose instrument t's
     loudest hits are as bleed: that microphone hears them first as a matter
     of course, and so does any other that hears them where that instrument
-    reaches it, which says nothing of t's own instrument. */
+    reaches it, which says nothing of t's own instrument. With
+    othersOwnSkipped, so does every close microphone whose own hits reach
+    t at the mirror of the lag of t's side (heardAsItsOwnInstrument).
+    minLater tracks hearing them later suffice. */
 bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, const std::vector<bool>* takenLatest, int bleedOf = -1,
-                         int minLater = 2)
+                         int minLater = 2, bool othersOwnSkipped = false)
 {
     const int n = f.trackCount;
     const double margin = marginSamples;
@@ -135,6 +165,8 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, con
         // ride microphone does): they say nothing of t's own instrument.
         if (takenLatest != nullptr && !(*takenLatest)[(size_t) u] && (u == bleedOf || atArrivalOfInstrumentOf (f, bleedOf, t, u, side)))
             continue;
+        if (othersOwnSkipped && heardAsItsOwnInstrument (f, t, u, side))
+            continue;
         if (side.prominenceDb < 12.0 || side.lag < margin)
             return false;
         ++later;
@@ -165,11 +197,6 @@ bool takeLatestHits (RegroupFrame& f, int t, std::vector<bool>& taken, Use use)
     return any;
 }
 
-/** Hits found where a cymbal's attack stands above its own wash, above
-    4 kHz, are measured on those frequencies alone: a side weighted above
-    this, Hz, rests on an attack up high. */
-constexpr double attackUpHighHz = 4000.0;
-
 /** Whether track t, whose loudest hits give no sure lag against any track
     (a ride's wash, whose peak barely stands above its neighbours, or the
     kick's boom it hears under it), is the first to hear its hits heard
@@ -177,10 +204,8 @@ constexpr double attackUpHighHz = 4000.0;
     them surely hears them marginSamples later at least, they are its own
     instrument (a cymbal's attack) and its pairs are put on them (marked in
     taken); else t keeps its pairs. Hits heard latest lower down that do
-    not stand out may be any instrument's. Up high a sample is a large part
-    of a cycle: a lag counts there only on a clear peak (1.3 over the next;
-    a bass DI's string harmonics around 12 kHz gave 1.12 half a cycle off,
-    at the wrong polarity). */
+    not stand out may be any instrument's; up high a lag counts only on a
+    clear peak (sureUpHigh). */
 bool firstToHearItsLatestHitsAlone (RegroupFrame& f, int t, double marginSamples, std::vector<bool>& taken)
 {
     const int n = f.trackCount;
@@ -192,8 +217,7 @@ bool firstToHearItsLatestHitsAlone (RegroupFrame& f, int t, double marginSamples
     }
     const auto kept = f.ownHits;
     if (takeLatestHits (f, t, taken,
-                        [] (int, const OwnHitSide& latest)
-                        { return ownHitLagSure (latest) && latest.peakRatio >= 1.3 && latest.weightedHz >= attackUpHighHz; })
+                        [] (int, const OwnHitSide& latest) { return sureUpHigh (latest); })
         && firstToHearItsHits (f, t, marginSamples, &taken))
         return true;
     f.ownHits = kept;
@@ -575,7 +599,10 @@ void gatherOwnHits (RegroupFrame& f)
                 continue;
             const auto& standing = f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
             const auto& loudest = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
-            const auto& own = standing.valid != 0 ? standing : loudest;
+            // Hits heard latest that do not stand out may be another
+            // instrument's that t hears up high (a guitar amplifier's beside a
+            // tom, which its DI has first), not t's own.
+            const auto& own = standing.valid != 0 && standing.standsOut != 0 ? standing : loudest;
             if (ownHitLagSure (own) && std::abs (own.lag - shared.lag) <= 1.0)
                 return true;
         }
@@ -649,6 +676,60 @@ void gatherOwnHits (RegroupFrame& f)
             namedOf[(size_t) t] = closeMicOfOwnInstrument (f, t, everyTrack, -1, -1, true);
             judgeOnLatestHits (t);
         }
+
+    // A cymbal's microphone (a hi-hat's) hears the drums beside it loudest
+    // in the full band: its loudest hits are a snare's bleed, or no lag at
+    // all where several drums share them, and the snare top or the kick
+    // microphones hear little of the cymbal under their own drum. Up high
+    // its own hits stand above all else it hears, and its hits found there
+    // give a track that hears them a sure lag on those frequencies. Where
+    // every such lag is half a millisecond later at least, and every other
+    // track that hears its hits surely either hears them later too or is
+    // the close microphone of the instrument those hits are, it is a close
+    // microphone measured on them. Its loudest hits must give no sure lag
+    // but with such a close microphone: an overhead's crash, up high,
+    // reaches the other overhead later, but its loudest hits, the snare,
+    // give that one the snare's arrival surely, and it is aligned by that.
+    for (int t = 0; t < n; ++t)
+    {
+        if (f.closeMic[(size_t) t])
+            continue;
+        const auto kept = f.ownHits;
+        const double margin = halfMillisecond (objects[(size_t) t]);
+        bool loudestSureElsewhere = false, secondMicrophone = false;
+        for (int u = 0; u < n; ++u)
+        {
+            const auto& loudest = kept[(size_t) t * (size_t) n + (size_t) u].onFirst;
+            if (u == t || loudest.valid == 0)
+                continue;
+            const bool othersOwn = heardAsItsOwnInstrument (f, t, u, loudest);
+            if (ownHitLagSure (loudest) && !othersOwn)
+                loudestSureElsewhere = true;
+            // Loudest hits that are a close microphone's instrument and stand
+            // about as far above the floor as they do there are a second
+            // microphone's of it (a snare bottom, whose hits up high are the
+            // hi-hat above it), not its bleed.
+            if (othersOwn && loudestHitsOverFloorDb (kept, n, u) - loudestHitsOverFloorDb (kept, n, t) < bleedOfAnotherInstrumentDb)
+                secondMicrophone = true;
+        }
+        if (loudestSureElsewhere || secondMicrophone)
+            continue;
+        const bool any = takeLatestHits (
+            f, t, taken, [] (int, const OwnHitSide& latest) { return sureUpHigh (latest); });
+        if (any && firstToHearItsHits (f, t, margin, &taken, -1, 1, true))
+        {
+            f.closeMic[(size_t) t] = true;
+            f.closeByLatestHits[(size_t) t] = true;
+            f.loudestHitsOf[(size_t) t] = namedOf[(size_t) t];
+            const auto line = "   own hits: '" + f.nameOf (t)
+                              + "' is a close microphone: its hits found up high, where they stand above all else it hears, are "
+                                "heard later by every track that hears them surely, but for the close microphones of the instrument "
+                                "they are";
+            f.logTreeLineOnce (line);
+            continue;
+        }
+        f.ownHits = kept;
+    }
 
     // A close microphone's loudest hits may give no sure lag against a
     // track (a ride's wash, whose peak barely stands above its neighbours),

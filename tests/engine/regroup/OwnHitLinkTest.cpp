@@ -1379,6 +1379,10 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             none,
             otherHitsSure
         } snarePair = SnarePair::standing;
+        /** A guitar DI whose pair with the tom follows nearly everything at
+            the guitar's arrival, which the tom's hits up high that do not
+            stand out give surely: they are the guitar's, not the tom's. */
+        bool guitar = false;
     };
     using SnarePair = Case::SnarePair;
     const Case cases[] = {
@@ -1396,6 +1400,7 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         { "only the overhead measured on them", true, 52.88, true, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::none },
         { "only the overhead measured on hits that do not stand out", false, 52.88, false, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::none },
         { "only the overhead hears them, snare top others surely", true, 52.88, false, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::otherHitsSure },
+        { "a DI's pair following its guitar heard up high", true, 52.88, true, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::standing, true },
     };
     for (const auto& c : cases)
     {
@@ -1440,6 +1445,14 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             measured (snare, tom, cell (c.sharedLag, c.sharedSimilarity, 50.0), closeSide (44.5), unsure (-124.0),
                       OwnHitPair{ {}, others });
         }
+        if (c.guitar)
+        {
+            const int di = member ("Guitar DI" + suffix);
+            auto guitarUpHigh = closeSide (-507.0);
+            guitarUpHigh.weightedHz = 9900.0;
+            measured (tom, di, cell (-507.0, 0.92, 80.0), unsure (-946.0), closeSide (507.0), OwnHitPair{ guitarUpHigh, {} });
+            measured (overhead, di, cell (-300.0, 0.5, 30.0));
+        }
         regroupNow();
 
         // Otherwise the tom keeps the correlation's link (through snare top).
@@ -1447,6 +1460,85 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         EXPECT_EQ (track (tom).closeMicrophone, c.close);
         EXPECT_NEAR (track (snare).shift, -192.0, 0.5);
         EXPECT_EQ (logCount (("   own hits: 'Tom" + suffix + "' is a close microphone: " + c.line).toStdString()), c.close ? 1u : 0u);
+    }
+}
+
+// A hi-hat microphone hears the snare and the kick louder than its hi-hat:
+// its loudest hits give no lag, or the snare's, which snare top has first.
+// Up high its hits stand above all else it hears, and the overhead hears
+// them there 150 samples after it: no other track hears them surely but snare
+// top, whose side up high is its own snare, so the hi-hat is a close
+// microphone measured on them. Not where they were measured low, where snare
+// top hears them nearly as soon, where its loudest hits give the overhead a
+// sure lag (the other overhead's crash, up high, is later at the reference,
+// its snare surely earlier), nor where its loudest hits, snare top's
+// snare, stand nearly as far above its floor as they do there (a second
+// microphone of the snare).
+TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
+{
+    enum class Loudest
+    {
+        none,
+        snare,
+        earlierAtTheOverhead
+    };
+    struct Case
+    {
+        const char* what;
+        Loudest loudest;
+        double loudestDb; ///< the hi-hat's loudest hits over its floor
+        double latestHz;  ///< where its hits against the overhead rest
+        /** Snare top against the hi-hat on its hits up high (0: none). */
+        double snareLag;
+        bool close;
+    };
+    const Case cases[] = {
+        { "its loudest hits give no lag", Loudest::none, 28.0, 10000.0, 0.0, true },
+        { "its latest hits measured low", Loudest::none, 28.0, 1500.0, 0.0, false },
+        { "snare top hears its snare up high first", Loudest::none, 28.0, 10000.0, -71.0, true },
+        { "snare top hears them up high nearly as soon", Loudest::none, 28.0, 10000.0, 10.0, false },
+        { "its loudest hits the snare's bleed", Loudest::snare, 30.0, 10000.0, 0.0, true },
+        { "its loudest hits nearly as far above its floor as at snare top", Loudest::snare, 45.0, 10000.0, 0.0, false },
+        { "its loudest hits reach the overhead first", Loudest::earlierAtTheOverhead, 28.0, 10000.0, 0.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const SnareTopUnderTheOverhead kit (*this, suffix, 33.0, 50.0);
+        const int overhead = kit.overhead, snare = kit.snare;
+        const int hihat = member ("Hi-hat" + suffix);
+
+        const auto loudestAt = [&c] (double lag)
+        {
+            auto s = closeSide (lag);
+            s.valid = lag != 0.0 ? 1 : 0;
+            s.prominenceDb = c.loudestDb;
+            return s;
+        };
+        const auto upHigh = [] (double lag, double hz)
+        {
+            auto s = closeSide (lag);
+            s.prominenceDb = 20.0;
+            s.weightedHz = hz;
+            return s;
+        };
+        const double onOverhead = c.loudest == Loudest::earlierAtTheOverhead ? -32.0 : 0.0;
+        const double onSnare = c.loudest == Loudest::snare ? -71.0 : 0.0;
+        // Every correlation of the hi-hat follows the snare it hears.
+        measured (overhead, hihat, cell (-87.0, 0.8, 36.0), closeSide (-87.0), loudestAt (onOverhead),
+                  OwnHitPair{ {}, upHigh (150.0, c.latestHz) });
+        auto snareHits = closeSide (71.0);
+        snareHits.prominenceDb = 50.0;
+        measured (snare, hihat, cell (71.0, 0.8, 50.0), snareHits, loudestAt (onSnare),
+                  c.snareLag != 0.0 ? OwnHitPair{ {}, upHigh (c.snareLag, 10000.0) } : OwnHitPair{});
+        regroupNow();
+
+        EXPECT_EQ (std::abs (track (hihat).shift + 150.0) < 1e-6, c.close) << track (hihat).shift;
+        EXPECT_EQ (track (hihat).closeMicrophone, c.close);
+        EXPECT_NEAR (track (snare).shift, -192.0, 0.5);
+        EXPECT_EQ (logCount (("   own hits: 'Hi-hat" + suffix + "' is a close microphone: its hits found up high").toStdString()),
+                   c.close ? 1u : 0u);
     }
 }
 
