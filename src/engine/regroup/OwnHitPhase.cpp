@@ -692,7 +692,17 @@ void gatherOwnHits (RegroupFrame& f)
     // give that one the snare's arrival surely, and it is aligned by that.
     for (int t = 0; t < n; ++t)
     {
-        if (f.closeMic[(size_t) t])
+        // A second microphone of a close microphone's instrument (kick out
+        // beside kick in, a full pair of one source) hears the cymbals up
+        // high over the boom of its drum, which gives no sure lag: those
+        // hits are not its own.
+        if (f.closeMic[(size_t) t] || hasOneSourcePartner (t))
+            continue;
+        bool secondOfAClose = false;
+        for (int u = 0; u < n && f.cellsComplete(); ++u)
+            if (u != t && f.closeMic[(size_t) u] && f.fullPairOfOneSource (u, t, f.pair (u, t).lag))
+                secondOfAClose = true;
+        if (secondOfAClose)
             continue;
         const auto kept = f.ownHits;
         const double margin = halfMillisecond (objects[(size_t) t]);

@@ -1491,6 +1491,11 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
         /** Snare top against the hi-hat on its hits up high (0: none). */
         double snareLag;
         bool close;
+        /** The correlation of the pair with snare top: from 0.8 the two
+            follow one source nearly throughout (the track is a second
+            microphone of the snare), and its hits up high are the cymbals
+            it hears over that drum. */
+        double snareSimilarity = 0.7;
     };
     const Case cases[] = {
         { "its loudest hits give no lag", Loudest::none, 28.0, 10000.0, 0.0, true },
@@ -1500,6 +1505,7 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
         { "its loudest hits the snare's bleed", Loudest::snare, 30.0, 10000.0, 0.0, true },
         { "its loudest hits nearly as far above its floor as at snare top", Loudest::snare, 45.0, 10000.0, 0.0, false },
         { "its loudest hits reach the overhead first", Loudest::earlierAtTheOverhead, 28.0, 10000.0, 0.0, false },
+        { "a second microphone of the snare", Loudest::none, 28.0, 10000.0, 0.0, false, 0.9 },
     };
     for (const auto& c : cases)
     {
@@ -1530,7 +1536,7 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
                   OwnHitPair{ {}, upHigh (150.0, c.latestHz) });
         auto snareHits = closeSide (71.0);
         snareHits.prominenceDb = 50.0;
-        measured (snare, hihat, cell (71.0, 0.8, 50.0), snareHits, loudestAt (onSnare),
+        measured (snare, hihat, cell (71.0, c.snareSimilarity, 50.0), snareHits, loudestAt (onSnare),
                   c.snareLag != 0.0 ? OwnHitPair{ {}, upHigh (c.snareLag, 10000.0) } : OwnHitPair{});
         regroupNow();
 
