@@ -559,6 +559,15 @@ void gatherOwnHits (RegroupFrame& f)
         if (loudestOf[(size_t) t] >= 0)
             judgeOnLatestHits (t);
 
+    // Tracks made close microphones below by hits other than their loudest.
+    std::vector<bool> byStandingHits ((size_t) n, false);
+    const auto markCloseByStandingHits = [&f, &byStandingHits] (int t, const char* why)
+    {
+        f.closeMic[(size_t) t] = true;
+        byStandingHits[(size_t) t] = true;
+        f.logTreeLineOnce ("   own hits: '" + f.nameOf (t) + "' is a close microphone: " + why);
+    };
+
     // A track whose loudest hits give no sure lag against a track (a tom's
     // ringing body, mixed with the snare and kick it hears at every beat)
     // is measured there on its hits that stand above all else it hears,
@@ -575,7 +584,6 @@ void gatherOwnHits (RegroupFrame& f)
     // hits that stand out, else its loudest where those give the same lag);
     // a tom microphone that follows the snare top as closely follows it at
     // the snare's lag, not at its tom's.
-    std::vector<bool> byStandingHits ((size_t) n, false);
     const auto hasOneSourcePartner = [&f, n, &loudestOf] (int t)
     {
         if (!f.cellsComplete())
@@ -632,12 +640,8 @@ void gatherOwnHits (RegroupFrame& f)
         const int enough = tracksSureOnItsHits (f, kept, t) == 1 ? 1 : 2;
         if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), &taken, -1, enough))
         {
-            f.closeMic[(size_t) t] = true;
-            byStandingHits[(size_t) t] = true;
-            const auto line = "   own hits: '" + f.nameOf (t)
-                              + "' is a close microphone: it is measured on its hits that stand above all else it hears, which it "
-                                "hears first by half a millisecond at least";
-            f.logTreeLineOnce (line);
+            markCloseByStandingHits (t, "it is measured on its hits that stand above all else it hears, which it hears first by "
+                                        "half a millisecond at least");
             continue;
         }
         f.ownHits = kept;
@@ -653,12 +657,8 @@ void gatherOwnHits (RegroupFrame& f)
         if (f.closeMic[(size_t) t] || loudestOf[(size_t) t] >= 0 || hasOneSourcePartner (t)
             || !firstToHearItsLatestHitsAlone (f, t, halfMillisecond (objects[(size_t) t]), taken))
             continue;
-        f.closeMic[(size_t) t] = true;
-        byStandingHits[(size_t) t] = true;
-        const auto line = "   own hits: '" + f.nameOf (t)
-                          + "' is a close microphone: its loudest hits give no sure lag; it is measured on the hits the other tracks "
-                            "hear latest, which it hears first by half a millisecond at least";
-        f.logTreeLineOnce (line);
+        markCloseByStandingHits (t, "its loudest hits give no sure lag; it is measured on the hits the other tracks hear latest, "
+                                    "which it hears first by half a millisecond at least");
     }
 
     // A close microphone found on its hits that stand out (a snare top whose
