@@ -36,6 +36,17 @@ public:
         return s;
     }
 
+    /** A direct pair measured on `windows` windows, `strongWindows` of them
+        confident, their lags within `spread` samples of each other. */
+    static RobustResult windowedCell (double lag, double sim, double sharp, int windows, int strongWindows, double spread)
+    {
+        auto r = cell (lag, sim, sharp);
+        r.windows = windows;
+        r.strongWindows = strongWindows;
+        r.lagSpread = spread;
+        return r;
+    }
+
     /** Caches the object pair (a, b) with the cell r and own-hit sides on
         each (empty sides where not given), and those measured on the hits
         the other hears latest, and sets the track pair to r. */
@@ -1663,10 +1674,7 @@ TEST_F (OwnHitLinks, APathFromOneInstrumentToAnotherDoesNotOverrideASteadyDirect
         const int tom = member ("Tom");
         const int bass = member ("Bass amp");
 
-        auto direct = cell (-552.15, 0.45, 44.0);
-        direct.windows = 31;
-        direct.strongWindows = c.strongWindows;
-        direct.lagSpread = 0.03;
+        const auto direct = windowedCell (-552.15, 0.45, 44.0, 31, c.strongWindows, 0.03);
         measured (overhead, tom, cell (-163.0, 0.53, 30.0), {}, closeSide (163.0));
         measured (overhead, bass, direct);
         measured (tom, bass, cell (-446.4, 0.6, 40.0));
@@ -1718,10 +1726,7 @@ TEST_F (OwnHitLinks, APathThroughATrackNoOwnHitsPlaceDoesNotOverrideASteadyDirec
         const int middle = member ("Tambourine");
         const int bass = member ("Bass amp");
 
-        auto direct = cell (-460.76, 0.63, 57.0);
-        direct.windows = 7;
-        direct.strongWindows = c.strongWindows;
-        direct.lagSpread = 0.02;
+        const auto direct = windowedCell (-460.76, 0.63, 57.0, 7, c.strongWindows, 0.02);
         if (c.middlePlacedByOwnHits)
             measured (overhead, middle, cell (-304.9, 0.7, 40.0), {}, closeSide (304.9));
         else
