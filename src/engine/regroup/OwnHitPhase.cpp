@@ -267,6 +267,22 @@ bool attackClearerNearby (const OwnHitSide& loudest, const OwnHitSide& latest)
            && latest.weightedHz > loudest.weightedHz;
 }
 
+/** Whether some of track t's hits stand out above all else it hears, give a
+    track a sure lag, and stand at least as far above t's floor as its
+    loudest hits do. */
+bool standsOutAboveItsLoudest (const RegroupFrame& f, const std::vector<OwnHitPair>& ownHits, int t)
+{
+    const int n = f.trackCount;
+    const double loudestDb = loudestHitsOverFloorDb (ownHits, n, t);
+    for (int u = 0; u < n; ++u)
+    {
+        const auto& latest = f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+        if (u != t && latest.valid != 0 && latest.standsOut != 0 && ownHitLagSure (latest) && latest.prominenceDb >= loudestDb)
+            return true;
+    }
+    return false;
+}
+
 /** Half a millisecond at the rate of a track's objects, samples. */
 double halfMillisecond (const std::vector<SourceRecord*>& objects)
 {
@@ -516,10 +532,18 @@ void gatherOwnHits (RegroupFrame& f)
         // which would say the tom is not the first to hear its own). An
         // unsure one never takes the place of its loudest hits, which still
         // tell who hears them first.
+        // So are they where some of its hits stand out above all else it
+        // hears, at a sure lag, and stand at least as far above its floor:
+        // its own instrument rises higher over what it holds between hits
+        // than the one its loudest hits are (a tom microphone hears the
+        // snare up high at every beat, 10 dB less above its floor than
+        // snare top does, and its own tom in the fills higher still). A
+        // second microphone of that instrument hears nothing higher than it.
         const bool alreadyClose = f.closeMic[(size_t) t];
         const bool loudestAreBleed =
             loudestHitsOverFloorDb (beforeLatest, n, loudestOf[(size_t) t]) - loudestHitsOverFloorDb (beforeLatest, n, t)
-            >= bleedOfAnotherInstrumentDb;
+                >= bleedOfAnotherInstrumentDb
+            || standsOutAboveItsLoudest (f, beforeLatest, t);
         // Where the other track hears t's loudest hits surely and later
         // than the hits taken for its latest, the loudest are the latest
         // hits of that pair: they stay.

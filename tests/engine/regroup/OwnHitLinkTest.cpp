@@ -911,6 +911,11 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
             hi-hat, kickOffBy samples off that, earlier still. */
         double kickSnareLag = 0.0;
         double kickOffBy = 0.0;
+        /** Its latest hits over its floor. */
+        double latestDb = 28.0;
+        /** Its latest hits stand out against the overhead only, not in
+            its pair with snare top. */
+        bool standsOutAtOverheadOnly = false;
     };
     const Case cases[] = {
         { "measured on its latest hits", true, 34.15, true },
@@ -952,6 +957,17 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
           30.0 },
         { "measured on its latest hits, kick in earlier on its loudest hits, not as the snare", true, 34.15, false, 0.0, 32.0, false, false,
           45.0, true, false, 30.0, -6.0 },
+        // A tom microphone close by its loudest hits, which are the snare
+        // it hears up high, 10 dB less above its floor than at snare top:
+        // its own tom, in the fills, stands out against the overhead and
+        // stands further above its floor than the snare does, so the snare
+        // is its bleed and snare top hearing it first says nothing of the
+        // tom. Where its hits that stand out stand less above its floor
+        // than the snare, they may be a second microphone's of the snare.
+        { "loudest hits 10 dB less above its floor than at snare top, its hits that stand out higher", true, 34.15, true, 0.0, 43.0, true,
+          false, 53.0, true, false, 0.0, 0.0, 45.0, true },
+        { "loudest hits 10 dB less above its floor than at snare top, its hits that stand out lower", true, 34.15, false, 0.0, 43.0, true,
+          false, 53.0, true, false, 0.0, 0.0, 40.0, true },
     };
     for (const auto& c : cases)
     {
@@ -965,15 +981,15 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         auto hihatLoudest = closeSide (137.0);
         hihatLoudest.prominenceDb = c.loudestDb;
         auto hihatLatest = closeSide (173.43);
-        hihatLatest.prominenceDb = 28.0;
+        hihatLatest.prominenceDb = c.latestDb;
         hihatLatest.standsOut = c.standsOut ? 1 : 0;
         auto snareToHihat = closeSide (55.35);
         snareToHihat.prominenceDb = c.snareDb;
         auto hihatToSnare = closeSide (-55.41);
         hihatToSnare.prominenceDb = 32.0;
         auto hihatToSnareLatest = closeSide (c.snareLag);
-        hihatToSnareLatest.prominenceDb = 28.0;
-        hihatToSnareLatest.standsOut = c.standsOut ? 1 : 0;
+        hihatToSnareLatest.prominenceDb = c.latestDb;
+        hihatToSnareLatest.standsOut = c.standsOut && !c.standsOutAtOverheadOnly ? 1 : 0;
 
         measured (overhead, hihat, cell (-137.0, 0.7, 36.0), closeSide (-137.0), hihatLoudest,
                   c.latest ? OwnHitPair{ {}, hihatLatest } : OwnHitPair{});
