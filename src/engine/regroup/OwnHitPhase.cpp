@@ -722,14 +722,25 @@ void gatherOwnHits (RegroupFrame& f)
         // hits are not its own.
         if (f.closeMic[(size_t) t] || hasOneSourcePartner (t))
             continue;
+        // The pair's correlation must follow that microphone's own
+        // instrument: lie near where t hears its hits surely (kick out hears
+        // kick in's beater some 12 samples off the boom its correlation
+        // rests on). A bass DI correlates with a hi-hat microphone 0.86 at
+        // lag zero, where no sound travels, while its plucks reach that
+        // microphone 464 samples later: they share no source.
+        const double margin = halfMillisecond (objects[(size_t) t]);
         bool secondOfAClose = false;
         for (int u = 0; u < n && f.cellsComplete(); ++u)
-            if (u != t && f.closeMic[(size_t) u] && f.fullPairOfOneSource (u, t, f.pair (u, t).lag))
+        {
+            if (u == t || !f.closeMic[(size_t) u] || !f.fullPairOfOneSource (u, t, f.pair (u, t).lag))
+                continue;
+            const auto& heard = f.ownHits[(size_t) u * (size_t) n + (size_t) t].onFirst;
+            if (!ownHitLagSure (heard) || std::abs (heard.lag - f.pair (u, t).lag) <= margin)
                 secondOfAClose = true;
+        }
         if (secondOfAClose)
             continue;
         const auto kept = f.ownHits;
-        const double margin = halfMillisecond (objects[(size_t) t]);
         bool loudestSureElsewhere = false, secondMicrophone = false;
         for (int u = 0; u < n; ++u)
         {

@@ -1523,6 +1523,9 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
             microphone of the snare), and its hits up high are the cymbals
             it hears over that drum. */
         double snareSimilarity = 0.7;
+        /** The lag that correlation rests on: far from where the hi-hat
+            hears snare top's own hits, it follows no sound of the snare. */
+        double snareCorrelationLag = 71.0;
     };
     const Case cases[] = {
         { "its loudest hits give no lag", Loudest::none, 28.0, 10000.0, 0.0, true },
@@ -1533,6 +1536,7 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
         { "its loudest hits nearly as far above its floor as at snare top", Loudest::snare, 45.0, 10000.0, 0.0, false },
         { "its loudest hits reach the overhead first", Loudest::earlierAtTheOverhead, 28.0, 10000.0, 0.0, false },
         { "a second microphone of the snare", Loudest::none, 28.0, 10000.0, 0.0, false, 0.9 },
+        { "following snare top closely where no sound travels", Loudest::none, 28.0, 10000.0, 0.0, true, 0.9, 0.5 },
     };
     for (const auto& c : cases)
     {
@@ -1563,7 +1567,7 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
                   OwnHitPair{ {}, upHigh (150.0, c.latestHz) });
         auto snareHits = closeSide (71.0);
         snareHits.prominenceDb = 50.0;
-        measured (snare, hihat, cell (71.0, c.snareSimilarity, 50.0), snareHits, loudestAt (onSnare),
+        measured (snare, hihat, cell (c.snareCorrelationLag, c.snareSimilarity, 50.0), snareHits, loudestAt (onSnare),
                   c.snareLag != 0.0 ? OwnHitPair{ {}, upHigh (c.snareLag, 10000.0) } : OwnHitPair{});
         regroupNow();
 
