@@ -283,6 +283,73 @@ bool standsOutAboveItsLoudest (const RegroupFrame& f, const std::vector<OwnHitPa
     return false;
 }
 
+/** Track t's side with u measured on its hits that stand out, where those
+    were measured, else on its loudest hits. Hits heard latest that do not
+    stand out may be another instrument's that t hears up high (a guitar
+    amplifier's beside a tom, which its DI has first), not t's own. */
+const OwnHitSide& ownHitsThatStandOut (const RegroupFrame& f, int t, int u)
+{
+    const auto at = (size_t) t * (size_t) f.trackCount + (size_t) u;
+    const auto& standing = f.latestHits[at].onFirst;
+    return standing.valid != 0 && standing.standsOut != 0 ? standing : f.ownHits[at].onFirst;
+}
+
+/** Two microphones of one drum (kick in and kick out) follow nearly
+    everything either holds, and their correlation may follow another drum
+    that both hear, louder up high than their own (the snare through the
+    shell and the resonant head): it then lies where that drum's close
+    microphone c has its own hits reach the two (within a sample, both
+    surely). Where a's hits that stand out, far above its floor, reach b
+    surely at another lag, later and within 3 ms, and b's own loudest hits
+    reach a nearer the mirror of that lag than of the correlation's, both
+    microphones' hits are the same hits, their drum's: the pair is put on
+    a's lag. */
+void putPairsOfOneDrumOnItsHits (RegroupFrame& f, const std::vector<std::vector<SourceRecord*>>& objects)
+{
+    const int n = f.trackCount;
+    if (!f.cellsComplete())
+        return;
+    constexpr double sameDrumSeconds = 0.003;
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b)
+        {
+            if (a == b)
+                continue;
+            const auto shared = f.pair (a, b);
+            if (shared.frames <= 0 || shared.similarity < 0.8)
+                continue;
+            const auto& own = ownHitsThatStandOut (f, a, b);
+            const double rate = objects[(size_t) a].empty() ? 48000.0 : objects[(size_t) a].front()->sampleRate;
+            if (!ownHitLagSure (own) || own.prominenceDb < 30.0 || own.lag < 0.5 || own.lag > sameDrumSeconds * rate
+                || std::abs (own.lag - shared.lag) <= 1.0)
+                continue;
+            // A full measurement that gave way to a coarse one (its
+            // correlation was weaker) still holds the hits it measured.
+            const auto at = (size_t) a * (size_t) n + (size_t) b;
+            const auto& mirror = f.ownHits[at].onSecond.valid != 0 ? f.ownHits[at].onSecond : f.earlierOwnHits[at].onSecond;
+            if (mirror.valid == 0 || signOf (mirror.polarity) != signOf (own.polarity)
+                || std::abs (mirror.lag + own.lag) >= std::abs (mirror.lag + shared.lag))
+                continue;
+            OwnHitSide correlation;
+            correlation.lag = shared.lag;
+            correlation.polarity = signOf (shared.polarity);
+            int drum = -1;
+            for (int c = 0; c < n && drum < 0; ++c)
+                if (f.closeMic[(size_t) c] && atArrivalOfInstrumentOf (f, c, a, b, correlation))
+                    drum = c;
+            if (drum < 0)
+                continue;
+            auto& cell = a < b ? f.cells[(size_t) a * (size_t) n + (size_t) b] : f.cells[(size_t) b * (size_t) n + (size_t) a];
+            cell.lag = a < b ? own.lag : -own.lag;
+            cell.polarity = signOf (own.polarity);
+            const auto line = "   own hits: the pair of '" + f.nameOf (a) + "' and '" + f.nameOf (b) + "' follows the instrument of '"
+                              + f.nameOf (drum) + "' (" + juce::String (shared.lag, 2) + " smp); on the hits of '" + f.nameOf (a)
+                              + "', which both hear as their own: " + juce::String (own.lag, 2) + " smp pol "
+                              + juce::String (signOf (own.polarity));
+            f.logTreeLineOnce (line);
+        }
+}
+
 /** Half a millisecond at the rate of a track's objects, samples. */
 double halfMillisecond (const std::vector<SourceRecord*>& objects)
 {
@@ -629,12 +696,7 @@ void gatherOwnHits (RegroupFrame& f)
             // link (kick out on kick in): moving t moves it too.
             if (!f.closeMic[(size_t) u] && loudestOf[(size_t) u] == t)
                 continue;
-            const auto& standing = f.latestHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
-            const auto& loudest = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
-            // Hits heard latest that do not stand out may be another
-            // instrument's that t hears up high (a guitar amplifier's beside a
-            // tom, which its DI has first), not t's own.
-            const auto& own = standing.valid != 0 && standing.standsOut != 0 ? standing : loudest;
+            const auto& own = ownHitsThatStandOut (f, t, u);
             if (ownHitLagSure (own) && std::abs (own.lag - shared.lag) <= 1.0)
                 return true;
         }
@@ -813,6 +875,8 @@ void gatherOwnHits (RegroupFrame& f)
                                      : juce::String ("its hits stand far above its floor, another track hears them later and weaker)"));
             f.logTreeLineOnce (line);
         }
+
+    putPairsOfOneDrumOnItsHits (f, objects);
 }
 
 int closeMicOfOwnInstrument (const RegroupFrame& f, int m, const std::vector<std::int32_t>& members, int excluded, int reference,

@@ -1816,5 +1816,69 @@ TEST_F (OwnHitLinks, ASecondCloseMicrophoneOfADrumFollowsTheDrumsCloseMicrophone
     }
 }
 
+// Kick out is linked to the overhead by its own hits; kick in hangs on it by
+// their pair, which follows nearly everything (0.83) at the snare's arrival
+// difference between the two (snare top's hits reach kick in 66.86 samples
+// after it, kick out 124.17), not at the kick's. Kick in's hits that stand
+// out reach kick out surely 69.21 samples later, and kick out's loudest hits
+// reach kick in at about the mirror of that (-72.36): both hear the kick as
+// their own, and the pair is put on kick in's lag. Where the correlation
+// lies at no close microphone's arrival difference, or kick out's loudest
+// hits mirror the correlation (a microphone of another drum), it stays.
+TEST_F (OwnHitLinks, APairOfOneDrumOnAnotherDrumsArrivalDifferenceTakesTheLagOfTheHitsBothHear)
+{
+    struct Case
+    {
+        const char* what;
+        double snareAtKickOut; ///< samples after snare top
+        double kickOutsHitsAtKickIn;
+        double kickInShift;
+    };
+    const Case cases[] = {
+        { "the pair follows the snare", 124.17, -72.36, -149.48 - 69.21 },
+        { "the pair follows no close microphone's instrument", 130.0, -72.36, -149.48 - 57.31 },
+        { "kick out's loudest hits mirror the pair", 124.17, -57.0, -149.48 - 57.31 },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto suffix = juce::String (++index);
+        const int overhead = freshCase (suffix);
+        const int kickIn = member ("Kick in" + suffix);
+        const int kickOut = member ("Kick out" + suffix);
+        const int snare = member ("Snare top" + suffix);
+
+        // Kick in's loudest hits ring around 900 Hz, their cycles some ten
+        // samples apart: no sure lag anywhere.
+        auto ringing = closeSide (69.31);
+        ringing.peakRatio = 1.03;
+        ringing.lobeRatio = 1.89f;
+        ringing.weightedHz = 894.0;
+        ringing.prominenceDb = 49.2;
+        auto standing = closeSide (69.21);
+        standing.standsOut = 1;
+        standing.hitsAgree = 1;
+        standing.peakRatio = 1.16;
+        standing.lobeRatio = 1.94f;
+        standing.weightedHz = 1516.0;
+        standing.prominenceDb = 48.2;
+        auto ringingAtOverhead = ringing;
+        ringingAtOverhead.lag = 219.2;
+        measured (overhead, kickOut, cell (-149.48, 0.48, 24.5), {}, closeSide (149.48));
+        measured (overhead, kickIn, cell (-160.0, 0.33, 20.7), {}, ringingAtOverhead);
+        measured (overhead, snare, cell (-209.45, 0.5, 30.0), {}, closeSide (209.45));
+        measured (snare, kickIn, cell (66.9, 0.21, 20.0), closeSide (66.86), {});
+        measured (snare, kickOut, cell (124.2, 0.3, 20.0), closeSide (c.snareAtKickOut), {});
+        measured (kickIn, kickOut, cell (57.31, 0.83, 37.7), ringing, secondMicrophoneSide (-c.kickOutsHitsAtKickIn, 35.6),
+                  OwnHitPair{ standing, {} });
+        regroupNow();
+
+        EXPECT_NEAR (track (kickOut).shift, -149.48, 1e-6);
+        EXPECT_NEAR (track (kickIn).shift, c.kickInShift, 1e-6);
+        EXPECT_EQ (track (kickIn).polarity, 1);
+    }
+}
+
 } // namespace
 } // namespace kvn::test
