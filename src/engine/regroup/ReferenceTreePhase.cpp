@@ -304,6 +304,23 @@ void buildReferenceTrees (RegroupFrame& f)
                     // where the reference hears the instrument.
                     double own = 0.0;
                     std::int32_t ownPolarity = 1;
+                    // A second microphone of a drum follows the drum's close
+                    // microphone, whose hits it hears later, rather than its
+                    // own hits, also where its path agrees with them: its
+                    // loudest hits are heard first by that microphone, so
+                    // its own-hit link and a path through another drum's
+                    // microphone may both rest on that drum's bleed (kick out
+                    // on the snare it hears through its resonant head, hung
+                    // on snare bottom).
+                    if (f.closeMic[(size_t) m])
+                        if (const int drum = closeMicOfSameDrum (f, parent, members, m, reference); drum >= 0 && parent[(size_t) m] != drum)
+                        {
+                            const auto line = "   tree: '" + f.nameOf (m) + "' hangs on '" + f.nameOf (drum)
+                                              + "', the close microphone of its drum, which hears its loudest hits first";
+                            hangOn (m, drum, line);
+                            changed = true;
+                            continue;
+                        }
                     if (f.closeMic[(size_t) m] && f.ownHitEvidence (reference, m, own, ownPolarity)
                         && (std::abs (walk.delay - own) > 1.0 || walk.polarity != ownPolarity))
                     {

@@ -1880,5 +1880,52 @@ TEST_F (OwnHitLinks, APairOfOneDrumOnAnotherDrumsArrivalDifferenceTakesTheLagOfT
     }
 }
 
+// Kick out's own hits give the overhead surely, at the snare it hears
+// through its resonant head (-83.57), and its path through snare bottom,
+// whose pair with it follows that snare too, agrees. Kick in, contradicted
+// on its path through kick out, hangs on the reference by its own hits; it
+// hears kick out's loudest hits first (51.64 samples) and its own reach kick
+// out surely 64.50 samples later, the lag of their full pair of one source:
+// kick out follows it. Where kick out hears its loudest hits first, they are
+// its own and it keeps its path.
+TEST_F (OwnHitLinks, ASecondCloseMicrophoneOfADrumFollowsTheDrumsCloseMicrophoneWhereItsPathAgreesWithItsOwnHits)
+{
+    struct Case
+    {
+        const char* what;
+        double kickInHearsItsHitsEarlierBy;
+        double kickOutShift;
+    };
+    const Case cases[] = {
+        { "kick in hears its loudest hits first", 51.64, -195.71 + 64.50 },
+        { "it hears its loudest hits first", -12.0, -83.57 },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto suffix = juce::String (++index);
+        const int overhead = freshCase (suffix);
+        const int kickIn = member ("Kick in" + suffix);
+        const int kickOut = member ("Kick out" + suffix);
+        const int snareBottom = member ("Snare bottom" + suffix);
+
+        auto kickInHits = closeSide (64.50);
+        kickInHits.prominenceDb = 51.3;
+        auto kickOutHits = closeSide (-c.kickInHearsItsHitsEarlierBy);
+        kickOutHits.prominenceDb = 36.3;
+        measured (overhead, kickIn, cell (-124.74, 0.3, 30.0), {}, closeSide (195.71));
+        measured (overhead, kickOut, cell (-83.57, 0.4, 30.0), {}, closeSide (83.57));
+        measured (overhead, snareBottom, cell (-184.0, 0.5, 30.0), {}, closeSide (184.0));
+        measured (snareBottom, kickOut, cell (100.43, 0.85, 40.0), closeSide (100.43), closeSide (-100.43));
+        measured (kickIn, kickOut, cell (64.50, 0.92, 60.0), kickInHits, kickOutHits);
+        regroupNow();
+
+        EXPECT_NEAR (track (kickIn).shift, -195.71, 1e-6);
+        EXPECT_NEAR (track (kickOut).shift, c.kickOutShift, 1e-6);
+        EXPECT_EQ (track (kickOut).polarity, 1);
+    }
+}
+
 } // namespace
 } // namespace kvn::test
