@@ -9,6 +9,7 @@
 #include "engine/grouping/PairCells.h"
 #include "engine/pass/PassContext.h"
 #include "engine/pass/RefinePairSelection.h"
+#include "engine/pass/SharedWindowOrder.h"
 #include "engine/pass/StopHandling.h"
 #include "engine/pass/TrackPairMatrix.h"
 #include "platform/os/Clock.h"
@@ -134,15 +135,22 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureAhead (Pass
     // Each pair reads every window of both its objects once: a window of an
     // object that only one pair reads need not be kept, and one that several
     // read can go after the last of them.
+    std::map<const SourceRecord*, std::uint64_t> windowKeys;
     std::map<std::uint64_t, int> reads;
     for (const auto& [a, b] : work)
         for (const auto* o : { a, b })
-            ++reads[channelContentKey (o->contentKey, pairMeasureChannel (engine, *o))];
+        {
+            const auto key = channelContentKey (o->contentKey, pairMeasureChannel (engine, *o));
+            windowKeys[o] = key;
+            ++reads[key];
+        }
     for (const auto& [key, count] : reads)
         engine.trackFeatureCache.expectReads (key, count);
     // The longest pairs first, so that no worker starts a long pair when the
-    // others are about to run out: the tail stays short. Which pairs are
-    // measured, and what each gives, does not depend on the order.
+    // others are about to run out: the tail stays short. Among pairs of the
+    // same length, those that run side by side share objects, so that their
+    // windows are measured once for all of them. Which pairs are measured,
+    // and what each gives, does not depend on the order.
     const auto overlap = [] (const std::pair<const SourceRecord*, const SourceRecord*>& p)
     {
         const auto& [a, b] = p;
@@ -150,6 +158,18 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureAhead (Pass
     };
     WorkList longestFirst (work);
     std::stable_sort (longestFirst.begin(), longestFirst.end(), [&] (const auto& x, const auto& y) { return overlap (x) > overlap (y); });
+    for (auto run = longestFirst.begin(); run != longestFirst.end();)
+    {
+        const auto end = std::find_if (run, longestFirst.end(), [&] (const auto& p) { return overlap (p) != overlap (*run); });
+        const WorkList same (run, end);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
+        for (const auto& [a, b] : same)
+            keys.emplace_back (windowKeys[a], windowKeys[b]);
+        const auto order = orderForSharedWindows (keys, std::max (workers, 1));
+        for (std::size_t i = 0; i < order.size(); ++i)
+            run[(std::ptrdiff_t) i] = same[order[i]];
+        run = end;
+    }
     RefineJobQueue queue{ engine, longestFirst };
     std::vector<std::thread> threads;
     bool failed = false;
