@@ -23,8 +23,10 @@ namespace kvn
 
     Bounded in bytes: when a finished measurement takes the cache past its
     budget the least recently used entries go first (at 48 kHz a 5 s window
-    holds about 1.2 MB, so the default keeps about 200 windows: the windows
-    that the pairs running side by side share). A window larger than the
+    holds about 1.2 MB, so the default keeps about 400 windows: those that the
+    pairs running side by side share, and many of those that the pairs
+    started next read again; measuring a window again costs far more than
+    keeping it). A window larger than the
     budget is measured and handed out but not kept. Entries handed out stay
     alive for their holders after an eviction.
 
@@ -47,8 +49,8 @@ public:
         }
     };
 
-    /** 256 MiB: about 200 five-second windows at 48 kHz. */
-    static constexpr std::size_t defaultBudgetBytes = std::size_t (256) << 20;
+    /** 512 MiB: about 400 five-second windows at 48 kHz. */
+    static constexpr std::size_t defaultBudgetBytes = std::size_t (512) << 20;
 
     explicit TrackFeatureCache (std::size_t budgetBytes = defaultBudgetBytes);
 
