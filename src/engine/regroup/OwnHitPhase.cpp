@@ -294,6 +294,12 @@ const OwnHitSide& ownHitsThatStandOut (const RegroupFrame& f, int t, int u)
     return standing.valid != 0 && standing.standsOut != 0 ? standing : f.ownHits[at].onFirst;
 }
 
+/** The sample rate of a track's objects (48 kHz for a track without any). */
+double rateOfObjects (const std::vector<SourceRecord*>& objects)
+{
+    return objects.empty() ? 48000.0 : objects.front()->sampleRate;
+}
+
 /** Two microphones of one drum (kick in and kick out) follow nearly
     everything either holds, and their correlation may follow another drum
     that both hear, louder up high than their own (the snare through the
@@ -319,7 +325,7 @@ void putPairsOfOneDrumOnItsHits (RegroupFrame& f, const std::vector<std::vector<
             if (shared.frames <= 0 || shared.similarity < 0.8)
                 continue;
             const auto& own = ownHitsThatStandOut (f, a, b);
-            const double rate = objects[(size_t) a].empty() ? 48000.0 : objects[(size_t) a].front()->sampleRate;
+            const double rate = rateOfObjects (objects[(size_t) a]);
             if (!ownHitLagSure (own) || own.prominenceDb < 30.0 || own.lag < 0.5 || own.lag > sameDrumSeconds * rate
                 || std::abs (own.lag - shared.lag) <= 1.0)
                 continue;
@@ -353,7 +359,7 @@ void putPairsOfOneDrumOnItsHits (RegroupFrame& f, const std::vector<std::vector<
 /** Half a millisecond at the rate of a track's objects, samples. */
 double halfMillisecond (const std::vector<SourceRecord*>& objects)
 {
-    return 0.0005 * (objects.empty() ? 48000.0 : objects.front()->sampleRate);
+    return 0.0005 * rateOfObjects (objects);
 }
 } // namespace
 
@@ -541,8 +547,7 @@ void gatherOwnHits (RegroupFrame& f)
         }
         if (!f.closeMic[(size_t) t])
         {
-            const auto& own = objects[(size_t) t];
-            const double rate = own.empty() ? 48000.0 : own.front()->sampleRate;
+            const double rate = rateOfObjects (objects[(size_t) t]);
             // Hits that stand far above the track's floor (as a close
             // microphone's do) are its own instrument's: every other track
             // hearing them half a millisecond later (some 17 cm) says it is
