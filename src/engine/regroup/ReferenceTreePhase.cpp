@@ -295,15 +295,6 @@ void buildReferenceTrees (RegroupFrame& f)
                     if (!walk.reached)
                         continue;
 
-                    // A close microphone's direct pair measured on its own
-                    // instrument is the one measurement that cannot be the
-                    // bleed every microphone shares: a path that disagrees
-                    // with it by more than a sample does not stand. So too
-                    // where that pair's full measurement gave way to a
-                    // coarse one during the pass: its own hits still say
-                    // where the reference hears the instrument.
-                    double own = 0.0;
-                    std::int32_t ownPolarity = 1;
                     // A second microphone of a drum follows the drum's close
                     // microphone, whose hits it hears later, rather than its
                     // own hits, also where its path agrees with them: its
@@ -321,21 +312,24 @@ void buildReferenceTrees (RegroupFrame& f)
                             changed = true;
                             continue;
                         }
+
+                    // A close microphone's direct pair measured on its own
+                    // instrument is the one measurement that cannot be the
+                    // bleed every microphone shares: a path that disagrees
+                    // with it by more than a sample does not stand. So too
+                    // where that pair's full measurement gave way to a
+                    // coarse one during the pass: its own hits still say
+                    // where the reference hears the instrument.
+                    double own = 0.0;
+                    std::int32_t ownPolarity = 1;
                     if (f.closeMic[(size_t) m] && f.ownHitEvidence (reference, m, own, ownPolarity)
                         && (std::abs (walk.delay - own) > 1.0 || walk.polarity != ownPolarity))
                     {
                         // A second microphone of a drum follows the drum's
-                        // close microphone rather than its own hits.
-                        if (const int drum = closeMicOfSameDrum (f, parent, members, m, reference); drum >= 0)
-                        {
-                            if (parent[(size_t) m] == drum)
-                                continue;
-                            const auto line = "   tree: '" + f.nameOf (m) + "' hangs on '" + f.nameOf (drum)
-                                              + "', the close microphone of its drum, which hears its loudest hits first";
-                            hangOn (m, drum, line);
-                            changed = true;
+                        // close microphone rather than its own hits (it
+                        // hangs on it already: above).
+                        if (closeMicOfSameDrum (f, parent, members, m, reference) >= 0)
                             continue;
-                        }
                         const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m])
                                           + "' = " + juce::String (walk.delay, 2) + " smp contradicts its direct pair on its own hits ("
                                           + juce::String (own, 2) + " smp) -> hangs on the reference directly";
