@@ -289,8 +289,9 @@ void buildReferenceTrees (RegroupFrame& f)
                 bool changed = false;
                 for (const int m : members)
                 {
-                    if (m == reference || parent[(size_t) m] < 0 || parent[(size_t) m] == reference || throughOwnInstrument[(size_t) m])
+                    if (m == reference || parent[(size_t) m] < 0 || throughOwnInstrument[(size_t) m])
                         continue;
+                    const bool onReference = parent[(size_t) m] == reference;
                     const auto walk = walkToReference (f, parent, m, reference, &throughOwnInstrument);
                     if (!walk.reached)
                         continue;
@@ -302,8 +303,13 @@ void buildReferenceTrees (RegroupFrame& f)
                     // its own-hit link and a path through another drum's
                     // microphone may both rest on that drum's bleed (kick out
                     // on the snare it hears through its resonant head, hung
-                    // on snare bottom).
-                    if (f.closeMic[(size_t) m])
+                    // on snare bottom). So too where it hangs on the
+                    // reference directly by that own-hit link, unless the
+                    // link was measured on its hits heard latest: those are
+                    // its own instrument, not the drum its loudest hits are
+                    // (a hi-hat's microphone, loudest on the snare).
+                    const bool byLatestHits = (size_t) m < f.closeByLatestHits.size() && f.closeByLatestHits[(size_t) m];
+                    if (f.closeMic[(size_t) m] && !(onReference && byLatestHits))
                         if (const int drum = closeMicOfSameDrum (f, parent, members, m, reference); drum >= 0 && parent[(size_t) m] != drum)
                         {
                             const auto line = "   tree: '" + f.nameOf (m) + "' hangs on '" + f.nameOf (drum)
@@ -312,6 +318,8 @@ void buildReferenceTrees (RegroupFrame& f)
                             changed = true;
                             continue;
                         }
+                    if (onReference)
+                        continue;
 
                     // A close microphone's direct pair measured on its own
                     // instrument is the one measurement that cannot be the

@@ -1887,18 +1887,22 @@ TEST_F (OwnHitLinks, APairOfOneDrumOnAnotherDrumsArrivalDifferenceTakesTheLagOfT
 // hears kick out's loudest hits first (51.64 samples) and its own reach kick
 // out surely 64.50 samples later, the lag of their full pair of one source:
 // kick out follows it. Where kick out hears its loudest hits first, they are
-// its own and it keeps its path.
+// its own and it keeps its path. Without snare bottom kick out hangs on the
+// reference directly by its own hits, and follows kick in all the same.
 TEST_F (OwnHitLinks, ASecondCloseMicrophoneOfADrumFollowsTheDrumsCloseMicrophoneWhereItsPathAgreesWithItsOwnHits)
 {
     struct Case
     {
         const char* what;
         double kickInHearsItsHitsEarlierBy;
+        bool snareBottom;
         double kickOutShift;
     };
     const Case cases[] = {
-        { "kick in hears its loudest hits first", 51.64, -195.71 + 64.50 },
-        { "it hears its loudest hits first", -12.0, -83.57 },
+        { "kick in hears its loudest hits first", 51.64, true, -195.71 + 64.50 },
+        { "it hears its loudest hits first", -12.0, true, -83.57 },
+        { "kick out hangs on the reference directly", 51.64, false, -195.71 + 64.50 },
+        { "kick out hangs on the reference directly and hears its loudest hits first", -12.0, false, -83.57 },
     };
     int index = 0;
     for (const auto& c : cases)
@@ -1908,7 +1912,6 @@ TEST_F (OwnHitLinks, ASecondCloseMicrophoneOfADrumFollowsTheDrumsCloseMicrophone
         const int overhead = freshCase (suffix);
         const int kickIn = member ("Kick in" + suffix);
         const int kickOut = member ("Kick out" + suffix);
-        const int snareBottom = member ("Snare bottom" + suffix);
 
         auto kickInHits = closeSide (64.50);
         kickInHits.prominenceDb = 51.3;
@@ -1916,8 +1919,12 @@ TEST_F (OwnHitLinks, ASecondCloseMicrophoneOfADrumFollowsTheDrumsCloseMicrophone
         kickOutHits.prominenceDb = 36.3;
         measured (overhead, kickIn, cell (-124.74, 0.3, 30.0), {}, closeSide (195.71));
         measured (overhead, kickOut, cell (-83.57, 0.4, 30.0), {}, closeSide (83.57));
-        measured (overhead, snareBottom, cell (-184.0, 0.5, 30.0), {}, closeSide (184.0));
-        measured (snareBottom, kickOut, cell (100.43, 0.85, 40.0), closeSide (100.43), closeSide (-100.43));
+        if (c.snareBottom)
+        {
+            const int snareBottom = member ("Snare bottom" + suffix);
+            measured (overhead, snareBottom, cell (-184.0, 0.5, 30.0), {}, closeSide (184.0));
+            measured (snareBottom, kickOut, cell (100.43, 0.85, 40.0), closeSide (100.43), closeSide (-100.43));
+        }
         measured (kickIn, kickOut, cell (64.50, 0.92, 60.0), kickInHits, kickOutHits);
         regroupNow();
 
