@@ -1,5 +1,8 @@
 #include "engine/core/TrackFeatureCache.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kvn
 {
 
@@ -20,7 +23,7 @@ std::shared_ptr<const TrackWindowFeatures> TrackFeatureCache::featuresOf (const 
             useOrder.splice (useOrder.begin(), useOrder, it->second.useAt);
             running = it->second.features;
             ++reused;
-            ++it->second.reads;
+            countRead (key);
             // The last expected read: the entry has done its work. One
             // still being measured goes when its measurement is done.
             if (it->second.bytes > 0 && allReadsServed (key, it->second))
@@ -29,8 +32,12 @@ std::shared_ptr<const TrackWindowFeatures> TrackFeatureCache::featuresOf (const 
         else
         {
             serial = ++nextSerial;
+            // Read more often than its content was said to be: kept by
+            // recent use, as content without a count.
+            const auto expected = expectedReads.find (key.contentKey);
+            const bool pastCount = expected != expectedReads.end() && countRead (key) > expected->second;
             useOrder.push_front (key);
-            entries.emplace (key, Entry{ promise.get_future().share(), 0, serial, useOrder.begin(), 1 });
+            entries.emplace (key, Entry{ promise.get_future().share(), 0, serial, useOrder.begin(), pastCount });
             ++measured;
         }
     }
@@ -69,12 +76,41 @@ void TrackFeatureCache::expectReads (std::uint64_t contentKey, int reads)
 {
     const std::lock_guard<std::mutex> guard (lock);
     expectedReads[contentKey] = reads;
+    forgetReadsOf (contentKey);
+}
+
+void TrackFeatureCache::expectPairs (const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairsInOrder)
+{
+    std::map<std::uint64_t, std::vector<std::size_t>> positions;
+    for (std::size_t i = 0; i < pairsInOrder.size(); ++i)
+    {
+        const auto [a, b] = pairsInOrder[i];
+        positions[a].push_back (i);
+        positions[b].push_back (i);
+    }
+    const std::lock_guard<std::mutex> guard (lock);
+    for (const auto& [key, at] : positions)
+    {
+        expectedReads[key] = (int) at.size();
+        forgetReadsOf (key);
+    }
+    pairPositions = std::move (positions);
+    pairsStarted = 0;
+}
+
+void TrackFeatureCache::pairStarted (std::size_t index)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    pairsStarted = std::max (pairsStarted, index + 1);
 }
 
 void TrackFeatureCache::forgetExpectedReads()
 {
     const std::lock_guard<std::mutex> guard (lock);
     expectedReads.clear();
+    readsServed.clear();
+    pairPositions.clear();
+    pairsStarted = 0;
 }
 
 void TrackFeatureCache::clear()
@@ -83,14 +119,39 @@ void TrackFeatureCache::clear()
     entries.clear();
     useOrder.clear();
     expectedReads.clear();
+    readsServed.clear();
+    pairPositions.clear();
+    pairsStarted = 0;
     bytes = 0;
     measured = reused = 0;
+}
+
+int TrackFeatureCache::countRead (const Key& key)
+{
+    if (expectedReads.count (key.contentKey) == 0)
+        return 0;
+    return ++readsServed[key];
+}
+
+void TrackFeatureCache::forgetReadsOf (std::uint64_t contentKey)
+{
+    const Key first{ contentKey, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int32_t>::min(),
+                     -std::numeric_limits<double>::infinity() };
+    auto it = readsServed.lower_bound (first);
+    while (it != readsServed.end() && it->first.contentKey == contentKey)
+        it = readsServed.erase (it);
+}
+
+int TrackFeatureCache::readsOf (const Key& key) const
+{
+    const auto it = readsServed.find (key);
+    return it != readsServed.end() ? it->second : 0;
 }
 
 bool TrackFeatureCache::allReadsServed (const Key& key, const Entry& entry) const
 {
     const auto it = expectedReads.find (key.contentKey);
-    return it != expectedReads.end() && entry.reads >= it->second;
+    return !entry.pastCount && it != expectedReads.end() && readsOf (key) >= it->second;
 }
 
 void TrackFeatureCache::erase (std::map<Key, Entry>::iterator it)
@@ -113,11 +174,45 @@ TrackFeatureCache::Counts TrackFeatureCache::counts() const
     return { measured, reused, entries.size(), bytes };
 }
 
+std::map<TrackFeatureCache::Key, TrackFeatureCache::Entry>::iterator TrackFeatureCache::evictionVictim()
+{
+    // Content the pair order does not name, least recently used first.
+    for (auto key = useOrder.rbegin(); key != useOrder.rend(); ++key)
+        if (const auto it = entries.find (*key);
+            it->second.bytes > 0 && (it->second.pastCount || pairPositions.count (key->contentKey) == 0))
+            return it;
+
+    // Then the entry read furthest ahead. Ranked by (a started pair is still
+    // to read it, where its next pair starts, start): the largest goes.
+    constexpr auto never = std::numeric_limits<std::size_t>::max();
+    auto victim = entries.end();
+    std::tuple<bool, std::size_t, std::int64_t> victimRank{};
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+    {
+        if (it->second.bytes == 0)
+            continue;
+        const auto& at = pairPositions.find (it->first.contentKey)->second;
+        const auto started = (std::size_t) (std::lower_bound (at.begin(), at.end(), pairsStarted) - at.begin());
+        const bool stillToRead = readsOf (it->first) < (int) started;
+        const auto next = stillToRead ? 0 : started < at.size() ? at[started] : never;
+        const auto rank = std::make_tuple (!stillToRead, next, it->first.start);
+        if (victim == entries.end() || rank > victimRank)
+        {
+            victim = it;
+            victimRank = rank;
+        }
+    }
+    return victim;
+}
+
 void TrackFeatureCache::evictToBudget()
 {
-    while (bytes > budget && !useOrder.empty())
+    while (bytes > budget)
     {
-        erase (entries.find (useOrder.back()));
+        const auto victim = evictionVictim();
+        if (victim == entries.end())
+            break;
+        erase (victim);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace kvn
 {
@@ -22,7 +24,9 @@ namespace kvn
     that measurement instead of making its own.
 
     Bounded in bytes: when a finished measurement takes the cache past its
-    budget the least recently used entries go first (at 48 kHz a 5 s window
+    budget the entries read furthest ahead go first where the order of the
+    pairs to come is known (expectPairs), else the least recently used ones
+    (at 48 kHz a 5 s window
     holds about 1.2 MB, so the default keeps about 400 windows: those that the
     pairs running side by side share, and many of those that the pairs
     started next read again; measuring a window again costs far more than
@@ -30,7 +34,8 @@ namespace kvn
     budget is measured and handed out but not kept. Entries handed out stay
     alive for their holders after an eviction.
 
-    Any thread. One mutex of its own guards the entries; it is taken after
+    Any thread. One mutex of its own guards the entries, the read counts
+    and the pair order; it is taken after
     any engine lock, never held while measuring, and no other lock is taken
     under it. */
 class TrackFeatureCache
@@ -71,7 +76,27 @@ public:
         result. Any thread. */
     void expectReads (std::uint64_t contentKey, int reads);
 
-    /** Forgets every expected read count; the entries stay. Any thread. */
+    /** Says which pairs read their windows from now on, in the order they
+        start (pairStarted): the two content keys (channel included, as in
+        Key) of each, each pair reading every window of both once. Sets the
+        expected reads of those keys as expectReads does, and when the
+        budget is full the window whose next read lies furthest ahead goes
+        first: of content whose started pairs have all read it, the one
+        whose next pair starts last, its later windows first (a pair reads
+        its windows from first to last); a window that a started pair is
+        still to read goes only where nothing else is left. A cyclic walk
+        over more windows than the budget holds thus keeps most of them
+        instead of dropping each just before it is read again. Content the
+        order does not name goes before any it names, by recent use. A
+        wrong order costs only time, never a result. Any thread. */
+    void expectPairs (const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pairsInOrder);
+
+    /** Says that the pair at `index` of the order given to expectPairs is
+        starting to read (the pairs before it have started). Any thread. */
+    void pairStarted (std::size_t index);
+
+    /** Forgets every expected read count and pair order; the entries stay.
+        Any thread. */
     void forgetExpectedReads();
 
     /** Drops every entry and every expected read count (after a pass, so
@@ -101,10 +126,20 @@ private:
         std::size_t bytes = 0; ///< 0 while it is being measured
         std::uint64_t serial = 0;
         std::list<Key>::iterator useAt;
-        int reads = 0; ///< look-ups served, the measuring one included
+        /** Measured again after all the reads its content was said to
+            have: kept by recent use alone. */
+        bool pastCount = false;
     };
 
     void evictToBudget();
+    /** The entry to evict first (lock held); end() when none holds bytes. */
+    std::map<Key, Entry>::iterator evictionVictim();
+    /** Counts a look-up of a key whose content has an expected read count
+        and returns its look-ups so far; 0 for other content (lock held). */
+    int countRead (const Key& key);
+    int readsOf (const Key& key) const;
+    /** Drops the look-ups counted of a content's windows (lock held). */
+    void forgetReadsOf (std::uint64_t contentKey);
     /** True when the entry's reads are all served (lock held). */
     bool allReadsServed (const Key& key, const Entry& entry) const;
     void erase (std::map<Key, Entry>::iterator it);
@@ -117,6 +152,14 @@ private:
     std::uint64_t nextSerial = 0;
     std::size_t measured = 0, reused = 0;
     std::map<std::uint64_t, int> expectedReads; ///< reads of each window, by content key
+    /** Look-ups served of each window whose content has an expected count,
+        the measuring ones included: kept apart from the entries, so that a
+        window measured again after an eviction still goes after its last
+        expected read. */
+    std::map<Key, int> readsServed;
+    /** Positions in the pair order that read each content key, ascending. */
+    std::map<std::uint64_t, std::vector<std::size_t>> pairPositions;
+    std::size_t pairsStarted = 0; ///< pairs of the order started so far
 };
 
 } // namespace kvn

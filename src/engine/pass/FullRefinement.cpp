@@ -132,20 +132,10 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureAhead (Pass
                  + " core(s) (" + juce::String (ctx.hardwareThreads()) + " available)");
     else
         logLine ("analysis: " + juce::String ((int) work.size()) + " full pair(s) measured ahead on the pass thread");
-    // Each pair reads every window of both its objects once: a window of an
-    // object that only one pair reads need not be kept, and one that several
-    // read can go after the last of them.
     std::map<const SourceRecord*, std::uint64_t> windowKeys;
-    std::map<std::uint64_t, int> reads;
     for (const auto& [a, b] : work)
         for (const auto* o : { a, b })
-        {
-            const auto key = channelContentKey (o->contentKey, pairMeasureChannel (engine, *o));
-            windowKeys[o] = key;
-            ++reads[key];
-        }
-    for (const auto& [key, count] : reads)
-        engine.trackFeatureCache.expectReads (key, count);
+            windowKeys[o] = channelContentKey (o->contentKey, pairMeasureChannel (engine, *o));
     // The longest pairs first, so that no worker starts a long pair when the
     // others are about to run out: the tail stays short. Among pairs of the
     // same length, those that run side by side share objects, so that their
@@ -170,6 +160,14 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureAhead (Pass
             run[(std::ptrdiff_t) i] = same[order[i]];
         run = end;
     }
+    // Each pair reads every window of both its objects once: a window of an
+    // object that only one pair reads need not be kept, one that several
+    // read can go after the last of them, and where the windows kept fill
+    // the budget, those whose next pair starts last go first.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keysInOrder;
+    for (const auto& [a, b] : longestFirst)
+        keysInOrder.emplace_back (windowKeys[a], windowKeys[b]);
+    engine.trackFeatureCache.expectPairs (keysInOrder);
     RefineJobQueue queue{ engine, longestFirst };
     std::vector<std::thread> threads;
     bool failed = false;
@@ -274,6 +272,7 @@ void refinePairsWorker (RefineJobQueue& queue) noexcept
             break;
         if (!queue.engine.threadShouldExit() && !queue.engine.stopFlag.load())
         {
+            queue.engine.trackFeatureCache.pairStarted (i);
             const auto& [a, b] = queue.items[i];
             // A failed measurement costs only its pair: the pass thread
             // measures what is still missing.

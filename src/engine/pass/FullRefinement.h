@@ -32,7 +32,8 @@ struct RefineJobQueue
 
 /** One refinement worker: measures work items (both orders) until none is
     left, unless a stop or exit request is pending; a throwing measurement is
-    logged and costs only its item. Every item taken counts as finished. */
+    logged and costs only its item. Every item taken counts as finished;
+    each one started is told to the window-feature cache (its pair order). */
 void refinePairsWorker (RefineJobQueue& queue) noexcept;
 
 /** Replaces the full result of the ordered pair (a, b) by its coarse result

@@ -137,5 +137,71 @@ TEST (TrackFeatureCache, AWindowGoesAfterTheLastOfItsExpectedReads)
     EXPECT_EQ (cache.counts().bytes, 0u);
 }
 
+TEST (TrackFeatureCache, AWindowMeasuredAgainStillGoesAfterItsLastExpectedRead)
+{
+    const auto samples = ramp (96000, 1e-3f);
+    const auto entryBytes = measureTrackWindowFeatures (samples.data(), samples.size(), rate).sizeBytes();
+    TrackFeatureCache cache (entryBytes);
+    const auto ask = [&] (const TrackFeatureCache::Key& key) { return cache.featuresOf (key, samples.data(), samples.size()); };
+
+    // Room for one window: content 9, without a count, pushes out the
+    // window of content 7 after the first of its three reads.
+    cache.expectReads (7, 3);
+    ask (keyOf (0));
+    ask (keyOf (0, 96000, 9));
+    ask (keyOf (0));
+    EXPECT_EQ (cache.counts().measured, 3u);
+    ask (keyOf (0));
+    EXPECT_EQ (cache.counts().entries, 0u) << "the third read was its last, although the entry made only two of them";
+    EXPECT_EQ (cache.counts().bytes, 0u);
+}
+
+TEST (TrackFeatureCache, AFullBudgetDropsTheWindowReadFurthestAhead)
+{
+    const auto samples = ramp (96000, 1e-3f);
+    const auto entryBytes = measureTrackWindowFeatures (samples.data(), samples.size(), rate).sizeBytes();
+    const auto ask = [&] (TrackFeatureCache& cache, std::uint64_t content)
+    { return cache.featuresOf (keyOf (0, 96000, content), samples.data(), samples.size()); };
+
+    // Four objects of one window each, room for two. Walked pair by pair,
+    // the window read next stays and the one read last goes: 2 is read again
+    // by the third pair, 1 and 3 only by the last.
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> order{ { 1, 2 }, { 3, 4 }, { 2, 4 }, { 1, 3 } };
+    TrackFeatureCache cache (2 * entryBytes);
+    cache.expectPairs (order);
+    std::vector<std::size_t> measuredAfter;
+    for (std::size_t i = 0; i < order.size(); ++i)
+    {
+        cache.pairStarted (i);
+        ask (cache, order[i].first);
+        ask (cache, order[i].second);
+        EXPECT_LE (cache.counts().bytes, 2 * entryBytes);
+        measuredAfter.push_back (cache.counts().measured);
+    }
+    EXPECT_EQ (measuredAfter, (std::vector<std::size_t>{ 2, 4, 4, 6 })) << "the third pair found both its windows";
+    EXPECT_EQ (cache.counts().entries, 0u) << "every window went after its last read";
+
+    // A window that a started pair is still to read stays over one whose
+    // next pair is still to start, however long ago it was used: the second
+    // pair starts beside the first and reads 7 before 6.
+    TrackFeatureCache side (2 * entryBytes);
+    side.expectPairs ({ { 6, 5 }, { 7, 6 }, { 5, 7 } });
+    side.pairStarted (0);
+    side.pairStarted (1);
+    ask (side, 6); // the first pair
+    ask (side, 5);
+    ask (side, 7); // the second pair
+    ask (side, 6);
+    EXPECT_EQ (side.counts().measured, 3u) << "the second pair read 6 where the first left it";
+    ask (side, 5); // the third pair
+    ask (side, 7);
+    EXPECT_EQ (side.counts().measured, 4u);
+
+    cache.forgetExpectedReads();
+    ask (cache, 1);
+    ask (cache, 1);
+    EXPECT_EQ (cache.counts().measured, 7u) << "without an order the window is kept by recent use";
+}
+
 } // namespace
 } // namespace kvn
