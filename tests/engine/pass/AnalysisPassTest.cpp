@@ -184,9 +184,7 @@ TEST_F (AnalysisPass, OneTwoAndEightWorkersGiveTheSameResults)
             out[s.name] = { TrackAlignment{}, s.hasObjectDelay, s.objectDelay, s.objectPolarity };
         return out;
     };
-    const auto regroupsBefore = regroups;
     runPass (1);
-    const auto singleRegroups = regroups - regroupsBefore;
     EXPECT_FALSE (organMeasuredFully());
     std::vector<RobustResult> single;
     std::map<juce::String, std::uint64_t> keys;
