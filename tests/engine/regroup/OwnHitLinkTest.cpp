@@ -268,6 +268,20 @@ struct KickInAndOut
     }
 };
 
+/** A fresh case (its names carry the suffix) of kick in and kick out under
+    the overhead, its hand reference. */
+struct KickMicrophones
+{
+    int overhead, kickIn, kickOut;
+
+    KickMicrophones (OwnHitLinks& f, const juce::String& suffix)
+        : overhead (f.freshCase (suffix))
+        , kickIn (f.member ("Kick in" + suffix))
+        , kickOut (f.member ("Kick out" + suffix))
+    {
+    }
+};
+
 // Kick out's direct pair with the overhead, on the snare's arrival, is
 // confident; still it hangs on kick in, whose own hits give both steps of
 // the path.
@@ -1795,9 +1809,8 @@ TEST_F (OwnHitLinks, ASecondCloseMicrophoneOfADrumFollowsTheDrumsCloseMicrophone
     {
         SCOPED_TRACE (c.name);
         const auto suffix = juce::String (++index);
-        const int overhead = freshCase (suffix);
-        const int kickIn = member ("Kick in" + suffix);
-        const int kickOut = member ("Kick out" + suffix);
+        const KickMicrophones kick (*this, suffix);
+        const int overhead = kick.overhead, kickIn = kick.kickIn, kickOut = kick.kickOut;
 
         auto kickInHits = closeSide (53.97);
         kickInHits.prominenceDb = 52.6;
@@ -1844,9 +1857,8 @@ TEST_F (OwnHitLinks, APairOfOneDrumOnAnotherDrumsArrivalDifferenceTakesTheLagOfT
     {
         SCOPED_TRACE (c.what);
         const auto suffix = juce::String (++index);
-        const int overhead = freshCase (suffix);
-        const int kickIn = member ("Kick in" + suffix);
-        const int kickOut = member ("Kick out" + suffix);
+        const KickMicrophones kick (*this, suffix);
+        const int overhead = kick.overhead, kickIn = kick.kickIn, kickOut = kick.kickOut;
         const int snare = member ("Snare top" + suffix);
 
         // Kick in's loudest hits ring around 900 Hz, their cycles some ten
@@ -1909,9 +1921,8 @@ TEST_F (OwnHitLinks, ASecondCloseMicrophoneOfADrumFollowsTheDrumsCloseMicrophone
     {
         SCOPED_TRACE (c.what);
         const auto suffix = juce::String (++index);
-        const int overhead = freshCase (suffix);
-        const int kickIn = member ("Kick in" + suffix);
-        const int kickOut = member ("Kick out" + suffix);
+        const KickMicrophones kick (*this, suffix);
+        const int overhead = kick.overhead, kickIn = kick.kickIn, kickOut = kick.kickOut;
 
         auto kickInHits = closeSide (64.50);
         kickInHits.prominenceDb = 51.3;
