@@ -28,30 +28,28 @@ std::uint64_t channelContentKey (std::uint64_t contentKey, int channel) noexcept
 }
 
 bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce::AudioFormatReader& reader, std::int64_t start,
-                        std::int32_t length, std::vector<float>& out, int channel)
+                        std::int32_t length, SampleBlock& out, int channel)
 {
     if (threadStopFlag != nullptr && threadStopFlag->load())
         return false;
 
     const SampleCache::Key key{ channelContentKey (contentKey, channel), start, length };
-    std::shared_ptr<const std::vector<float>> hit;
     {
         const juce::ScopedLock lock (engine.sampleCacheLock);
-        hit = engine.sampleCache.find (key);
-    }
-    // Copied outside the lock: the other pair workers' look-ups do not wait for it.
-    if (hit != nullptr)
-    {
-        out.assign (hit->begin(), hit->end());
-        return true;
+        if (auto hit = engine.sampleCache.find (key); hit != nullptr)
+        {
+            out = std::move (hit);
+            return true;
+        }
     }
 
     if (auto* araReader = dynamic_cast<ara::ARAAudioSourceReader*> (&reader);
         araReader != nullptr && araReader->getAudioSource() == nullptr)
         return false;
+    std::vector<float> samples;
     if (channel == 0)
     {
-        if (!readBlocks (reader, start, (int) length, &out, nullptr, nullptr))
+        if (!readBlocks (reader, start, (int) length, &samples, nullptr, nullptr))
             return false;
     }
     else
@@ -59,12 +57,26 @@ bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce:
         std::vector<float> left, right;
         if (reader.numChannels < 2 || !readBlocks (reader, start, (int) length, nullptr, &left, &right))
             return false;
-        out = std::move (channel == 1 ? left : right);
+        samples = std::move (channel == 1 ? left : right);
     }
 
-    auto kept = std::make_shared<const std::vector<float>> (out);
-    const juce::ScopedLock lock (engine.sampleCacheLock);
-    engine.sampleCache.insert (key, std::move (kept));
+    auto read = std::make_shared<const std::vector<float>> (std::move (samples));
+    {
+        const juce::ScopedLock lock (engine.sampleCacheLock);
+        engine.sampleCache.insert (key, read);
+    }
+    out = std::move (read);
+    return true;
+}
+
+bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce::AudioFormatReader& reader, std::int64_t start,
+                        std::int32_t length, std::vector<float>& out, int channel)
+{
+    SampleBlock block;
+    if (!readCachedSamples (engine, contentKey, reader, start, length, block, channel))
+        return false;
+    // Copied outside the lock: the other pair workers' look-ups do not wait for it.
+    out.assign (block->begin(), block->end());
     return true;
 }
 
@@ -183,9 +195,10 @@ live::ObjPairResult measureOpenedPair (AlignmentEngine& engine, const SourceReco
 {
     const int channelA = opened.channelA;
     const int channelB = opened.channelB;
-    auto reader = [&engine] (const SourceRecord& s, juce::AudioFormatReader* r, int channel) -> SampleReadFn
+    // Cached blocks are handed to the pair as they are, without a copy.
+    auto reader = [&engine] (const SourceRecord& s, juce::AudioFormatReader* r, int channel) -> SharedSampleReadFn
     {
-        return [&engine, &s, r, channel] (std::int64_t start, std::int32_t length, std::vector<float>& out)
+        return [&engine, &s, r, channel] (std::int64_t start, std::int32_t length, SampleBlock& out)
         { return r != nullptr && readCachedSamples (engine, s.contentKey, *r, start, length, out, channel); };
     };
     // Keyed as the samples are, so that what a window gives alone is

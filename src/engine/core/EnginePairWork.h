@@ -21,11 +21,16 @@ std::uint64_t channelContentKey (std::uint64_t contentKey, int channel) noexcept
     mean of its channels, or channel 1 or 2 alone as `channel` says) through
     the engine's sample cache, keyed by the object's content key and the
     channel:
-    a cached block is copied out, otherwise it is read from the host outside
-    the cache lock and then cached. Nothing is delivered while the calling
-    thread's stop flag is set, when the reader's audio source is gone or when
-    the read fails; failed reads are never cached. Engine thread or workers;
-    takes only the sample-cache lock. */
+    a cached block is handed out as it is (shared, never changed), otherwise
+    it is read from the host outside the cache lock and then cached. Nothing
+    is delivered while the calling thread's stop flag is set, when the
+    reader's audio source is gone or when the read fails; failed reads are
+    never cached. Engine thread or workers; takes only the sample-cache lock. */
+bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce::AudioFormatReader& reader, std::int64_t start,
+                        std::int32_t length, SampleBlock& out, int channel = 0);
+
+/** readCachedSamples into a vector of the caller's: the block is copied out
+    (outside the cache lock). */
 bool readCachedSamples (AlignmentEngine& engine, std::uint64_t contentKey, juce::AudioFormatReader& reader, std::int64_t start,
                         std::int32_t length, std::vector<float>& out, int channel = 0);
 

@@ -76,6 +76,18 @@ double lowBandSumScore (const float* x, const float* y, std::size_t count, doubl
     return lowBandSumScores (x, { y }, count, sampleRate)[0];
 }
 
+SharedSampleReadFn sharedSampleReader (SampleReadFn read)
+{
+    return [read = std::move (read)] (std::int64_t start, std::int32_t length, SampleBlock& out)
+    {
+        std::vector<float> samples;
+        if (!read || !read (start, length, samples))
+            return false;
+        out = std::make_shared<const std::vector<float>> (std::move (samples));
+        return true;
+    };
+}
+
 namespace live
 {
 namespace
@@ -85,14 +97,27 @@ namespace
 constexpr std::size_t windowsInFlight = 16;
 } // namespace
 
-double scorePairLag (double lag, int polarity, const SongWindows& windows, const SampleReadFn& readA, const ObjSpan& a,
-                     const SampleReadFn& readB, const ObjSpan& b, double sampleRate)
+double scorePairLag (double lag, int polarity, const SongWindows& windows, const SharedSampleReadFn& readA, const ObjSpan& a,
+                     const SharedSampleReadFn& readB, const ObjSpan& b, double sampleRate)
 {
     return scorePairLags ({ { lag, polarity } }, windows, readA, a, readB, b, sampleRate)[0];
 }
 
+double scorePairLag (double lag, int polarity, const SongWindows& windows, const SampleReadFn& readA, const ObjSpan& a,
+                     const SampleReadFn& readB, const ObjSpan& b, double sampleRate)
+{
+    return scorePairLag (lag, polarity, windows, sharedSampleReader (readA), a, sharedSampleReader (readB), b, sampleRate);
+}
+
 std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, const SongWindows& windows, const SampleReadFn& readA,
                                    const ObjSpan& a, const SampleReadFn& readB, const ObjSpan& b, double sampleRate)
+{
+    return scorePairLags (candidates, windows, sharedSampleReader (readA), a, sharedSampleReader (readB), b, sampleRate);
+}
+
+std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, const SongWindows& windows,
+                                   const SharedSampleReadFn& readA, const ObjSpan& a, const SharedSampleReadFn& readB, const ObjSpan& b,
+                                   double sampleRate)
 {
     const auto count = candidates.size();
     std::vector<std::int64_t> shifts;
@@ -110,23 +135,27 @@ std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, co
     // The first object's samples of every window it delivered, and for each
     // candidate which of those windows its own read of the second matched.
     const size_t stride = std::max<size_t> (1, (windows.size() + 11) / 12);
-    std::vector<float> x, bufA, bufB;
+    std::vector<float> x;
+    SampleBlock bufA, bufB;
     std::vector<std::pair<size_t, size_t>> spans; // {start in x, length}
     std::vector<std::vector<float>> y (count);
     std::vector<std::vector<char>> counted (count);
     for (size_t i = 0; i < windows.size(); i += stride)
     {
         const auto [s, n] = windows[i];
-        if (!readA (s + a.fileStart - a.position, (std::int32_t) n, bufA))
+        bufA.reset();
+        if (!readA (s + a.fileStart - a.position, (std::int32_t) n, bufA) || bufA == nullptr)
             continue;
-        spans.emplace_back (x.size(), bufA.size());
-        x.insert (x.end(), bufA.begin(), bufA.end());
+        spans.emplace_back (x.size(), bufA->size());
+        x.insert (x.end(), bufA->begin(), bufA->end());
         for (size_t c = 0; c < count; ++c)
         {
-            const bool read = readB (s + shifts[c] + b.fileStart - b.position, (std::int32_t) n, bufB) && bufA.size() == bufB.size();
+            bufB.reset();
+            const bool read = readB (s + shifts[c] + b.fileStart - b.position, (std::int32_t) n, bufB) && bufB != nullptr
+                              && bufA->size() == bufB->size();
             counted[c].push_back (read ? 1 : 0);
             if (read)
-                for (const float v : bufB)
+                for (const float v : *bufB)
                     y[c].push_back (v * signs[c]);
         }
     }
@@ -182,7 +211,7 @@ std::shared_ptr<const TrackWindowFeatures> featuresOfWindow (const WindowFeature
 } // namespace
 
 ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double sampleRate, const SongWindows& windows,
-                                 const SampleReadFn& readA, const SampleReadFn& readB, const WindowFeaturesFn* featuresA,
+                                 const SharedSampleReadFn& readA, const SharedSampleReadFn& readB, const WindowFeaturesFn* featuresA,
                                  const WindowFeaturesFn* featuresB)
 {
     ObjPairResult out;
@@ -200,7 +229,8 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     // there were.
     struct WindowWork
     {
-        std::vector<float> x, y;
+        /** The two objects' samples, shared with the sample cache. */
+        SampleBlock x, y;
         std::int64_t startA = 0, startB = 0;
         bool read = false;
         bool stopped = false;
@@ -217,7 +247,7 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
         ++out.windowsTried;
         w.startA = s + a.fileStart - a.position;
         w.startB = s + b.fileStart - b.position;
-        w.read = readA (w.startA, (std::int32_t) n, w.x) && readB (w.startB, (std::int32_t) n, w.y);
+        w.read = readA (w.startA, (std::int32_t) n, w.x) && readB (w.startB, (std::int32_t) n, w.y) && w.x != nullptr && w.y != nullptr;
         if (!w.read)
             ++out.readFailures;
     };
@@ -236,26 +266,28 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
             w.stopped = true;
             return;
         }
-        const auto count = std::min (w.x.size(), w.y.size());
+        const auto& x = *w.x;
+        const auto& y = *w.y;
+        const auto count = std::min (x.size(), y.size());
         if (supplied)
         {
-            const auto fx = featuresOfWindow (featuresA, w.startA, w.x, count, sampleRate);
-            const auto fy = featuresOfWindow (featuresB, w.startB, w.y, count, sampleRate);
-            w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate, *fx, *fy));
+            const auto fx = featuresOfWindow (featuresA, w.startA, x, count, sampleRate);
+            const auto fy = featuresOfWindow (featuresB, w.startB, y, count, sampleRate);
+            w.measured.emplace (measurePairWindow (x.data(), y.data(), count, sampleRate, *fx, *fy));
             if (attackCheckMeasures (count, sampleRate))
                 accumulateAttackLagsFromLevels (w.attacks, fx->highBand, fy->highBand, count, sampleRate);
-            w.ownHits = measureOwnHitWindow (w.x.data(), w.y.data(), count, sampleRate, &fx->ownHitLevels, &fy->ownHitLevels);
+            w.ownHits = measureOwnHitWindow (x.data(), y.data(), count, sampleRate, &fx->ownHitLevels, &fy->ownHitLevels);
         }
         else
         {
-            w.measured.emplace (measurePairWindow (w.x.data(), w.y.data(), count, sampleRate));
-            accumulateAttackLags (w.attacks, w.x.data(), w.y.data(), count, sampleRate);
-            w.ownHits = measureOwnHitWindow (w.x.data(), w.y.data(), count, sampleRate);
+            w.measured.emplace (measurePairWindow (x.data(), y.data(), count, sampleRate));
+            accumulateAttackLags (w.attacks, x.data(), y.data(), count, sampleRate);
+            w.ownHits = measureOwnHitWindow (x.data(), y.data(), count, sampleRate);
         }
-        // Assigning {} would keep the capacity: every window read would stay
-        // allocated until the pair ends. Swapping with an empty vector frees it.
-        std::vector<float>().swap (w.x);
-        std::vector<float>().swap (w.y);
+        // Let go of the samples as soon as they are measured: every window
+        // read would otherwise stay alive until the pair ends.
+        w.x.reset();
+        w.y.reset();
     };
 
     const auto addWindow = [&] (std::size_t i)
@@ -274,8 +306,8 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
         }
         // Only the merged sums are kept (a window whose second read failed
         // still holds its first signal).
-        std::vector<float>().swap (w.x);
-        std::vector<float>().swap (w.y);
+        w.x.reset();
+        w.y.reset();
         w.measured.reset();
         w.attacks = AttackLagAccumulator();
     };

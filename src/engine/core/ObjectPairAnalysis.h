@@ -25,6 +25,18 @@ using SongWindows = std::vector<std::pair<std::int64_t, std::int64_t>>;
     into the vector; false when the samples could not be delivered. */
 using SampleReadFn = std::function<bool (std::int64_t start, std::int32_t length, std::vector<float>& out)>;
 
+/** Samples that are shared and never change once handed out: a cached
+    block is read by every pair that needs it without a copy. */
+using SampleBlock = std::shared_ptr<const std::vector<float>>;
+
+/** Hands out `length` samples at `start` (samples of the object's audio
+    source) as a shared block; false when they could not be delivered. */
+using SharedSampleReadFn = std::function<bool (std::int64_t start, std::int32_t length, SampleBlock& out)>;
+
+/** A shared-block reader over a reader that fills a vector: each read goes
+    into a vector of its own, handed out as the block without a copy. */
+SharedSampleReadFn sharedSampleReader (SampleReadFn read);
+
 /** The features of one window of an object from its samples read at
     `start` (samples of its audio source), kept for the other pairs of the
     object; null to have the pair measure them itself. Called from the
@@ -79,6 +91,8 @@ struct ObjPairResult
 /** The score of a candidate lag for the attack cross-check: the low-band sum
     level of up to 12 evenly spread windows, the second object read at the
     lag rounded half away from zero and multiplied by the polarity. */
+double scorePairLag (double lag, int polarity, const SongWindows& windows, const SharedSampleReadFn& readA, const ObjSpan& a,
+                     const SharedSampleReadFn& readB, const ObjSpan& b, double sampleRate);
 double scorePairLag (double lag, int polarity, const SongWindows& windows, const SampleReadFn& readA, const ObjSpan& a,
                      const SampleReadFn& readB, const ObjSpan& b, double sampleRate);
 
@@ -86,6 +100,9 @@ double scorePairLag (double lag, int polarity, const SongWindows& windows, const
     object's windows read once where the candidates agree on which windows
     count (a window counts for a lag when both reads succeed) and the first
     object's samples transformed once for all of them. */
+std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, const SongWindows& windows,
+                                   const SharedSampleReadFn& readA, const ObjSpan& a, const SharedSampleReadFn& readB, const ObjSpan& b,
+                                   double sampleRate);
 std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, const SongWindows& windows, const SampleReadFn& readA,
                                    const ObjSpan& a, const SampleReadFn& readB, const ObjSpan& b, double sampleRate);
 
@@ -97,17 +114,17 @@ std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, co
     `featuresB`, when given and not empty, supply what each object's windows
     give alone (the result is the same). Any thread. */
 ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double sampleRate, const SongWindows& windows,
-                                 const SampleReadFn& readA, const SampleReadFn& readB, const WindowFeaturesFn* featuresA = nullptr,
-                                 const WindowFeaturesFn* featuresB = nullptr);
+                                 const SharedSampleReadFn& readA, const SharedSampleReadFn& readB,
+                                 const WindowFeaturesFn* featuresA = nullptr, const WindowFeaturesFn* featuresB = nullptr);
 
-/** analyseObjectPair over any two read callables
+/** analyseObjectPair over any two read callables that fill a vector
     (bool (std::int64_t start, std::int32_t length, std::vector<float>&)). */
 template <typename ReadA, typename ReadB>
 ObjPairResult analyseObjectPairAtk (const ObjSpan& a, const ObjSpan& b, double sampleRate, const SongWindows& windows, ReadA&& readA,
                                     ReadB&& readB)
 {
-    const SampleReadFn fa = [&readA] (std::int64_t s, std::int32_t n, std::vector<float>& out) { return (bool) readA (s, n, out); };
-    const SampleReadFn fb = [&readB] (std::int64_t s, std::int32_t n, std::vector<float>& out) { return (bool) readB (s, n, out); };
+    const auto fa = sharedSampleReader ([&readA] (std::int64_t s, std::int32_t n, std::vector<float>& out) { return (bool) readA (s, n, out); });
+    const auto fb = sharedSampleReader ([&readB] (std::int64_t s, std::int32_t n, std::vector<float>& out) { return (bool) readB (s, n, out); });
     return analyseObjectPair (a, b, sampleRate, windows, fa, fb);
 }
 

@@ -39,7 +39,7 @@ public:
 
     /** The shared, unchanging samples of an entry, marked most recently
         used; null when the key is absent. Holding the pointer keeps the
-        samples alive after an eviction, so the caller copies them after it
+        samples alive after an eviction, so the caller reads them after it
         has released its lock. */
     std::shared_ptr<const std::vector<float>> find (const Key& key);
 

@@ -1,6 +1,7 @@
 #include "engine/core/EnginePairWork.h"
 
 #include "PairTestSupport.h"
+#include "engine/core/ModelSourceReader.h"
 #include "engine/core/PairCaches.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,38 @@ TEST_F (EnginePairWork, MeasuresOneOrderCachesBothAndReadsEachBlockOnce)
     engine.analyseBoth (*a, *b);
     EXPECT_EQ (reads(), before);
     EXPECT_GT (engine.sampleCache.size(), 0u);
+}
+
+TEST_F (EnginePairWork, ACachedBlockIsHandedOutAsItIsAndOutlivesItsEviction)
+{
+    const auto opened = openModelSourceReader (engine, *a);
+    ASSERT_NE (opened.reader, nullptr);
+    SampleBlock first, second;
+    ASSERT_TRUE (readCachedSamples (engine, a->contentKey, *opened.reader, 4800, 48000, first));
+    ASSERT_NE (first, nullptr);
+    const int readsAfterFirst = reads();
+
+    // A hit reads nothing from the host and hands out the cache's own block.
+    ASSERT_TRUE (readCachedSamples (engine, a->contentKey, *opened.reader, 4800, 48000, second));
+    EXPECT_EQ (reads(), readsAfterFirst);
+    EXPECT_EQ (second.get(), first.get());
+    {
+        const juce::ScopedLock lock (engine.sampleCacheLock);
+        EXPECT_EQ (engine.sampleCache.find ({ a->contentKey, 4800, 48000 }).get(), first.get());
+    }
+
+    // A caller with a buffer of its own gets the same samples copied out.
+    std::vector<float> copy;
+    ASSERT_TRUE (readCachedSamples (engine, a->contentKey, *opened.reader, 4800, 48000, copy));
+    EXPECT_EQ (copy, *first);
+
+    // Its holders keep a block the cache lets go of.
+    {
+        const juce::ScopedLock lock (engine.sampleCacheLock);
+        engine.sampleCache.clear();
+    }
+    ASSERT_EQ (first->size(), 48000u);
+    EXPECT_EQ (*first, copy);
 }
 
 TEST_F (EnginePairWork, WhicheverOrderIsAskedFirstBothOrdersHoldTheSameBits)

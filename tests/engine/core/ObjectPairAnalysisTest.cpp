@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace kvn
@@ -126,6 +128,62 @@ TEST (ObjectPairAnalysis, TheResultIsTheSameWhateverNumberOfThreadsMeasuredTheWi
         EXPECT_EQ (r.envelopeScan.scores, alone.envelopeScan.scores);
         EXPECT_EQ (r.confidentWindows, alone.confidentWindows);
     }
+}
+
+TEST (ObjectPairAnalysis, SharedBlocksAreLetGoOfAsSoonAsTheirWindowIsMeasured)
+{
+    // The blocks a cache would hand out, kept here: a block the pair still
+    // holds has a second owner. Of many windows only those read ahead may be
+    // held at once, and none once the pair is done.
+    const auto x = test::drumLikeNoise (24 * 48000, 5);
+    const auto y = test::delayedCopy (x, 31, 0.6f);
+    const live::ObjSpan span{ 0, 0, (std::int64_t) x.size() };
+    SongWindows windows;
+    for (int i = 0; i < 48; ++i)
+        windows.emplace_back (i * 24000, 24000);
+
+    struct Blocks
+    {
+        std::mutex lock;
+        std::map<std::int64_t, SampleBlock> handedOut;
+        std::size_t mostHeld = 0;
+
+        std::size_t held()
+        {
+            std::size_t n = 0;
+            for (const auto& [start, block] : handedOut)
+                n += block.use_count() > 1 ? 1 : 0;
+            return n;
+        }
+    };
+    Blocks blocksA, blocksB;
+    const auto readerOf = [] (const std::vector<float>& s, Blocks& blocks) -> SharedSampleReadFn
+    {
+        return [&s, &blocks] (std::int64_t start, std::int32_t length, SampleBlock& out)
+        {
+            const std::lock_guard<std::mutex> guard (blocks.lock);
+            blocks.mostHeld = std::max (blocks.mostHeld, blocks.held());
+            auto& block = blocks.handedOut[start];
+            block = std::make_shared<const std::vector<float>> (s.begin() + start, s.begin() + start + length);
+            out = block;
+            return true;
+        };
+    };
+    const auto shared = live::analyseObjectPair (span, span, rate, windows, readerOf (x, blocksA), readerOf (y, blocksB));
+
+    for (auto* blocks : { &blocksA, &blocksB })
+    {
+        ASSERT_EQ (blocks->handedOut.size(), windows.size());
+        EXPECT_LE (blocks->mostHeld, windows.size() / 2);
+        EXPECT_EQ (blocks->held(), 0u);
+    }
+
+    // The same bits as the pair measured on vectors of its own.
+    VectorSource a{ x }, b{ y };
+    const auto copied = live::analyseObjectPairAtk (span, span, rate, windows, a, b);
+    EXPECT_NEAR (shared.result.lag, 31.0, 0.25);
+    EXPECT_EQ (std::memcmp (&shared.result, &copied.result, sizeof (RobustResult)), 0);
+    EXPECT_EQ (shared.windows.size(), copied.windows.size());
 }
 
 TEST (ObjectPairAnalysis, WindowsReadBeforeAStopAreNotMeasuredAfterIt)
