@@ -107,6 +107,19 @@ bool heardAsItsOwnInstrument (const RegroupFrame& f, int t, int u, const OwnHitS
     return ownHitLagSure (own) && std::abs (side.lag + own.lag) <= 2.0 && signOf (side.polarity) == signOf (own.polarity);
 }
 
+/** Whether t's side with u (measured on the hits u hears latest) lies
+    where u's side, on its own loudest or latest hits, mirrors it: the same
+    hits, which u hears earlier, standing clearly higher above u's floor. */
+bool heardFirstAsItsOwn (const RegroupFrame& f, int t, int u, const OwnHitSide& side)
+{
+    const auto at = (size_t) u * (size_t) f.trackCount + (size_t) t;
+    for (const auto* own : { &f.ownHits[at].onFirst, &f.latestHits[at].onFirst })
+        if (ownHitLagSure (*own) && heardLaterAndWeaker (*own, side) && std::abs (side.lag + own->lag) <= 2.0
+            && signOf (side.polarity) == signOf (own->polarity))
+            return true;
+    return false;
+}
+
 /** Whether track t is the first to hear its own hits by a wide margin: they
     stand clearly above its floor, at least minLater other tracks hear them
     surely and every track that hears them surely does so at least
@@ -122,9 +135,11 @@ bool heardAsItsOwnInstrument (const RegroupFrame& f, int t, int u, const OwnHitS
     reaches it, which says nothing of t's own instrument. With
     othersOwnSkipped, so does every close microphone whose own hits reach
     t at the mirror of the lag of t's side (heardAsItsOwnInstrument).
+    With othersFirstSkipped (t judged on its hits heard latest), so does
+    every track that has those hits first as its own (heardFirstAsItsOwn).
     minLater tracks hearing them later suffice. */
 bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, const std::vector<bool>* takenLatest, int bleedOf = -1,
-                         int minLater = 2, bool othersOwnSkipped = false)
+                         int minLater = 2, bool othersOwnSkipped = false, bool othersFirstSkipped = false)
 {
     const int n = f.trackCount;
     const double margin = marginSamples;
@@ -167,6 +182,12 @@ bool firstToHearItsHits (const RegroupFrame& f, int t, double marginSamples, con
             continue;
         if (othersOwnSkipped && heardAsItsOwnInstrument (f, t, u, side))
             continue;
+        // Hits that the other track hears first, standing far higher above
+        // its floor than above t's, are its own instrument heard by t (a bass
+        // amplifier's notes, the only hits of a ride microphone the
+        // amplifier hears, some 12 ms before it): they say nothing of t's.
+        if (othersFirstSkipped && takenLatest != nullptr && side.lag < 0.0 && heardFirstAsItsOwn (f, t, u, side))
+            continue;
         if (side.prominenceDb < 12.0 || side.lag < margin)
             return false;
         ++later;
@@ -205,7 +226,8 @@ bool takeLatestHits (RegroupFrame& f, int t, std::vector<bool>& taken, Use use)
     instrument (a cymbal's attack) and its pairs are put on them (marked in
     taken); else t keeps its pairs. Hits heard latest lower down that do
     not stand out may be any instrument's; up high a lag counts only on a
-    clear peak (sureUpHigh). */
+    clear peak (sureUpHigh). A track whose pair with t holds no attack of
+    t's, only its own hits heard by t, does not count against t. */
 bool firstToHearItsLatestHitsAlone (RegroupFrame& f, int t, double marginSamples, std::vector<bool>& taken)
 {
     const int n = f.trackCount;
@@ -218,7 +240,7 @@ bool firstToHearItsLatestHitsAlone (RegroupFrame& f, int t, double marginSamples
     const auto kept = f.ownHits;
     if (takeLatestHits (f, t, taken,
                         [] (int, const OwnHitSide& latest) { return sureUpHigh (latest); })
-        && firstToHearItsHits (f, t, marginSamples, &taken))
+        && firstToHearItsHits (f, t, marginSamples, &taken, -1, 2, false, true))
         return true;
     f.ownHits = kept;
     return false;

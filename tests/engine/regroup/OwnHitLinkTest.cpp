@@ -36,6 +36,16 @@ public:
         return s;
     }
 
+    /** A side of m whose peak barely stands above its neighbours: a
+        ringing blend (a tom's body, a cymbal's wash) that decides nothing. */
+    static OwnHitSide unsureSide (double laterBy, double weightedHz)
+    {
+        auto s = closeSide (laterBy);
+        s.peakRatio = 1.01;
+        s.weightedHz = weightedHz;
+        return s;
+    }
+
     /** A direct pair measured on `windows` windows, `strongWindows` of them
         confident, their lags within `spread` samples of each other. */
     static RobustResult windowedCell (double lag, double sim, double sharp, int windows, int strongWindows, double spread)
@@ -1452,13 +1462,7 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         const int tom = member ("Tom" + suffix);
 
         // The tom's loudest hits: a ringing blend that decides nothing.
-        const auto unsure = [] (double lag)
-        {
-            auto s = closeSide (lag);
-            s.peakRatio = 1.01;
-            s.weightedHz = 229.0;
-            return s;
-        };
+        const auto unsure = [] (double lag) { return unsureSide (lag, 229.0); };
         const auto standing = [&c] (double lag)
         {
             auto s = closeSide (lag);
@@ -1501,6 +1505,58 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         EXPECT_EQ (track (tom).closeMicrophone, c.close);
         EXPECT_NEAR (track (snare).shift, -192.0, 0.5);
         EXPECT_EQ (logCount (("   own hits: 'Tom" + suffix + "' is a close microphone: " + c.line).toStdString()), c.close ? 1u : 0u);
+    }
+}
+
+// A ride microphone's loudest hits give no sure lag (its wash); its attacks,
+// found up high, reach the overhead 85.5 samples after it. A bass amplifier
+// in the room hears none of them: the only hits of the ride microphone it
+// hears are its own notes, 563.9 samples before the ride microphone does,
+// standing far higher above the amplifier's floor than above the ride's.
+// They say nothing of the ride's own instrument, which is measured on its
+// attacks. Where those notes stand no higher above the amplifier's floor,
+// nothing says they are the amplifier's, and the ride is not the first to
+// hear its hits.
+TEST_F (OwnHitLinks, HitsAnotherTrackHearsFirstAsItsOwnSayNothingOfACymbalsAttacks)
+{
+    struct Case
+    {
+        const char* what;
+        double ampNotesDb; ///< the notes over the amplifier's floor
+        bool close;
+    };
+    const Case cases[] = {
+        { "the notes stand far higher above the amplifier's floor", 33.7, true },
+        { "the notes stand as high above both floors", 15.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const SnareTopUnderTheOverhead kit (*this, suffix);
+        const int ride = member ("Ride" + suffix);
+        const int amp = member ("Bass amp" + suffix);
+
+        const auto wash = [] (double lag) { return unsureSide (lag, 3700.0); };
+        const auto upHigh = [] (double lag, double prominenceDb)
+        {
+            auto s = closeSide (lag);
+            s.hits = 40;
+            s.prominenceDb = prominenceDb;
+            s.weightedHz = 11200.0;
+            return s;
+        };
+        measured (kit.overhead, ride, cell (-29.6, 0.6, 30.0), {}, wash (52.9), OwnHitPair{ {}, upHigh (85.5, 18.3) });
+        measured (kit.snare, ride, cell (146.0, 0.5, 40.0), {}, wash (-40.0), OwnHitPair{ {}, upHigh (147.0, 17.4) });
+        measured (kit.overhead, amp, cell (-400.0, 0.3, 20.0));
+        measured (ride, amp, cell (-563.9, 0.2, 20.0), wash (-800.0), {},
+                  OwnHitPair{ upHigh (-563.88, 13.2), upHigh (563.92, c.ampNotesDb) });
+        regroupNow();
+
+        EXPECT_EQ (track (ride).closeMicrophone, c.close);
+        EXPECT_EQ (std::abs (track (ride).shift + 85.5) < 1e-6, c.close) << track (ride).shift;
+        EXPECT_EQ (logCount (("   own hits: 'Ride" + suffix + "' is a close microphone: its loudest hits give no sure lag").toStdString()),
+                   c.close ? 1u : 0u);
     }
 }
 
