@@ -654,7 +654,26 @@ void gatherOwnHits (RegroupFrame& f)
         // already says it is a close microphone of its own; half a
         // millisecond (some 17 cm nearer its instrument than any other
         // microphone) is margin enough then.
-        if (any && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), &taken, loudestAreBleed ? loudestOf[(size_t) t] : -1))
+        // Where a single pair gives its latest hits a sure lag, a far
+        // microphone hearing them later up high on a clear peak is enough:
+        // a cymbal's attack reaches every far microphone after the
+        // microphone beside it (a hi-hat's pairs with the other close
+        // microphones may hold no measurement of its latest hits at all).
+        // Another drum's close microphone may hear a cymbal after this one
+        // by where the two stand, and lower down the hits may be any
+        // instrument's: two tracks must hear them later then.
+        int sureLatest = 0, farUpHigh = 0;
+        for (int u = 0; u < n; ++u)
+            if (const auto& side = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+                u != t && taken[(size_t) u] && ownHitLagSure (side))
+            {
+                ++sureLatest;
+                farUpHigh += !f.closeMic[(size_t) u] && sureUpHigh (side) ? 1 : 0;
+            }
+        const int enoughLater = sureLatest == 1 && farUpHigh == 1 ? 1 : 2;
+        if (any
+            && firstToHearItsHits (f, t, halfMillisecond (objects[(size_t) t]), &taken, loudestAreBleed ? loudestOf[(size_t) t] : -1,
+                                   enoughLater))
         {
             f.closeMic[(size_t) t] = true;
             f.closeByLatestHits[(size_t) t] = true;

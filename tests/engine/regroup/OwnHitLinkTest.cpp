@@ -940,6 +940,8 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         /** Its latest hits stand out against the overhead only, not in
             its pair with snare top. */
         bool standsOutAtOverheadOnly = false;
+        /** Where its latest hits were measured (0: around 200 Hz). */
+        double latestHz = 0.0;
     };
     const Case cases[] = {
         { "measured on its latest hits", true, 34.15, true },
@@ -973,6 +975,15 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         { "bleed loudest hits, its pair with snare top left on them", true, 0.0, true, 0.0, 40.0, false, false, 55.0, false, true },
         { "loudest hits nearly as far above its floor as at snare top, left on them", true, 0.0, false, 0.0, 32.0, false, false, 40.0,
           false, true },
+        // Only the overhead's pair was measured on its latest hits: one
+        // track hearing them later is enough where they are a cymbal's
+        // attack up high, on a clear peak, which every far microphone hears
+        // after the microphone beside it; lower down they may be any
+        // instrument's, and one track is not.
+        { "bleed loudest hits, only the overhead measured on its latest hits, up high", true, 0.0, true, 0.0, 40.0, false, false, 55.0,
+          false, false, 0.0, 0.0, 28.0, false, 10000.0 },
+        { "bleed loudest hits, only the overhead measured on its latest hits, low", true, 0.0, false, 0.0, 40.0, false, false, 55.0, false,
+          false },
         // Kick in, nearer the snare, hears the hi-hat's loudest hits (the
         // snare's bleed) before the hi-hat: as the snare reaches it, that
         // says nothing of the hi-hat, as snare top's pair does not; at
@@ -1007,6 +1018,8 @@ TEST_F (OwnHitLinks, ATrackWhoseLoudestHitsAreAnotherInstrumentIsMeasuredOnItsLa
         auto hihatLatest = closeSide (173.43);
         hihatLatest.prominenceDb = c.latestDb;
         hihatLatest.standsOut = c.standsOut ? 1 : 0;
+        if (c.latestHz > 0.0)
+            hihatLatest.weightedHz = c.latestHz;
         auto snareToHihat = closeSide (55.35);
         snareToHihat.prominenceDb = c.snareDb;
         auto hihatToSnare = closeSide (-55.41);
@@ -1508,6 +1521,63 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
     }
 }
 
+// Kick out's loudest hits are kick in's instrument (kick in hears them 65.6
+// samples before it), and only one of its pairs was measured on its hits
+// heard latest: a cymbal's attack up high, which the other track hears 77.6
+// samples after it. Where that track is a far microphone, which every
+// instrument reaches after its own microphone, that is enough to make kick
+// out a close microphone measured on them; where it is another drum's close
+// microphone (a tom's, which may hear the cymbal after the kick microphone
+// does by where the two stand), one track is not.
+TEST_F (OwnHitLinks, OneFarMicrophoneHearingAnAttackUpHighLaterIsEnoughNotACloseOne)
+{
+    struct Case
+    {
+        const char* what;
+        bool farMicrophone;
+        bool close;
+    };
+    const Case cases[] = {
+        { "the overhead hears it later", true, true },
+        { "a tom's close microphone hears it later", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const KickMicrophones kick (*this, juce::String ((int) (&c - cases)));
+        const int tom = member ("Tom" + juce::String ((int) (&c - cases)));
+        auto kickInHits = closeSide (65.58);
+        kickInHits.prominenceDb = 51.0;
+        auto kickOutHits = closeSide (-65.6);
+        kickOutHits.prominenceDb = 36.0;
+        auto attack = closeSide (77.59);
+        attack.weightedHz = 10000.0;
+        attack.prominenceDb = 30.0;
+        const OwnHitPair heardLatest{ attack, {} };
+        // Its loudest hits, the kick's boom, give the others no sure lag.
+        const auto boom = unsureSide (131.6, 70.0);
+        measured (kick.overhead, kick.kickIn, cell (-197.22, 0.41, 37.0), {}, closeSide (197.22));
+        measured (kick.overhead, tom, cell (-150.0, 0.4, 30.0), {}, closeSide (150.0));
+        measured (kick.kickIn, kick.kickOut, cell (65.58, 0.84, 45.0), kickInHits, kickOutHits);
+        if (c.farMicrophone)
+        {
+            measured (kick.kickOut, kick.overhead, cell (131.6, 0.5, 30.0), boom, {}, heardLatest);
+            measured (kick.kickOut, tom, cell (20.0, 0.3, 20.0), unsureSide (20.0, 70.0));
+        }
+        else
+        {
+            measured (kick.kickOut, kick.overhead, cell (131.6, 0.5, 30.0), boom);
+            measured (kick.kickOut, tom, cell (20.0, 0.3, 20.0), unsureSide (20.0, 70.0), {}, heardLatest);
+        }
+        regroupNow();
+
+        EXPECT_EQ (logCount (("   own hits: 'Kick out" + juce::String ((int) (&c - cases))
+                              + "' is a close microphone: its loudest hits are the instrument of 'Kick in")
+                                 .toStdString()),
+                   c.close ? 1u : 0u);
+    }
+}
+
 // A ride microphone's loudest hits give no sure lag (its wash); its attacks,
 // found up high, reach the overhead 85.5 samples after it. A bass amplifier
 // in the room hears none of them: the only hits of the ride microphone it
@@ -1596,13 +1666,18 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
         /** The lag that correlation rests on: far from where the hi-hat
             hears snare top's own hits, it follows no sound of the snare. */
         double snareCorrelationLag = 71.0;
+        /** How the log says it is a close microphone. */
+        const char* line = "its hits found up high";
     };
     const Case cases[] = {
         { "its loudest hits give no lag", Loudest::none, 28.0, 10000.0, 0.0, true },
         { "its latest hits measured low", Loudest::none, 28.0, 1500.0, 0.0, false },
         { "snare top hears its snare up high first", Loudest::none, 28.0, 10000.0, -71.0, true },
         { "snare top hears them up high nearly as soon", Loudest::none, 28.0, 10000.0, 10.0, false },
-        { "its loudest hits the snare's bleed", Loudest::snare, 30.0, 10000.0, 0.0, true },
+        // Its loudest hits name snare top's instrument, and the overhead,
+        // far, hears its attacks up high later: it is measured on those.
+        { "its loudest hits the snare's bleed", Loudest::snare, 30.0, 10000.0, 0.0, true, 0.7, 71.0,
+          "its loudest hits are the instrument of 'Snare top" },
         { "its loudest hits nearly as far above its floor as at snare top", Loudest::snare, 45.0, 10000.0, 0.0, false },
         { "its loudest hits reach the overhead first", Loudest::earlierAtTheOverhead, 28.0, 10000.0, 0.0, false },
         { "a second microphone of the snare", Loudest::none, 28.0, 10000.0, 0.0, false, 0.9 },
@@ -1644,8 +1719,7 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
         EXPECT_EQ (std::abs (track (hihat).shift + 150.0) < 1e-6, c.close) << track (hihat).shift;
         EXPECT_EQ (track (hihat).closeMicrophone, c.close);
         EXPECT_NEAR (track (snare).shift, -192.0, 0.5);
-        EXPECT_EQ (logCount (("   own hits: 'Hi-hat" + suffix + "' is a close microphone: its hits found up high").toStdString()),
-                   c.close ? 1u : 0u);
+        EXPECT_EQ (logCount (("   own hits: 'Hi-hat" + suffix + "' is a close microphone: " + c.line).toStdString()), c.close ? 1u : 0u);
     }
 }
 
