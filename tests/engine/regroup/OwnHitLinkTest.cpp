@@ -1544,8 +1544,9 @@ TEST_F (OwnHitLinks, OneFarMicrophoneHearingAnAttackUpHighLaterIsEnoughNotAClose
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const KickMicrophones kick (*this, juce::String ((int) (&c - cases)));
-        const int tom = member ("Tom" + juce::String ((int) (&c - cases)));
+        const auto suffix = juce::String ((int) (&c - cases));
+        const KickMicrophones kick (*this, suffix);
+        const int tom = member ("Tom" + suffix);
         auto kickInHits = closeSide (65.58);
         kickInHits.prominenceDb = 51.0;
         auto kickOutHits = closeSide (-65.6);
@@ -1571,8 +1572,7 @@ TEST_F (OwnHitLinks, OneFarMicrophoneHearingAnAttackUpHighLaterIsEnoughNotAClose
         }
         regroupNow();
 
-        EXPECT_EQ (logCount (("   own hits: 'Kick out" + juce::String ((int) (&c - cases))
-                              + "' is a close microphone: its loudest hits are the instrument of 'Kick in")
+        EXPECT_EQ (logCount (("   own hits: 'Kick out" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Kick in")
                                  .toStdString()),
                    c.close ? 1u : 0u);
     }
