@@ -90,6 +90,11 @@ struct BandWeights
 
 constexpr BandWeights fullBand{};
 constexpr BandWeights highBand{ highBandHz, 3.0, 9.0 };
+/** A hit whose lag the window's floor does not tell (a tom's ringing, far
+    above the floor in its low band alone, gives cycles that stand alike) is
+    measured on its attack: from 1 kHz, where its stick stands above what
+    sounds just before it. */
+constexpr BandWeights attackBand{ 1000.0, 3.0, 9.0 };
 
 double db (double power)
 {
@@ -353,101 +358,29 @@ std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<
     return std::pair<double, double>{ (double) best, other > 0.0 ? at (best) / other : 100.0 };
 }
 
-/** Sorts the window's hits (the weaker ones too) by the lag at which o
-    hears each, and sums the hits of each lag into a cluster of `into`.
-    Hits found in the high band (`high`) are weighed against what s holds
-    just before each of them, the others against the window's floor.
-    `known` holds the spectra of the hits the sum of the window took, by
-    the start of their segments; those this sort takes too are moved from it
-    instead of being transformed again. */
-void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, const float* s, const float* o, std::size_t n,
-                    const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high,
-                    std::vector<std::pair<std::size_t, HitSpectra>>& known)
+/** One hit of a window with the lag at which the other signal hears it. */
+struct SortedHit
 {
-    const auto& hw = hitWindow();
-    const auto reach = (std::ptrdiff_t) std::clamp (std::floor (0.02 * sampleRate), 1.0, (double) (fftSize / 4));
-    std::vector<std::complex<double>> z (fftSize), g (bins);
-    std::vector<double> r (fftSize);
-    // Just before a hit, seen through a Hann window and scaled to the hit
-    // window's energy so that levels compare bin by bin.
-    std::vector<double> preWindow (preHitLength);
-    for (std::size_t i = 0; i < preHitLength; ++i)
-        preWindow[i] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * ((double) i + 0.5) / (double) preHitLength);
-    const double preScale = energyOf (hw) / energyOf (preWindow);
-    std::vector<std::complex<double>> pre (fftSize);
-    std::vector<double> windowFloorDb;
+    double lag = 0.0;
+    double prominenceDb = 0.0;
+    double levelDb = 0.0;
+    /** Its lag was measured on its attack (against what sounds just before it). */
+    bool onAttack = false;
+    std::vector<std::complex<double>> cross;
+    std::vector<double> hitPower, otherPower, floorPower;
+};
 
-    struct Sorted
-    {
-        double lag = 0.0;
-        double prominenceDb = 0.0;
-        double levelDb = 0.0;
-        std::vector<std::complex<double>> cross;
-        std::vector<double> hitPower, otherPower, floorPower;
-    };
-    std::vector<Sorted> sorted;
-    int used = 0;
-    const double loudestDb = hits.empty() ? -200.0 : hits.front().levelDb;
-    for (const auto& h : hits)
-    {
-        if (used >= sortedHitsPerWindow || h.levelDb < (high ? loudestDb : sums.loudestHitDb) - sortedRangeDb)
-            break;
-        if (h.start < lead || h.start - lead + fftSize > n)
-            continue;
-        const std::size_t start = h.start - lead;
-        HitSpectra spectra;
-        bool reused = false;
-        for (auto& [at, one] : known)
-            if (at == start && !reused)
-            {
-                spectra = std::move (one);
-                at = std::numeric_limits<std::size_t>::max();
-                reused = true;
-            }
-        if (!reused)
-            hitSpectraOf (spectra, z, s, o, start);
-        ++used;
-        Sorted one;
-        one.cross = std::move (spectra.cross);
-        one.hitPower = std::move (spectra.hitPower);
-        one.otherPower = std::move (spectra.otherPower);
-        if (high)
-        {
-            std::fill (pre.begin(), pre.end(), std::complex<double>());
-            for (std::size_t i = 0; i < preHitLength; ++i)
-                pre[i] = (double) s[h.start - preHitLength + i] * preWindow[i];
-            fftInPlace (pre, false);
-            one.floorPower.resize (bins);
-            for (std::size_t k = 0; k < bins; ++k)
-                one.floorPower[k] = std::norm (pre[k]) * preScale;
-        }
-        // The window's floor is the same for all its hits: its levels are taken once.
-        if (!high && windowFloorDb.empty())
-        {
-            windowFloorDb.assign (bins, 0.0);
-            for (std::size_t k = 0; k < bins; ++k)
-                if (hitLagBin (k, sampleRate))
-                    windowFloorDb[k] = floorDbAt (sums.floorPower, sums.floorSegments, k);
-        }
-        const auto lag =
-            high ? hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, highBand, reach, g, r)
-                 : hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, &windowFloorDb, sampleRate, fullBand, reach, g, r);
-        // A hit whose peak does not stand clear of the rest says no lag.
-        if (!lag || lag->second < 1.2)
-            continue;
-        one.lag = lag->first;
-        one.prominenceDb = h.levelDb - floorDb;
-        one.levelDb = h.levelDb;
-        sorted.push_back (std::move (one));
-    }
-    std::stable_sort (sorted.begin(), sorted.end(), [] (const Sorted& p, const Sorted& q) { return p.lag < q.lag; });
-    const auto addCluster = [&into, &sorted, high] (const std::vector<std::size_t>& members)
+/** Sums hits sorted by lag into clusters of one lag each (with what sounds
+    just before each hit where `withFloor`). */
+void clusterSorted (const std::vector<SortedHit>& sorted, std::vector<OwnHitCluster>& into, bool withFloor)
+{
+    const auto addCluster = [&into, &sorted, withFloor] (const std::vector<std::size_t>& members)
     {
         OwnHitCluster c;
         c.cross.assign (bins, {});
         c.hitPower.assign (bins, 0.0);
         c.otherPower.assign (bins, 0.0);
-        if (high)
+        if (withFloor)
             c.floorPower.assign (bins, 0.0);
         double lagSum = 0.0;
         for (const auto m : members)
@@ -459,7 +392,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
                 c.hitPower[k] += one.hitPower[k];
                 c.otherPower[k] += one.otherPower[k];
             }
-            if (high)
+            if (withFloor)
                 for (std::size_t k = 0; k < bins; ++k)
                     c.floorPower[k] += one.floorPower[k];
             lagSum += one.lag;
@@ -514,6 +447,106 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
         addCluster (members);
         i = j;
     }
+}
+
+/** Sorts the window's hits (the weaker ones too) by the lag at which o
+    hears each, and sums the hits of each lag into a cluster of `into`.
+    Hits found in the high band (`high`) are weighed against what s holds
+    just before each of them, the others against the window's floor.
+    `known` holds the spectra of the hits the sum of the window took, by
+    the start of their segments; those this sort takes too are moved from it
+    instead of being transformed again. Hits of the full band whose lag
+    stands clear only on their attack go to `attackInto`, where given. */
+void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, const float* s, const float* o, std::size_t n,
+                    const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high,
+                    std::vector<std::pair<std::size_t, HitSpectra>>& known, std::vector<OwnHitCluster>* attackInto = nullptr)
+{
+    const auto& hw = hitWindow();
+    const auto reach = (std::ptrdiff_t) std::clamp (std::floor (0.02 * sampleRate), 1.0, (double) (fftSize / 4));
+    std::vector<std::complex<double>> z (fftSize), g (bins);
+    std::vector<double> r (fftSize);
+    // Just before a hit, seen through a Hann window and scaled to the hit
+    // window's energy so that levels compare bin by bin.
+    std::vector<double> preWindow (preHitLength);
+    for (std::size_t i = 0; i < preHitLength; ++i)
+        preWindow[i] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * ((double) i + 0.5) / (double) preHitLength);
+    const double preScale = energyOf (hw) / energyOf (preWindow);
+    std::vector<std::complex<double>> pre (fftSize);
+    std::vector<double> windowFloorDb;
+
+    std::vector<SortedHit> sorted;
+    int used = 0;
+    const double loudestDb = hits.empty() ? -200.0 : hits.front().levelDb;
+    for (const auto& h : hits)
+    {
+        if (used >= sortedHitsPerWindow || h.levelDb < (high ? loudestDb : sums.loudestHitDb) - sortedRangeDb)
+            break;
+        if (h.start < lead || h.start - lead + fftSize > n)
+            continue;
+        const std::size_t start = h.start - lead;
+        HitSpectra spectra;
+        bool reused = false;
+        for (auto& [at, one] : known)
+            if (at == start && !reused)
+            {
+                spectra = std::move (one);
+                at = std::numeric_limits<std::size_t>::max();
+                reused = true;
+            }
+        if (!reused)
+            hitSpectraOf (spectra, z, s, o, start);
+        ++used;
+        if (attackInto != nullptr)
+            sums.sortedLevelsDb.push_back (h.levelDb);
+        SortedHit one;
+        one.cross = std::move (spectra.cross);
+        one.hitPower = std::move (spectra.hitPower);
+        one.otherPower = std::move (spectra.otherPower);
+        const auto justBefore = [&]
+        {
+            std::fill (pre.begin(), pre.end(), std::complex<double>());
+            for (std::size_t i = 0; i < preHitLength; ++i)
+                pre[i] = (double) s[h.start - preHitLength + i] * preWindow[i];
+            fftInPlace (pre, false);
+            one.floorPower.resize (bins);
+            for (std::size_t k = 0; k < bins; ++k)
+                one.floorPower[k] = std::norm (pre[k]) * preScale;
+        };
+        if (high)
+            justBefore();
+        // The window's floor is the same for all its hits: its levels are taken once.
+        if (!high && windowFloorDb.empty())
+        {
+            windowFloorDb.assign (bins, 0.0);
+            for (std::size_t k = 0; k < bins; ++k)
+                if (hitLagBin (k, sampleRate))
+                    windowFloorDb[k] = floorDbAt (sums.floorPower, sums.floorSegments, k);
+        }
+        auto lag = high ? hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, highBand, reach, g, r)
+                        : hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, &windowFloorDb, sampleRate, fullBand, reach, g, r);
+        if ((!lag || lag->second < 1.2) && attackInto != nullptr)
+        {
+            justBefore();
+            lag = hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, attackBand, reach, g, r);
+            one.onAttack = true;
+        }
+        // A hit whose peak does not stand clear of the rest says no lag.
+        if (!lag || lag->second < 1.2)
+            continue;
+        one.lag = lag->first;
+        one.prominenceDb = h.levelDb - floorDb;
+        one.levelDb = h.levelDb;
+        sorted.push_back (std::move (one));
+    }
+    std::stable_sort (sorted.begin(), sorted.end(), [] (const SortedHit& p, const SortedHit& q) { return p.lag < q.lag; });
+    std::vector<SortedHit> onAttack;
+    for (auto& one : sorted)
+        if (one.onAttack)
+            onAttack.push_back (std::move (one));
+    std::erase_if (sorted, [] (const SortedHit& one) { return one.onAttack; });
+    if (attackInto != nullptr)
+        clusterSorted (onAttack, *attackInto, true);
+    clusterSorted (sorted, into, high);
 }
 
 /** What s holds between its hits, per bin, and the frames that sum: where
@@ -640,7 +673,7 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
         // be lost, and with it the share of hits that makes its lag stand
         // out above the snare and kick it hears at every beat.
         sortHitsByLag (sums, sums.clusters, s, o, n, findHits (e, std::max (floor, 1e-14), strokeSpacingBlocks), db (floor), sampleRate,
-                       false, summed);
+                       false, summed, &sums.attackClusters);
         const auto high = given ? levels->high : highBandLevels (s, n, sampleRate);
         const double highFloor = percentile (high, 0.2);
         std::vector<std::pair<std::size_t, HitSpectra>> none;
@@ -1066,9 +1099,77 @@ const OwnHitCluster* clusterStandingOut (const std::vector<OwnHitCluster>& clust
     return loudest != nullptr && loudestDb >= nextDb + standOutDb ? loudest : nullptr;
 }
 
+/** A cluster's hits against what sounds just before each of them. */
+OwnHitWindowSums sumsOnOwnFloors (const OwnHitCluster& cluster)
+{
+    OwnHitWindowSums sums;
+    sums.cross = cluster.cross;
+    sums.hitPower = cluster.hitPower;
+    sums.otherPower = cluster.otherPower;
+    sums.floorPower = cluster.floorPower;
+    sums.hits = cluster.hits;
+    sums.floorSegments = cluster.hits;
+    return sums;
+}
+
+/** Of the clusters of hits measured on their attack (three hits at least),
+    the one whose hits, with those of the same lag whose lag the floor told
+    (`clusters`), are a small share of all the hits sorted
+    (`allLevelsDb`, at most a quarter: an instrument played seldom) and are
+    the loudest by a clear margin (their median level against that of every
+    other lag of as many hits, and against all the other hits, those that
+    gave no lag too), with the number of those hits; null where none
+    stands out so. */
+std::pair<const OwnHitCluster*, int> attackStandingOut (const std::vector<OwnHitCluster>& clusters,
+                                                        const std::vector<OwnHitCluster>& attackClusters,
+                                                        const std::vector<double>& allLevelsDb)
+{
+    const OwnHitCluster* loudest = nullptr;
+    double loudestDb = -1.0e300, nextDb = -1.0e300;
+    const auto sameLag = [] (const OwnHitCluster& a, const OwnHitCluster& c)
+    { return std::abs (c.lag - a.lag) <= clusterWidth && !twoInstruments (a, c); };
+    for (const auto& a : attackClusters)
+    {
+        if (a.hits < 3 || a.floorPower.size() != bins)
+            continue;
+        std::vector<double> levels = a.levelDb;
+        for (const auto& c : clusters)
+            if (sameLag (a, c))
+                levels.insert (levels.end(), c.levelDb.begin(), c.levelDb.end());
+        const double p = percentile (levels, 0.5);
+        if (p > loudestDb)
+        {
+            nextDb = std::max (nextDb, loudestDb);
+            loudest = &a;
+            loudestDb = p;
+        }
+        else
+            nextDb = std::max (nextDb, p);
+    }
+    if (loudest == nullptr)
+        return {};
+    for (const auto& c : clusters)
+        if (c.hits >= minStandingHits && !sameLag (*loudest, c))
+            nextDb = std::max (nextDb, percentile (c.levelDb, 0.5));
+    // The others: all the hits sorted but those of the loudest lag.
+    std::vector<double> others = allLevelsDb, own = loudest->levelDb;
+    for (const auto& c : clusters)
+        if (sameLag (*loudest, c))
+            own.insert (own.end(), c.levelDb.begin(), c.levelDb.end());
+    for (const double level : own)
+        if (const auto at = std::find (others.begin(), others.end(), level); at != others.end())
+            others.erase (at);
+    if (4 * own.size() > allLevelsDb.size() || others.empty())
+        return {};
+    nextDb = std::max (nextDb, percentile (others, 0.5));
+    if (loudestDb < nextDb + standOutDb)
+        return {};
+    return { loudest, (int) own.size() };
+}
+
 OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters,
-                             const std::vector<OwnHitCluster>& highClusters, bool first, const OwnHitSide& loudest, double sampleRate,
-                             double maxLagSamples)
+                             const std::vector<OwnHitCluster>& highClusters, const std::vector<OwnHitCluster>& attackClusters, bool first,
+                             const OwnHitSide& loudest, double sampleRate, double maxLagSamples)
 {
     int all = 0;
     for (const auto& c : clusters)
@@ -1101,20 +1202,44 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
                               && (!ownHitLagSure (loudest) || high->lag > loudest.lag + clusterWidth);
     const auto onHighBand = [high, sampleRate, maxLagSamples]
     {
-        OwnHitWindowSums sums;
-        sums.cross = high->cross;
-        sums.hitPower = high->hitPower;
-        sums.otherPower = high->otherPower;
-        sums.floorPower = high->floorPower;
-        sums.hits = high->hits;
-        sums.floorSegments = high->hits;
         // Hits that stand above what sounds before each of them only here
         // and there (a tambourine shaken on) say nothing together.
-        return solveSide (sums, percentile (high->prominenceDb, 0.5), sampleRate, maxLagSamples, highBand.startDb, highBand);
+        return solveSide (sumsOnOwnFloors (*high), percentile (high->prominenceDb, 0.5), sampleRate, maxLagSamples, highBand.startDb,
+                          highBand);
     };
     if (highMayBeOwn && (latest == nullptr || high->lag > latest->lag + clusterWidth))
         if (auto side = onHighBand(); side.valid != 0)
             return side;
+    // A tom played in a few fills: its hits ring far above the floor in its
+    // low band alone, where the cycles of its lag stand alike, and most of
+    // them say no lag against the window's floor. Measured on their attack
+    // they give one; with the hits of that lag the floor did tell, they are
+    // the loudest by a clear margin, and heard later than every lag that
+    // enough hits share: the microphone's own instrument.
+    std::vector<double> allLevelsDb;
+    for (const auto& w : windows)
+    {
+        const auto& sums = first ? w.onFirst : w.onSecond;
+        allLevelsDb.insert (allLevelsDb.end(), sums.sortedLevelsDb.begin(), sums.sortedLevelsDb.end());
+    }
+    // The hits behind its lag are those the floor told too: each gave it.
+    // Fewer than minStandingHits of them still say that the latest of the
+    // lags many hits share is not the microphone's own instrument (the
+    // snare's bleed, 18 dB below the tom's few hits), but not its lag.
+    if (const auto [attack, hits] = attackStandingOut (clusters, attackClusters, allLevelsDb);
+        attack != nullptr && attack->lag > 0.0 && (latest == nullptr || attack->lag > latest->lag + clusterWidth))
+    {
+        if (hits < minStandingHits)
+            return {};
+        auto side = solveSide (sumsOnOwnFloors (*attack), percentile (attack->prominenceDb, 0.5), sampleRate, maxLagSamples,
+                               attackBand.startDb, attackBand);
+        if (side.valid != 0 && std::abs (side.lag - attack->lag) <= clusterWidth)
+        {
+            side.hits = hits;
+            side.standsOut = 1;
+            return side;
+        }
+    }
     if (latest == nullptr)
         return {};
     // Within two samples of the loudest hits' lag the latest hits give that
@@ -1174,6 +1299,8 @@ void OwnHitAccumulator::add (OwnHitWindow window)
     mergeClusters (clustersOnSecond, window.onSecond.clusters);
     mergeClusters (highClustersOnFirst, window.onFirst.highClusters);
     mergeClusters (highClustersOnSecond, window.onSecond.highClusters);
+    mergeClusters (attackClustersOnFirst, window.onFirst.attackClusters);
+    mergeClusters (attackClustersOnSecond, window.onSecond.attackClusters);
     windows.push_back (std::move (window));
 }
 
@@ -1191,9 +1318,9 @@ OwnHitPair OwnHitAccumulator::finishLatest (double sampleRate, double maxLagSamp
     // on the lag they give on the frequencies where they stand far above the
     // floor, the one their choice rests on.
     OwnHitPair p;
-    p.onFirst = finishLatestSide (windows, clustersOnFirst, highClustersOnFirst, true,
+    p.onFirst = finishLatestSide (windows, clustersOnFirst, highClustersOnFirst, attackClustersOnFirst, true,
                                   finishSide (windows, true, sampleRate, maxLagSamples, farAboveFloorDb), sampleRate, maxLagSamples);
-    p.onSecond = finishLatestSide (windows, clustersOnSecond, highClustersOnSecond, false,
+    p.onSecond = finishLatestSide (windows, clustersOnSecond, highClustersOnSecond, attackClustersOnSecond, false,
                                    finishSide (windows, false, sampleRate, maxLagSamples, farAboveFloorDb), sampleRate, maxLagSamples);
     return p;
 }

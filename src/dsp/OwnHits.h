@@ -108,6 +108,15 @@ struct OwnHitWindowSums
         stands above its own wash while another instrument's bleed is the
         loudest in the full band), sorted by lag the same way. */
     std::vector<OwnHitCluster> highClusters;
+    /** The hits of the full band whose lag the window's floor does not tell,
+        measured on their attack (from 1 kHz, against what sounds just
+        before each), sorted by lag the same way: a tom played in a few
+        fills rings far above its floor in its low band alone, where its
+        cycles stand alike. */
+    std::vector<OwnHitCluster> attackClusters;
+    /** The level of every hit of the full band the sort by lag took, whether
+        it gave a lag or not. */
+    std::vector<double> sortedLevelsDb;
 };
 
 /** Both sides of one analysis window. */
@@ -168,8 +177,9 @@ private:
     std::vector<OwnHitWindow> windows;
     /** Each side's clusters over the windows added so far, at most a dozen. */
     std::vector<OwnHitCluster> clustersOnFirst, clustersOnSecond;
-    /** The same of the hits found in the high band. */
+    /** The same of the hits found in the high band, and of those measured on their attack. */
     std::vector<OwnHitCluster> highClustersOnFirst, highClustersOnSecond;
+    std::vector<OwnHitCluster> attackClustersOnFirst, attackClustersOnSecond;
 };
 
 } // namespace kvn

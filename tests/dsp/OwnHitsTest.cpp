@@ -595,6 +595,98 @@ TEST (OwnHits, EveryStrokeOfAQuickFillIsAHit)
     }
 }
 
+// A tom microphone that hears a cymbal's wash up high all through and the
+// snare at every beat; its tom plays a few strokes in one fill. The tom's
+// ringing stands far above the floor in its low band alone, where the
+// cycles of its lag stand alike, hit by hit: against the window's floor its
+// strokes say no lag. Its stick stands above what sounds just before each
+// stroke from 1 kHz, and measured there the strokes give the tom's lag,
+// later than the snare's and far louder: the microphone's own instrument.
+// A ringing that swells in softly has no attack there and says nothing.
+// Strokes that the other signal has first, holding nothing else (a DI of
+// the instrument this microphone hears as bleed), are another's instrument.
+TEST (OwnHits, AFewRingingStrokesAreMeasuredOnTheirAttack)
+{
+    struct Case
+    {
+        const char* what;
+        double stick;     ///< the stick's click against the tom's ringing (none: the ringing swells in softly)
+        double tomFar;    ///< the tom's arrival at the other signal (3 at the tom's own; below 0: it has the tom alone, first)
+        std::size_t strokes;
+    };
+    const Case cases[] = {
+        { "the stick stands above the wash", 0.6, 150.0, 5 },
+        { "no attack up high", 0.0, 150.0, 5 },
+        { "the other signal has the strokes first, alone", 0.6, -144.0, 5 },
+        { "three strokes", 0.6, 150.0, 3 },
+    };
+    const std::size_t length = 4 * windowLength;
+    const auto washNoise = testing::noise (length + 2048, 51, 0.3);
+    const auto snareNoise = testing::noise (length + 2048, 52, 0.3);
+    const auto stickNoise = testing::noise (length + 2048, 53, 1.0);
+    // Twice differenced noise: the wash lives high up.
+    std::vector<float> wash (length + 2048, 0.0f);
+    for (std::size_t i = 2; i < wash.size(); ++i)
+        wash[i] = washNoise[i] - 2.0f * washNoise[i - 1] + washNoise[i - 2];
+    // The fill: strokes 150 ms apart, while the snare rests.
+    constexpr std::size_t fillStart = 50000, strokeSpacing = 7200;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<float> snare (length + 2048, 0.0f), tom (length + 2048, 0.0f);
+        for (std::size_t start = 2000; start + 6000 < snare.size(); start += 12000)
+            if (start + 6000 <= fillStart || start >= fillStart + c.strokes * strokeSpacing)
+                for (std::size_t i = 0; i < 6000; ++i)
+                    snare[start + i] = (float) (snareNoise[start + i] * std::exp (-(double) i / 1500.0));
+        for (std::size_t k = 0; k < c.strokes; ++k)
+            for (std::size_t i = 0; i < 7000; ++i)
+            {
+                const std::size_t at = fillStart + k * strokeSpacing + i;
+                const double t = (double) i / rate;
+                const double ring = std::sin (2.0 * M_PI * 110.0 * t) + 0.7 * std::sin (2.0 * M_PI * 163.0 * t + 1.0)
+                                    + 0.5 * std::sin (2.0 * M_PI * 218.0 * t + 2.0);
+                const double click = (stickNoise[at] - stickNoise[at - 1]) * std::exp (-(double) i / 80.0);
+                const double swell = c.stick > 0.0 ? 1.0 : 1.0 - std::exp (-t * 300.0);
+                tom[at] += (float) (swell * ring * std::exp (-t * 8.0) + c.stick * click);
+            }
+        const bool alone = c.tomFar < 0.0;
+        const auto tomAtTom = testing::delayed (tom, alone ? 3.0 - c.tomFar : 3.0);
+        const auto tomFar = testing::delayed (tom, alone ? 3.0 : c.tomFar, 0.3);
+        const auto snareAtTom = testing::delayed (snare, 60.0);
+        const auto snareFar = testing::delayed (snare, 160.0);
+        const auto washAtTom = testing::delayed (wash, 80.0);
+        const auto washFar = testing::delayed (wash, 20.0);
+        const auto tomMic = mix ({ { &tomAtTom, 1.0 }, { &snareAtTom, 0.4 }, { &washAtTom, 0.01 } }, length, 54, 1e-4);
+        const auto overhead = alone ? mix ({ { &tomFar, 1.0 } }, length, 55, 1e-3)
+                                    : mix ({ { &tomFar, 1.0 }, { &snareFar, 1.0 }, { &washFar, 0.3 } }, length, 55, 1e-3);
+
+        OwnHitPair latest;
+        measure (tomMic, overhead, &latest);
+        const auto& side = latest.onFirst;
+        const double tomLag = alone ? c.tomFar : c.tomFar - 3.0;
+        const bool atTom = side.valid != 0 && std::abs (side.lag - tomLag) <= 2.0;
+        if (c.stick > 0.0 && !alone && c.strokes >= 4)
+        {
+            EXPECT_TRUE (atTom) << side.lag;
+            if (!atTom)
+                continue;
+            EXPECT_NEAR (side.lag, tomLag, 0.25);
+            EXPECT_EQ (side.polarity, 1);
+            EXPECT_EQ (side.hits, (std::int32_t) c.strokes);
+            EXPECT_TRUE (side.standsOut);
+            EXPECT_TRUE (ownHitLagSure (side));
+        }
+        else if (c.strokes < 4)
+        {
+            EXPECT_FALSE (side.valid) << side.lag;
+        }
+        else
+        {
+            EXPECT_FALSE (atTom) << side.lag;
+        }
+    }
+}
+
 // A kick microphone whose hits stand far above its floor only in the drum's
 // boom; its beater's click stands a few dB above the bleed it hears between
 // hits over the rest of the band. The far microphone hears the kick and,
@@ -919,7 +1011,8 @@ bool sameSums (const OwnHitWindowSums& a, const OwnHitWindowSums& b)
     { return p.size() == q.size() && std::equal (p.begin(), p.end(), q.begin(), sameCluster); };
     return a.cross == b.cross && a.hitPower == b.hitPower && a.otherPower == b.otherPower && a.floorPower == b.floorPower
            && a.hits == b.hits && a.floorSegments == b.floorSegments && a.loudestHitDb == b.loudestHitDb && a.prominenceDb == b.prominenceDb
-           && sameClusters (a.clusters, b.clusters) && sameClusters (a.highClusters, b.highClusters);
+           && sameClusters (a.clusters, b.clusters) && sameClusters (a.highClusters, b.highClusters)
+           && sameClusters (a.attackClusters, b.attackClusters) && a.sortedLevelsDb == b.sortedLevelsDb;
 }
 } // namespace
 
