@@ -170,7 +170,13 @@ public:
         the high band take part where they give a later lag than all the
         others (a ride heard in its own sections only, under the snare), and
         where they give the latest hits' lag while the sum of those over the
-        full band gives another (a hi-hat's hits, some on the kick's boom). */
+        full band gives another (a hi-hat's hits, some on the kick's boom).
+        So do the hits measured on their attack, where with the hits of their
+        lag they are a small share of all, stand out above every other lag
+        and hit, and are heard later than every lag enough hits share (a
+        tom's few strokes in a fill); fewer than four of them leave the side
+        empty, since they say the latest of those lags is not this signal's
+        own instrument. */
     OwnHitPair finishLatest (double sampleRate, double maxLagSamples) const;
 
 private:
