@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace kvn::test
 {
@@ -239,6 +240,9 @@ TEST_F (ControllerTest, RemovingOneOfThreeTracksKeepsThePairsOfTheOthersInOrder)
     for (auto t : { t0, t1, t2 })
         addRegion (addSource ("s" + juce::String (t)), t, 0.0, 1.0);
 
+    // The regroups the host's edit runs, on the host's thread: the engine
+    // thread may regroup after an analysis of its own meanwhile, outside the
+    // edit.
     std::vector<bool> regroupWithoutAudio;
     {
         const juce::ScopedLock lock (engine().mainLock);
@@ -246,7 +250,11 @@ TEST_F (ControllerTest, RemovingOneOfThreeTracksKeepsThePairsOfTheOthersInOrder)
         engine().pairMatrix.assign (9, RobustResult{});
         for (int i = 0; i < 9; ++i)
             engine().pairMatrix[(std::size_t) i].lag = i;
-        engine().services.regroup = [&] (AlignmentEngine&) { regroupWithoutAudio.push_back (threadInInstantRegroup); };
+        engine().services.regroup = [&regroupWithoutAudio, host = std::this_thread::get_id()] (AlignmentEngine&)
+        {
+            if (std::this_thread::get_id() == host)
+                regroupWithoutAudio.push_back (threadInInstantRegroup);
+        };
     }
 
     host.removeTrack (t1);
