@@ -1125,6 +1125,7 @@ std::pair<const OwnHitCluster*, int> attackStandingOut (const std::vector<OwnHit
                                                         const std::vector<double>& allLevelsDb)
 {
     const OwnHitCluster* loudest = nullptr;
+    std::vector<double> own; // the levels of the loudest's hits and of those of its lag
     double loudestDb = -1.0e300, nextDb = -1.0e300;
     const auto sameLag = [] (const OwnHitCluster& a, const OwnHitCluster& c)
     { return std::abs (c.lag - a.lag) <= clusterWidth && !twoInstruments (a, c); };
@@ -1142,6 +1143,7 @@ std::pair<const OwnHitCluster*, int> attackStandingOut (const std::vector<OwnHit
             nextDb = std::max (nextDb, loudestDb);
             loudest = &a;
             loudestDb = p;
+            own = std::move (levels);
         }
         else
             nextDb = std::max (nextDb, p);
@@ -1152,10 +1154,7 @@ std::pair<const OwnHitCluster*, int> attackStandingOut (const std::vector<OwnHit
         if (c.hits >= minStandingHits && !sameLag (*loudest, c))
             nextDb = std::max (nextDb, percentile (c.levelDb, 0.5));
     // The others: all the hits sorted but those of the loudest lag.
-    std::vector<double> others = allLevelsDb, own = loudest->levelDb;
-    for (const auto& c : clusters)
-        if (sameLag (*loudest, c))
-            own.insert (own.end(), c.levelDb.begin(), c.levelDb.end());
+    std::vector<double> others = allLevelsDb;
     for (const double level : own)
         if (const auto at = std::find (others.begin(), others.end(), level); at != others.end())
             others.erase (at);
