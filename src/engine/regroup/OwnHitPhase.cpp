@@ -77,6 +77,10 @@ bool sureUpHigh (const OwnHitSide& latest)
     as bleed, 15 dB and more less above its floor. Beyond this, dB, they are
     bleed. */
 constexpr double bleedOfAnotherInstrumentDb = 12.0;
+/** How much of everything a full pair must follow to be a second microphone
+    of a close microphone's instrument where that one's own hits reach the
+    other track surely at the lag of their correlation. */
+constexpr double followsItsInstrument = 0.75;
 
 /** Whether t's side with u lies where the instrument of close microphone c
     reaches u against t (within a sample, with its polarity): c's own hits
@@ -403,13 +407,13 @@ bool RegroupFrame::closeMicOwnHitLink (int r, int m, double& delay, std::int32_t
     return m >= 0 && (size_t) m < closeMic.size() && closeMic[(size_t) m] && ownHitLink (r, m, delay, polarity);
 }
 
-bool RegroupFrame::fullPairOfOneSource (int a, int b, double lag) const
+bool RegroupFrame::fullPairOfOneSource (int a, int b, double lag, double similarity) const
 {
     const auto n = (size_t) trackCount;
     if (!cellsComplete() || earlierOwnHits.size() != n * n)
         return false;
     const auto shared = pair (a, b);
-    return shared.frames > 0 && shared.similarity >= 0.8 && std::abs (shared.lag - lag) <= 1.0
+    return shared.frames > 0 && shared.similarity >= similarity && std::abs (shared.lag - lag) <= 1.0
            && hitsOf (earlierOwnHits[(size_t) a * n + (size_t) b]) == 0;
 }
 
@@ -835,15 +839,20 @@ void gatherOwnHits (RegroupFrame& f)
         // kick in's beater some 12 samples off the boom its correlation
         // rests on). A bass DI correlates with a hi-hat microphone 0.86 at
         // lag zero, where no sound travels, while its plucks reach that
-        // microphone 464 samples later: they share no source.
+        // microphone 464 samples later: they share no source. Where that
+        // microphone's own hits reach t surely at the lag of their
+        // correlation, the pair follows its instrument, and a little less of
+        // everything is enough: a kick's outer microphone, out in the room,
+        // follows kick in 0.78 in some kits.
         const double margin = halfMillisecond (objects[(size_t) t]);
         bool secondOfAClose = false;
         for (int u = 0; u < n && f.cellsComplete(); ++u)
         {
-            if (u == t || !f.closeMic[(size_t) u] || !f.fullPairOfOneSource (u, t, f.pair (u, t).lag))
+            const double lag = f.pair (u, t).lag;
+            if (u == t || !f.closeMic[(size_t) u] || !f.fullPairOfOneSource (u, t, lag, followsItsInstrument))
                 continue;
             const auto& heard = f.ownHits[(size_t) u * (size_t) n + (size_t) t].onFirst;
-            if (!ownHitLagSure (heard) || std::abs (heard.lag - f.pair (u, t).lag) <= margin)
+            if (ownHitLagSure (heard) ? std::abs (heard.lag - lag) <= margin : f.fullPairOfOneSource (u, t, lag))
                 secondOfAClose = true;
         }
         if (secondOfAClose)

@@ -228,10 +228,11 @@ struct RegroupFrame
     bool closeMicOwnHitLink (int r, int m, double& delay, std::int32_t& polarity) const;
 
     /** Whether (a, b) is a full pair of one source at `lag`: it follows
-        nearly everything (similarity 0.8 at least) within a sample of that
-        lag, and its full measurement did not give way to a coarse one (whose
-        correlation runs as high for microphones of different drums). */
-    bool fullPairOfOneSource (int a, int b, double lag) const;
+        nearly everything (`similarity`, 0.8 unless the caller knows more of
+        the pair) within a sample of that lag, and its full measurement did
+        not give way to a coarse one (whose correlation runs as high for
+        microphones of different drums). */
+    bool fullPairOfOneSource (int a, int b, double lag, double similarity = 0.8) const;
 
     /** As ownHitLink, or where the pair (r, m) holds no own-hit side of m,
         that side as measured by a full measurement that gave way to a

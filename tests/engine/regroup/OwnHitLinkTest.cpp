@@ -1668,6 +1668,10 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
         double snareCorrelationLag = 71.0;
         /** How the log says it is a close microphone. */
         const char* line = "its hits found up high";
+        /** Whether snare top's own hits give the hi-hat a sure lag (at the
+            correlation's): then a pair following a little less than nearly
+            everything is a second microphone of the snare too. */
+        bool snareHitsSure = true;
     };
     const Case cases[] = {
         { "its loudest hits give no lag", Loudest::none, 28.0, 10000.0, 0.0, true },
@@ -1681,6 +1685,9 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
         { "its loudest hits nearly as far above its floor as at snare top", Loudest::snare, 45.0, 10000.0, 0.0, false },
         { "its loudest hits reach the overhead first", Loudest::earlierAtTheOverhead, 28.0, 10000.0, 0.0, false },
         { "a second microphone of the snare", Loudest::none, 28.0, 10000.0, 0.0, false, 0.9 },
+        { "a second microphone of the snare following it a little less", Loudest::none, 28.0, 10000.0, 0.0, false, 0.77 },
+        { "following snare top as much without a sure lag on its hits", Loudest::none, 28.0, 10000.0, 0.0, true, 0.77, 71.0,
+          "its hits found up high", false },
         { "following snare top closely where no sound travels", Loudest::none, 28.0, 10000.0, 0.0, true, 0.9, 0.5 },
     };
     for (const auto& c : cases)
@@ -1712,6 +1719,8 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
                   OwnHitPair{ {}, upHigh (150.0, c.latestHz) });
         auto snareHits = closeSide (71.0);
         snareHits.prominenceDb = 50.0;
+        if (!c.snareHitsSure)
+            snareHits.peakRatio = 1.0;
         measured (snare, hihat, cell (c.snareCorrelationLag, c.snareSimilarity, 50.0), snareHits, loudestAt (onSnare),
                   c.snareLag != 0.0 ? OwnHitPair{ {}, upHigh (c.snareLag, 10000.0) } : OwnHitPair{});
         regroupNow();
