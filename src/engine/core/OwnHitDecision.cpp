@@ -19,12 +19,25 @@ bool ownHitsFollowedWhereTheOthersAreNot (const OwnHitSide& side, const OwnHitSi
     return side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && side.prominenceDb >= otherSide.prominenceDb
            && ownHitLagSure (side) && otherSide.valid != 0 && !ownHitLagSure (otherSide);
 }
+
+/** Where the other microphone's loudest hits reach side's microphone surely
+    earlier, and are another instrument than side's (their lag is no mirror
+    of side's), both say that side's microphone is the nearer one: its hits
+    decide although they stand barely more above its floor than the other's
+    do above its own. */
+bool heardLaterWhileTheOthersAreHeardEarlier (const OwnHitSide& side, const OwnHitSide& otherSide) noexcept
+{
+    return side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && otherSide.valid != 0 && otherSide.lag <= -0.5
+           && ownHitLagSure (otherSide) && std::abs (side.lag + otherSide.lag) > 2.0;
+}
 } // namespace
 
 int ownHitDecider (const OwnHitPair& own) noexcept
 {
-    const bool first = heardLaterAndWeaker (own.onFirst, own.onSecond) && ownHitLagSure (own.onFirst);
-    const bool second = heardLaterAndWeaker (own.onSecond, own.onFirst) && ownHitLagSure (own.onSecond);
+    const auto nearer = [] (const OwnHitSide& side, const OwnHitSide& otherSide)
+    { return heardLaterAndWeaker (side, otherSide) || heardLaterWhileTheOthersAreHeardEarlier (side, otherSide); };
+    const bool first = nearer (own.onFirst, own.onSecond) && ownHitLagSure (own.onFirst);
+    const bool second = nearer (own.onSecond, own.onFirst) && ownHitLagSure (own.onSecond);
     if (first != second)
         return first ? 1 : 2;
     if (first)

@@ -33,7 +33,8 @@ OwnHitSide unmeasured (double prominenceDb)
 }
 
 // Which side's instrument decides a pair: the side whose hits stand far
-// higher above their floor than the other's, or, where both stand as high, the
+// higher above their floor than the other's, or that hears the other's loudest
+// hits, another instrument, surely earlier, or, where both stand as high, the
 // one whose hits the other microphone follows at one sure lag while its own
 // loudest hits, measured, are followed at none.
 TEST (OwnHitDecision, TheSideWhoseHitsTheOtherFollowsDecides)
@@ -56,6 +57,15 @@ TEST (OwnHitDecision, TheSideWhoseHitsTheOtherFollowsDecides)
         { "a tom followed surely by a snare microphone whose own hits gave no lag", side (57.0, 35.8, 2.4),
           unmeasured (31.7), 0 },
         { "the same, in the other order", unmeasured (31.7), side (57.0, 35.8, 2.4), 0 },
+        // A tom microphone whose hits the overhead hears later, standing less
+        // high above its floor than the overhead's loudest hits, the snare,
+        // which the tom microphone hears earlier: both say it is the nearer
+        // one.
+        { "a close microphone that hears the other's loudest hits, another instrument, earlier", side (142.2, 41.0, 1.37),
+          side (-131.7, 43.0, 2.24), 1 },
+        { "the same, in the other order", side (-131.7, 43.0, 2.24), side (142.2, 41.0, 1.37), 2 },
+        { "the other's loudest hits heard earlier at no sure lag", side (142.2, 41.0, 1.37), side (-131.7, 43.0, 1.0), 0 },
+        { "the other's loudest hits heard earlier, the same instrument", side (142.2, 41.0, 1.37), side (-141.5, 43.0, 2.24), 0 },
     };
     for (const auto& c : cases)
     {
