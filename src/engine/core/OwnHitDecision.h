@@ -11,9 +11,11 @@ namespace kvn
 /** Whose own hits decide a pair of objects: 1 the first object's, 2 the
     second's, 0 neither. A side decides when it marks its object as a close
     microphone (its hits stand far above its floor and the other object
-    hears them later and weaker) with a sure lag, and the other side does
-    not: between two close microphones the pair keeps its correlation, and
-    the regrouping picks the instrument by the link it makes. */
+    hears them later and weaker, or hears them later while its own loudest
+    hits, another instrument, reach this object surely earlier) with a sure
+    lag, and the other side does not: between two close microphones the pair
+    keeps its correlation, and the regrouping picks the instrument by the
+    link it makes. */
 int ownHitDecider (const OwnHitPair& own) noexcept;
 
 /** The lag of the second object against the first on one side's hits,
