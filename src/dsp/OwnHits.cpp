@@ -1239,6 +1239,22 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
             return side;
         }
     }
+    // Where the latest lag is that of the hits that stand out and the hits
+    // measured on their attack give it too, they are strokes of the same
+    // instrument measured on what tells their cycles apart: where they are
+    // sure of the lag that the ringing of the others leaves unsure, they hold.
+    else if (attack != nullptr && latest != nullptr && latest == standsOut && attack->lag > 0.0
+             && std::abs (attack->lag - latest->lag) <= clusterWidth && hits >= minStandingHits)
+    {
+        auto side = solveSide (sumsOnOwnFloors (*attack), percentile (attack->prominenceDb, 0.5), sampleRate, maxLagSamples,
+                               attackBand.startDb, attackBand);
+        if (side.valid != 0 && std::abs (side.lag - latest->lag) <= clusterWidth && ownHitLagSure (side))
+        {
+            side.hits = hits;
+            side.standsOut = 1;
+            return side;
+        }
+    }
     if (latest == nullptr)
         return {};
     // Within two samples of the loudest hits' lag the latest hits give that

@@ -176,7 +176,9 @@ public:
         and hit, and are heard later than every lag enough hits share (a
         tom's few strokes in a fill); fewer than four of them leave the side
         empty, since they say the latest of those lags is not this signal's
-        own instrument. */
+        own instrument. Where they give the lag of the hits that stand out
+        and are heard latest, and their attack is sure of it, the side rests
+        on their attack. */
     OwnHitPair finishLatest (double sampleRate, double maxLagSamples) const;
 
 private:
