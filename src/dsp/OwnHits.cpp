@@ -1049,8 +1049,8 @@ bool nearlyAllHitsAsLoud (const std::vector<OwnHitCluster>& clusters, const OwnH
     the hits' instrument may rule those frequencies, and either pulls the
     two apart. Where they differ by more than a quarter sample, the fraction
     rests on the frequencies where the hits stand far above the floor. */
-OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters, bool first,
-                        double sampleRate, double maxLagSamples)
+OwnHitSide loudestSumSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters, bool first,
+                           double sampleRate, double maxLagSamples)
 {
     auto side = finishSide (windows, first, sampleRate, maxLagSamples, farAboveFloorDb);
     if (side.valid == 0)
@@ -1072,6 +1072,67 @@ OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vec
     if (fine.valid != 0 && fine.polarity == side.polarity && std::abs (fine.lag - all.lag) <= 0.25)
         side.lag = fine.lag;
     return side;
+}
+
+/** A cluster's hits against what sounds just before each of them. */
+OwnHitWindowSums sumsOnOwnFloors (const OwnHitCluster& cluster)
+{
+    OwnHitWindowSums sums;
+    sums.cross = cluster.cross;
+    sums.hitPower = cluster.hitPower;
+    sums.otherPower = cluster.otherPower;
+    sums.floorPower = cluster.floorPower;
+    sums.hits = cluster.hits;
+    sums.floorSegments = cluster.hits;
+    return sums;
+}
+
+/** The loudest hits' side. Where their sum rests on low frequencies and
+    its top is unsure while nothing outside its lobe competes (a kick's
+    boom, whose broad lobe the floor's reflection and the room move by
+    several samples), the hits measured one by one may still give one lag:
+    nearly all of those as loud whose lag the floor told give it, and hits
+    whose lag stands clear only on their attack give it too. Where those,
+    measured on their attack (from 1 kHz, where the beater's click stands
+    above what sounds just before it), are sure of it with the sum's
+    polarity, the side rests on them. */
+OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vector<OwnHitCluster>& clusters,
+                        const std::vector<OwnHitCluster>& attackClusters, bool first, double sampleRate, double maxLagSamples,
+                        bool ofOneSource)
+{
+    auto side = loudestSumSide (windows, clusters, first, sampleRate, maxLagSamples);
+    if (!ofOneSource || side.valid == 0 || ownHitLagSure (side) || side.weightedHz >= 1000.0 || side.lobeRatio < 1.3f)
+        return side;
+    const OwnHitCluster* told = nullptr;
+    for (const auto& c : clusters)
+        if (c.hits >= minStandingHits && (told == nullptr || c.hits > told->hits))
+            told = &c;
+    if (told == nullptr || !nearlyAllHitsAsLoud (clusters, *told))
+        return side;
+    // Told hits quieter than most are another instrument's (a kick out's
+    // snare, whose hits stand clear where the kick's boom does not).
+    std::vector<double> allLevelsDb;
+    for (const auto& w : windows)
+    {
+        const auto& sums = first ? w.onFirst : w.onSecond;
+        allLevelsDb.insert (allLevelsDb.end(), sums.sortedLevelsDb.begin(), sums.sortedLevelsDb.end());
+    }
+    if (percentile (told->levelDb, 0.5) < percentile (allLevelsDb, 0.5))
+        return side;
+    const OwnHitCluster* attack = nullptr;
+    for (const auto& a : attackClusters)
+        if (a.hits >= minStandingHits && a.floorPower.size() == bins && std::abs (a.lag - told->lag) <= clusterWidth
+            && !twoInstruments (a, *told) && (attack == nullptr || a.hits > attack->hits))
+            attack = &a;
+    if (attack == nullptr)
+        return side;
+    auto onAttack = solveSide (sumsOnOwnFloors (*attack), side.prominenceDb, sampleRate, maxLagSamples, attackBand.startDb, attackBand);
+    if (onAttack.valid == 0 || onAttack.polarity != side.polarity || std::abs (onAttack.lag - told->lag) > clusterWidth
+        || !ownHitLagSure (onAttack))
+        return side;
+    onAttack.hits = told->hits + attack->hits;
+    onAttack.hitsAgree = 1;
+    return onAttack;
 }
 
 /** Of the clusters of at least minHits hits, the one whose hits are the
@@ -1097,19 +1158,6 @@ const OwnHitCluster* clusterStandingOut (const std::vector<OwnHitCluster>& clust
             nextDb = std::max (nextDb, p);
     }
     return loudest != nullptr && loudestDb >= nextDb + standOutDb ? loudest : nullptr;
-}
-
-/** A cluster's hits against what sounds just before each of them. */
-OwnHitWindowSums sumsOnOwnFloors (const OwnHitCluster& cluster)
-{
-    OwnHitWindowSums sums;
-    sums.cross = cluster.cross;
-    sums.hitPower = cluster.hitPower;
-    sums.otherPower = cluster.otherPower;
-    sums.floorPower = cluster.floorPower;
-    sums.hits = cluster.hits;
-    sums.floorSegments = cluster.hits;
-    return sums;
 }
 
 /** Of the clusters of hits measured on their attack (three hits at least),
@@ -1319,11 +1367,11 @@ void OwnHitAccumulator::add (OwnHitWindow window)
     windows.push_back (std::move (window));
 }
 
-OwnHitPair OwnHitAccumulator::finish (double sampleRate, double maxLagSamples) const
+OwnHitPair OwnHitAccumulator::finish (double sampleRate, double maxLagSamples, bool ofOneSource) const
 {
     OwnHitPair p;
-    p.onFirst = loudestSide (windows, clustersOnFirst, true, sampleRate, maxLagSamples);
-    p.onSecond = loudestSide (windows, clustersOnSecond, false, sampleRate, maxLagSamples);
+    p.onFirst = loudestSide (windows, clustersOnFirst, attackClustersOnFirst, true, sampleRate, maxLagSamples, ofOneSource);
+    p.onSecond = loudestSide (windows, clustersOnSecond, attackClustersOnSecond, false, sampleRate, maxLagSamples, ofOneSource);
     return p;
 }
 

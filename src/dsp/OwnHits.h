@@ -157,8 +157,14 @@ public:
     void add (OwnHitWindow window);
 
     /** The pair measured on each side's loudest hits; maxLagSamples bounds
-        the search either way. */
-    OwnHitPair finish (double sampleRate, double maxLagSamples) const;
+        the search either way. Where the two signals are microphones of one
+        source (ofOneSource: they follow nearly everything either holds, as
+        kick in and kick out do), a side whose sum rests on a boom whose top
+        the room moves, while its hits one by one give one lag on the floor
+        and on their attack alike, is measured on their attack: the other
+        microphone hears the source's attack as clearly, where a far one
+        hears the cymbals louder there. */
+    OwnHitPair finish (double sampleRate, double maxLagSamples, bool ofOneSource = false) const;
 
     /** The pair measured on the hits of each side that the other signal
         hears latest (of the lags that enough hits share). The instrument

@@ -293,6 +293,18 @@ bool attackClearerNearby (const OwnHitSide& loudest, const OwnHitSide& latest)
            && latest.weightedHz > loudest.weightedHz;
 }
 
+/** How far from an unsure side's lag (samples) the hits of its own
+    instrument may lie: a quarter cycle at the frequencies it rests on, where
+    those are low and its top is unsure with nothing outside its lobe
+    competing (a kick's boom, whose top the floor's reflection and the room
+    move by several samples), else two samples. */
+double withinBoomOf (const OwnHitSide& own, double sampleRate)
+{
+    if (own.valid == 0 || own.weightedHz <= 0.0 || own.weightedHz >= 1000.0 || own.lobeRatio < 1.3f || sampleRate <= 0.0)
+        return 2.0;
+    return std::max (2.0, 0.25 * sampleRate / own.weightedHz);
+}
+
 /** Whether some of track t's hits stand out above all else it hears, give a
     track a sure lag, and stand at least as far above t's floor as its
     loudest hits do. */
@@ -902,18 +914,28 @@ void gatherOwnHits (RegroupFrame& f)
     // that holds for a close microphone found on those hits as well (a tom
     // whose ringing body is sure against the reference only, its stick
     // standing above all else it hears), whose other pairs were put on them
-    // already.
+    // already. Where its loudest rest on a boom whose top is unsure (a kick
+    // in beside its kick out, which keeps it from being measured on its hits
+    // that stand out alone), its hits that stand out and are sure lie within
+    // a quarter cycle of the boom's frequency: the floor's reflection and the
+    // room move the boom's top by that much.
     for (int t = 0; t < n; ++t)
     {
         if (!f.closeMic[(size_t) t] || loudestOf[(size_t) t] >= 0 || f.closeByLatestHits[(size_t) t])
             continue;
         const bool onStandingHits = byStandingHits[(size_t) t];
         const auto loudest = f.ownHits;
+        const double rate = rateOfObjects (objects[(size_t) t]);
         takeLatestHits (f, t, taken,
-                        [&loudest, onStandingHits, t, n] (int u, const OwnHitSide& latest)
+                        [&loudest, onStandingHits, t, n, rate] (int u, const OwnHitSide& latest)
                         {
                             const auto& own = loudest[(size_t) t * (size_t) n + (size_t) u].onFirst;
-                            if (own.valid == 0 || !ownHitLagSure (latest) || std::abs (latest.lag - own.lag) > 2.0)
+                            if (own.valid == 0 || !ownHitLagSure (latest))
+                                return false;
+                            if (!onStandingHits && !ownHitLagSure (own) && latest.standsOut != 0
+                                && std::abs (latest.lag - own.lag) <= withinBoomOf (own, rate))
+                                return true;
+                            if (std::abs (latest.lag - own.lag) > 2.0)
                                 return false;
                             return (!onStandingHits && !ownHitLagSure (own)) || attackClearerNearby (own, latest);
                         });

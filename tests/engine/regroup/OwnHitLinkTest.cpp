@@ -1794,6 +1794,74 @@ TEST_F (OwnHitLinks, ATomFoundByItsHitsThatStandOutMeasuresItsRingingPairOnTheir
     }
 }
 
+// Kick in, a close microphone by its loudest hits (snare top and kick out
+// hear them later and weaker, surely; kick out follows nearly everything it
+// holds, so kick in is not moved alone by its hits that stand out), whose
+// loudest hits give the overhead no sure lag: their sum rests on the boom
+// around 590 Hz, whose top the floor's reflection moves 9 samples late. Its
+// few hits that stand out give the overhead the kick's arrival surely:
+// within a quarter cycle of the boom's frequency they are its own
+// instrument, and they measure the pair. Farther off, or beside loudest
+// hits that rest on high frequencies, they stay apart.
+TEST_F (OwnHitLinks, AKickWhoseBoomLeavesItsPairUnsureIsMeasuredOnItsHitsThatStandOut)
+{
+    struct Case
+    {
+        const char* what;
+        double loudestHz;
+        double standingLag; ///< the overhead against the kick on its hits that stand out
+        bool taken;
+    };
+    const Case cases[] = {
+        { "9 samples from the boom's top", 590.0, 209.2, true },
+        { "30 samples from it, beyond a quarter cycle", 590.0, 188.4, false },
+        { "loudest hits resting on high frequencies", 3000.0, 209.2, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String suffix = " " + juce::String ((int) (&c - cases));
+        const SnareTopUnderTheOverhead kit (*this, suffix);
+        const int overhead = kit.overhead, snare = kit.snare;
+        const int kick = member ("Kick in" + suffix);
+        const int kickOut = member ("Kick out" + suffix);
+
+        auto heardBySnare = closeSide (61.7);
+        heardBySnare.prominenceDb = 52.0;
+        auto boom = closeSide (218.4);
+        boom.peakRatio = 1.03;
+        boom.lobeRatio = 1.67f;
+        boom.weightedHz = c.loudestHz;
+        boom.prominenceDb = 52.0;
+        auto standing = closeSide (c.standingLag);
+        standing.hits = 4;
+        standing.standsOut = 1;
+        standing.hitsAgree = 1;
+        standing.peakRatio = 1.19;
+        standing.lobeRatio = 1.47f;
+        standing.weightedHz = 1426.0;
+        standing.prominenceDb = 52.5;
+        auto kickOutsHits = closeSide (-50.0);
+        kickOutsHits.prominenceDb = 40.0;
+        measured (snare, kick, cell (61.7, 0.3, 20.0), closeSide (-61.7), heardBySnare);
+        measured (kick, kickOut, cell (44.4, 0.88, 30.0), closeSide (44.4), kickOutsHits);
+        measured (overhead, kick, cell (-132.0, 0.4, 30.0), {}, boom, OwnHitPair{ {}, standing });
+        measured (overhead, kickOut, cell (-95.0, 0.4, 30.0));
+        regroupNow();
+
+        EXPECT_TRUE (track (kick).closeMicrophone);
+        if (c.taken)
+        {
+            EXPECT_NEAR (track (kick).shift, -c.standingLag, 1e-6);
+            EXPECT_NEAR (track (kickOut).shift, -c.standingLag + 44.4, 1e-6);
+        }
+        else
+        {
+            EXPECT_GT (std::abs (track (kick).shift + c.standingLag), 1.0) << track (kick).shift;
+        }
+    }
+}
+
 // A tambourine played away from the kit: the overhead hears its hits 403.44
 // samples after it does, but their pair's correlation is ambiguous (its
 // whole signal holds the kit too). The snare reaches the tambourine's

@@ -35,15 +35,40 @@ double arrivalIn (const juce::File& known, const juce::String& file, const juce:
     return std::nan ("");
 }
 
-/** The pair measured on the hits each side's other signal hears latest, over the pass's windows. */
-OwnHitPair latestOwnHits (const Signal& x, const Signal& y)
+/** Two tracks' hits over the pass's windows. */
+OwnHitAccumulator ownHitsOf (const Signal& x, const Signal& y)
 {
     const auto n = (std::int64_t) std::min (x.size(), y.size());
     OwnHitAccumulator acc;
     for (const auto& w : chooseAnalysisWindows (0, n, exampleRate))
         acc.add (measureOwnHitWindow (x.data() + w.windowStart, y.data() + w.windowStart, (std::size_t) w.windowLength, exampleRate));
-    return acc.finishLatest (exampleRate, 0.02 * exampleRate);
+    return acc;
 }
+
+/** The pair measured on the hits each side's other signal hears latest, over the pass's windows. */
+OwnHitPair latestOwnHits (const Signal& x, const Signal& y)
+{
+    return ownHitsOf (x, y).finishLatest (exampleRate, 0.02 * exampleRate);
+}
+
+/** A session written from its seed into a folder of its own. */
+struct WrittenSession
+{
+    TemporaryFolder written;
+    juce::File known;
+
+    explicit WrittenSession (std::uint64_t seed)
+    {
+        SessionOptions options;
+        options.seed = seed;
+        std::ostringstream out, err;
+        if (writeSession (planSession (options), written.folder, out, err) != 0)
+            ADD_FAILURE() << err.str();
+        known = written.folder.getChildFile ("known.txt");
+    }
+
+    Signal track (const char* file) const { return readFirstChannel (written.folder.getChildFile (file)); }
+};
 } // namespace
 
 // A tom played in a few fills of a long session (seed 136: four strokes
@@ -54,19 +79,14 @@ OwnHitPair latestOwnHits (const Signal& x, const Signal& y)
 // arrival surely.
 TEST (OwnHitsOnASession, ATomsFewStrokesGiveItsArrivalSurelyWhereTheirAttackGivesTheSameLag)
 {
-    SessionOptions options;
-    options.seed = 136;
-    const auto plan = planSession (options);
-    TemporaryFolder written;
-    std::ostringstream out, err;
-    ASSERT_EQ (writeSession (plan, written.folder, out, err), 0) << err.str();
-    const auto known = written.folder.getChildFile ("known.txt");
-    const auto tom = readFirstChannel (written.folder.getChildFile ("tom1.wav"));
+    const WrittenSession session (136);
+    const auto& known = session.known;
+    const auto tom = session.track ("tom1.wav");
     ASSERT_FALSE (tom.empty());
     for (const auto* far : { "overhead-left.wav", "kick-in.wav" })
     {
         SCOPED_TRACE (far);
-        const auto other = readFirstChannel (written.folder.getChildFile (far));
+        const auto other = session.track (far);
         const double expected = arrivalIn (known, far, "tom1") - arrivalIn (known, "tom1.wav", "tom1");
         ASSERT_FALSE (std::isnan (expected));
         const auto side = latestOwnHits (tom, other).onFirst;
@@ -75,6 +95,34 @@ TEST (OwnHitsOnASession, ATomsFewStrokesGiveItsArrivalSurelyWhereTheirAttackGive
         EXPECT_EQ (side.polarity, 1);
         EXPECT_TRUE (side.standsOut);
         EXPECT_TRUE (ownHitLagSure (side));
+    }
+}
+
+// Kick in and kick out, two microphones of one drum: kick out hears the
+// boom far louder than the beater, and the floor and the room move the top
+// of the boom's broad lobe by several samples, so the sum of kick in's hits
+// is unsure of the lag (seed 178: 70 samples for 56.5). Nearly all of kick
+// in's loud hits give the drum's lag one by one, on the floor and on their
+// attack alike: measured on their attack, they give it surely. Kick out's
+// hits whose lag the floor tells are the snare's, quieter than most of its
+// hits, and give kick out's side no sure lag of another instrument.
+TEST (OwnHitsOnASession, KickInsHitsGiveKickOutTheDrumsLagOnTheirAttack)
+{
+    for (const std::uint64_t seed : { 178u, 18u })
+    {
+        SCOPED_TRACE (seed);
+        const WrittenSession session (seed);
+        const double expected = arrivalIn (session.known, "kick-out.wav", "kick") - arrivalIn (session.known, "kick-in.wav", "kick");
+        ASSERT_FALSE (std::isnan (expected));
+        const auto pair = ownHitsOf (session.track ("kick-in.wav"), session.track ("kick-out.wav")).finish (exampleRate, 0.02 * exampleRate, true);
+        ASSERT_TRUE (pair.onFirst.valid);
+        EXPECT_NEAR (pair.onFirst.lag, expected, 0.25);
+        EXPECT_EQ (pair.onFirst.polarity, 1);
+        EXPECT_TRUE (ownHitLagSure (pair.onFirst));
+        if (ownHitLagSure (pair.onSecond))
+        {
+            EXPECT_NEAR (pair.onSecond.lag, -expected, 1.0);
+        }
     }
 }
 
