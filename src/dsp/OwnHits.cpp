@@ -1135,18 +1135,40 @@ OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vec
     return onAttack;
 }
 
+/** The hits of the clusters measured on their attack that give `told`'s lag. */
+int hitsAtLag (const std::vector<OwnHitCluster>& attackClusters, const OwnHitCluster& told)
+{
+    int hits = 0;
+    for (const auto& a : attackClusters)
+        if (std::abs (a.lag - told.lag) <= clusterWidth && !twoInstruments (a, told))
+            hits += a.hits;
+    return hits;
+}
+
 /** Of the clusters of at least minHits hits, the one whose hits are the
     loudest by a clear margin (their median level against that of every
-    other such cluster); null where none stands out so. */
-const OwnHitCluster* clusterStandingOut (const std::vector<OwnHitCluster>& clusters, int minHits)
+    other such cluster); null where none stands out so. Given the clusters
+    measured on their attack and the number of all hits sorted, a cluster of
+    three hits or more but fewer than minHits counts the hits of its lag
+    that their attack placed too, where together they are at most a quarter
+    of all: an instrument played seldom, whose few strokes the floor does
+    not all tell. */
+const OwnHitCluster* clusterStandingOut (const std::vector<OwnHitCluster>& clusters, int minHits,
+                                         const std::vector<OwnHitCluster>* attackClusters = nullptr, std::size_t allHits = 0)
 {
     const OwnHitCluster* loudest = nullptr;
     double loudestDb = 0.0, nextDb = -1.0e300;
     for (const auto& c : clusters)
     {
-        if (c.hits < minHits)
+        std::vector<double> levels = c.levelDb;
+        if (attackClusters != nullptr && c.hits >= 3 && c.hits < minHits
+            && 4 * (std::size_t) (c.hits + hitsAtLag (*attackClusters, c)) <= allHits)
+            for (const auto& a : *attackClusters)
+                if (std::abs (a.lag - c.lag) <= clusterWidth && !twoInstruments (a, c))
+                    levels.insert (levels.end(), a.levelDb.begin(), a.levelDb.end());
+        if ((int) levels.size() < minHits)
             continue;
-        const double p = percentile (c.levelDb, 0.5);
+        const double p = percentile (levels, 0.5);
         if (loudest == nullptr || p > loudestDb)
         {
             if (loudest != nullptr)
@@ -1229,7 +1251,13 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // the hits too, but where it is the microphone's own its hits are the
     // loudest there by a clear margin (the median level of the hits of one
     // lag against every other lag's).
-    const OwnHitCluster* standsOut = clusterStandingOut (clusters, minStandingHits);
+    std::vector<double> allLevelsDb;
+    for (const auto& w : windows)
+    {
+        const auto& sums = first ? w.onFirst : w.onSecond;
+        allLevelsDb.insert (allLevelsDb.end(), sums.sortedLevelsDb.begin(), sums.sortedLevelsDb.end());
+    }
+    const OwnHitCluster* standsOut = clusterStandingOut (clusters, minStandingHits, &attackClusters, allLevelsDb.size());
     const OwnHitCluster* latest = nullptr;
     for (const auto& c : clusters)
         if ((c.hits >= std::max (6, all / 4) || &c == standsOut) && (latest == nullptr || c.lag > latest->lag))
@@ -1263,12 +1291,6 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // they give one; with the hits of that lag the floor did tell, they are
     // the loudest by a clear margin, and heard later than every lag that
     // enough hits share: the microphone's own instrument.
-    std::vector<double> allLevelsDb;
-    for (const auto& w : windows)
-    {
-        const auto& sums = first ? w.onFirst : w.onSecond;
-        allLevelsDb.insert (allLevelsDb.end(), sums.sortedLevelsDb.begin(), sums.sortedLevelsDb.end());
-    }
     // The hits behind its lag are those the floor told too: each gave it.
     // Fewer than minStandingHits of them still say that the latest of the
     // lags many hits share is not the microphone's own instrument (the
@@ -1347,6 +1369,11 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     side.standsOut = latest == standsOut && side.valid != 0 ? 1 : 0;
     if (side.standsOut != 0)
     {
+        // Three strokes the floor told stood out with those of their lag
+        // that their attack placed: all of them are behind the lag.
+        if (const int placed = latest->hits + hitsAtLag (attackClusters, *latest);
+            latest->hits < minStandingHits && 4 * (std::size_t) placed <= allLevelsDb.size())
+            side.hits = placed;
         // A ringing drum's cycles stand almost alike in the sum of its hits;
         // measured one hit at a time, the hits of one instrument scatter over
         // cycles where the choice is unsure, and agree where it is not.

@@ -184,7 +184,10 @@ public:
         empty, since they say the latest of those lags is not this signal's
         own instrument. Where they give the lag of the hits that stand out
         and are heard latest, and their attack is sure of it, the side rests
-        on their attack. */
+        on their attack. Three hits of one lag that the floor told stand out
+        with the hits of that lag their attack placed, where together they
+        are a small share of all (a quarter at most: a tom's few strokes, of
+        which the floor tells some). */
     OwnHitPair finishLatest (double sampleRate, double maxLagSamples) const;
 
 private:

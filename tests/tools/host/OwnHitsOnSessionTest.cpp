@@ -67,34 +67,47 @@ struct WrittenSession
         known = written.folder.getChildFile ("known.txt");
     }
 
-    Signal track (const char* file) const { return readFirstChannel (written.folder.getChildFile (file)); }
+    Signal track (const juce::String& file) const { return readFirstChannel (written.folder.getChildFile (file)); }
 };
 } // namespace
 
-// A tom played in a few fills of a long session (seed 136: four strokes
-// whose ringing the floor tells apart, and as many that only their attack
-// places) beside a snare that every microphone hears at every beat. Its
-// strokes' ringing alone leaves the cycle unsure (a peak barely above its
-// neighbours); measured on their attack as well, all of them give the tom's
-// arrival surely.
+// A tom played in a few fills beside a snare that every microphone hears at
+// every beat. Seed 136: four strokes whose ringing the floor tells apart and
+// as many that only their attack places; the ringing alone leaves the cycle
+// unsure (a peak barely above its neighbours), and measured on their attack
+// as well they give the tom's arrival surely. Seed 75: three strokes whose
+// ringing the floor tells and one that only its attack places, together as
+// many as an instrument played seldom needs, standing out above all else.
 TEST (OwnHitsOnASession, ATomsFewStrokesGiveItsArrivalSurelyWhereTheirAttackGivesTheSameLag)
 {
-    const WrittenSession session (136);
-    const auto& known = session.known;
-    const auto tom = session.track ("tom1.wav");
-    ASSERT_FALSE (tom.empty());
-    for (const auto* far : { "overhead-left.wav", "kick-in.wav" })
+    struct Case
     {
-        SCOPED_TRACE (far);
-        const auto other = session.track (far);
-        const double expected = arrivalIn (known, far, "tom1") - arrivalIn (known, "tom1.wav", "tom1");
-        ASSERT_FALSE (std::isnan (expected));
-        const auto side = latestOwnHits (tom, other).onFirst;
-        ASSERT_TRUE (side.valid);
-        EXPECT_NEAR (side.lag, expected, 0.25);
-        EXPECT_EQ (side.polarity, 1);
-        EXPECT_TRUE (side.standsOut);
-        EXPECT_TRUE (ownHitLagSure (side));
+        std::uint64_t seed;
+        const char* tom;
+        std::vector<const char*> far;
+    };
+    const Case cases[] = {
+        { 136, "tom1", { "overhead-left.wav", "kick-in.wav" } },
+        { 75, "tom2", { "overhead-left.wav" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.seed);
+        const WrittenSession session (c.seed);
+        const auto tom = session.track (juce::String (c.tom) + ".wav");
+        ASSERT_FALSE (tom.empty());
+        for (const auto* far : c.far)
+        {
+            SCOPED_TRACE (far);
+            const double expected = arrivalIn (session.known, far, c.tom) - arrivalIn (session.known, juce::String (c.tom) + ".wav", c.tom);
+            ASSERT_FALSE (std::isnan (expected));
+            const auto side = latestOwnHits (tom, session.track (far)).onFirst;
+            ASSERT_TRUE (side.valid);
+            EXPECT_NEAR (side.lag, expected, 0.25);
+            EXPECT_EQ (side.polarity, 1);
+            EXPECT_TRUE (side.standsOut);
+            EXPECT_TRUE (ownHitLagSure (side));
+        }
     }
 }
 
