@@ -512,7 +512,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
             for (std::size_t k = 0; k < bins; ++k)
                 one.floorPower[k] = std::norm (pre[k]) * preScale;
         };
-        if (high)
+        if (high || attackInto != nullptr)
             justBefore();
         // The window's floor is the same for all its hits: its levels are taken once.
         if (!high && windowFloorDb.empty())
@@ -526,7 +526,6 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
                         : hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, &windowFloorDb, sampleRate, fullBand, reach, g, r);
         if ((!lag || lag->second < 1.2) && attackInto != nullptr)
         {
-            justBefore();
             lag = hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, attackBand, reach, g, r);
             one.onAttack = true;
         }
@@ -546,7 +545,7 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
     std::erase_if (sorted, [] (const SortedHit& one) { return one.onAttack; });
     if (attackInto != nullptr)
         clusterSorted (onAttack, *attackInto, true);
-    clusterSorted (sorted, into, high);
+    clusterSorted (sorted, into, high || attackInto != nullptr);
 }
 
 /** What s holds between its hits, per bin, and the frames that sum: where
@@ -683,6 +682,22 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
     return sums;
 }
 
+/** Adds the spectra of one sum of hits to another's, bin by bin (what sounds
+    between or before the hits where both hold it). */
+template <typename Into, typename From>
+void addSpectra (Into& into, const From& from)
+{
+    const bool floors = into.floorPower.size() == bins && from.floorPower.size() == bins;
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        into.cross[k] += from.cross[k];
+        into.hitPower[k] += from.hitPower[k];
+        into.otherPower[k] += from.otherPower[k];
+        if (floors)
+            into.floorPower[k] += from.floorPower[k];
+    }
+}
+
 void addSums (OwnHitWindowSums& total, const OwnHitWindowSums& w)
 {
     if (w.hits <= 0)
@@ -694,13 +709,7 @@ void addSums (OwnHitWindowSums& total, const OwnHitWindowSums& w)
         total.otherPower.assign (bins, 0.0);
         total.floorPower.assign (bins, 0.0);
     }
-    for (std::size_t k = 0; k < bins; ++k)
-    {
-        total.cross[k] += w.cross[k];
-        total.hitPower[k] += w.hitPower[k];
-        total.otherPower[k] += w.otherPower[k];
-        total.floorPower[k] += w.floorPower[k];
-    }
+    addSpectra (total, w);
     total.hits += w.hits;
     total.floorSegments += w.floorSegments;
 }
@@ -979,15 +988,7 @@ void mergeClusters (std::vector<OwnHitCluster>& total, std::vector<OwnHitCluster
             total.push_back (std::move (c));
             continue;
         }
-        for (std::size_t k = 0; k < bins; ++k)
-        {
-            into->cross[k] += c.cross[k];
-            into->hitPower[k] += c.hitPower[k];
-            into->otherPower[k] += c.otherPower[k];
-        }
-        if (into->floorPower.size() == bins && c.floorPower.size() == bins)
-            for (std::size_t k = 0; k < bins; ++k)
-                into->floorPower[k] += c.floorPower[k];
+        addSpectra (*into, c);
         into->lag = (into->lag * into->hits + c.lag * c.hits) / (double) (into->hits + c.hits);
         into->hits += c.hits;
         into->prominenceDb.insert (into->prominenceDb.end(), c.prominenceDb.begin(), c.prominenceDb.end());
@@ -1182,8 +1183,24 @@ const OwnHitCluster* clusterStandingOut (const std::vector<OwnHitCluster>& clust
     return loudest != nullptr && loudestDb >= nextDb + standOutDb ? loudest : nullptr;
 }
 
-/** Of the clusters of hits measured on their attack (three hits at least),
-    the one whose hits, with those of the same lag whose lag the floor told
+/** An attack cluster with the hits of its lag whose lag the floor told,
+    where those hold what sounds just before each. */
+OwnHitCluster withToldOfItsLag (const OwnHitCluster& attack, const std::vector<OwnHitCluster>& clusters)
+{
+    OwnHitCluster merged = attack;
+    for (const auto& c : clusters)
+        if (c.floorPower.size() == bins && std::abs (c.lag - attack.lag) <= clusterWidth && !twoInstruments (attack, c))
+        {
+            addSpectra (merged, c);
+            merged.hits += c.hits;
+        }
+    return merged;
+}
+
+/** Of the clusters of hits measured on their attack (three hits at least,
+    or fewer with those of their lag whose lag the floor told, three at least
+    together, where those are too few to stand out alone), the one whose
+    hits, with those of the same lag whose lag the floor told
     (`clusters`), are a small share of all the hits sorted
     (`allLevelsDb`, at most a quarter: an instrument played seldom) and are
     the loudest by a clear margin (their median level against that of every
@@ -1194,6 +1211,7 @@ std::pair<const OwnHitCluster*, int> attackStandingOut (const std::vector<OwnHit
                                                         const std::vector<OwnHitCluster>& attackClusters,
                                                         const std::vector<double>& allLevelsDb)
 {
+    const bool withTold = !clusters.empty() && clusters.front().floorPower.size() == bins;
     const OwnHitCluster* loudest = nullptr;
     std::vector<double> own; // the levels of the loudest's hits and of those of its lag
     double loudestDb = -1.0e300, nextDb = -1.0e300;
@@ -1201,12 +1219,17 @@ std::pair<const OwnHitCluster*, int> attackStandingOut (const std::vector<OwnHit
     { return std::abs (c.lag - a.lag) <= clusterWidth && !twoInstruments (a, c); };
     for (const auto& a : attackClusters)
     {
-        if (a.hits < 3 || a.floorPower.size() != bins)
+        if (a.floorPower.size() != bins)
             continue;
         std::vector<double> levels = a.levelDb;
         for (const auto& c : clusters)
             if (sameLag (a, c))
                 levels.insert (levels.end(), c.levelDb.begin(), c.levelDb.end());
+        // Fewer than three hits placed by their attack count with those the
+        // floor told of their lag, where those are too few to stand alone.
+        const auto told = levels.size() - a.levelDb.size();
+        if (levels.size() < 3 || (a.hits < 3 && (!withTold || told >= (std::size_t) minStandingHits)))
+            continue;
         const double p = percentile (levels, 0.5);
         if (p > loudestDb)
         {
@@ -1300,9 +1323,20 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     {
         if (hits < minStandingHits)
             return {};
-        auto side = solveSide (sumsOnOwnFloors (*attack), percentile (attack->prominenceDb, 0.5), sampleRate, maxLagSamples,
-                               attackBand.startDb, attackBand);
-        if (side.valid != 0 && std::abs (side.lag - attack->lag) <= clusterWidth)
+        // Measured on the hits their attack placed; where those are too few,
+        // or do not give their lag together, with the hits of that lag that
+        // the floor told.
+        const auto onAttack = [&] (const OwnHitCluster& c)
+        {
+            return solveSide (sumsOnOwnFloors (c), percentile (attack->prominenceDb, 0.5), sampleRate, maxLagSamples, attackBand.startDb,
+                              attackBand);
+        };
+        const auto givesItsLag = [attack] (const OwnHitSide& side)
+        { return side.valid != 0 && std::abs (side.lag - attack->lag) <= clusterWidth; };
+        auto side = onAttack (attack->hits >= 3 ? *attack : withToldOfItsLag (*attack, clusters));
+        if (!givesItsLag (side) && attack->hits >= 3)
+            side = onAttack (withToldOfItsLag (*attack, clusters));
+        if (givesItsLag (side))
         {
             side.hits = hits;
             side.standsOut = 1;

@@ -187,7 +187,8 @@ public:
         on their attack. Three hits of one lag that the floor told stand out
         with the hits of that lag their attack placed, where together they
         are a small share of all (a quarter at most: a tom's few strokes, of
-        which the floor tells some). */
+        which the floor tells some); fewer than three that their attack
+        placed are measured with those the floor told of their lag. */
     OwnHitPair finishLatest (double sampleRate, double maxLagSamples) const;
 
 private:

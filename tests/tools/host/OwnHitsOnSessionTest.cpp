@@ -78,6 +78,8 @@ struct WrittenSession
 // as well they give the tom's arrival surely. Seed 75: three strokes whose
 // ringing the floor tells and one that only its attack places, together as
 // many as an instrument played seldom needs, standing out above all else.
+// Seed 8: two of each, too few of either kind to measure alone, measured
+// together on their attack.
 TEST (OwnHitsOnASession, ATomsFewStrokesGiveItsArrivalSurelyWhereTheirAttackGivesTheSameLag)
 {
     struct Case
@@ -89,6 +91,7 @@ TEST (OwnHitsOnASession, ATomsFewStrokesGiveItsArrivalSurelyWhereTheirAttackGive
     const Case cases[] = {
         { 136, "tom1", { "overhead-left.wav", "kick-in.wav" } },
         { 75, "tom2", { "overhead-left.wav" } },
+        { 8, "tom2", { "overhead-left.wav" } },
     };
     for (const auto& c : cases)
     {
