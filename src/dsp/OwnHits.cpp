@@ -969,6 +969,12 @@ bool twoInstruments (const OwnHitCluster& a, const OwnHitCluster& b)
     return *aLow - *bHigh >= levelGapDb || *bLow - *aHigh >= levelGapDb;
 }
 
+/** Whether two clusters are hits of one lag (within two samples) and one instrument. */
+bool oneLagOneInstrument (const OwnHitCluster& a, const OwnHitCluster& b)
+{
+    return std::abs (a.lag - b.lag) <= clusterWidth && !twoInstruments (a, b);
+}
+
 /** Adds a window's clusters to a side's clusters over the windows: a
     cluster joins the one of its lag (within two samples) that is not
     another instrument's, else starts one;
@@ -980,8 +986,7 @@ void mergeClusters (std::vector<OwnHitCluster>& total, std::vector<OwnHitCluster
     {
         OwnHitCluster* into = nullptr;
         for (auto& t : total)
-            if (std::abs (t.lag - c.lag) <= clusterWidth && !twoInstruments (t, c)
-                && (into == nullptr || std::abs (t.lag - c.lag) < std::abs (into->lag - c.lag)))
+            if (oneLagOneInstrument (t, c) && (into == nullptr || std::abs (t.lag - c.lag) < std::abs (into->lag - c.lag)))
                 into = &t;
         if (into == nullptr)
         {
@@ -1088,6 +1093,18 @@ OwnHitWindowSums sumsOnOwnFloors (const OwnHitCluster& cluster)
     return sums;
 }
 
+/** The level of every hit of one side's windows that the sort by lag took. */
+std::vector<double> sortedLevelsOf (const std::vector<OwnHitWindow>& windows, bool first)
+{
+    std::vector<double> levels;
+    for (const auto& w : windows)
+    {
+        const auto& sums = first ? w.onFirst : w.onSecond;
+        levels.insert (levels.end(), sums.sortedLevelsDb.begin(), sums.sortedLevelsDb.end());
+    }
+    return levels;
+}
+
 /** The loudest hits' side. Where their sum rests on low frequencies and
     its top is unsure while nothing outside its lobe competes (a kick's
     boom, whose broad lobe the floor's reflection and the room move by
@@ -1112,18 +1129,12 @@ OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vec
         return side;
     // Told hits quieter than most are another instrument's (a kick out's
     // snare, whose hits stand clear where the kick's boom does not).
-    std::vector<double> allLevelsDb;
-    for (const auto& w : windows)
-    {
-        const auto& sums = first ? w.onFirst : w.onSecond;
-        allLevelsDb.insert (allLevelsDb.end(), sums.sortedLevelsDb.begin(), sums.sortedLevelsDb.end());
-    }
-    if (percentile (told->levelDb, 0.5) < percentile (allLevelsDb, 0.5))
+    if (percentile (told->levelDb, 0.5) < percentile (sortedLevelsOf (windows, first), 0.5))
         return side;
     const OwnHitCluster* attack = nullptr;
     for (const auto& a : attackClusters)
-        if (a.hits >= minStandingHits && a.floorPower.size() == bins && std::abs (a.lag - told->lag) <= clusterWidth
-            && !twoInstruments (a, *told) && (attack == nullptr || a.hits > attack->hits))
+        if (a.hits >= minStandingHits && a.floorPower.size() == bins && oneLagOneInstrument (a, *told)
+            && (attack == nullptr || a.hits > attack->hits))
             attack = &a;
     if (attack == nullptr)
         return side;
@@ -1141,7 +1152,7 @@ int hitsAtLag (const std::vector<OwnHitCluster>& attackClusters, const OwnHitClu
 {
     int hits = 0;
     for (const auto& a : attackClusters)
-        if (std::abs (a.lag - told.lag) <= clusterWidth && !twoInstruments (a, told))
+        if (oneLagOneInstrument (a, told))
             hits += a.hits;
     return hits;
 }
@@ -1162,11 +1173,14 @@ const OwnHitCluster* clusterStandingOut (const std::vector<OwnHitCluster>& clust
     for (const auto& c : clusters)
     {
         std::vector<double> levels = c.levelDb;
-        if (attackClusters != nullptr && c.hits >= 3 && c.hits < minHits
-            && 4 * (std::size_t) (c.hits + hitsAtLag (*attackClusters, c)) <= allHits)
+        if (attackClusters != nullptr && c.hits >= 3 && c.hits < minHits)
+        {
             for (const auto& a : *attackClusters)
-                if (std::abs (a.lag - c.lag) <= clusterWidth && !twoInstruments (a, c))
+                if (oneLagOneInstrument (a, c))
                     levels.insert (levels.end(), a.levelDb.begin(), a.levelDb.end());
+            if (4 * levels.size() > allHits)
+                levels = c.levelDb;
+        }
         if ((int) levels.size() < minHits)
             continue;
         const double p = percentile (levels, 0.5);
@@ -1189,7 +1203,7 @@ OwnHitCluster withToldOfItsLag (const OwnHitCluster& attack, const std::vector<O
 {
     OwnHitCluster merged = attack;
     for (const auto& c : clusters)
-        if (c.floorPower.size() == bins && std::abs (c.lag - attack.lag) <= clusterWidth && !twoInstruments (attack, c))
+        if (c.floorPower.size() == bins && oneLagOneInstrument (attack, c))
         {
             addSpectra (merged, c);
             merged.hits += c.hits;
@@ -1211,24 +1225,21 @@ std::pair<const OwnHitCluster*, int> attackStandingOut (const std::vector<OwnHit
                                                         const std::vector<OwnHitCluster>& attackClusters,
                                                         const std::vector<double>& allLevelsDb)
 {
-    const bool withTold = !clusters.empty() && clusters.front().floorPower.size() == bins;
     const OwnHitCluster* loudest = nullptr;
     std::vector<double> own; // the levels of the loudest's hits and of those of its lag
     double loudestDb = -1.0e300, nextDb = -1.0e300;
-    const auto sameLag = [] (const OwnHitCluster& a, const OwnHitCluster& c)
-    { return std::abs (c.lag - a.lag) <= clusterWidth && !twoInstruments (a, c); };
     for (const auto& a : attackClusters)
     {
         if (a.floorPower.size() != bins)
             continue;
         std::vector<double> levels = a.levelDb;
         for (const auto& c : clusters)
-            if (sameLag (a, c))
+            if (oneLagOneInstrument (a, c))
                 levels.insert (levels.end(), c.levelDb.begin(), c.levelDb.end());
         // Fewer than three hits placed by their attack count with those the
         // floor told of their lag, where those are too few to stand alone.
         const auto told = levels.size() - a.levelDb.size();
-        if (levels.size() < 3 || (a.hits < 3 && (!withTold || told >= (std::size_t) minStandingHits)))
+        if (levels.size() < 3 || (a.hits < 3 && told >= (std::size_t) minStandingHits))
             continue;
         const double p = percentile (levels, 0.5);
         if (p > loudestDb)
@@ -1244,7 +1255,7 @@ std::pair<const OwnHitCluster*, int> attackStandingOut (const std::vector<OwnHit
     if (loudest == nullptr)
         return {};
     for (const auto& c : clusters)
-        if (c.hits >= minStandingHits && !sameLag (*loudest, c))
+        if (c.hits >= minStandingHits && !oneLagOneInstrument (*loudest, c))
             nextDb = std::max (nextDb, percentile (c.levelDb, 0.5));
     // The others: all the hits sorted but those of the loudest lag.
     std::vector<double> others = allLevelsDb;
@@ -1274,12 +1285,7 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // the hits too, but where it is the microphone's own its hits are the
     // loudest there by a clear margin (the median level of the hits of one
     // lag against every other lag's).
-    std::vector<double> allLevelsDb;
-    for (const auto& w : windows)
-    {
-        const auto& sums = first ? w.onFirst : w.onSecond;
-        allLevelsDb.insert (allLevelsDb.end(), sums.sortedLevelsDb.begin(), sums.sortedLevelsDb.end());
-    }
+    const auto allLevelsDb = sortedLevelsOf (windows, first);
     const OwnHitCluster* standsOut = clusterStandingOut (clusters, minStandingHits, &attackClusters, allLevelsDb.size());
     const OwnHitCluster* latest = nullptr;
     for (const auto& c : clusters)
@@ -1318,19 +1324,19 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // Fewer than minStandingHits of them still say that the latest of the
     // lags many hits share is not the microphone's own instrument (the
     // snare's bleed, 18 dB below the tom's few hits), but not its lag.
-    if (const auto [attack, hits] = attackStandingOut (clusters, attackClusters, allLevelsDb);
-        attack != nullptr && attack->lag > 0.0 && (latest == nullptr || attack->lag > latest->lag + clusterWidth))
+    const auto [attack, hits] = attackStandingOut (clusters, attackClusters, allLevelsDb);
+    const auto onAttack = [attack, sampleRate, maxLagSamples] (const OwnHitCluster& c)
+    {
+        return solveSide (sumsOnOwnFloors (c), percentile (attack->prominenceDb, 0.5), sampleRate, maxLagSamples, attackBand.startDb,
+                          attackBand);
+    };
+    if (attack != nullptr && attack->lag > 0.0 && (latest == nullptr || attack->lag > latest->lag + clusterWidth))
     {
         if (hits < minStandingHits)
             return {};
         // Measured on the hits their attack placed; where those are too few,
         // or do not give their lag together, with the hits of that lag that
         // the floor told.
-        const auto onAttack = [&] (const OwnHitCluster& c)
-        {
-            return solveSide (sumsOnOwnFloors (c), percentile (attack->prominenceDb, 0.5), sampleRate, maxLagSamples, attackBand.startDb,
-                              attackBand);
-        };
         const auto givesItsLag = [attack] (const OwnHitSide& side)
         { return side.valid != 0 && std::abs (side.lag - attack->lag) <= clusterWidth; };
         auto side = onAttack (attack->hits >= 3 ? *attack : withToldOfItsLag (*attack, clusters));
@@ -1350,8 +1356,7 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     else if (attack != nullptr && latest != nullptr && latest == standsOut && attack->lag > 0.0
              && std::abs (attack->lag - latest->lag) <= clusterWidth && hits >= minStandingHits)
     {
-        auto side = solveSide (sumsOnOwnFloors (*attack), percentile (attack->prominenceDb, 0.5), sampleRate, maxLagSamples,
-                               attackBand.startDb, attackBand);
+        auto side = onAttack (*attack);
         if (side.valid != 0 && std::abs (side.lag - latest->lag) <= clusterWidth && ownHitLagSure (side))
         {
             side.hits = hits;
