@@ -329,6 +329,34 @@ void earliestCleanPartners (const Selection& s, IndexPairs& out)
     }
 }
 
+/** Every member's pairs with the two partners that follow it most closely in
+    the coarse pass. A second microphone of the member's own source (kick in
+    and kick out, a DI and its amp) follows nearly everything it holds, but
+    the coarse pass's similarity cannot tell it from a microphone that
+    follows the same drum's envelope a little closer; only the full
+    measurement tells them apart, and a second microphone is linked by that
+    pair alone. Two pairs per member at most. */
+void closestFollowers (const Selection& s, IndexPairs& out)
+{
+    for (std::size_t g = 0; g < s.members.size(); ++g)
+    {
+        const auto& group = s.members[g];
+        if (group.size() < 3)
+            continue;
+        for (const int m : group)
+        {
+            std::vector<std::pair<double, int>> partners;
+            for (const int c : group)
+                if (c != m)
+                    if (const auto cell = s.coarseCell (m, c); measured (cell) && strongPair (cell))
+                        partners.emplace_back (cell.similarity, c);
+            std::stable_sort (partners.begin(), partners.end(), [] (const auto& x, const auto& y) { return x.first > y.first; });
+            for (std::size_t k = 0; k < partners.size() && k < 2; ++k)
+                addPair (out, m, partners[k].second);
+        }
+    }
+}
+
 TrackPair keyPair (ara::ARARegionSequence* a, ara::ARARegionSequence* b)
 {
     return { std::min (a, b), std::max (a, b) };
@@ -517,6 +545,8 @@ std::set<TrackPair> selectRefinePairs (AlignmentEngine& engine)
     referencePairs (s, pairs);
     insertPairs (result, pairs, tracks);
     earliestCleanPartners (s, pairs);
+    insertPairs (result, pairs, tracks);
+    closestFollowers (s, pairs);
     insertPairs (result, pairs, tracks);
 
     removeSeparateTracks (engine, s, result);

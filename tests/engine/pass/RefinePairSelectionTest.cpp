@@ -130,7 +130,8 @@ TEST_F (Selection, EachMemberIsMeasuredWithThePartnerThatHearsItsSignalFirstAndS
     setCell (0, 3, pairCell (-70.0, 0.95, 120.0));
     setCell (1, 2, pairCell (60.0, 0.5, 40.0));
     setCell (1, 3, pairCell (120.0, 0.5, 100.0));
-    setCell (2, 3, pairCell (58.0, 0.6, 50.0));
+    // Tracks 2 and 3 follow each other less than either follows 0 or 1.
+    setCell (2, 3, pairCell (58.0, 0.3, 50.0));
     const auto s = select();
     for (const int m : { 1, 2, 3 })
         EXPECT_EQ (s.count (pair (0, m)), 1u) << m;
@@ -139,6 +140,34 @@ TEST_F (Selection, EachMemberIsMeasuredWithThePartnerThatHearsItsSignalFirstAndS
     EXPECT_EQ (s.count (pair (1, 3)), 1u);
     EXPECT_EQ (s.count (pair (2, 3)), 0u);
     EXPECT_EQ (s.size(), 5u);
+}
+
+TEST_F (Selection, EachMemberIsMeasuredWithThePartnersThatFollowItMostClosely)
+{
+    // An overhead as the reference (0), kick in (1), kick out (2), snare top
+    // (3) and a tom (4). Kick out's loudest hits are the snare, whose close
+    // microphone hears them earliest and sharpest; the coarse pass gives kick
+    // in and kick out a weak tree link, and the tom follows both kick
+    // microphones' envelope a little closer than they follow each other.
+    // Only the full measurement of the kick pair tells its two microphones
+    // of one drum.
+    makeTracks (5);
+    for (int t = 0; t < 5; ++t)
+        group (t, 0, t == 0);
+    setCell (0, 1, pairCell (-114.9, 0.44, 30.0));
+    setCell (0, 2, pairCell (-62.0, 0.57, 37.5));
+    setCell (0, 3, pairCell (-187.8, 0.60, 60.0));
+    setCell (0, 4, pairCell (-149.0, 0.51, 16.0));
+    setCell (1, 2, pairCell (52.8, 0.86, 41.7));
+    setCell (1, 3, pairCell (-72.7, 0.20, 50.8));
+    setCell (1, 4, pairCell (27.2, 0.88, 26.9));
+    setCell (2, 3, pairCell (-125.6, 0.54, 68.6));
+    setCell (2, 4, pairCell (-25.7, 0.95, 29.9));
+    setCell (3, 4, pairCell (40.0, 0.30, 20.0));
+    const auto s = select();
+    EXPECT_EQ (s.count (pair (1, 2)), 1u);
+    for (const int m : { 1, 2 })
+        EXPECT_EQ (s.count (pair (m, 4)), 1u) << m;
 }
 
 TEST_F (Selection, ASeparateTrackLosesItsPairsAndIsNamedOnce)
