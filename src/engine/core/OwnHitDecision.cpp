@@ -30,12 +30,29 @@ bool heardLaterWhileTheOthersAreHeardEarlier (const OwnHitSide& side, const OwnH
     return side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && otherSide.valid != 0 && otherSide.lag <= -0.5
            && ownHitLagSure (otherSide) && std::abs (side.lag + otherSide.lag) > 2.0;
 }
+
+/** Two microphones of one source hear the same hits. Where the other
+    microphone's hits stand nowhere far enough above its floor to give a lag
+    (a kick's outer microphone, whose boom rings on between the hits), the
+    one whose hits reach the other later is the nearer one. */
+bool heardLaterOfOneSource (const OwnHitSide& side, const OwnHitSide& otherSide, bool ofOneSource) noexcept
+{
+    return ofOneSource && side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && otherSide.valid == 0;
+}
+
+bool ofOneSource (const RobustResult& result) noexcept
+{
+    return result.similarity >= 0.8;
+}
 } // namespace
 
-int ownHitDecider (const OwnHitPair& own) noexcept
+int ownHitDecider (const OwnHitPair& own, bool oneSource) noexcept
 {
-    const auto nearer = [] (const OwnHitSide& side, const OwnHitSide& otherSide)
-    { return heardLaterAndWeaker (side, otherSide) || heardLaterWhileTheOthersAreHeardEarlier (side, otherSide); };
+    const auto nearer = [oneSource] (const OwnHitSide& side, const OwnHitSide& otherSide)
+    {
+        return heardLaterAndWeaker (side, otherSide) || heardLaterWhileTheOthersAreHeardEarlier (side, otherSide)
+               || heardLaterOfOneSource (side, otherSide, oneSource);
+    };
     const bool first = nearer (own.onFirst, own.onSecond) && ownHitLagSure (own.onFirst);
     const bool second = nearer (own.onSecond, own.onFirst) && ownHitLagSure (own.onSecond);
     if (first != second)
@@ -64,7 +81,7 @@ int polarityOf (const OwnHitPair& own, int side) noexcept
 
 bool applyOwnHits (RobustResult& result, const OwnHitPair& own) noexcept
 {
-    const int side = ownHitDecider (own);
+    const int side = ownHitDecider (own, ofOneSource (result));
     if (side == 0 || result.frames <= 0)
         return false;
     const double lag = ownHitLagOfSecond (own, side);
@@ -80,13 +97,13 @@ bool applyOwnHits (RobustResult& result, const OwnHitPair& own) noexcept
 
 bool decidedByOwnHits (const RobustResult& result, const OwnHitPair& own) noexcept
 {
-    const int side = ownHitDecider (own);
+    const int side = ownHitDecider (own, ofOneSource (result));
     return side != 0 && result.lag == ownHitLagOfSecond (own, side) && (result.polarity < 0 ? -1 : 1) == polarityOf (own, side);
 }
 
 bool agreesWithOwnHits (const RobustResult& result, const OwnHitPair& own) noexcept
 {
-    const int side = ownHitDecider (own);
+    const int side = ownHitDecider (own, ofOneSource (result));
     return side != 0 && result.frames > 0 && std::abs (result.lag - ownHitLagOfSecond (own, side)) <= 0.25
            && (result.polarity < 0 ? -1 : 1) == polarityOf (own, side);
 }
@@ -96,7 +113,7 @@ juce::String ownHitLogText (const RobustResult& result, const OwnHitPair& own, c
 {
     if (!decidedByOwnHits (result, own))
         return {};
-    const int side = ownHitDecider (own);
+    const int side = ownHitDecider (own, ofOneSource (result));
     const auto& s = side == 2 ? own.onSecond : own.onFirst;
     return " | on the own hits of '" + (side == 2 ? secondName : firstName) + "': delay " + juce::String (result.lag, 3) + " pol "
            + juce::String (polarityOf (own, side)) + " (" + juce::String (s.hits) + " hits " + juce::String (s.prominenceDb, 1)

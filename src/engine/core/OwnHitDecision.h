@@ -15,8 +15,11 @@ namespace kvn
     hits, another instrument, reach this object surely earlier) with a sure
     lag, and the other side does not: between two close microphones the pair
     keeps its correlation, and the regrouping picks the instrument by the
-    link it makes. */
-int ownHitDecider (const OwnHitPair& own) noexcept;
+    link it makes. Of two microphones of one source (oneSource: the pair
+    follows nearly everything either holds), a side with a lag decides
+    against one whose hits give none. The functions below that take a
+    result read oneSource from its similarity. */
+int ownHitDecider (const OwnHitPair& own, bool oneSource = false) noexcept;
 
 /** The lag of the second object against the first on one side's hits,
     samples. */

@@ -44,6 +44,7 @@ TEST (OwnHitDecision, TheSideWhoseHitsTheOtherFollowsDecides)
         const char* what;
         OwnHitSide first, second;
         int decider;
+        bool oneSource = false; ///< the pair follows nearly everything either holds
     };
     const Case cases[] = {
         { "a close microphone far above the other's floor", side (-120.0, 30.0, 1.0), side (204.6, 45.0, 3.0), 2 },
@@ -66,11 +67,42 @@ TEST (OwnHitDecision, TheSideWhoseHitsTheOtherFollowsDecides)
         { "the same, in the other order", side (-131.7, 43.0, 2.24), side (142.2, 41.0, 1.37), 2 },
         { "the other's loudest hits heard earlier at no sure lag", side (142.2, 41.0, 1.37), side (-131.7, 43.0, 1.0), 0 },
         { "the other's loudest hits heard earlier, the same instrument", side (142.2, 41.0, 1.37), side (-141.5, 43.0, 2.24), 0 },
+        // Kick in and kick out: kick out's boom rings on between its hits,
+        // which stand nowhere far enough above its floor to give a lag.
+        { "two microphones of one source, the other's hits giving no lag", side (50.0, 43.2, 1.8), unmeasured (42.3), 1, true },
+        { "the same, in the other order", unmeasured (42.3), side (50.0, 43.2, 1.8), 2, true },
+        { "of one source, the side with a lag heard earlier", side (-50.0, 43.2, 1.8), unmeasured (42.3), 0, true },
+        { "of one source, the side with a lag unsure", side (50.0, 43.2, 1.0), unmeasured (42.3), 0, true },
+        { "the other's hits giving no lag, of no one source", side (50.0, 43.2, 1.8), unmeasured (42.3), 0, false },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (ownHitDecider (OwnHitPair{ c.first, c.second }), c.decider);
+        EXPECT_EQ (ownHitDecider (OwnHitPair{ c.first, c.second }, c.oneSource), c.decider);
+    }
+}
+
+// A result that follows nearly everything either microphone holds is a pair
+// of one source: the side with a lag decides against one whose hits give
+// none, and puts its lag into the result; a pair that follows less keeps
+// its correlation.
+TEST (OwnHitDecision, APairOfOneSourceTakesTheLagOfTheSideThatGivesOne)
+{
+    const OwnHitPair own{ unmeasured (42.3), side (50.0, 43.2, 1.8) };
+    for (const double similarity : { 0.87, 0.6 })
+    {
+        SCOPED_TRACE (similarity);
+        RobustResult result;
+        result.frames = 40;
+        result.lag = -34.88;
+        result.polarity = 1;
+        result.similarity = similarity;
+        const bool ofOneSource = similarity >= 0.8;
+        EXPECT_EQ (applyOwnHits (result, own), ofOneSource);
+        EXPECT_DOUBLE_EQ (result.lag, ofOneSource ? -50.0 : -34.88);
+        EXPECT_EQ (decidedByOwnHits (result, own), ofOneSource);
+        EXPECT_EQ (agreesWithOwnHits (result, own), ofOneSource);
+        EXPECT_EQ (ownHitLogText (result, own, "kick-out 1", "kick-in 1").contains ("on the own hits of 'kick-in 1'"), ofOneSource);
     }
 }
 
