@@ -250,8 +250,18 @@ bool firstToHearItsLatestHitsAlone (RegroupFrame& f, int t, double marginSamples
     return false;
 }
 
+/** Whether a side gives a sure lag at which the other track hears the
+    hits later. */
+bool heardLaterSurely (const OwnHitSide& side)
+{
+    return ownHitLagSure (side) && side.lag > 0.0;
+}
+
 /** How many tracks give a sure lag on any of track t's hits, its loudest
-    (in ownHits) or those heard latest. */
+    (in ownHits) or those heard latest, hearing them later. A track that
+    hears them surely earlier has them as its own instrument (a bass DI, the
+    notes a tom microphone hears from the amplifier): it says nothing of
+    which of t's hits are t's own. */
 int tracksSureOnItsHits (const RegroupFrame& f, const std::vector<OwnHitPair>& ownHits, int t)
 {
     const int n = f.trackCount;
@@ -259,7 +269,7 @@ int tracksSureOnItsHits (const RegroupFrame& f, const std::vector<OwnHitPair>& o
     for (int u = 0; u < n; ++u)
     {
         const auto at = (size_t) t * (size_t) n + (size_t) u;
-        if (u != t && (ownHitLagSure (ownHits[at].onFirst) || ownHitLagSure (f.latestHits[at].onFirst)))
+        if (u != t && (heardLaterSurely (ownHits[at].onFirst) || heardLaterSurely (f.latestHits[at].onFirst)))
             ++sure;
     }
     return sure;
@@ -336,6 +346,45 @@ const OwnHitSide& ownHitsThatStandOut (const RegroupFrame& f, int t, int u)
 double rateOfObjects (const std::vector<SourceRecord*>& objects)
 {
     return objects.empty() ? 48000.0 : objects.front()->sampleRate;
+}
+
+/** The close microphone whose instrument track t is a second microphone
+    of (-1 for none): their full pair follows nearly everything either holds at
+    the lag at which the close microphone's own hits reach t surely (within
+    margin samples), or, without such hits, follows it as closely as a
+    pair of one source must. Where those hits reach t surely, a little less
+    of everything is enough: a kick's outer microphone, out in the room,
+    follows kick in 0.78 in some kits. With only (>= 0), that close
+    microphone alone is asked. */
+int secondMicrophoneOfAClose (const RegroupFrame& f, int t, double margin, int only = -1)
+{
+    const int n = f.trackCount;
+    for (int u = 0; u < n && f.cellsComplete(); ++u)
+    {
+        const double lag = f.pair (u, t).lag;
+        if (u == t || (only >= 0 && u != only) || !f.closeMic[(size_t) u] || !f.fullPairOfOneSource (u, t, lag, followsItsInstrument))
+            continue;
+        const auto& heard = f.ownHits[(size_t) u * (size_t) n + (size_t) t].onFirst;
+        if (ownHitLagSure (heard) ? std::abs (heard.lag - lag) <= margin : f.fullPairOfOneSource (u, t, lag))
+            return u;
+    }
+    return -1;
+}
+
+/** Whether track t is a second microphone of a close microphone's
+    instrument (as above) whose close microphone hears t's hits heard latest
+    no later than t does, or not at all: the cymbals a kick's outer
+    microphone hears up high over its drum's boom reach kick in earlier.
+    Hits heard latest that reach that close microphone later, even at an
+    unsure lag, are no hits of its instrument (a hi-hat beside the snare,
+    whose pair with snare top follows nearly as much). */
+bool secondMicrophoneHearingNothingBeforeIt (const RegroupFrame& f, int t, double margin, int only = -1)
+{
+    const int u = secondMicrophoneOfAClose (f, t, margin, only);
+    if (u < 0)
+        return false;
+    const auto& latest = f.latestHits[(size_t) t * (size_t) f.trackCount + (size_t) u].onFirst;
+    return !(latest.valid != 0 && latest.lag > 0.0);
 }
 
 /** Two microphones of one drum (kick in and kick out) follow nearly
@@ -654,6 +703,13 @@ void gatherOwnHits (RegroupFrame& f)
             loudestHitsOverFloorDb (beforeLatest, n, loudestOf[(size_t) t]) - loudestHitsOverFloorDb (beforeLatest, n, t)
                 >= bleedOfAnotherInstrumentDb
             || standsOutAboveItsLoudest (f, beforeLatest, t);
+        // A second microphone of that instrument (kick out beside kick in)
+        // whose loudest hits are not its bleed hangs on its close
+        // microphone: what it hears latest, the cymbals up high over its
+        // drum's boom, is not its own.
+        if (!alreadyClose && !loudestAreBleed
+            && secondMicrophoneHearingNothingBeforeIt (f, t, halfMillisecond (objects[(size_t) t]), loudestOf[(size_t) t]))
+            return;
         // Where the other track hears t's loudest hits surely and later
         // than the hits taken for its latest, the loudest are the latest
         // hits of that pair: they stay.
@@ -737,7 +793,26 @@ void gatherOwnHits (RegroupFrame& f)
     // hits that stand out, else its loudest where those give the same lag);
     // a tom microphone that follows the snare top as closely follows it at
     // the snare's lag, not at its tom's.
-    const auto hasOneSourcePartner = [&f, n, &loudestOf] (int t)
+    // A second microphone of close microphone c's instrument whose loudest
+    // hits give no track a lag at all: they stand nowhere far enough above
+    // its floor in any band (kick out's boom, ringing on between its hits),
+    // though as a whole they stand about as high above it as c's own do
+    // above c's (a hi-hat microphone's loudest hits, the snare it hears
+    // beside it, stand some 14 dB less high than at snare top: bleed).
+    const auto secondWhoseLoudestGiveNoLag = [&f, n] (int t, int c)
+    {
+        double overFloorDb = 0.0;
+        for (int u = 0; u < n; ++u)
+        {
+            const auto& side = f.ownHits[(size_t) t * (size_t) n + (size_t) u].onFirst;
+            if (u != t && side.valid != 0)
+                return false;
+            if (u != t && side.hits > 0)
+                overFloorDb = std::max (overFloorDb, side.prominenceDb);
+        }
+        return c >= 0 && overFloorDb > 0.0 && loudestHitsOverFloorDb (f.ownHits, n, c) - overFloorDb < bleedOfAnotherInstrumentDb;
+    };
+    const auto hasOneSourcePartner = [&f, n, &loudestOf, &secondWhoseLoudestGiveNoLag] (int t)
     {
         if (!f.cellsComplete())
             return false;
@@ -755,8 +830,9 @@ void gatherOwnHits (RegroupFrame& f)
                 continue;
             // A second microphone that is no close microphone of its own and
             // whose loudest hits are t's instrument hangs on t whatever t's
-            // link (kick out on kick in): moving t moves it too.
-            if (!f.closeMic[(size_t) u] && loudestOf[(size_t) u] == t)
+            // link (kick out on kick in): moving t moves it too. So does one
+            // whose loudest hits give no track a lag at all.
+            if (!f.closeMic[(size_t) u] && (loudestOf[(size_t) u] == t || secondWhoseLoudestGiveNoLag (u, t)))
                 continue;
             const auto& own = ownHitsThatStandOut (f, t, u);
             if (ownHitLagSure (own) && std::abs (own.lag - shared.lag) <= 1.0)
@@ -795,6 +871,11 @@ void gatherOwnHits (RegroupFrame& f)
         f.ownHits = kept;
     }
 
+    const auto secondMicrophoneWhoseLoudestGiveNoLag = [&f, &secondWhoseLoudestGiveNoLag] (int t, double margin)
+    {
+        const int c = secondMicrophoneOfAClose (f, t, margin);
+        return secondWhoseLoudestGiveNoLag (t, c) && secondMicrophoneHearingNothingBeforeIt (f, t, margin, c);
+    };
     // A cymbal's microphone may hear its loudest hits nowhere surely (the
     // wash, the kick's boom under it) while its attacks, found up high where
     // they stand above the wash, give sure lags: where every track hears
@@ -802,8 +883,14 @@ void gatherOwnHits (RegroupFrame& f)
     // measured on them.
     for (int t = 0; t < n; ++t)
     {
+        // A second microphone of a close microphone's instrument whose
+        // loudest hits give no track a lag at all (kick out beside kick in)
+        // hears the cymbals up high over its drum's boom: those hits are not
+        // its own.
+        const double margin = halfMillisecond (objects[(size_t) t]);
         if (f.closeMic[(size_t) t] || loudestOf[(size_t) t] >= 0 || hasOneSourcePartner (t)
-            || !firstToHearItsLatestHitsAlone (f, t, halfMillisecond (objects[(size_t) t]), taken))
+            || secondMicrophoneWhoseLoudestGiveNoLag (t, margin)
+            || !firstToHearItsLatestHitsAlone (f, t, margin, taken))
             continue;
         markCloseByStandingHits (t, "its loudest hits give no sure lag; it is measured on the hits the other tracks hear latest, "
                                     "which it hears first by half a millisecond at least");
@@ -857,17 +944,7 @@ void gatherOwnHits (RegroupFrame& f)
         // everything is enough: a kick's outer microphone, out in the room,
         // follows kick in 0.78 in some kits.
         const double margin = halfMillisecond (objects[(size_t) t]);
-        bool secondOfAClose = false;
-        for (int u = 0; u < n && f.cellsComplete(); ++u)
-        {
-            const double lag = f.pair (u, t).lag;
-            if (u == t || !f.closeMic[(size_t) u] || !f.fullPairOfOneSource (u, t, lag, followsItsInstrument))
-                continue;
-            const auto& heard = f.ownHits[(size_t) u * (size_t) n + (size_t) t].onFirst;
-            if (ownHitLagSure (heard) ? std::abs (heard.lag - lag) <= margin : f.fullPairOfOneSource (u, t, lag))
-                secondOfAClose = true;
-        }
-        if (secondOfAClose)
+        if (secondMicrophoneOfAClose (f, t, margin) >= 0)
             continue;
         const auto kept = f.ownHits;
         bool loudestSureElsewhere = false, secondMicrophone = false;

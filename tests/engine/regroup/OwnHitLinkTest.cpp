@@ -46,6 +46,25 @@ public:
         return s;
     }
 
+    /** The side of m measured on its hits heard latest: a cymbal's attack
+        found up high (around 10 kHz), which u hears `laterBy` samples after
+        m does. */
+    static OwnHitSide cymbalUpHigh (double laterBy)
+    {
+        auto s = closeSide (laterBy);
+        s.weightedHz = 10000.0;
+        s.prominenceDb = 30.0;
+        return s;
+    }
+
+    /** The sides of a pair (a, b) measured on the hits heard latest where
+        only b's were measured, a cymbal's attack up high that a hears at
+        `aAgainstB` samples, unsurely (none where 0). */
+    static OwnHitPair latestOfSecondOnly (double aAgainstB)
+    {
+        return aAgainstB != 0.0 ? OwnHitPair{ {}, unsureSide (aAgainstB, 9000.0) } : OwnHitPair{};
+    }
+
     /** A direct pair measured on `windows` windows, `strongWindows` of them
         confident, their lags within `spread` samples of each other. */
     static RobustResult windowedCell (double lag, double sim, double sharp, int windows, int strongWindows, double spread)
@@ -1447,6 +1466,10 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             the guitar's arrival, which the tom's hits up high that do not
             stand out give surely: they are the guitar's, not the tom's. */
         bool guitar = false;
+        /** A bass DI that hears other hits of the tom surely 503 samples
+            earlier: the notes the tom's microphone hears from the amplifier,
+            the DI's own instrument, which say nothing of the tom's. */
+        bool bassDi = false;
     };
     using SnarePair = Case::SnarePair;
     const Case cases[] = {
@@ -1465,6 +1488,7 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         { "only the overhead measured on hits that do not stand out", false, 52.88, false, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::none },
         { "only the overhead hears them, snare top others surely", true, 52.88, false, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::otherHitsSure },
         { "a DI's pair following its guitar heard up high", true, 52.88, true, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::standing, true },
+        { "only the overhead measured on them, a bass DI hearing others earlier", true, 52.88, true, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::none, false, true },
     };
     for (const auto& c : cases)
     {
@@ -1510,6 +1534,17 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
             guitarUpHigh.weightedHz = 9900.0;
             measured (tom, di, cell (-507.0, 0.92, 80.0), unsure (-946.0), closeSide (507.0), OwnHitPair{ guitarUpHigh, {} });
             measured (overhead, di, cell (-300.0, 0.5, 30.0));
+        }
+        if (c.bassDi)
+        {
+            const int di = member ("Bass DI" + suffix);
+            auto bassUpHigh = closeSide (-503.06);
+            bassUpHigh.weightedHz = 10500.0;
+            // The tom's loudest hits give the DI no lag at all.
+            OwnHitSide nothingOfTheTom;
+            nothingOfTheTom.hits = 80;
+            measured (tom, di, cell (-503.0, 0.3, 20.0), nothingOfTheTom, {}, OwnHitPair{ bassUpHigh, {} });
+            measured (overhead, di, cell (-350.0, 0.5, 30.0));
         }
         regroupNow();
 
@@ -1575,6 +1610,141 @@ TEST_F (OwnHitLinks, OneFarMicrophoneHearingAnAttackUpHighLaterIsEnoughNotAClose
         EXPECT_EQ (logCount (("   own hits: 'Kick out" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Kick in")
                                  .toStdString()),
                    c.close ? 1u : 0u);
+    }
+}
+
+// Kick out's loudest hits are kick in's drum, standing about as high above
+// its floor as they do at kick in: it is a second microphone of that drum,
+// and its pair with kick in follows it 0.78 where kick in's hits reach it,
+// surely, at the pair's lag. The cymbals it hears up high over the boom,
+// which two far microphones hear later, are not its own: it stays on kick
+// in, which hears them earlier. Loudest hits far lower above its floor are
+// the drum's bleed, a pair that follows less is of no one source, and hits
+// heard latest that kick in hears later are not the drum's: those hits up
+// high are its own then.
+TEST_F (OwnHitLinks, ASecondMicrophoneOfADrumIsNotMeasuredOnTheCymbalsItHearsUpHigh)
+{
+    struct Case
+    {
+        const char* what;
+        double kickOutOverFloorDb;
+        double similarity;
+        /// where kick in hears kick out's hits heard latest, at an unsure
+        /// lag (0: not measured)
+        double latestAtKickIn;
+        bool close;
+    };
+    const Case cases[] = {
+        { "as high above its floor, following kick in 0.78", 45.0, 0.78, 0.0, false },
+        { "the same, its hits heard latest reaching kick in earlier", 45.0, 0.78, -77.1, false },
+        { "as high above its floor, following kick in 0.6", 45.0, 0.6, 0.0, true },
+        { "15 dB lower above its floor, following kick in 0.78", 36.0, 0.78, 0.0, true },
+        { "its hits heard latest reaching kick in later", 45.0, 0.78, 48.5, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto suffix = juce::String ((int) (&c - cases));
+        const KickMicrophones kick (*this, suffix);
+        const int room = member ("Room" + suffix);
+        auto kickInHits = closeSide (65.58);
+        kickInHits.prominenceDb = 51.0;
+        // Its loudest hits, the boom, give kick in no sure lag.
+        auto kickOutHits = unsureSide (-65.6, 70.0);
+        kickOutHits.prominenceDb = c.kickOutOverFloorDb;
+        const OwnHitPair heardLatest{ cymbalUpHigh (77.59), {} };
+        measured (kick.overhead, kick.kickIn, cell (-197.22, 0.41, 37.0), {}, closeSide (197.22));
+        measured (kick.overhead, room, cell (300.0, 0.4, 30.0));
+        measured (kick.kickIn, kick.kickOut, cell (65.58, c.similarity, 45.0), kickInHits, kickOutHits,
+                  latestOfSecondOnly (c.latestAtKickIn));
+        measured (kick.kickOut, kick.overhead, cell (131.6, 0.5, 30.0), unsureSide (131.6, 70.0), {}, heardLatest);
+        measured (kick.kickOut, room, cell (431.0, 0.5, 30.0), unsureSide (431.0, 70.0), {}, heardLatest);
+        regroupNow();
+
+        EXPECT_EQ (logCount (("   own hits: 'Kick out" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Kick in")
+                                 .toStdString()),
+                   c.close ? 1u : 0u);
+    }
+}
+
+// Kick in's loudest hits, the boom, give the overhead no sure lag; its hits
+// that stand out give it 212.7 samples surely. Kick out's boom rings on
+// between its hits, which give no track a lag at all, and their pair of one
+// drum follows kick in's hits (50.05 samples). Kick out hangs on kick in
+// whatever kick in's link, so kick in is measured on its hits that stand
+// out; and the cymbals kick out hears up high over the boom, which the far
+// microphones hear later, are not its own: it follows kick in. Where kick in
+// hears those hits later than kick out, they are no hits of its drum; and
+// where its loudest hits stand far above its floor somewhere, or stand far
+// less high above it than kick in's, it may be another instrument's
+// microphone: kick out is measured on them then, and kick in is not moved
+// away from it alone.
+TEST_F (OwnHitLinks, AKickInBesideAKickOutWhoseHitsGiveNoLagIsMeasuredOnItsHitsThatStandOut)
+{
+    struct Case
+    {
+        const char* what;
+        double latestAtKickIn; ///< where kick in hears kick out's hits heard latest, unsure (0: nowhere)
+        bool kickOutClose;
+        /** Kick in measured on its hits that stand out: not where kick out
+            may be another instrument's microphone, which does not hang on
+            kick in whatever kick in's link (kick in is not moved alone). */
+        bool kickInMoved = true;
+        /** Kick out's loudest hits give the far microphones a lag, though
+            an unsure one: they stand far above its floor somewhere. */
+        bool loudestGiveALag = false;
+        /** How far kick out's loudest hits stand above its floor: 14 dB
+            less high than kick in's own hits (a hi-hat microphone's loudest
+            hits, the snare beside it) are bleed. */
+        double kickOutOverFloorDb = 42.3;
+    };
+    const Case cases[] = {
+        { "kick in hears nothing of kick out's hits heard latest", 0.0, false },
+        { "kick in hears them earlier", -77.1, false },
+        { "kick in hears them later", 40.0, true },
+        { "its loudest hits giving the far microphones a lag", 0.0, true, false, true },
+        { "its loudest hits standing 14 dB less high than kick in's", 0.0, true, false, false, 29.2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto suffix = juce::String ((int) (&c - cases));
+        const KickMicrophones kick (*this, suffix);
+        const int room = member ("Room" + suffix);
+        auto standing = closeSide (212.7);
+        standing.hits = 5;
+        standing.standsOut = 1;
+        auto kickInHits = closeSide (50.05);
+        kickInHits.prominenceDb = 43.2;
+        OwnHitSide kickOutHits;
+        kickOutHits.hits = 80;
+        kickOutHits.prominenceDb = c.kickOutOverFloorDb;
+        measured (kick.overhead, kick.kickIn, cell (-124.2, 0.42, 30.0), {}, unsureSide (212.7, 70.0), OwnHitPair{ {}, standing });
+        measured (kick.overhead, room, cell (300.0, 0.4, 30.0));
+        measured (kick.kickIn, kick.kickOut, cell (50.05, 0.87, 48.0), kickInHits, kickOutHits, latestOfSecondOnly (c.latestAtKickIn));
+        const auto loudest = [&c, &kickOutHits] (double lag) { return c.loudestGiveALag ? unsureSide (lag, 70.0) : kickOutHits; };
+        measured (kick.kickOut, kick.overhead, cell (89.2, 0.6, 30.0), loudest (89.2), {}, OwnHitPair{ cymbalUpHigh (77.6), {} });
+        measured (kick.kickOut, room, cell (400.0, 0.5, 30.0), loudest (400.0), {}, OwnHitPair{ cymbalUpHigh (380.0), {} });
+        regroupNow();
+
+        EXPECT_EQ (logCount (("   own hits: 'Kick in" + suffix
+                              + "' is a close microphone: it is measured on its hits that stand above all else it hears, "
+                                "which it hears first by half a millisecond at least")
+                                 .toStdString()),
+                   c.kickInMoved ? 1u : 0u);
+        EXPECT_EQ (logCount (("   own hits: 'Kick out" + suffix
+                              + "' is a close microphone: its loudest hits give no sure lag; it is measured on the hits the "
+                                "other tracks hear latest, which it hears first by half a millisecond at least")
+                                 .toStdString()),
+                   c.kickOutClose ? 1u : 0u);
+        if (c.kickInMoved)
+        {
+            EXPECT_NEAR (track (kick.kickIn).shift, -212.7, 1e-6);
+        }
+        if (!c.kickOutClose)
+        {
+            EXPECT_NEAR (track (kick.kickOut).shift, -212.7 + 50.05, 1e-6);
+        }
     }
 }
 
