@@ -793,12 +793,13 @@ void gatherOwnHits (RegroupFrame& f)
     // hits that stand out, else its loudest where those give the same lag);
     // a tom microphone that follows the snare top as closely follows it at
     // the snare's lag, not at its tom's.
-    // A second microphone of close microphone c's instrument whose loudest
-    // hits give no track a lag at all: they stand nowhere far enough above
-    // its floor in any band (kick out's boom, ringing on between its hits),
-    // though as a whole they stand about as high above it as c's own do
-    // above c's (a hi-hat microphone's loudest hits, the snare it hears
-    // beside it, stand some 14 dB less high than at snare top: bleed).
+    // Whether track t's loudest hits give no track a lag at all, standing
+    // nowhere far enough above its floor in any band (kick out's boom,
+    // ringing on between its hits), though as a whole they stand about as
+    // high above it as close microphone c's own do above c's: a second
+    // microphone of c's instrument (a hi-hat microphone's loudest hits, the
+    // snare it hears beside it, stand some 14 dB less high than at snare
+    // top: bleed).
     const auto secondWhoseLoudestGiveNoLag = [&f, n] (int t, int c)
     {
         double overFloorDb = 0.0;
