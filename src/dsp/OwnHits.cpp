@@ -1147,24 +1147,31 @@ OwnHitSide loudestSide (const std::vector<OwnHitWindow>& windows, const std::vec
     return onAttack;
 }
 
-/** The hits of the clusters measured on their attack that give `told`'s lag. */
-int hitsAtLag (const std::vector<OwnHitCluster>& attackClusters, const OwnHitCluster& told)
+/** The levels of a cluster's hits. Where it holds three hits or more but
+    fewer than minHits, with them those of the hits of its lag that their
+    attack placed, where together they are at most a quarter of all
+    allHits sorted: an instrument played seldom, whose few strokes the floor
+    does not all tell. */
+std::vector<double> levelsWithItsAttackHits (const OwnHitCluster& c, const std::vector<OwnHitCluster>& attackClusters, int minHits,
+                                             std::size_t allHits)
 {
-    int hits = 0;
+    std::vector<double> levels = c.levelDb;
+    if (c.hits < 3 || c.hits >= minHits)
+        return levels;
     for (const auto& a : attackClusters)
-        if (oneLagOneInstrument (a, told))
-            hits += a.hits;
-    return hits;
+        if (oneLagOneInstrument (a, c))
+            levels.insert (levels.end(), a.levelDb.begin(), a.levelDb.end());
+    if (4 * levels.size() > allHits)
+        return c.levelDb;
+    return levels;
 }
 
 /** Of the clusters of at least minHits hits, the one whose hits are the
     loudest by a clear margin (their median level against that of every
     other such cluster); null where none stands out so. Given the clusters
-    measured on their attack and the number of all hits sorted, a cluster of
-    three hits or more but fewer than minHits counts the hits of its lag
-    that their attack placed too, where together they are at most a quarter
-    of all: an instrument played seldom, whose few strokes the floor does
-    not all tell. */
+    measured on their attack and the number of all hits sorted, a cluster
+    counts the hits of its lag that their attack placed as
+    levelsWithItsAttackHits says. */
 const OwnHitCluster* clusterStandingOut (const std::vector<OwnHitCluster>& clusters, int minHits,
                                          const std::vector<OwnHitCluster>* attackClusters = nullptr, std::size_t allHits = 0)
 {
@@ -1172,15 +1179,7 @@ const OwnHitCluster* clusterStandingOut (const std::vector<OwnHitCluster>& clust
     double loudestDb = 0.0, nextDb = -1.0e300;
     for (const auto& c : clusters)
     {
-        std::vector<double> levels = c.levelDb;
-        if (attackClusters != nullptr && c.hits >= 3 && c.hits < minHits)
-        {
-            for (const auto& a : *attackClusters)
-                if (oneLagOneInstrument (a, c))
-                    levels.insert (levels.end(), a.levelDb.begin(), a.levelDb.end());
-            if (4 * levels.size() > allHits)
-                levels = c.levelDb;
-        }
+        const auto levels = attackClusters != nullptr ? levelsWithItsAttackHits (c, *attackClusters, minHits, allHits) : c.levelDb;
         if ((int) levels.size() < minHits)
             continue;
         const double p = percentile (levels, 0.5);
@@ -1410,9 +1409,8 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     {
         // Three strokes the floor told stood out with those of their lag
         // that their attack placed: all of them are behind the lag.
-        if (const int placed = latest->hits + hitsAtLag (attackClusters, *latest);
-            latest->hits < minStandingHits && 4 * (std::size_t) placed <= allLevelsDb.size())
-            side.hits = placed;
+        if (latest->hits < minStandingHits)
+            side.hits = (int) levelsWithItsAttackHits (*latest, attackClusters, minStandingHits, allLevelsDb.size()).size();
         // A ringing drum's cycles stand almost alike in the sum of its hits;
         // measured one hit at a time, the hits of one instrument scatter over
         // cycles where the choice is unsure, and agree where it is not.

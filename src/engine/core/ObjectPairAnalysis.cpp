@@ -323,9 +323,8 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     const PairLagScores scores = [&] (const std::vector<LagToScore>& candidates)
     { return scorePairLags (candidates, windows, readA, a, readB, b, sampleRate); };
     crossCheckWithAttacksScoredTogether (out.result, attacks, spectra, sampleRate, &scores);
-    // The same 20 ms reach as the correlation search. Two microphones of
-    // one source follow nearly everything either holds.
-    out.ownHits = ownHits.finish (sampleRate, 0.02 * sampleRate, out.result.similarity >= 0.8);
+    // The same 20 ms reach as the correlation search.
+    out.ownHits = ownHits.finish (sampleRate, 0.02 * sampleRate, ofOneSource (out.result));
     out.latestHits = ownHits.finishLatest (sampleRate, 0.02 * sampleRate);
     applyOwnHits (out.result, out.ownHits);
     return out;

@@ -35,16 +35,16 @@ bool heardLaterWhileTheOthersAreHeardEarlier (const OwnHitSide& side, const OwnH
     microphone's hits stand nowhere far enough above its floor to give a lag
     (a kick's outer microphone, whose boom rings on between the hits), the
     one whose hits reach the other later is the nearer one. */
-bool heardLaterOfOneSource (const OwnHitSide& side, const OwnHitSide& otherSide, bool ofOneSource) noexcept
+bool heardLaterOfOneSource (const OwnHitSide& side, const OwnHitSide& otherSide, bool oneSource) noexcept
 {
-    return ofOneSource && side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && otherSide.valid == 0;
+    return oneSource && side.valid != 0 && side.prominenceDb >= 20.0 && side.lag >= 0.5 && otherSide.valid == 0;
 }
+} // namespace
 
 bool ofOneSource (const RobustResult& result) noexcept
 {
     return result.similarity >= 0.8;
 }
-} // namespace
 
 int ownHitDecider (const OwnHitPair& own, bool oneSource) noexcept
 {

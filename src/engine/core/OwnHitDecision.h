@@ -21,6 +21,10 @@ namespace kvn
     result read oneSource from its similarity. */
 int ownHitDecider (const OwnHitPair& own, bool oneSource = false) noexcept;
 
+/** Whether a pair's result follows nearly everything either object holds,
+    as two microphones of one source do (similarity 0.8 at least). */
+bool ofOneSource (const RobustResult& result) noexcept;
+
 /** The lag of the second object against the first on one side's hits,
     samples. */
 double ownHitLagOfSecond (const OwnHitPair& own, int side) noexcept;
