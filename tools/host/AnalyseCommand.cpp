@@ -324,16 +324,24 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
                     << juce::String (t.polarity > 0 ? "+1" : "-1").paddedLeft (' ', 4);
                 if (const auto k = knownAgainstReference (known, arrivals, engine, t))
                 {
-                    const bool hit = std::abs (delay - k->delay) <= 1.0 && t.polarity == k->polarity;
+                    const auto* ref = referenceOf (engine, t);
+                    const auto other = ref != nullptr ? arrivals.matchingOtherDrum (t.name, ref->name, delay) : juce::String();
+                    // A far microphone hears the whole kit: aligned on the arrival of
+                    // any drum that it and the reference both hear, it is aligned.
+                    const bool far = !arrivals.byTrack.empty() && arrivals.ownDrum.count (t.name) == 0;
+                    const bool onOwnValue = std::abs (delay - k->delay) <= 1.0 && t.polarity == k->polarity;
+                    const bool onOtherDrum = !onOwnValue && far && other.isNotEmpty()
+                                             && arrivals.between (t.name, ref->name, other)->polarity == t.polarity;
+                    const bool hit = onOwnValue || onOtherDrum;
                     allFound = allFound && hit;
                     found += hit ? 1 : 0;
                     ++compared;
                     out << " " << juce::String (k->delay, 3).paddedLeft (' ', 13) << " "
                         << juce::String (k->polarity > 0 ? "+1" : "-1").paddedLeft (' ', 4) << "  " << (hit ? "yes" : "NO");
-                    const auto* ref = referenceOf (engine, t);
-                    if (!hit && ref != nullptr)
-                        if (const auto other = arrivals.matchingOtherDrum (t.name, ref->name, delay); other.isNotEmpty())
-                            out << " (by the " << other << "'s bleed)";
+                    if (onOtherDrum)
+                        out << " (on the " << other << ")";
+                    else if (!hit && other.isNotEmpty())
+                        out << " (by the " << other << "'s bleed)";
                 }
                 else
                 {
@@ -342,7 +350,10 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
                 out << "\n";
             }
         out << "(delays and polarities against the group's reference; positive: later"
-            << (arrivals.byTrack.empty() ? "" : "; known: the track's own drum, else the reference's, else the snare") << ")\n";
+            << (arrivals.byTrack.empty() ? ""
+                                         : "; known: the track's own drum, else the reference's, else the snare; a far microphone "
+                                           "is right on the arrival of any drum it and the reference both hear")
+            << ")\n";
         out << found << " of " << compared << " known values found within one sample with the right polarity\n";
         out << (allFound ? "every known delay found within one sample, every polarity right" : "some known values were missed") << "\n";
     }
