@@ -9,6 +9,7 @@
 #include "ara/DocumentController.h"
 #include "platform/ara/host/AraHost.h"
 #include "platform/ara/host/HostProject.h"
+#include "roomsim/RoomSession.h"
 
 #include <array>
 #include <cmath>
@@ -53,6 +54,8 @@ struct SessionKnowledge
         {
             auto tokens = juce::StringArray::fromTokens (line.trim(), " \t", "\"");
             tokens.removeEmptyStrings();
+            for (auto& token : tokens)
+                token = token.unquoted();
             if (line.startsWith ("# microphone session"))
                 k.title = line.fromFirstOccurrenceOf ("# ", false, false);
             if (tokens.isEmpty() || tokens[0].startsWith ("#"))
@@ -231,8 +234,12 @@ int scoreSession (const juce::File& folder, std::ostream& out, std::ostream& err
             largest = n;
             fallback = referenceOf[group];
         }
+    // Else the first far microphone (a track without a source of its own).
+    for (const auto& file : known.files)
+        if (fallback.isEmpty() && known.own.count (file) == 0)
+            fallback = file;
     if (fallback.isEmpty())
-        fallback = known.files.contains ("overhead-left.wav") ? juce::String ("overhead-left.wav") : known.files[0];
+        fallback = known.files[0];
 
     std::map<juce::String, Signal> signals;
     auto signal = [&] (const juce::String& file) -> const Signal&
@@ -320,6 +327,34 @@ int scoreSession (const juce::File& folder, std::ostream& out, std::ostream& err
     return 0;
 }
 
+/** The simulators that write scored sessions: the kit of recorded drum
+    samples (micro) and the synthesised rooms of korvane-roomsim (room). */
+enum class SessionFamily
+{
+    micro,
+    room
+};
+
+/** Reads --family NAME; false when args[i] is not that option. */
+bool readFamilyOption (const juce::StringArray& args, int& i, SessionFamily& family, bool& bad)
+{
+    if (args[i] != "--family" || i + 1 >= args.size())
+        return false;
+    const auto value = args[++i];
+    bad = value != "micro" && value != "room";
+    family = value == "room" ? SessionFamily::room : SessionFamily::micro;
+    return true;
+}
+
+/** Writes the session of the options with the family's simulator; the exit code. */
+int writeFamilySession (SessionFamily family, const SessionOptions& options, const juce::File& folder, std::ostream& err)
+{
+    std::ostringstream written;
+    if (family == SessionFamily::room)
+        return roomsim::writeRoomSession ({ options.seed, options.tracks, options.seconds }, folder, written, err);
+    return writeSession (planSession (options), folder, written, err);
+}
+
 /** Reads --seed/--tracks/--seconds; false with the reason on err for a value that is not a number. */
 bool readSessionOption (const juce::StringArray& args, int& i, SessionOptions& options, bool& given, std::ostream& err)
 {
@@ -354,22 +389,26 @@ juce::String percent (const Tally& t, bool quarter)
 int runScoreSessionCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
 {
     SessionOptions options;
-    bool generate = false;
+    SessionFamily family = SessionFamily::micro;
+    bool generate = false, badFamily = false;
     juce::File folder;
+    const char* usage = "usage: korvane-host score-session [--family micro|room] [--seed N] [--tracks N] [--seconds S] DIR\n";
     for (int i = 0; i < args.size(); ++i)
     {
-        if (readSessionOption (args, i, options, generate, err))
+        if (readFamilyOption (args, i, family, badFamily) && !badFamily)
             continue;
-        if (i >= args.size() || args[i].startsWith ("--"))
+        if (!badFamily && readSessionOption (args, i, options, generate, err))
+            continue;
+        if (badFamily || i >= args.size() || args[i].startsWith ("--"))
         {
-            err << "usage: korvane-host score-session [--seed N] [--tracks N] [--seconds S] DIR\n";
+            err << usage;
             return 2;
         }
         folder = juce::File::getCurrentWorkingDirectory().getChildFile (args[i]);
     }
     if (folder == juce::File())
     {
-        err << "usage: korvane-host score-session [--seed N] [--tracks N] [--seconds S] DIR\n";
+        err << usage;
         return 2;
     }
     if (!folder.getChildFile ("known.txt").existsAsFile())
@@ -379,8 +418,7 @@ int runScoreSessionCommand (const juce::StringArray& args, std::ostream& out, st
             err << "no known.txt in " << folder.getFullPathName() << " (give --seed to generate the session)\n";
             return 2;
         }
-        std::ostringstream written;
-        if (const int code = writeSession (planSession (options), folder, written, err); code != 0)
+        if (const int code = writeFamilySession (family, options, folder, err); code != 0)
             return code;
     }
     // The pass runs with a settings folder of the session's own, so that no
@@ -397,9 +435,20 @@ int runScoreFamilyCommand (const juce::StringArray& args, std::ostream& out, std
     std::uint64_t firstSeed = 1;
     juce::StringArray passOn;
     auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("family");
+    const char* usage =
+        "usage: korvane-host score-family [--family micro|room] [--sessions N] [--first-seed S] [--jobs J] [--tracks N] [--seconds S] [DIR]\n";
     for (int i = 0; i < args.size(); ++i)
     {
-        if ((args[i] == "--sessions" || args[i] == "--first-seed" || args[i] == "--jobs") && i + 1 < args.size())
+        if (args[i] == "--family" && i + 1 < args.size())
+        {
+            if (args[i + 1] != "micro" && args[i + 1] != "room")
+            {
+                err << usage;
+                return 2;
+            }
+            passOn.addArray ({ args[i], args[i + 1] }), ++i;
+        }
+        else if ((args[i] == "--sessions" || args[i] == "--first-seed" || args[i] == "--jobs") && i + 1 < args.size())
         {
             const auto value = args[++i].getLargeIntValue();
             if (args[i - 1] == "--sessions")
@@ -413,7 +462,7 @@ int runScoreFamilyCommand (const juce::StringArray& args, std::ostream& out, std
             passOn.addArray ({ args[i], args[i + 1] }), ++i;
         else if (args[i].startsWith ("--"))
         {
-            err << "usage: korvane-host score-family [--sessions N] [--first-seed S] [--jobs J] [--tracks N] [--seconds S] [DIR]\n";
+            err << usage;
             return 2;
         }
         else

@@ -31,8 +31,8 @@
 //       instrument mixed in, and their known values in DIR/known.txt; with a
 //       seed, a generated multi-microphone session.
 //
-//   korvane-host score-session [--seed N] [--tracks N] [--seconds S] DIR
-//   korvane-host score-family [--sessions N] [--first-seed S] [--jobs J] [--tracks N] [--seconds S] [DIR]
+//   korvane-host score-session [--family micro|room] [--seed N] [--tracks N] [--seconds S] DIR
+//   korvane-host score-family [--family micro|room] [--sessions N] [--first-seed S] [--jobs J] [--tracks N] [--seconds S] [DIR]
 //       scores the analysis, GCC-PHAT and plain cross-correlation on
 //       generated multi-microphone sessions against their known arrivals.
 #include "AnalyseCommand.h"
@@ -129,8 +129,8 @@ void usage()
                  "       korvane-host screenshot --out DIR [--scenes] [--project FILE | AUDIO_FILE...]   (needs a display: xvfb-run -a)\n"
                  "       korvane-host measure [--json] [--known FILE] AUDIO_FILE...\n"
                  "       korvane-host make-example [--microphones [--seed N] [--tracks N] [--seconds S] | --phase] [--kit FOLDER] DIR\n"
-                 "       korvane-host score-session [--seed N] [--tracks N] [--seconds S] DIR\n"
-                 "       korvane-host score-family [--sessions N] [--first-seed S] [--jobs J] [--tracks N] [--seconds S] [DIR]\n";
+                 "       korvane-host score-session [--family micro|room] [--seed N] [--tracks N] [--seconds S] DIR\n"
+                 "       korvane-host score-family [--family micro|room] [--sessions N] [--first-seed S] [--jobs J] [--tracks N] [--seconds S] [DIR]\n";
 }
 } // namespace
 
