@@ -1049,10 +1049,12 @@ public:
     }
 };
 
-void makeRoom (SessionPlan& plan, Random& random, std::string& roomText)
+void makeRoom (SessionPlan& plan, Random& random, int tracks, std::string& roomText)
 {
     auto& room = plan.room;
-    const double scale = random.uniform();
+    // A large band needs a large room: the floor of the size grows with the track count.
+    const double least = std::clamp ((tracks - 12) / 40.0, 0.0, 0.75);
+    const double scale = least + (1.0 - least) * random.uniform();
     room.size.x = 4.0 + 11.0 * scale * random.range (0.7, 1.0);
     room.size.y = std::clamp (room.size.x * random.range (0.55, 0.9), 3.0, 10.0);
     room.size.x = std::max (room.size.x, 4.0);
@@ -1082,10 +1084,12 @@ void makeRoom (SessionPlan& plan, Random& random, std::string& roomText)
     for (int attempt = 0; attempt < 12; ++attempt)
     {
         const auto rt = reverbTimes (room, speedOfSound (room));
-        if (rt[3] < 1.3 && rt[0] < 1.9)
+        if (rt[3] < 1.3 && rt[0] < 1.6)
             break;
-        for (int w = 0; w < 6; ++w)
-            room.absorption[(std::size_t) w] = mix (room.absorption[(std::size_t) w], walls[7].absorption, 0.15);
+        // Panels for the middle and top, bass traps where the low end rings on.
+        const auto& treatment = rt[3] >= 1.3 ? walls[7] : walls[8];
+        for (int w = 0; w < 4; ++w)
+            room.absorption[(std::size_t) w] = mix (room.absorption[(std::size_t) w], treatment.absorption, 0.15);
     }
     const auto rt = reverbTimes (room, speedOfSound (room));
     char text[200];
@@ -1115,7 +1119,7 @@ SessionPlan makeSessionPlan (std::uint64_t seed, int tracks, double seconds)
                              : random.integer (23, 32);
     }
     std::string roomText;
-    makeRoom (plan, random, roomText);
+    makeRoom (plan, random, target, roomText);
     plan.room.imageBudget = 2500;
 
     Planner planner (plan, random);
