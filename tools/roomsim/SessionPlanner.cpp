@@ -2,6 +2,7 @@
 
 #include "roomsim/Acoustics.h"
 #include "roomsim/Band.h"
+#include "roomsim/Instruments.h"
 #include "roomsim/TrackNames.h"
 
 #include <algorithm>
@@ -218,6 +219,7 @@ public:
         {
             Source beater =
                 drumSource (prefix + "kick-beater", SourceKind::kickBeater, kit.batter + Vec3{ 0, 0, random.range (0.0, 0.05) }, 0.5);
+            beater.drum = prefix + "kick";
             beater.facing = kit.forward;
             beater.enclosure = enclosure;
             beater.interiorPosition = beater.position;
@@ -250,6 +252,7 @@ public:
         {
             Source shell;
             shell.name = prefix + "kick-shell";
+            shell.drum = prefix + "kick";
             shell.kind = SourceKind::kickShell;
             shell.position = kit.resonant;
             shell.facing = kit.forward;
@@ -268,6 +271,7 @@ public:
         {
             Source port;
             port.name = prefix + "kick-port";
+            port.drum = prefix + "kick";
             port.kind = SourceKind::kickPort;
             kit.port = kit.resonant + kit.right * random.range (-0.12, 0.12) + Vec3{ 0, 0, -random.range (0.02, 0.1) };
             port.position = kit.port;
@@ -292,7 +296,8 @@ public:
         kit.snareDepth = random.range (0.12, 0.2);
         kit.snareTop = kitPoint (kit, random.range (0.35, 0.5), random.range (-0.3, -0.2), random.range (0.6, 0.7));
         {
-            Source top = drumSource (prefix + "snare", SourceKind::snareTop, kit.snareTop, 1.0);
+            Source top = drumSource (prefix + "snare-top", SourceKind::snareTop, kit.snareTop, 1.0);
+            top.drum = prefix + "snare";
             top.radiation = Radiation::upper;
             top.facing = { 0, 0, 1 };
             top.rearLossDb = { -2, -4, -6, -9, -12, -14, -16 };
@@ -940,6 +945,7 @@ public:
         const Vec3 resonant = batter + other.forward * depth;
         Source beater = plan.sources[(std::size_t) kit.kickBeater];
         beater.name = "kick2-beater";
+        beater.drum = "kick2";
         beater.position = batter;
         beater.interiorPosition = batter;
         beater.facing = other.forward;
@@ -949,6 +955,7 @@ public:
         band.loneKickBeater = addSource (beater);
         Source shell = plan.sources[(std::size_t) kit.kickShell];
         shell.name = "kick2-shell";
+        shell.drum = "kick2";
         shell.position = resonant;
         shell.interiorPosition = batter;
         shell.facing = other.forward;
@@ -1212,6 +1219,11 @@ SessionPlan makeSessionPlan (std::uint64_t seed, int tracks, double seconds)
 
     std::vector<std::string> songNotes;
     composeSong (plan, planner.band, random, songNotes);
+    // The amplifier's clipping and cabinet delay its sound beyond its latency: the truth carries
+    // what a plain measurement of the chain alone shows over this session's playing.
+    for (auto& source : plan.sources)
+        if (source.kind == SourceKind::ampSpeaker)
+            source.processingDelaySamples = amplifierDelaySamples (plan, (int) (&source - plan.sources.data()));
 
     char text[400];
     std::snprintf (text, sizeof (text),
@@ -1227,16 +1239,20 @@ SessionPlan makeSessionPlan (std::uint64_t seed, int tracks, double seconds)
     plan.comments.push_back ("times are from the hit (the stick, beater, hand or pluck); speed of sound "
                              + std::to_string (speedOfSound (plan.room)) + " m/s");
     plan.comments.push_back (
-        "kick in (inside the shell): its own source is kick-beater, the beater's click from the batter head to the capsule;"
-        " inside the drum the boom (kick-shell, kick-port) is the cavity's pressure and starts at the batter head too");
-    plan.comments.push_back ("kick out: its own source is kick-shell (or kick-port when it faces the port): the hit crosses the shell's air"
-                             " (depth / c) and then goes from the resonant head (port) to the capsule");
+        "a drum (kick, snare, kit2-kick, kick2 ...) has one arrival per track, the source every microphone of that drum names as its"
+        " own and its pair line names: the drum's direct sound reaching the capsule first, i.e. the earliest direct-path arrival"
+        " among the drum's parts (kick: kick-beater, kick-shell, kick-port; snare: snare-top, snare-wires) that carry a substantial"
+        " share of its direct sound there (within 12 dB of the strongest part, in energy over the bands where the track hears the"
+        " drum, within 20 dB of its loudest band), with that part's polarity; reflections never count. The parts' own lines follow"
+        " as extra information");
     plan.comments.push_back (
-        "snare bottom: its own source is snare-wires, the bottom head and wires, radiating with the opposite sign to the top head"
-        " after crossing the drum (depth / c)");
+        "inside a kick drum every part is the cavity's pressure and starts at the batter head; outside, kick-shell and kick-port"
+        " cross the shell's air (depth / c) first and kick-beater is heard through the resonant head; snare-wires (the bottom head"
+        " and wires) radiate with the opposite sign to the top head after crossing the drum (depth / c)");
     plan.comments.push_back (
-        "DI: arrival is the converter latency; amp: the amplifier's latency plus speaker to capsule; the speaker's latency"
-        " is in every track's arrival of that instrument");
+        "DI: arrival is the converter latency; amp: the amplifier's latency, plus the delay its clipping and cabinet show to a plain"
+        " measurement of the chain alone (DI signal against speaker signal, over this session's playing), plus speaker to capsule;"
+        " both are in every track's arrival of that instrument; track processing is not counted as a delay");
     for (const auto& t : plan.tracks)
     {
         std::string line = t.fileName + ": " + (t.role == TrackRole::di ? std::string ("DI") : t.mic.model);

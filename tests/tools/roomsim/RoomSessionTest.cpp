@@ -2,6 +2,7 @@
 #include "roomsim/Acoustics.h"
 #include "roomsim/Instruments.h"
 #include "roomsim/Renderer.h"
+#include "roomsim/SessionPlanner.h"
 
 #include <gtest/gtest.h>
 
@@ -402,7 +403,174 @@ TEST (RoomSession, knownTextNamesEveryHeardSourceOnceAndQuotesNamesWithSpaces)
     EXPECT_NE (text.find ("\narrival BassDI.wav bass 4.800 1 own\n"), std::string::npos);
     EXPECT_EQ (text.find ("arrival BassDI.wav click"), std::string::npos);
     EXPECT_EQ (text.find ("arrival \"Mic 1.wav\" bass"), std::string::npos);
-    EXPECT_NE (text.find ("\npair \"Mic 1.wav\" BassDI.wav bass\n"), std::string::npos);
+    // The two share an instrument but not a source: no pair line can name a source both hear.
+    EXPECT_EQ (text.find ("\npair "), std::string::npos);
+}
+
+TEST (RoomSession, pairTruthIsTheDifferenceOfOneSourceTheTwoTracksOwn)
+{
+    std::map<std::string, int> pairsOf;
+    for (std::uint64_t seed = 1; seed <= 24; ++seed)
+        for (int tracks : { 0, 40 })
+        {
+            SCOPED_TRACE ("seed " + std::to_string (seed) + " tracks " + std::to_string (tracks));
+            const auto text = knownText (makeSessionPlan (seed, tracks, 3.0));
+            std::map<std::pair<std::string, std::string>, double> arrival;
+            std::map<std::pair<std::string, std::string>, int> polarity;
+            std::map<std::string, std::string> own;
+            std::map<std::string, double> trackLine;
+            std::vector<std::vector<std::string>> pairs;
+            std::istringstream in (text);
+            for (std::string line; std::getline (in, line);)
+            {
+                if (line.empty() || line[0] == '#')
+                    continue;
+                const auto t = tokens (line);
+                if (t[0] == "arrival")
+                {
+                    arrival[{ t[1], t[2] }] = std::stod (t[3]);
+                    polarity[{ t[1], t[2] }] = std::stoi (t[4]);
+                    if (t.size() == 6)
+                        own[t[1]] = t[2];
+                }
+                else if (t[0] == "pair")
+                    pairs.push_back (t);
+                else
+                    trackLine[t[0]] = std::stod (t[1]);
+            }
+            for (const auto& [file, source] : own)
+            {
+                EXPECT_EQ (trackLine[file], (arrival[{ file, source }])) << file;
+            }
+            for (const auto& p : pairs)
+            {
+                const auto& first = p[1];
+                const auto& second = p[2];
+                const auto& source = p[3];
+                ASSERT_TRUE (arrival.count ({ first, source }) && arrival.count ({ second, source }))
+                    << first << " " << second << " " << source;
+                // Both tracks' own truth is the pair's source, so the pair's delay is the
+                // difference of their delays against any third track that hears it.
+                EXPECT_EQ (own[first], source) << first;
+                EXPECT_EQ (own[second], source) << second;
+                const double pairDelay = arrival[{ second, source }] - arrival[{ first, source }];
+                for (const auto& [reference, ignored] : trackLine)
+                {
+                    if (reference == first || reference == second || !arrival.count ({ reference, own[first] })
+                        || !arrival.count ({ reference, own[second] }))
+                        continue;
+                    const double firstDelay = arrival[{ first, own[first] }] - arrival[{ reference, own[first] }];
+                    const double secondDelay = arrival[{ second, own[second] }] - arrival[{ reference, own[second] }];
+                    EXPECT_NEAR (secondDelay - firstDelay, pairDelay, 0.0015) << first << " " << second << " against " << reference;
+                }
+                const auto drum = source.find ("kick") != std::string::npos    ? "kick"
+                                  : source.find ("snare") != std::string::npos ? "snare"
+                                                                               : "other";
+                ++pairsOf[drum];
+            }
+        }
+    // The seeds cover both drums' pairs and the DI with its amplifier.
+    EXPECT_GT (pairsOf["kick"], 3);
+    EXPECT_GT (pairsOf["snare"], 3);
+    EXPECT_GT (pairsOf["other"], 3);
+}
+
+/** A bass through its amplifier, heard by a DI and by an omni microphone in front of the
+    speaker, in a dry room: nothing but the chain and the path separates the two files. */
+SessionPlan bassPlan (double drive, double cabinetLowHz, double cabinetHighHz, double latencySeconds)
+{
+    SessionPlan plan;
+    plan.seed = 17;
+    plan.sampleRate = 48000.0;
+    plan.lengthSamples = 48000 * 3;
+    plan.floatSamples = true;
+    plan.room.size = { 14.0, 9.0, 5.0 };
+    plan.room.reflections = false;
+    plan.room.diffuseTail = false;
+    Source dry;
+    dry.name = "bass";
+    dry.kind = SourceKind::stringDry;
+    dry.acoustic = false;
+    dry.voice.seed = 3;
+    dry.voice.stringLoss = 0.996;
+    dry.voice.pluckBrightness = 0.4;
+    const double notes[]{ 55.0, 82.4, 73.4, 61.7, 98.0, 110.0 };
+    for (int i = 0; i < 6; ++i)
+    {
+        Hit hit;
+        hit.sample = 2000 + i * 22000;
+        hit.velocity = 0.7f + 0.05f * (float) i;
+        hit.lengthSeconds = 0.45f;
+        hit.noteCount = 1;
+        hit.notesHz[0] = (float) notes[i];
+        dry.hits.push_back (hit);
+    }
+    plan.sources.push_back (dry);
+    Source speaker;
+    speaker.name = "bass";
+    speaker.kind = SourceKind::ampSpeaker;
+    speaker.drySource = 0;
+    speaker.position = { 5.0, 4.0, 0.5 };
+    speaker.facing = { 1.0, 0.0, 0.0 };
+    speaker.radiation = Radiation::piston;
+    speaker.pistonRadius = 0.17;
+    speaker.emitDelaySeconds = latencySeconds;
+    speaker.voice.drive = drive;
+    speaker.voice.cabinetLowHz = cabinetLowHz;
+    speaker.voice.cabinetHighHz = cabinetHighHz;
+    plan.sources.push_back (speaker);
+    plan.sources[1].processingDelaySamples = amplifierDelaySamples (plan, 1);
+    Track di;
+    di.fileName = "Bass DI.wav";
+    di.role = TrackRole::di;
+    di.ownSource = 0;
+    di.instrument = "bass";
+    di.mic.diSource = 0;
+    di.chain.selfNoiseDb = -200.0;
+    plan.tracks.push_back (di);
+    Track amp;
+    amp.fileName = "Bass Amp.wav";
+    amp.role = TrackRole::close;
+    amp.ownSource = 1;
+    amp.instrument = "bass";
+    amp.mic.position = speaker.position + Vec3{ 0.3, 0.0, 0.0 };
+    amp.mic.aim = { -1.0, 0.0, 0.0 };
+    amp.mic.pattern = Pattern::omni;
+    amp.chain.selfNoiseDb = -200.0;
+    plan.tracks.push_back (amp);
+    plan.threads = 2;
+    return plan;
+}
+
+TEST (RoomSession, amplifiedTruthHoldsTheDelayAPlainMeasurementOfTheChainShows)
+{
+    struct Case
+    {
+        double drive, lowHz, highHz, latencySeconds;
+    };
+    for (const auto& cs : { Case{ 1.5, 45.0, 3000.0, 0.0 }, Case{ 2.4, 58.0, 4400.0, 0.0021 }, Case{ 8.0, 110.0, 5000.0, 0.001 } })
+    {
+        SCOPED_TRACE ("drive " + std::to_string (cs.drive) + " cabinet " + std::to_string (cs.lowHz));
+        const auto plan = bassPlan (cs.drive, cs.lowHz, cs.highHz, cs.latencySeconds);
+        // The chain's delay is more than its latency, by whole samples.
+        EXPECT_GT (plan.sources[1].processingDelaySamples, 1.0);
+        TempFolder dir;
+        std::ostringstream log;
+        std::string error;
+        ASSERT_TRUE (renderTracks (plan, dir.path(), log, error)) << error;
+        const auto di = readWav (dir.folder.getChildFile ("Bass DI.wav"));
+        const auto amp = readWav (dir.folder.getChildFile ("Bass Amp.wav"));
+        const auto text = knownText (plan);
+        const auto diLine = text.find ("\narrival \"Bass DI.wav\" bass ");
+        const auto ampLine = text.find ("\narrival \"Bass Amp.wav\" bass ");
+        ASSERT_NE (diLine, std::string::npos);
+        ASSERT_NE (ampLine, std::string::npos);
+        const double known = std::stod (tokens (text.substr (ampLine + 1, 60))[3]) - std::stod (tokens (text.substr (diLine + 1, 60))[3]);
+        double value = 0.0;
+        const double measured = correlationPeak (amp.samples, di.samples, known, value);
+        EXPECT_NEAR (measured, known, 0.05);
+        EXPECT_GT (value, 0.0);
+    }
 }
 
 } // namespace kvn::tools::roomsim
