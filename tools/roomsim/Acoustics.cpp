@@ -409,11 +409,13 @@ DrumArrival drumArrival (const SessionPlan& plan, const Track& track, const std:
             }
             double g = radiationGain (source, path.emission, b) * dbToGain (-air[i] * r + path.lossDb[i] + mic.voicingDb[i]) / r
                        * beamFactor (mic.pattern, cosine, table.beaming[i]);
-            if (track.chain.highPassHz > 0.0)
-            {
-                const double x = (f / track.chain.highPassHz) * (f / track.chain.highPassHz);
-                g *= x / detSqrt (1.0 + x * x);
-            }
+            // Second-order high-passes: the capsule's own roll-off and the track's filter.
+            for (const double corner : { mic.diSource < 0 ? mic.lowCutHz : 0.0, track.chain.highPassHz, track.chain.acCouplingHz })
+                if (corner > 0.0)
+                {
+                    const double x = (f / corner) * (f / corner);
+                    g *= x / detSqrt (1.0 + x * x);
+                }
             e[i] = energies[(std::size_t) s][i] * g * g * (re * re + im * im);
             total[i] += e[i];
         }
@@ -704,6 +706,15 @@ std::vector<std::vector<float>> tailSpectra (const SessionPlan& plan, int trackI
             sum[(std::size_t) (2 * k)] += w * spectrum[(std::size_t) (2 * k)];
             sum[(std::size_t) (2 * k + 1)] += w * spectrum[(std::size_t) (2 * k + 1)];
         }
+    }
+    // A reverberant field has no DC and builds up only above the room's lowest axial mode.
+    const double lowestModeHz = c / (2.0 * std::max ({ plan.room.size.x, plan.room.size.y, plan.room.size.z }));
+    for (int k = 0; k < bins; ++k)
+    {
+        const double x = (k * fs / m / lowestModeHz) * (k * fs / m / lowestModeHz);
+        const double w = x / detSqrt (1.0 + x * x);
+        sum[(std::size_t) (2 * k)] *= w;
+        sum[(std::size_t) (2 * k + 1)] *= w;
     }
     fft.inverse (sum.data(), buffer.data());
 

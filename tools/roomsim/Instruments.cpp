@@ -9,6 +9,7 @@ namespace kvn::tools::roomsim
 namespace
 {
 constexpr double releaseSeconds = 0.005;
+constexpr double radiationLowHz = 18.0;
 
 struct HitContext
 {
@@ -317,6 +318,15 @@ void renderHit (const Source& source, std::size_t hitIndex, double sampleRate, s
             break;
     }
 
+    // Radiated pressure is the rate of change of the volume the surfaces push: it carries no DC, and
+    // a compact source radiates ever less towards infrasound (the string is a cable's voltage).
+    if (source.kind != SourceKind::stringDry)
+    {
+        auto radiation = Biquad::highPass (radiationLowHz, 0.7071, sampleRate);
+        for (auto& v : out)
+            v = radiation.process (v);
+    }
+
     // Every hit ends with a short fade (a choked hat, a damped note).
     const int fade = std::min (length, (int) (releaseSeconds * sampleRate));
     result.resize ((std::size_t) length);
@@ -376,7 +386,7 @@ void SourceRenderer::render (std::int64_t begin, int count, float* out, const fl
     }
 }
 
-double amplifierDelaySamples (const SessionPlan& plan, int speakerIndex)
+double amplifierDelaySamples (const SessionPlan& plan, int speakerIndex, double capsuleLowCutHz)
 {
     const auto& speaker = plan.sources[(std::size_t) speakerIndex];
     if (speaker.kind != SourceKind::ampSpeaker || speaker.drySource < 0 || plan.sources[(std::size_t) speaker.drySource].hits.empty())
@@ -384,6 +394,7 @@ double amplifierDelaySamples (const SessionPlan& plan, int speakerIndex)
     SourceRenderer dryRenderer (plan, speaker.drySource);
     SourceRenderer speakerRenderer (plan, speakerIndex);
     // Correlation r[lag] = sum speaker[n] dry[n - lag], streamed over three blocks of history.
+    auto capsule = Biquad::highPass (std::max (capsuleLowCutHz, 1.0), 0.7071, plan.sampleRate);
     constexpr int block = 8192, minLag = -32, maxLag = 64;
     std::vector<double> r ((std::size_t) (maxLag - minLag + 1), 0.0);
     std::vector<float> dry ((std::size_t) (3 * block), 0.0f), out ((std::size_t) (3 * block), 0.0f);
@@ -399,6 +410,9 @@ double amplifierDelaySamples (const SessionPlan& plan, int speakerIndex)
             const int count = (int) std::min<std::int64_t> (block, total - begin);
             dryRenderer.render (begin, count, dry.data() + 2 * block, nullptr);
             speakerRenderer.render (begin, count, out.data() + 2 * block, dry.data() + 2 * block);
+            if (capsuleLowCutHz > 0.0)
+                for (int i = 0; i < count; ++i)
+                    out[(std::size_t) (2 * block + i)] = (float) capsule.process (out[(std::size_t) (2 * block + i)]);
         }
         // The middle block's speaker samples against the dry samples around them.
         for (int lag = minLag; lag <= maxLag; ++lag)

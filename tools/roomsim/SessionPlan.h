@@ -201,6 +201,9 @@ struct Microphone
     bool proximity = false;
     /** The capsule's own response per band. */
     Bands voicingDb{};
+    /** Corner (Hz) of the capsule's own low-frequency roll-off (second order): a dynamic capsule
+        stops well above a condenser; it also bounds the proximity effect's rise. */
+    double lowCutHz = 20.0;
     /** Kick drum shell this microphone sits inside, else -1. */
     int insideKick = -1;
     /** A DI box: hears only this dry source after a converter latency. */
@@ -216,6 +219,8 @@ struct Chain
 {
     /** Self noise and the detector thresholds are relative to the raw peak. */
     double selfNoiseDb = -84.0;
+    /** Corner (Hz) of the AC-coupled preamplifier and converter input every track passes (DI too). */
+    double acCouplingHz = 8.0;
     double highPassHz = 0.0;
     double lowShelfHz = 0.0;
     double lowShelfDb = 0.0;

@@ -76,6 +76,25 @@ constexpr Bands condenserVoicing{ 0.0, 0.0, 0.0, 0.0, 0.5, 1.5, 2.0 };
 constexpr Bands smallCondenserVoicing{ 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.5 };
 constexpr Bands ribbonVoicing{ 1.0, 0.5, 0.0, 0.0, -1.0, -3.0, -6.0 };
 
+/** Low-frequency limit of a capsule type: a kick dynamic is built to reach low, other dynamics
+    roll off early, an omni condenser (pressure capsule) reaches lowest. */
+double capsuleLowCutHz (const std::string& model)
+{
+    if (model.find ("kick") != std::string::npos)
+        return 25.0;
+    if (model.find ("dynamic") != std::string::npos)
+        return 45.0;
+    if (model.find ("ribbon") != std::string::npos)
+        return 25.0;
+    if (model.find ("omni") != std::string::npos)
+        return 12.0;
+    if (model.find ("small") != std::string::npos)
+        return 30.0;
+    return 20.0;
+}
+
+constexpr double clickNoiseScale = 60.0;
+
 struct Candidate
 {
     Track track;
@@ -137,6 +156,7 @@ public:
         m.proximity = proximity;
         m.voicingDb = voicing;
         m.model = model;
+        m.lowCutHz = capsuleLowCutHz (m.model);
         m.wiring = random.chance (0.03) ? -1 : 1;
         return m;
     }
@@ -225,11 +245,13 @@ public:
             beater.interiorPosition = beater.position;
             auto& v = beater.voice;
             v.modes = { { random.range (120.0, 260.0), 0.5, random.range (0.008, 0.018) } };
-            v.clickAmount = random.range (0.5, 1.1);
-            v.noiseAmount = random.range (0.3, 0.7);
-            v.noiseDecaySeconds = random.range (0.0008, 0.002);
+            // The beater's contact (under a millisecond for plastic, longer for felt) is a loud broadband
+            // burst: at the batter head its 2-6 kHz band sits only 10-25 dB under the boom's peak band.
+            v.clickAmount = random.range (0.5, 1.1) * 6.0;
+            v.noiseAmount = random.range (0.3, 0.7) * clickNoiseScale;
+            v.noiseDecaySeconds = random.range (0.0008, 0.002) * 2.5;
             v.noiseLowHz = random.range (900.0, 2000.0);
-            v.noiseHighHz = plastic ? random.range (6000.0, 11000.0) : random.range (3000.0, 5500.0);
+            v.noiseHighHz = plastic ? random.range (6000.0, 11000.0) : random.range (3000.0, 5500.0) * 1.5;
             v.brightness = plastic ? 1.0 : 0.5;
             v.lengthSeconds = 0.08;
             kit.kickBeater = addSource (beater);
@@ -310,12 +332,13 @@ public:
                 v.modes.push_back ({ sf * ratios[i] * random.range (0.98, 1.02), amps[i], sd * detPow (0.75, i) });
             v.glide = random.range (0.0, 0.03);
             v.glideSeconds = 0.03;
-            v.noiseAmount = random.range (0.35, 0.6);
+            // The stick's crack and the wires heard through the drum keep a top microphone strong to 8 kHz.
+            v.noiseAmount = random.range (0.35, 0.6) * 2.5;
             v.noiseDecaySeconds = random.range (0.002, 0.004);
             v.noiseLowHz = 800.0;
             v.noiseHighHz = 9000.0;
             v.clickAmount = random.range (0.2, 0.4);
-            v.buzzAmount = random.range (0.08, 0.15);
+            v.buzzAmount = random.range (0.08, 0.15) * 2.5;
             v.buzzDecaySeconds = random.range (0.06, 0.15);
             v.buzzLowHz = 2500.0;
             v.buzzHighHz = 9000.0;
@@ -1223,7 +1246,14 @@ SessionPlan makeSessionPlan (std::uint64_t seed, int tracks, double seconds)
     // what a plain measurement of the chain alone shows over this session's playing.
     for (auto& source : plan.sources)
         if (source.kind == SourceKind::ampSpeaker)
-            source.processingDelaySamples = amplifierDelaySamples (plan, (int) (&source - plan.sources.data()));
+        {
+            const int index = (int) (&source - plan.sources.data());
+            double lowCutHz = 0.0;
+            for (const auto& t : plan.tracks)
+                if (t.ownSource == index && t.mic.diSource < 0)
+                    lowCutHz = t.mic.lowCutHz;
+            source.processingDelaySamples = amplifierDelaySamples (plan, index, lowCutHz);
+        }
 
     char text[400];
     std::snprintf (text, sizeof (text),

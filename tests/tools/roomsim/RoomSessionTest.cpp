@@ -337,6 +337,17 @@ TEST (RoomSession, knownFileFollowsItsGrammarAndMatchesTheFiles)
     }
 }
 
+/** samples through the track's capsule low roll-off and its AC-coupled input, as the renderer applies them. */
+std::vector<double> throughInputFilters (const std::vector<float>& samples, const Track& track, double rate)
+{
+    auto capsule = Biquad::highPass (track.mic.lowCutHz, 0.7071, rate);
+    auto coupling = Biquad::highPass (track.chain.acCouplingHz, 0.7071, rate);
+    std::vector<double> result;
+    for (const float v : samples)
+        result.push_back (coupling.process (track.mic.diSource < 0 ? capsule.process (v) : v));
+    return result;
+}
+
 TEST (RoomSession, directPathOfAClickArrivesWhereTheTruthSays)
 {
     struct Case
@@ -371,7 +382,10 @@ TEST (RoomSession, directPathOfAClickArrivesWhereTheTruthSays)
 
         std::vector<float> hitSamples;
         renderHit (plan.sources[0], 0, cs.rate, hitSamples);
-        const std::vector<double> click (hitSamples.begin(), hitSamples.end());
+        // The reference passes the capsule's low roll-off and the AC-coupled input as the track does:
+        // their phase is the track's filtering, not its arrival.
+        hitSamples.resize (hitSamples.size() + 4096, 0.0f);
+        const auto click = throughInputFilters (hitSamples, plan.tracks[0], cs.rate);
         const auto start = plan.sources[0].hits[0].sample;
         double value = 0.0;
         const double measured = correlationPeak (wav.samples, click, (double) start + known, value) - (double) start;
@@ -519,7 +533,6 @@ SessionPlan bassPlan (double drive, double cabinetLowHz, double cabinetHighHz, d
     speaker.voice.cabinetLowHz = cabinetLowHz;
     speaker.voice.cabinetHighHz = cabinetHighHz;
     plan.sources.push_back (speaker);
-    plan.sources[1].processingDelaySamples = amplifierDelaySamples (plan, 1);
     Track di;
     di.fileName = "Bass DI.wav";
     di.role = TrackRole::di;
@@ -538,6 +551,7 @@ SessionPlan bassPlan (double drive, double cabinetLowHz, double cabinetHighHz, d
     amp.mic.pattern = Pattern::omni;
     amp.chain.selfNoiseDb = -200.0;
     plan.tracks.push_back (amp);
+    plan.sources[1].processingDelaySamples = amplifierDelaySamples (plan, 1, amp.mic.lowCutHz);
     plan.threads = 2;
     return plan;
 }
@@ -571,6 +585,97 @@ TEST (RoomSession, amplifiedTruthHoldsTheDelayAPlainMeasurementOfTheChainShows)
         EXPECT_NEAR (measured, known, 0.05);
         EXPECT_GT (value, 0.0);
     }
+}
+
+} // namespace kvn::tools::roomsim
+
+namespace kvn::tools::roomsim
+{
+namespace
+{
+/** The plan with only source's first hit sounding and no processing but the AC-coupled input. */
+SessionPlan oneSourcePlan (std::uint64_t seed, int source)
+{
+    auto plan = makeSessionPlan (seed, 0, 30.0);
+    for (int s = 0; s < (int) plan.sources.size(); ++s)
+        if (s != source && plan.sources[(std::size_t) s].drySource != source)
+            plan.sources[(std::size_t) s].hits.clear();
+    auto& hits = plan.sources[(std::size_t) source].hits;
+    // Its first hit, moved to half a second into a short file (the truth is relative to the hit).
+    if (!hits.empty())
+    {
+        hits.resize (1);
+        hits[0].sample = (std::int64_t) (plan.sampleRate / 2);
+    }
+    plan.lengthSamples = (std::int64_t) (plan.sampleRate * 2.5);
+    for (auto& t : plan.tracks)
+    {
+        t.chain.highPassHz = t.chain.lowShelfHz = t.chain.highShelfHz = 0.0;
+        t.chain.gate = t.chain.compressor = false;
+        t.chain.selfNoiseDb = -200.0;
+    }
+    plan.threads = 2;
+    return plan;
+}
+} // namespace
+
+TEST (RoomSession, oneDrumAloneArrivesAtItsOwnTracksWhereTheDrumTruthSays)
+{
+    const std::uint64_t seed = 4;
+    const auto base = makeSessionPlan (seed, 0, 30.0);
+    const auto energies = sourceBandEnergies (base);
+    std::set<std::string> checked;
+    for (int s = 0; s < (int) base.sources.size(); ++s)
+    {
+        const auto& source = base.sources[(std::size_t) s];
+        const bool tom = source.kind == SourceKind::tom;
+        if ((source.drum.empty() && !tom) || source.hits.empty())
+            continue;
+        const auto plan = oneSourcePlan (seed, s);
+        TempFolder dir;
+        std::ostringstream log;
+        std::string error;
+        ASSERT_TRUE (renderTracks (plan, dir.path(), log, error)) << error;
+        std::vector<float> hitSamples;
+        renderHit (plan.sources[(std::size_t) s], 0, plan.sampleRate, hitSamples);
+        hitSamples.resize (hitSamples.size() + 4096, 0.0f);
+        const auto start = (double) plan.sources[(std::size_t) s].hits[0].sample;
+        for (const auto& track : plan.tracks)
+        {
+            if (track.role != TrackRole::close || !trackHears (plan, track, s))
+                continue;
+            auto truth = drumArrival (plan, track, source.drum, energies);
+            if (tom)
+                truth = { arrivalSamples (plan, track, s), arrivalPolarity (plan, track, s), s };
+            auto wav = readWav (dir.folder.getChildFile (track.fileName));
+            auto reference = throughInputFilters (hitSamples, track, plan.sampleRate);
+            // The attack sets the onset: both sides pass one high-pass, so its phase cancels, and a
+            // drum's ringing low modes (whose phase the proximity effect turns) leave the measurement.
+            for (auto* x : { &wav.samples, &reference })
+            {
+                auto a = Biquad::highPass (1000.0, 0.7071, plan.sampleRate), b = Biquad::highPass (1000.0, 0.7071, plan.sampleRate);
+                for (auto& v : *x)
+                    v = b.process (a.process (v));
+            }
+            const double part = arrivalSamples (plan, track, s);
+            double value = 0.0;
+            const double measured = correlationPeak (wav.samples, reference, start + part, value) - start;
+            std::printf ("seed %llu %-22s %-14s part %10.3f measured %10.3f diff %+7.3f drum %10.3f%s\n", (unsigned long long) seed,
+                         track.fileName.c_str(), source.name.c_str(), part, measured, measured - part, truth.samples,
+                         truth.part == s ? " (sets drum)" : "");
+            const bool ownDrum =
+                track.ownSource == s || (!tom && track.ownSource >= 0 && plan.sources[(std::size_t) track.ownSource].drum == source.drum);
+            // A kick's boom has no attack above the high-pass: the beater, arriving with it inside the drum, checks it.
+            const bool attack = source.kind != SourceKind::kickShell && source.kind != SourceKind::kickPort;
+            if (ownDrum && std::abs (part - truth.samples) < 1e-9 && attack)
+            {
+                // A close directional capsule's proximity effect keeps a little phase in the attack's band.
+                EXPECT_NEAR (measured, truth.samples, 0.1) << track.fileName << " " << source.name;
+                checked.insert (tom ? "tom" : (source.drum.find ("kick") != std::string::npos ? "kick" : source.drum));
+            }
+        }
+    }
+    EXPECT_TRUE (checked.count ("kick") && checked.count ("snare"));
 }
 
 } // namespace kvn::tools::roomsim
