@@ -1,5 +1,6 @@
 #include "roomsim/Acoustics.h"
 
+#include "roomsim/Instruments.h"
 #include "roomsim/RealFft.h"
 
 #include <algorithm>
@@ -324,7 +325,8 @@ double arrivalSamples (const SessionPlan& plan, const Track& track, int sourceIn
 {
     if (track.mic.diSource >= 0)
         return track.mic.diLatencySeconds * plan.sampleRate;
-    return directPath (plan, plan.sources[(std::size_t) sourceIndex], track.mic).seconds * plan.sampleRate;
+    const auto& source = plan.sources[(std::size_t) sourceIndex];
+    return directPath (plan, source, track.mic).seconds * plan.sampleRate + source.processingDelaySamples;
 }
 
 int arrivalPolarity (const SessionPlan& plan, const Track& track, int sourceIndex)
@@ -336,6 +338,117 @@ int arrivalPolarity (const SessionPlan& plan, const Track& track, int sourceInde
     const auto path = directPath (plan, source, track.mic);
     const double lobe = patternGain (track.mic, dot (track.mic.aim, path.incidence), 3);
     return sign * source.sign * (lobe < 0.0 ? -1 : 1);
+}
+
+std::vector<Bands> sourceBandEnergies (const SessionPlan& plan)
+{
+    std::vector<Bands> result (plan.sources.size(), Bands{});
+    for (std::size_t i = 0; i < plan.sources.size(); ++i)
+    {
+        const auto& source = plan.sources[i];
+        if (source.drum.empty())
+            continue;
+        // One full-velocity plain stroke stands for the part's spectrum.
+        Source typical = source;
+        typical.hits = { Hit{} };
+        std::vector<float> samples;
+        renderHit (typical, 0, plan.sampleRate, samples);
+        int size = 1024;
+        while (size < (int) samples.size())
+            size *= 2;
+        std::vector<double> frame ((std::size_t) size, 0.0), spectrum ((std::size_t) (size + 2));
+        std::copy (samples.begin(), samples.end(), frame.begin());
+        RealFft<double> fft (size);
+        fft.forward (frame.data(), spectrum.data());
+        const double binHz = plan.sampleRate / size;
+        for (int k = 1; k <= size / 2; ++k)
+        {
+            const double f = k * binHz;
+            // Octave bands around the centres; the outer two reach to DC and to Nyquist.
+            int b = (int) std::floor (detLog (f / (bandCentresHz[0] * 0.7071067811865476)) / detLn2Hi);
+            b = std::clamp (b, 0, bandCount - 1);
+            const double re = spectrum[(std::size_t) (2 * k)], im = spectrum[(std::size_t) (2 * k + 1)];
+            result[i][(std::size_t) b] += re * re + im * im;
+        }
+    }
+    return result;
+}
+
+DrumArrival drumArrival (const SessionPlan& plan, const Track& track, const std::string& drum, const std::vector<Bands>& energies)
+{
+    const auto& mic = track.mic;
+    const double c = speedOfSound (plan.room);
+    const auto air = airLossDbPerMetre (plan.room);
+    const auto table = patternTable (mic.pattern);
+    std::vector<int> parts;
+    std::vector<Bands> heard;
+    Bands total{};
+    for (int s = 0; s < (int) plan.sources.size(); ++s)
+    {
+        const auto& source = plan.sources[(std::size_t) s];
+        if (source.drum != drum || !trackHears (plan, track, s))
+            continue;
+        const auto path = directPath (plan, source, mic);
+        const double r = std::max (path.distance, 0.005);
+        const double cosine = dot (mic.aim, path.incidence);
+        Bands e{};
+        for (int b = 0; b < bandCount; ++b)
+        {
+            const auto i = (std::size_t) b;
+            const double f = bandCentresHz[i];
+            const double a = table.omniPart[i];
+            // The capsule as the direct path renders it, proximity effect included.
+            double re = a + (1.0 - a) * cosine, im = 0.0;
+            if (mic.proximity && mic.pattern != Pattern::omni)
+            {
+                const double epsilon = 0.25;
+                const double kr = 2.0 * detPi * f / c * r;
+                const double denom = kr * kr + epsilon * epsilon;
+                re += (1.0 - a) * cosine * epsilon / denom;
+                im -= (1.0 - a) * cosine * kr / denom;
+            }
+            double g = radiationGain (source, path.emission, b) * dbToGain (-air[i] * r + path.lossDb[i] + mic.voicingDb[i]) / r
+                       * beamFactor (mic.pattern, cosine, table.beaming[i]);
+            // Second-order high-passes: the capsule's own roll-off and the track's filter.
+            for (const double corner : { mic.diSource < 0 ? mic.lowCutHz : 0.0, track.chain.highPassHz, track.chain.acCouplingHz })
+                if (corner > 0.0)
+                {
+                    const double x = (f / corner) * (f / corner);
+                    g *= x / detSqrt (1.0 + x * x);
+                }
+            e[i] = energies[(std::size_t) s][i] * g * g * (re * re + im * im);
+            total[i] += e[i];
+        }
+        parts.push_back (s);
+        heard.push_back (e);
+    }
+    DrumArrival result;
+    if (parts.empty())
+        return result;
+    const double loudestBand = *std::max_element (total.begin(), total.end());
+    std::vector<double> levels;
+    for (const auto& e : heard)
+    {
+        double sum = 0.0;
+        for (int b = 0; b < bandCount; ++b)
+            if (total[(std::size_t) b] >= loudestBand * 0.01)
+                sum += e[(std::size_t) b];
+        levels.push_back (sum);
+    }
+    const double strongest = *std::max_element (levels.begin(), levels.end());
+    for (std::size_t p = 0; p < parts.size(); ++p)
+    {
+        if (levels[p] < strongest * dbToGain (-drumPartWindowDb) * dbToGain (-drumPartWindowDb) && levels[p] != strongest)
+            continue;
+        const double t = arrivalSamples (plan, track, parts[p]);
+        if (result.part < 0 || t < result.samples)
+        {
+            result.samples = t;
+            result.part = parts[p];
+            result.polarity = arrivalPolarity (plan, track, parts[p]);
+        }
+    }
+    return result;
 }
 
 double diffuseWeight (const Source& source)
@@ -593,6 +706,15 @@ std::vector<std::vector<float>> tailSpectra (const SessionPlan& plan, int trackI
             sum[(std::size_t) (2 * k)] += w * spectrum[(std::size_t) (2 * k)];
             sum[(std::size_t) (2 * k + 1)] += w * spectrum[(std::size_t) (2 * k + 1)];
         }
+    }
+    // A reverberant field has no DC and builds up only above the room's lowest axial mode.
+    const double lowestModeHz = c / (2.0 * std::max ({ plan.room.size.x, plan.room.size.y, plan.room.size.z }));
+    for (int k = 0; k < bins; ++k)
+    {
+        const double x = (k * fs / m / lowestModeHz) * (k * fs / m / lowestModeHz);
+        const double w = x / detSqrt (1.0 + x * x);
+        sum[(std::size_t) (2 * k)] *= w;
+        sum[(std::size_t) (2 * k + 1)] *= w;
     }
     fft.inverse (sum.data(), buffer.data());
 

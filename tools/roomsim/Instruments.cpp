@@ -9,6 +9,7 @@ namespace kvn::tools::roomsim
 namespace
 {
 constexpr double releaseSeconds = 0.005;
+constexpr double radiationLowHz = 18.0;
 
 struct HitContext
 {
@@ -317,6 +318,15 @@ void renderHit (const Source& source, std::size_t hitIndex, double sampleRate, s
             break;
     }
 
+    // Radiated pressure is the rate of change of the volume the surfaces push: it carries no DC, and
+    // a compact source radiates ever less towards infrasound (the string is a cable's voltage).
+    if (source.kind != SourceKind::stringDry)
+    {
+        auto radiation = Biquad::highPass (radiationLowHz, 0.7071, sampleRate);
+        for (auto& v : out)
+            v = radiation.process (v);
+    }
+
     // Every hit ends with a short fade (a choked hat, a damped note).
     const int fade = std::min (length, (int) (releaseSeconds * sampleRate));
     result.resize ((std::size_t) length);
@@ -374,6 +384,84 @@ void SourceRenderer::render (std::int64_t begin, int count, float* out, const fl
         for (auto n = from; n < to; ++n)
             out[n - begin] += scratch[(std::size_t) (n - start)];
     }
+}
+
+double amplifierDelaySamples (const SessionPlan& plan, int speakerIndex, double capsuleLowCutHz)
+{
+    const auto& speaker = plan.sources[(std::size_t) speakerIndex];
+    if (speaker.kind != SourceKind::ampSpeaker || speaker.drySource < 0 || plan.sources[(std::size_t) speaker.drySource].hits.empty())
+        return 0.0;
+    SourceRenderer dryRenderer (plan, speaker.drySource);
+    SourceRenderer speakerRenderer (plan, speakerIndex);
+    // Correlation r[lag] = sum speaker[n] dry[n - lag], streamed over three blocks of history.
+    auto capsule = Biquad::highPass (std::max (capsuleLowCutHz, 1.0), 0.7071, plan.sampleRate);
+    constexpr int block = 8192, minLag = -32, maxLag = 64;
+    std::vector<double> r ((std::size_t) (maxLag - minLag + 1), 0.0);
+    std::vector<float> dry ((std::size_t) (3 * block), 0.0f), out ((std::size_t) (3 * block), 0.0f);
+    const std::int64_t total = plan.lengthSamples;
+    for (std::int64_t begin = 0; begin < total + 2 * block; begin += block)
+    {
+        std::copy (dry.begin() + block, dry.end(), dry.begin());
+        std::copy (out.begin() + block, out.end(), out.begin());
+        std::fill (dry.begin() + 2 * block, dry.end(), 0.0f);
+        std::fill (out.begin() + 2 * block, out.end(), 0.0f);
+        if (begin < total)
+        {
+            const int count = (int) std::min<std::int64_t> (block, total - begin);
+            dryRenderer.render (begin, count, dry.data() + 2 * block, nullptr);
+            speakerRenderer.render (begin, count, out.data() + 2 * block, dry.data() + 2 * block);
+            if (capsuleLowCutHz > 0.0)
+                for (int i = 0; i < count; ++i)
+                    out[(std::size_t) (2 * block + i)] = (float) capsule.process (out[(std::size_t) (2 * block + i)]);
+        }
+        // The middle block's speaker samples against the dry samples around them.
+        for (int lag = minLag; lag <= maxLag; ++lag)
+        {
+            double sum = 0.0;
+            const float* y = out.data() + block;
+            const float* x = dry.data() + block - lag;
+            for (int n = 0; n < block; ++n)
+                sum += (double) y[n] * (double) x[n];
+            r[(std::size_t) (lag - minLag)] += sum;
+        }
+    }
+    int peak = 0;
+    for (int i = 1; i < (int) r.size(); ++i)
+        if (std::abs (r[(std::size_t) i]) > std::abs (r[(std::size_t) peak]))
+            peak = i;
+    // The correlation of band-limited signals is band-limited: a Hann-windowed sinc over the
+    // computed lags interpolates it between them.
+    auto at = [&] (double t)
+    {
+        double sum = 0.0;
+        const double half = 28.0;
+        for (int i = 0; i < (int) r.size(); ++i)
+        {
+            const double d = t - i;
+            if (std::abs (d) >= half)
+                continue;
+            const double w = 0.5 + 0.5 * detCos (detPi * d / half);
+            const double sinc = std::abs (d) < 1e-12 ? 1.0 : detSin (detPi * d) / (detPi * d);
+            sum += r[(std::size_t) i] * sinc * w;
+        }
+        return std::abs (sum);
+    };
+    double best = peak, bestValue = at (peak);
+    for (double step = 0.1; step > 0.0005; step *= 0.1)
+    {
+        const double centre = best;
+        for (int k = -10; k <= 10; ++k)
+        {
+            const double t = centre + k * step;
+            const double v = at (t);
+            if (v > bestValue)
+            {
+                bestValue = v;
+                best = t;
+            }
+        }
+    }
+    return best + minLag;
 }
 
 } // namespace kvn::tools::roomsim

@@ -38,6 +38,14 @@ private:
 /** Length in samples of a hit as rendered (its own length, else the voice's). */
 std::int64_t hitLengthSamples (const Source& source, const Hit& hit, double sampleRate);
 
+/** The delay in samples that a plain cross-correlation of an amplifier's speaker signal against
+    the string it plays (before any room) shows, over the session's whole playing: the group delay
+    of its clipping and cabinet (its latency, emitDelaySeconds, is not in it). Band-limited
+    interpolation of the correlation finds its peak to about a thousandth of a sample.
+    capsuleLowCutHz: the low roll-off of the microphone that records the speaker as its own (0:
+    none); its phase at the low notes is part of what that track's measurement against the DI shows. */
+double amplifierDelaySamples (const SessionPlan& plan, int speakerIndex, double capsuleLowCutHz = 0.0);
+
 /** Renders the whole hit (index hitIndex of the source) into out, lengthSamples values. */
 void renderHit (const Source& source, std::size_t hitIndex, double sampleRate, std::vector<float>& out);
 

@@ -64,9 +64,24 @@
 
    Truth: known.txt holds, for every track, its line FILE ARRIVAL POLARITY,
    then "arrival FILE SOURCE SAMPLES POLARITY [own]" for every source the track
-   hears and "pair FIRST SECOND INSTRUMENT" for every two tracks that record one
-   instrument as their own; names with spaces are quoted. Its comments say what
-   a track's own source is for kick, snare and the amplified instruments. */
+   hears and "pair FIRST SECOND SOURCE" for every two tracks that record one
+   source as their own (it has arrival lines at both); names with spaces are
+   quoted.
+   - A drum has ONE truth source (kick, snare, kit2-kick, kick2 ...) that all its
+     microphones' own lines, its pair line and the far tracks name; its parts'
+     lines (kick-beater, kick-shell, kick-port, snare-top, snare-wires) follow as
+     extra information. The drum's arrival at a track is its direct sound
+     reaching it first: the earliest direct-path arrival among the parts that
+     carry a substantial share of the drum's direct sound there (within 12 dB of
+     the strongest part, in energy over the bands where the track hears the
+     drum, those within 20 dB of its loudest band), with that part's polarity.
+     Reflections never count.
+   - An amplified instrument's arrival at every track that hears its speaker
+     holds the amplifier's latency plus the delay a plain measurement of the
+     chain alone (the string against the speaker signal, before any room, over
+     the session's playing) shows for its clipping and cabinet.
+   - Track processing (high-pass, shelves, gate, compressor) is not counted as
+     a delay. */
 
 namespace kvn::tools::roomsim
 {

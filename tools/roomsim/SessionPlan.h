@@ -150,8 +150,11 @@ struct Hit
 
 struct Source
 {
-    /** The truth file's token (kick-beater, snare, tom1, bass ...). */
+    /** The truth file's token (kick-beater, snare-top, tom1, bass ...). */
     std::string name;
+    /** Drum this source is one radiating part of (kick, snare, kit2-kick ...), else empty. All
+        microphones of a drum share the drum's one arrival (see drumArrival). */
+    std::string drum;
     SourceKind kind = SourceKind::click;
     Vec3 position;
     /** Main axis of radiation (piston) or the drum head's normal (upper, lower). */
@@ -162,6 +165,10 @@ struct Source
     Bands rearLossDb{};
     /** Time from the hit to this source's radiation (the air inside a drum, an amplifier's latency). */
     double emitDelaySeconds = 0.0;
+    /** Delay, in samples, that a plain measurement of the source's own processing shows beyond
+        emitDelaySeconds (an amplifier's clipping and cabinet); part of the truth only, the
+        rendered sound has it by itself. */
+    double processingDelaySamples = 0.0;
     /** Sign of the radiated pressure relative to the drum's top head (a snare's bottom head is -1). */
     int sign = 1;
     double levelAt1m = 1.0;
@@ -194,6 +201,9 @@ struct Microphone
     bool proximity = false;
     /** The capsule's own response per band. */
     Bands voicingDb{};
+    /** Corner (Hz) of the capsule's own low-frequency roll-off (second order): a dynamic capsule
+        stops well above a condenser; it also bounds the proximity effect's rise. */
+    double lowCutHz = 20.0;
     /** Kick drum shell this microphone sits inside, else -1. */
     int insideKick = -1;
     /** A DI box: hears only this dry source after a converter latency. */
@@ -209,6 +219,8 @@ struct Chain
 {
     /** Self noise and the detector thresholds are relative to the raw peak. */
     double selfNoiseDb = -84.0;
+    /** Corner (Hz) of the AC-coupled preamplifier and converter input every track passes (DI too). */
+    double acCouplingHz = 8.0;
     double highPassHz = 0.0;
     double lowShelfHz = 0.0;
     double lowShelfDb = 0.0;
@@ -259,7 +271,7 @@ struct SessionPlan
     Room room;
     std::vector<Source> sources;
     std::vector<Track> tracks;
-    /** Source whose arrival a far track's line gives (the snare's top head). */
+    /** Source whose arrival (its drum's, where it is a drum's part) a far track's line gives: the snare. */
     int referenceSource = 0;
     std::string description;
     std::vector<std::string> comments;
@@ -288,10 +300,34 @@ bool trackHears (const SessionPlan& plan, const Track& track, int sourceIndex);
 
 DirectPath directPath (const SessionPlan& plan, const Source& source, const Microphone& mic);
 
-/** Arrival in samples of the source's direct path at the track, from its hit (latencies included). */
+/** Arrival in samples of the source's direct path at the track, from its hit (latencies and the
+    source's measured processing delay included). */
 double arrivalSamples (const SessionPlan& plan, const Track& track, int sourceIndex);
 
 /** Sign of the direct path in the finished file: source sign, pattern lobe, wiring and the chain's flip. */
 int arrivalPolarity (const SessionPlan& plan, const Track& track, int sourceIndex);
+
+/** A drum's one arrival at a track: the earliest direct arrival among the drum's parts that carry
+    a substantial share of its direct sound there, with that part's polarity. */
+struct DrumArrival
+{
+    double samples = 0.0;
+    int polarity = 1;
+    /** The part that sets it. */
+    int part = -1;
+};
+
+/** Share a part must carry to count: within this many dB of the drum's strongest part at the track. */
+inline constexpr double drumPartWindowDb = 12.0;
+
+/** Energy per band of one typical hit of every source (index by source), for drumArrival. */
+std::vector<Bands> sourceBandEnergies (const SessionPlan& plan);
+
+/** The arrival of drum (a Source::drum name) at the track: of the drum's parts, the direct-path
+    energy at the track over the bands where the track hears the drum (within 20 dB of its
+    loudest band, after the capsule, its pattern and proximity, the path's losses and the
+    track's high-pass) decides which parts count (within drumPartWindowDb of the strongest);
+    the earliest of those is the arrival. Reflections never count. */
+DrumArrival drumArrival (const SessionPlan& plan, const Track& track, const std::string& drum, const std::vector<Bands>& energies);
 
 } // namespace kvn::tools::roomsim

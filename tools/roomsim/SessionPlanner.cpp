@@ -2,6 +2,7 @@
 
 #include "roomsim/Acoustics.h"
 #include "roomsim/Band.h"
+#include "roomsim/Instruments.h"
 #include "roomsim/TrackNames.h"
 
 #include <algorithm>
@@ -75,6 +76,25 @@ constexpr Bands condenserVoicing{ 0.0, 0.0, 0.0, 0.0, 0.5, 1.5, 2.0 };
 constexpr Bands smallCondenserVoicing{ 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.5 };
 constexpr Bands ribbonVoicing{ 1.0, 0.5, 0.0, 0.0, -1.0, -3.0, -6.0 };
 
+/** Low-frequency limit of a capsule type: a kick dynamic is built to reach low, other dynamics
+    roll off early, an omni condenser (pressure capsule) reaches lowest. */
+double capsuleLowCutHz (const std::string& model)
+{
+    if (model.find ("kick") != std::string::npos)
+        return 25.0;
+    if (model.find ("dynamic") != std::string::npos)
+        return 45.0;
+    if (model.find ("ribbon") != std::string::npos)
+        return 25.0;
+    if (model.find ("omni") != std::string::npos)
+        return 12.0;
+    if (model.find ("small") != std::string::npos)
+        return 30.0;
+    return 20.0;
+}
+
+constexpr double clickNoiseScale = 60.0;
+
 struct Candidate
 {
     Track track;
@@ -136,6 +156,7 @@ public:
         m.proximity = proximity;
         m.voicingDb = voicing;
         m.model = model;
+        m.lowCutHz = capsuleLowCutHz (m.model);
         m.wiring = random.chance (0.03) ? -1 : 1;
         return m;
     }
@@ -218,16 +239,19 @@ public:
         {
             Source beater =
                 drumSource (prefix + "kick-beater", SourceKind::kickBeater, kit.batter + Vec3{ 0, 0, random.range (0.0, 0.05) }, 0.5);
+            beater.drum = prefix + "kick";
             beater.facing = kit.forward;
             beater.enclosure = enclosure;
             beater.interiorPosition = beater.position;
             auto& v = beater.voice;
             v.modes = { { random.range (120.0, 260.0), 0.5, random.range (0.008, 0.018) } };
-            v.clickAmount = random.range (0.5, 1.1);
-            v.noiseAmount = random.range (0.3, 0.7);
-            v.noiseDecaySeconds = random.range (0.0008, 0.002);
+            // The beater's contact (under a millisecond for plastic, longer for felt) is a loud broadband
+            // burst: at the batter head its 2-6 kHz band sits only 10-25 dB under the boom's peak band.
+            v.clickAmount = random.range (0.5, 1.1) * 6.0;
+            v.noiseAmount = random.range (0.3, 0.7) * clickNoiseScale;
+            v.noiseDecaySeconds = random.range (0.0008, 0.002) * 2.5;
             v.noiseLowHz = random.range (900.0, 2000.0);
-            v.noiseHighHz = plastic ? random.range (6000.0, 11000.0) : random.range (3000.0, 5500.0);
+            v.noiseHighHz = plastic ? random.range (6000.0, 11000.0) : random.range (3000.0, 5500.0) * 1.5;
             v.brightness = plastic ? 1.0 : 0.5;
             v.lengthSeconds = 0.08;
             kit.kickBeater = addSource (beater);
@@ -250,6 +274,7 @@ public:
         {
             Source shell;
             shell.name = prefix + "kick-shell";
+            shell.drum = prefix + "kick";
             shell.kind = SourceKind::kickShell;
             shell.position = kit.resonant;
             shell.facing = kit.forward;
@@ -268,6 +293,7 @@ public:
         {
             Source port;
             port.name = prefix + "kick-port";
+            port.drum = prefix + "kick";
             port.kind = SourceKind::kickPort;
             kit.port = kit.resonant + kit.right * random.range (-0.12, 0.12) + Vec3{ 0, 0, -random.range (0.02, 0.1) };
             port.position = kit.port;
@@ -292,7 +318,8 @@ public:
         kit.snareDepth = random.range (0.12, 0.2);
         kit.snareTop = kitPoint (kit, random.range (0.35, 0.5), random.range (-0.3, -0.2), random.range (0.6, 0.7));
         {
-            Source top = drumSource (prefix + "snare", SourceKind::snareTop, kit.snareTop, 1.0);
+            Source top = drumSource (prefix + "snare-top", SourceKind::snareTop, kit.snareTop, 1.0);
+            top.drum = prefix + "snare";
             top.radiation = Radiation::upper;
             top.facing = { 0, 0, 1 };
             top.rearLossDb = { -2, -4, -6, -9, -12, -14, -16 };
@@ -305,12 +332,13 @@ public:
                 v.modes.push_back ({ sf * ratios[i] * random.range (0.98, 1.02), amps[i], sd * detPow (0.75, i) });
             v.glide = random.range (0.0, 0.03);
             v.glideSeconds = 0.03;
-            v.noiseAmount = random.range (0.35, 0.6);
+            // The stick's crack and the wires heard through the drum keep a top microphone strong to 8 kHz.
+            v.noiseAmount = random.range (0.35, 0.6) * 2.5;
             v.noiseDecaySeconds = random.range (0.002, 0.004);
             v.noiseLowHz = 800.0;
             v.noiseHighHz = 9000.0;
             v.clickAmount = random.range (0.2, 0.4);
-            v.buzzAmount = random.range (0.08, 0.15);
+            v.buzzAmount = random.range (0.08, 0.15) * 2.5;
             v.buzzDecaySeconds = random.range (0.06, 0.15);
             v.buzzLowHz = 2500.0;
             v.buzzHighHz = 9000.0;
@@ -940,6 +968,7 @@ public:
         const Vec3 resonant = batter + other.forward * depth;
         Source beater = plan.sources[(std::size_t) kit.kickBeater];
         beater.name = "kick2-beater";
+        beater.drum = "kick2";
         beater.position = batter;
         beater.interiorPosition = batter;
         beater.facing = other.forward;
@@ -949,6 +978,7 @@ public:
         band.loneKickBeater = addSource (beater);
         Source shell = plan.sources[(std::size_t) kit.kickShell];
         shell.name = "kick2-shell";
+        shell.drum = "kick2";
         shell.position = resonant;
         shell.interiorPosition = batter;
         shell.facing = other.forward;
@@ -1049,10 +1079,12 @@ public:
     }
 };
 
-void makeRoom (SessionPlan& plan, Random& random, std::string& roomText)
+void makeRoom (SessionPlan& plan, Random& random, int tracks, std::string& roomText)
 {
     auto& room = plan.room;
-    const double scale = random.uniform();
+    // A large band needs a large room: the floor of the size grows with the track count.
+    const double least = std::clamp ((tracks - 12) / 40.0, 0.0, 0.75);
+    const double scale = least + (1.0 - least) * random.uniform();
     room.size.x = 4.0 + 11.0 * scale * random.range (0.7, 1.0);
     room.size.y = std::clamp (room.size.x * random.range (0.55, 0.9), 3.0, 10.0);
     room.size.x = std::max (room.size.x, 4.0);
@@ -1082,10 +1114,12 @@ void makeRoom (SessionPlan& plan, Random& random, std::string& roomText)
     for (int attempt = 0; attempt < 12; ++attempt)
     {
         const auto rt = reverbTimes (room, speedOfSound (room));
-        if (rt[3] < 1.3 && rt[0] < 1.9)
+        if (rt[3] < 1.3 && rt[0] < 1.6)
             break;
-        for (int w = 0; w < 6; ++w)
-            room.absorption[(std::size_t) w] = mix (room.absorption[(std::size_t) w], walls[7].absorption, 0.15);
+        // Panels for the middle and top, bass traps where the low end rings on.
+        const auto& treatment = rt[3] >= 1.3 ? walls[7] : walls[8];
+        for (int w = 0; w < 4; ++w)
+            room.absorption[(std::size_t) w] = mix (room.absorption[(std::size_t) w], treatment.absorption, 0.15);
     }
     const auto rt = reverbTimes (room, speedOfSound (room));
     char text[200];
@@ -1115,7 +1149,7 @@ SessionPlan makeSessionPlan (std::uint64_t seed, int tracks, double seconds)
                              : random.integer (23, 32);
     }
     std::string roomText;
-    makeRoom (plan, random, roomText);
+    makeRoom (plan, random, target, roomText);
     plan.room.imageBudget = 2500;
 
     Planner planner (plan, random);
@@ -1208,6 +1242,18 @@ SessionPlan makeSessionPlan (std::uint64_t seed, int tracks, double seconds)
 
     std::vector<std::string> songNotes;
     composeSong (plan, planner.band, random, songNotes);
+    // The amplifier's clipping and cabinet delay its sound beyond its latency: the truth carries
+    // what a plain measurement of the chain alone shows over this session's playing.
+    for (auto& source : plan.sources)
+        if (source.kind == SourceKind::ampSpeaker)
+        {
+            const int index = (int) (&source - plan.sources.data());
+            double lowCutHz = 0.0;
+            for (const auto& t : plan.tracks)
+                if (t.ownSource == index && t.mic.diSource < 0)
+                    lowCutHz = t.mic.lowCutHz;
+            source.processingDelaySamples = amplifierDelaySamples (plan, index, lowCutHz);
+        }
 
     char text[400];
     std::snprintf (text, sizeof (text),
@@ -1223,16 +1269,20 @@ SessionPlan makeSessionPlan (std::uint64_t seed, int tracks, double seconds)
     plan.comments.push_back ("times are from the hit (the stick, beater, hand or pluck); speed of sound "
                              + std::to_string (speedOfSound (plan.room)) + " m/s");
     plan.comments.push_back (
-        "kick in (inside the shell): its own source is kick-beater, the beater's click from the batter head to the capsule;"
-        " inside the drum the boom (kick-shell, kick-port) is the cavity's pressure and starts at the batter head too");
-    plan.comments.push_back ("kick out: its own source is kick-shell (or kick-port when it faces the port): the hit crosses the shell's air"
-                             " (depth / c) and then goes from the resonant head (port) to the capsule");
+        "a drum (kick, snare, kit2-kick, kick2 ...) has one arrival per track, the source every microphone of that drum names as its"
+        " own and its pair line names: the drum's direct sound reaching the capsule first, i.e. the earliest direct-path arrival"
+        " among the drum's parts (kick: kick-beater, kick-shell, kick-port; snare: snare-top, snare-wires) that carry a substantial"
+        " share of its direct sound there (within 12 dB of the strongest part, in energy over the bands where the track hears the"
+        " drum, within 20 dB of its loudest band), with that part's polarity; reflections never count. The parts' own lines follow"
+        " as extra information");
     plan.comments.push_back (
-        "snare bottom: its own source is snare-wires, the bottom head and wires, radiating with the opposite sign to the top head"
-        " after crossing the drum (depth / c)");
+        "inside a kick drum every part is the cavity's pressure and starts at the batter head; outside, kick-shell and kick-port"
+        " cross the shell's air (depth / c) first and kick-beater is heard through the resonant head; snare-wires (the bottom head"
+        " and wires) radiate with the opposite sign to the top head after crossing the drum (depth / c)");
     plan.comments.push_back (
-        "DI: arrival is the converter latency; amp: the amplifier's latency plus speaker to capsule; the speaker's latency"
-        " is in every track's arrival of that instrument");
+        "DI: arrival is the converter latency; amp: the amplifier's latency, plus the delay its clipping and cabinet show to a plain"
+        " measurement of the chain alone (DI signal against speaker signal, over this session's playing), plus speaker to capsule;"
+        " both are in every track's arrival of that instrument; track processing is not counted as a delay");
     for (const auto& t : plan.tracks)
     {
         std::string line = t.fileName + ": " + (t.role == TrackRole::di ? std::string ("DI") : t.mic.model);

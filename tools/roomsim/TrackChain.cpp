@@ -88,6 +88,13 @@ void processTrack (std::vector<float>& x, const Track& track, double fs, double 
     const auto& chain = track.chain;
     if (rawPeak <= 0.0)
         rawPeak = 1e-6;
+    // The capsule's own low-frequency roll-off acts on everything the microphone hears (a DI has no capsule).
+    if (track.mic.diSource < 0 && track.mic.lowCutHz > 0.0)
+    {
+        auto a = Biquad::highPass (track.mic.lowCutHz, 0.7071, fs);
+        for (auto& s : x)
+            s = (float) a.process (s);
+    }
     // Self noise of the microphone and preamplifier, lightly coloured.
     {
         Random random (noiseSeed);
@@ -99,6 +106,13 @@ void processTrack (std::vector<float>& x, const Track& track, double fs, double 
             pink = 0.9 * pink + 0.1 * white;
             s = (float) (s + level * (0.6 * white + 1.5 * pink));
         }
+    }
+    // Preamplifier and converter inputs are AC-coupled: no DC or infrasound reaches the file.
+    if (chain.acCouplingHz > 0.0)
+    {
+        auto a = Biquad::highPass (chain.acCouplingHz, 0.7071, fs);
+        for (auto& s : x)
+            s = (float) a.process (s);
     }
     if (chain.highPassHz > 0.0)
     {

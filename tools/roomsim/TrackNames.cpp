@@ -133,17 +133,24 @@ double layoutRank (Role role, int group)
 std::vector<std::string> trackNames (const std::vector<NameRequest>& requests, const NameStyle& style, Random& random)
 {
     const int d = style.dialect;
-    int racks = 0, floors = 0;
-    for (const auto& r : requests)
-    {
-        racks += r.role == Role::rackTom && r.group == 0 ? 1 : 0;
-        floors += r.role == Role::floorTom && r.group == 0 ? 1 : 0;
-    }
     std::vector<std::string> result;
-    int rackSeen = 0, floorSeen = 0;
+    int rackSeen = 0, floorSeen = 0, lastGroup = -1;
     for (std::size_t i = 0; i < requests.size(); ++i)
     {
         const auto& r = requests[i];
+        // Toms are numbered within their kit.
+        int racks = 0, floors = 0;
+        for (const auto& other : requests)
+        {
+            racks += other.role == Role::rackTom && other.group == r.group ? 1 : 0;
+            floors += other.role == Role::floorTom && other.group == r.group ? 1 : 0;
+        }
+        if (isKitRole (r.role) && r.group != lastGroup)
+        {
+            lastGroup = r.group;
+            rackSeen = 0;
+            floorSeen = 0;
+        }
         std::string label;
         const int tomDialect = d % 4;
         switch (r.role)
@@ -249,8 +256,9 @@ std::vector<std::string> trackNames (const std::vector<NameRequest>& requests, c
         if ((r.role == Role::room || r.role == Role::roomLeft || r.role == Role::roomRight) && r.number >= 2)
             label = label.substr (0, label.find (' ') == std::string::npos ? label.size() : label.find (' ')) + " "
                     + std::to_string (r.number) + (r.role == Role::roomLeft ? " L" : (r.role == Role::roomRight ? " R" : ""));
+        // A second kit's tracks carry its number in front ("K2 Kick In").
         if (isKitRole (r.role) && r.group > 0)
-            label += " " + std::to_string (r.group + 1);
+            label = pickFor ({ "K", "Kit", "Dr" }, d / 7) + std::to_string (r.group + 1) + " " + label;
         result.push_back (styled (label, style));
     }
     // Numbering and uniqueness (ignoring case, as some file systems do).

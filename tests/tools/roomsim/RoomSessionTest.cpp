@@ -2,6 +2,7 @@
 #include "roomsim/Acoustics.h"
 #include "roomsim/Instruments.h"
 #include "roomsim/Renderer.h"
+#include "roomsim/SessionPlanner.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,17 @@ TEST (RoomSession, knownFileFollowsItsGrammarAndMatchesTheFiles)
     }
 }
 
+/** samples through the track's capsule low roll-off and its AC-coupled input, as the renderer applies them. */
+std::vector<double> throughInputFilters (const std::vector<float>& samples, const Track& track, double rate)
+{
+    auto capsule = Biquad::highPass (track.mic.lowCutHz, 0.7071, rate);
+    auto coupling = Biquad::highPass (track.chain.acCouplingHz, 0.7071, rate);
+    std::vector<double> result;
+    for (const float v : samples)
+        result.push_back (coupling.process (track.mic.diSource < 0 ? capsule.process (v) : v));
+    return result;
+}
+
 TEST (RoomSession, directPathOfAClickArrivesWhereTheTruthSays)
 {
     struct Case
@@ -370,7 +382,10 @@ TEST (RoomSession, directPathOfAClickArrivesWhereTheTruthSays)
 
         std::vector<float> hitSamples;
         renderHit (plan.sources[0], 0, cs.rate, hitSamples);
-        const std::vector<double> click (hitSamples.begin(), hitSamples.end());
+        // The reference passes the capsule's low roll-off and the AC-coupled input as the track does:
+        // their phase is the track's filtering, not its arrival.
+        hitSamples.resize (hitSamples.size() + 4096, 0.0f);
+        const auto click = throughInputFilters (hitSamples, plan.tracks[0], cs.rate);
         const auto start = plan.sources[0].hits[0].sample;
         double value = 0.0;
         const double measured = correlationPeak (wav.samples, click, (double) start + known, value) - (double) start;
@@ -402,7 +417,265 @@ TEST (RoomSession, knownTextNamesEveryHeardSourceOnceAndQuotesNamesWithSpaces)
     EXPECT_NE (text.find ("\narrival BassDI.wav bass 4.800 1 own\n"), std::string::npos);
     EXPECT_EQ (text.find ("arrival BassDI.wav click"), std::string::npos);
     EXPECT_EQ (text.find ("arrival \"Mic 1.wav\" bass"), std::string::npos);
-    EXPECT_NE (text.find ("\npair \"Mic 1.wav\" BassDI.wav bass\n"), std::string::npos);
+    // The two share an instrument but not a source: no pair line can name a source both hear.
+    EXPECT_EQ (text.find ("\npair "), std::string::npos);
+}
+
+TEST (RoomSession, pairTruthIsTheDifferenceOfOneSourceTheTwoTracksOwn)
+{
+    std::map<std::string, int> pairsOf;
+    for (std::uint64_t seed = 1; seed <= 24; ++seed)
+        for (int tracks : { 0, 40 })
+        {
+            SCOPED_TRACE ("seed " + std::to_string (seed) + " tracks " + std::to_string (tracks));
+            const auto text = knownText (makeSessionPlan (seed, tracks, 3.0));
+            std::map<std::pair<std::string, std::string>, double> arrival;
+            std::map<std::pair<std::string, std::string>, int> polarity;
+            std::map<std::string, std::string> own;
+            std::map<std::string, double> trackLine;
+            std::vector<std::vector<std::string>> pairs;
+            std::istringstream in (text);
+            for (std::string line; std::getline (in, line);)
+            {
+                if (line.empty() || line[0] == '#')
+                    continue;
+                const auto t = tokens (line);
+                if (t[0] == "arrival")
+                {
+                    arrival[{ t[1], t[2] }] = std::stod (t[3]);
+                    polarity[{ t[1], t[2] }] = std::stoi (t[4]);
+                    if (t.size() == 6)
+                        own[t[1]] = t[2];
+                }
+                else if (t[0] == "pair")
+                    pairs.push_back (t);
+                else
+                    trackLine[t[0]] = std::stod (t[1]);
+            }
+            for (const auto& [file, source] : own)
+            {
+                EXPECT_EQ (trackLine[file], (arrival[{ file, source }])) << file;
+            }
+            for (const auto& p : pairs)
+            {
+                const auto& first = p[1];
+                const auto& second = p[2];
+                const auto& source = p[3];
+                ASSERT_TRUE (arrival.count ({ first, source }) && arrival.count ({ second, source }))
+                    << first << " " << second << " " << source;
+                // Both tracks' own truth is the pair's source, so the pair's delay is the
+                // difference of their delays against any third track that hears it.
+                EXPECT_EQ (own[first], source) << first;
+                EXPECT_EQ (own[second], source) << second;
+                const double pairDelay = arrival[{ second, source }] - arrival[{ first, source }];
+                for (const auto& [reference, ignored] : trackLine)
+                {
+                    if (reference == first || reference == second || !arrival.count ({ reference, own[first] })
+                        || !arrival.count ({ reference, own[second] }))
+                        continue;
+                    const double firstDelay = arrival[{ first, own[first] }] - arrival[{ reference, own[first] }];
+                    const double secondDelay = arrival[{ second, own[second] }] - arrival[{ reference, own[second] }];
+                    EXPECT_NEAR (secondDelay - firstDelay, pairDelay, 0.0015) << first << " " << second << " against " << reference;
+                }
+                const auto drum = source.find ("kick") != std::string::npos    ? "kick"
+                                  : source.find ("snare") != std::string::npos ? "snare"
+                                                                               : "other";
+                ++pairsOf[drum];
+            }
+        }
+    // The seeds cover both drums' pairs and the DI with its amplifier.
+    EXPECT_GT (pairsOf["kick"], 3);
+    EXPECT_GT (pairsOf["snare"], 3);
+    EXPECT_GT (pairsOf["other"], 3);
+}
+
+/** A bass through its amplifier, heard by a DI and by an omni microphone in front of the
+    speaker, in a dry room: nothing but the chain and the path separates the two files. */
+SessionPlan bassPlan (double drive, double cabinetLowHz, double cabinetHighHz, double latencySeconds)
+{
+    SessionPlan plan;
+    plan.seed = 17;
+    plan.sampleRate = 48000.0;
+    plan.lengthSamples = 48000 * 3;
+    plan.floatSamples = true;
+    plan.room.size = { 14.0, 9.0, 5.0 };
+    plan.room.reflections = false;
+    plan.room.diffuseTail = false;
+    Source dry;
+    dry.name = "bass";
+    dry.kind = SourceKind::stringDry;
+    dry.acoustic = false;
+    dry.voice.seed = 3;
+    dry.voice.stringLoss = 0.996;
+    dry.voice.pluckBrightness = 0.4;
+    const double notes[]{ 55.0, 82.4, 73.4, 61.7, 98.0, 110.0 };
+    for (int i = 0; i < 6; ++i)
+    {
+        Hit hit;
+        hit.sample = 2000 + i * 22000;
+        hit.velocity = 0.7f + 0.05f * (float) i;
+        hit.lengthSeconds = 0.45f;
+        hit.noteCount = 1;
+        hit.notesHz[0] = (float) notes[i];
+        dry.hits.push_back (hit);
+    }
+    plan.sources.push_back (dry);
+    Source speaker;
+    speaker.name = "bass";
+    speaker.kind = SourceKind::ampSpeaker;
+    speaker.drySource = 0;
+    speaker.position = { 5.0, 4.0, 0.5 };
+    speaker.facing = { 1.0, 0.0, 0.0 };
+    speaker.radiation = Radiation::piston;
+    speaker.pistonRadius = 0.17;
+    speaker.emitDelaySeconds = latencySeconds;
+    speaker.voice.drive = drive;
+    speaker.voice.cabinetLowHz = cabinetLowHz;
+    speaker.voice.cabinetHighHz = cabinetHighHz;
+    plan.sources.push_back (speaker);
+    Track di;
+    di.fileName = "Bass DI.wav";
+    di.role = TrackRole::di;
+    di.ownSource = 0;
+    di.instrument = "bass";
+    di.mic.diSource = 0;
+    di.chain.selfNoiseDb = -200.0;
+    plan.tracks.push_back (di);
+    Track amp;
+    amp.fileName = "Bass Amp.wav";
+    amp.role = TrackRole::close;
+    amp.ownSource = 1;
+    amp.instrument = "bass";
+    amp.mic.position = speaker.position + Vec3{ 0.3, 0.0, 0.0 };
+    amp.mic.aim = { -1.0, 0.0, 0.0 };
+    amp.mic.pattern = Pattern::omni;
+    amp.chain.selfNoiseDb = -200.0;
+    plan.tracks.push_back (amp);
+    plan.sources[1].processingDelaySamples = amplifierDelaySamples (plan, 1, amp.mic.lowCutHz);
+    plan.threads = 2;
+    return plan;
+}
+
+TEST (RoomSession, amplifiedTruthHoldsTheDelayAPlainMeasurementOfTheChainShows)
+{
+    struct Case
+    {
+        double drive, lowHz, highHz, latencySeconds;
+    };
+    for (const auto& cs : { Case{ 1.5, 45.0, 3000.0, 0.0 }, Case{ 2.4, 58.0, 4400.0, 0.0021 }, Case{ 8.0, 110.0, 5000.0, 0.001 } })
+    {
+        SCOPED_TRACE ("drive " + std::to_string (cs.drive) + " cabinet " + std::to_string (cs.lowHz));
+        const auto plan = bassPlan (cs.drive, cs.lowHz, cs.highHz, cs.latencySeconds);
+        // The chain's delay is more than its latency, by whole samples.
+        EXPECT_GT (plan.sources[1].processingDelaySamples, 1.0);
+        TempFolder dir;
+        std::ostringstream log;
+        std::string error;
+        ASSERT_TRUE (renderTracks (plan, dir.path(), log, error)) << error;
+        const auto di = readWav (dir.folder.getChildFile ("Bass DI.wav"));
+        const auto amp = readWav (dir.folder.getChildFile ("Bass Amp.wav"));
+        const auto text = knownText (plan);
+        const auto diLine = text.find ("\narrival \"Bass DI.wav\" bass ");
+        const auto ampLine = text.find ("\narrival \"Bass Amp.wav\" bass ");
+        ASSERT_NE (diLine, std::string::npos);
+        ASSERT_NE (ampLine, std::string::npos);
+        const double known = std::stod (tokens (text.substr (ampLine + 1, 60))[3]) - std::stod (tokens (text.substr (diLine + 1, 60))[3]);
+        double value = 0.0;
+        const double measured = correlationPeak (amp.samples, di.samples, known, value);
+        EXPECT_NEAR (measured, known, 0.05);
+        EXPECT_GT (value, 0.0);
+    }
+}
+
+} // namespace kvn::tools::roomsim
+
+namespace kvn::tools::roomsim
+{
+namespace
+{
+/** The plan with only source's first hit sounding and no processing but the AC-coupled input. */
+SessionPlan oneSourcePlan (std::uint64_t seed, int source)
+{
+    auto plan = makeSessionPlan (seed, 0, 30.0);
+    for (int s = 0; s < (int) plan.sources.size(); ++s)
+        if (s != source && plan.sources[(std::size_t) s].drySource != source)
+            plan.sources[(std::size_t) s].hits.clear();
+    auto& hits = plan.sources[(std::size_t) source].hits;
+    // Its first hit, moved to half a second into a short file (the truth is relative to the hit).
+    if (!hits.empty())
+    {
+        hits.resize (1);
+        hits[0].sample = (std::int64_t) (plan.sampleRate / 2);
+    }
+    plan.lengthSamples = (std::int64_t) (plan.sampleRate * 2.5);
+    for (auto& t : plan.tracks)
+    {
+        t.chain.highPassHz = t.chain.lowShelfHz = t.chain.highShelfHz = 0.0;
+        t.chain.gate = t.chain.compressor = false;
+        t.chain.selfNoiseDb = -200.0;
+    }
+    plan.threads = 2;
+    return plan;
+}
+} // namespace
+
+TEST (RoomSession, oneDrumAloneArrivesAtItsOwnTracksWhereTheDrumTruthSays)
+{
+    const std::uint64_t seed = 4;
+    const auto base = makeSessionPlan (seed, 0, 30.0);
+    const auto energies = sourceBandEnergies (base);
+    std::set<std::string> checked;
+    for (int s = 0; s < (int) base.sources.size(); ++s)
+    {
+        const auto& source = base.sources[(std::size_t) s];
+        const bool tom = source.kind == SourceKind::tom;
+        if ((source.drum.empty() && !tom) || source.hits.empty())
+            continue;
+        const auto plan = oneSourcePlan (seed, s);
+        TempFolder dir;
+        std::ostringstream log;
+        std::string error;
+        ASSERT_TRUE (renderTracks (plan, dir.path(), log, error)) << error;
+        std::vector<float> hitSamples;
+        renderHit (plan.sources[(std::size_t) s], 0, plan.sampleRate, hitSamples);
+        hitSamples.resize (hitSamples.size() + 4096, 0.0f);
+        const auto start = (double) plan.sources[(std::size_t) s].hits[0].sample;
+        for (const auto& track : plan.tracks)
+        {
+            if (track.role != TrackRole::close || !trackHears (plan, track, s))
+                continue;
+            auto truth = drumArrival (plan, track, source.drum, energies);
+            if (tom)
+                truth = { arrivalSamples (plan, track, s), arrivalPolarity (plan, track, s), s };
+            auto wav = readWav (dir.folder.getChildFile (track.fileName));
+            auto reference = throughInputFilters (hitSamples, track, plan.sampleRate);
+            // The attack sets the onset: both sides pass one high-pass, so its phase cancels, and a
+            // drum's ringing low modes (whose phase the proximity effect turns) leave the measurement.
+            for (auto* x : { &wav.samples, &reference })
+            {
+                auto a = Biquad::highPass (1000.0, 0.7071, plan.sampleRate), b = Biquad::highPass (1000.0, 0.7071, plan.sampleRate);
+                for (auto& v : *x)
+                    v = b.process (a.process (v));
+            }
+            const double part = arrivalSamples (plan, track, s);
+            double value = 0.0;
+            const double measured = correlationPeak (wav.samples, reference, start + part, value) - start;
+            std::printf ("seed %llu %-22s %-14s part %10.3f measured %10.3f diff %+7.3f drum %10.3f%s\n", (unsigned long long) seed,
+                         track.fileName.c_str(), source.name.c_str(), part, measured, measured - part, truth.samples,
+                         truth.part == s ? " (sets drum)" : "");
+            const bool ownDrum =
+                track.ownSource == s || (!tom && track.ownSource >= 0 && plan.sources[(std::size_t) track.ownSource].drum == source.drum);
+            // A kick's boom has no attack above the high-pass: the beater, arriving with it inside the drum, checks it.
+            const bool attack = source.kind != SourceKind::kickShell && source.kind != SourceKind::kickPort;
+            if (ownDrum && std::abs (part - truth.samples) < 1e-9 && attack)
+            {
+                // A close directional capsule's proximity effect keeps a little phase in the attack's band.
+                EXPECT_NEAR (measured, truth.samples, 0.1) << track.fileName << " " << source.name;
+                checked.insert (tom ? "tom" : (source.drum.find ("kick") != std::string::npos ? "kick" : source.drum));
+            }
+        }
+    }
+    EXPECT_TRUE (checked.count ("kick") && checked.count ("snare"));
 }
 
 } // namespace kvn::tools::roomsim
