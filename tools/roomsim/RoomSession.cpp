@@ -1,0 +1,47 @@
+#include "roomsim/RoomSession.h"
+
+#include "roomsim/Renderer.h"
+#include "roomsim/SessionPlanner.h"
+
+#include <fstream>
+
+namespace kvn::tools::roomsim
+{
+
+int writeRoomSession (const RoomSessionOptions& options, const juce::File& folder, std::ostream& out, std::ostream& err)
+{
+    if (options.tracks < 0 || options.tracks > 64)
+    {
+        err << "korvane-roomsim: --tracks takes 1 to 64 (0: chosen by the seed)\n";
+        return 1;
+    }
+    if (!(options.seconds >= 0.0 && options.seconds <= 600.0) || (options.seconds > 0.0 && options.seconds < 1.0))
+    {
+        err << "korvane-roomsim: --seconds takes 1 to 600 (0: chosen by the seed)\n";
+        return 1;
+    }
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+    {
+        err << "korvane-roomsim: cannot create " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+    const auto plan = makeSessionPlan (options.seed, options.tracks, options.seconds);
+    out << "korvane-roomsim: " << plan.description << "\n";
+    const std::string path = folder.getFullPathName().toStdString();
+    std::string error;
+    if (!renderTracks (plan, path, out, error))
+    {
+        err << "korvane-roomsim: " << error << "\n";
+        return 1;
+    }
+    std::ofstream known (path + "/known.txt", std::ios::binary | std::ios::trunc);
+    known << knownText (plan);
+    if (!known)
+    {
+        err << "korvane-roomsim: cannot write " << path << "/known.txt\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace kvn::tools::roomsim
