@@ -1,10 +1,10 @@
 // korvane-yardstick FILE.wav ...: the plainest whole-signal alignment of a
-// session, as a yardstick for the analysis: for every pair of files a
-// GCC-PHAT over the whole of both first channels with real transforms (one
-// transform of x + i*y at the shortest length that holds a +-20 ms
-// correlation without wrapping, the whitened cross spectrum, one real
-// inverse), on one thread. Prints each pair's lag and the process's CPU
-// seconds and peak memory.
+// session, as a user would write it, as a yardstick for the analysis: the
+// first channel of every file transformed once (FFTW's single-precision real
+// transform at the smallest fast length that holds a +-20 ms correlation
+// without wrapping), then for every pair of files the whitened cross
+// spectrum and one real inverse, on one thread. Prints each pair's lag and
+// the process's CPU seconds and peak memory.
 #include "../tests/dsp/TestSignals.h"
 #include "WholeSignalGccPhat.h"
 
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <vector>
 
@@ -51,23 +50,26 @@ int main (int argc, char** argv)
 
     const double start = cpuSeconds();
     const auto range = (long) std::ceil (0.02 * rate);
-    std::vector<std::complex<double>> z, half;
-    std::vector<double> correlation;
+    size_t longest = 0;
+    for (const auto& s : signals)
+        longest = std::max (longest, s.size());
+    // The shorter files are read as continuing in silence.
+    kvn::bench::SessionGccPhat gcc (longest, range);
+    for (const auto& s : signals)
+        gcc.add (s.data(), s.size());
+    const auto files = signals.size();
+    signals.clear();
+    signals.shrink_to_fit();
     int pairs = 0;
-    for (size_t a = 0; a < signals.size(); ++a)
-        for (size_t b = a + 1; b < signals.size(); ++b)
+    for (size_t a = 0; a < files; ++a)
+        for (size_t b = a + 1; b < files; ++b)
         {
-            // The shorter file is read as continuing in silence.
-            auto x = signals[a], y = signals[b];
-            const auto n = std::max (x.size(), y.size());
-            x.resize (n, 0.0f);
-            y.resize (n, 0.0f);
-            const auto lag = kvn::bench::wholeSignalGccPhatLag (x.data(), y.data(), n, range, z, half, correlation);
-            std::printf ("pair %s %s lag %ld\n", argv[a + 1], argv[b + 1], lag);
+            std::printf ("pair %s %s lag %ld\n", argv[a + 1], argv[b + 1], gcc.lagOf (a, b));
             ++pairs;
         }
     rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
-    std::printf ("yardstick: %d pair(s), cpu %.2f s, peak %.0f MiB\n", pairs, cpuSeconds() - start, (double) usage.ru_maxrss / 1024.0);
+    std::printf ("yardstick: %d pair(s), transform length %zu, cpu %.2f s, peak %.0f MiB\n", pairs, gcc.transformLength(),
+                 cpuSeconds() - start, (double) usage.ru_maxrss / 1024.0);
     return 0;
 }

@@ -449,6 +449,45 @@ void clusterSorted (const std::vector<SortedHit>& sorted, std::vector<OwnHitClus
     }
 }
 
+/** The hits a sort by lag takes, in its order: the loudest first, at most
+    sortedHitsPerWindow of those whose transform fits in the window, down to
+    sortedRangeDb below `loudestDb`. */
+std::vector<const Hit*> hitsToSort (const std::vector<Hit>& hits, double loudestDb, std::size_t n)
+{
+    std::vector<const Hit*> taken;
+    for (const auto& h : hits)
+    {
+        if ((int) taken.size() >= sortedHitsPerWindow || h.levelDb < loudestDb - sortedRangeDb)
+            break;
+        if (h.start < lead || h.start - lead + fftSize > n)
+            continue;
+        taken.push_back (&h);
+    }
+    return taken;
+}
+
+/** What sounds just before a hit (the preHitLength samples before its block
+    starts), seen through a Hann window and scaled to the hit window's energy
+    so that levels compare bin by bin; `pre` is scratch of fftSize. */
+void powerBeforeHit (const float* s, std::size_t hitStart, std::vector<std::complex<double>>& pre, std::vector<double>& out)
+{
+    static const std::vector<double> preWindow = []
+    {
+        std::vector<double> w (preHitLength);
+        for (std::size_t i = 0; i < preHitLength; ++i)
+            w[i] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * ((double) i + 0.5) / (double) preHitLength);
+        return w;
+    }();
+    static const double preScale = energyOf (hitWindow()) / energyOf (preWindow);
+    std::fill (pre.begin(), pre.end(), std::complex<double>());
+    for (std::size_t i = 0; i < preHitLength; ++i)
+        pre[i] = (double) s[hitStart - preHitLength + i] * preWindow[i];
+    fftInPlace (pre, false);
+    out.resize (bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        out[k] = std::norm (pre[k]) * preScale;
+}
+
 /** Sorts the window's hits (the weaker ones too) by the lag at which o
     hears each, and sums the hits of each lag into a cluster of `into`.
     Hits found in the high band (`high`) are weighed against what s holds
@@ -456,33 +495,24 @@ void clusterSorted (const std::vector<SortedHit>& sorted, std::vector<OwnHitClus
     `known` holds the spectra of the hits the sum of the window took, by
     the start of their segments; those this sort takes too are moved from it
     instead of being transformed again. Hits of the full band whose lag
-    stands clear only on their attack go to `attackInto`, where given. */
+    stands clear only on their attack go to `attackInto`, where given. What
+    sounds just before each hit is taken from `levels` where it holds it. */
 void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, const float* s, const float* o, std::size_t n,
                     const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high,
-                    std::vector<std::pair<std::size_t, HitSpectra>>& known, std::vector<OwnHitCluster>* attackInto = nullptr)
+                    std::vector<std::pair<std::size_t, HitSpectra>>& known, const OwnHitLevels* levels,
+                    std::vector<OwnHitCluster>* attackInto = nullptr)
 {
-    const auto& hw = hitWindow();
     const auto reach = (std::ptrdiff_t) std::clamp (std::floor (0.02 * sampleRate), 1.0, (double) (fftSize / 4));
     std::vector<std::complex<double>> z (fftSize), g (bins);
     std::vector<double> r (fftSize);
-    // Just before a hit, seen through a Hann window and scaled to the hit
-    // window's energy so that levels compare bin by bin.
-    std::vector<double> preWindow (preHitLength);
-    for (std::size_t i = 0; i < preHitLength; ++i)
-        preWindow[i] = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * ((double) i + 0.5) / (double) preHitLength);
-    const double preScale = energyOf (hw) / energyOf (preWindow);
     std::vector<std::complex<double>> pre (fftSize);
     std::vector<double> windowFloorDb;
 
     std::vector<SortedHit> sorted;
-    int used = 0;
     const double loudestDb = hits.empty() ? -200.0 : hits.front().levelDb;
-    for (const auto& h : hits)
+    for (const auto* taken : hitsToSort (hits, high ? loudestDb : sums.loudestHitDb, n))
     {
-        if (used >= sortedHitsPerWindow || h.levelDb < (high ? loudestDb : sums.loudestHitDb) - sortedRangeDb)
-            break;
-        if (h.start < lead || h.start - lead + fftSize > n)
-            continue;
+        const auto& h = *taken;
         const std::size_t start = h.start - lead;
         HitSpectra spectra;
         bool reused = false;
@@ -495,25 +525,19 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
             }
         if (!reused)
             hitSpectraOf (spectra, z, s, o, start);
-        ++used;
         if (attackInto != nullptr)
             sums.sortedLevelsDb.push_back (h.levelDb);
         SortedHit one;
         one.cross = std::move (spectra.cross);
         one.hitPower = std::move (spectra.hitPower);
         one.otherPower = std::move (spectra.otherPower);
-        const auto justBefore = [&]
-        {
-            std::fill (pre.begin(), pre.end(), std::complex<double>());
-            for (std::size_t i = 0; i < preHitLength; ++i)
-                pre[i] = (double) s[h.start - preHitLength + i] * preWindow[i];
-            fftInPlace (pre, false);
-            one.floorPower.resize (bins);
-            for (std::size_t k = 0; k < bins; ++k)
-                one.floorPower[k] = std::norm (pre[k]) * preScale;
-        };
         if (high || attackInto != nullptr)
-            justBefore();
+        {
+            if (const auto* before = levels != nullptr ? levels->beforeHit (h.start) : nullptr)
+                one.floorPower = *before;
+            else
+                powerBeforeHit (s, h.start, pre, one.floorPower);
+        }
         // The window's floor is the same for all its hits: its levels are taken once.
         if (!high && windowFloorDb.empty())
         {
@@ -522,8 +546,9 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
                 if (hitLagBin (k, sampleRate))
                     windowFloorDb[k] = floorDbAt (sums.floorPower, sums.floorSegments, k);
         }
-        auto lag = high ? hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, highBand, reach, g, r)
-                        : hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, &windowFloorDb, sampleRate, fullBand, reach, g, r);
+        auto lag =
+            high ? hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, highBand, reach, g, r)
+                 : hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, &windowFloorDb, sampleRate, fullBand, reach, g, r);
         if ((!lag || lag->second < 1.2) && attackInto != nullptr)
         {
             lag = hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, attackBand, reach, g, r);
@@ -671,13 +696,14 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
         // some 110 ms apart: with one hit per 128 ms every other stroke would
         // be lost, and with it the share of hits that makes its lag stand
         // out above the snare and kick it hears at every beat.
+        const auto* measuredAlone = given ? levels : nullptr;
         sortHitsByLag (sums, sums.clusters, s, o, n, findHits (e, std::max (floor, 1e-14), strokeSpacingBlocks), db (floor), sampleRate,
-                       false, summed, &sums.attackClusters);
+                       false, summed, measuredAlone, &sums.attackClusters);
         const auto high = given ? levels->high : highBandLevels (s, n, sampleRate);
         const double highFloor = percentile (high, 0.2);
         std::vector<std::pair<std::size_t, HitSpectra>> none;
         sortHitsByLag (sums, sums.highClusters, s, o, n, findHits (high, std::max (highFloor, 1e-14)), db (highFloor), sampleRate, true,
-                       none);
+                       none, measuredAlone);
     }
     return sums;
 }
@@ -940,9 +966,40 @@ OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sam
     if (sampleRate > 0.0)
         levels.high = highBandLevels (signal, n, sampleRate);
     const double floor = percentile (levels.full, 0.2);
-    if (const auto hits = findHits (levels.full, std::max (floor, 1e-14)); !hits.empty())
-        floorBetweenHits (signal, n, levels.full, hits, hits.front().levelDb, levels.floorPower, levels.floorSegments);
+    const auto hits = findHits (levels.full, std::max (floor, 1e-14));
+    if (hits.empty())
+        return levels;
+    floorBetweenHits (signal, n, levels.full, hits, hits.front().levelDb, levels.floorPower, levels.floorSegments);
+    if (levels.floorSegments <= 0 || sampleRate <= 0.0)
+        return levels;
+
+    // The hits the two sorts by lag of every pair take (sumSide), and what
+    // sounds just before each.
+    std::vector<std::size_t> starts;
+    const auto strokes = findHits (levels.full, std::max (floor, 1e-14), strokeSpacingBlocks);
+    for (const auto* h : hitsToSort (strokes, hits.front().levelDb, n))
+        starts.push_back (h->start);
+    const auto highHits = findHits (levels.high, std::max (percentile (levels.high, 0.2), 1e-14));
+    for (const auto* h : hitsToSort (highHits, highHits.empty() ? -200.0 : highHits.front().levelDb, n))
+        starts.push_back (h->start);
+    std::sort (starts.begin(), starts.end());
+    starts.erase (std::unique (starts.begin(), starts.end()), starts.end());
+    std::vector<std::complex<double>> pre (fftSize);
+    levels.beforeHits.reserve (starts.size());
+    for (const auto start : starts)
+    {
+        auto& [at, power] = levels.beforeHits.emplace_back();
+        at = start;
+        powerBeforeHit (signal, start, pre, power);
+    }
     return levels;
+}
+
+const std::vector<double>* OwnHitLevels::beforeHit (std::size_t start) const
+{
+    const auto it =
+        std::lower_bound (beforeHits.begin(), beforeHits.end(), start, [] (const auto& e, std::size_t s) { return e.first < s; });
+    return it != beforeHits.end() && it->first == start ? &it->second : nullptr;
 }
 
 OwnHitWindow measureOwnHitWindow (const float* x, const float* y, std::size_t n, double sampleRate, const OwnHitLevels* levelsX,

@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kvn
@@ -137,6 +138,16 @@ struct OwnHitLevels
         (empty without hits), and the frames summed into it. */
     std::vector<double> floorPower;
     std::int32_t floorSegments = 0;
+    /** What sounds just before each hit that the sorts of the pair's hits by
+        lag take (of the full band and of the high band), per bin of the hit
+        transform scaled to the hit window, by the first sample of the block
+        the hit rises in, ascending: from the signal alone, so that every
+        pair the window is in reads it instead of transforming it again. At
+        most 32 hits, 32 KiB each. */
+    std::vector<std::pair<std::size_t, std::vector<double>>> beforeHits;
+
+    /** What sounds just before the hit that rises at `start`, or null. */
+    const std::vector<double>* beforeHit (std::size_t start) const;
 };
 
 /** The levels of `n` samples of a signal. Any thread; allocates. */

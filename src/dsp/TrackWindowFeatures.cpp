@@ -8,11 +8,15 @@ namespace kvn
 
 std::size_t TrackWindowFeatures::sizeBytes() const noexcept
 {
-    std::size_t bytes = sizeof (*this) + highBand.capacity() * sizeof (float) + levels.level.capacity() * sizeof (float)
-                        + difference.capacity() * sizeof (double)
-                        + (ownHitLevels.full.capacity() + ownHitLevels.high.capacity() + ownHitLevels.floorPower.capacity()) * sizeof (double);
+    std::size_t bytes =
+        sizeof (*this) + highBand.capacity() * sizeof (float) + levels.level.capacity() * sizeof (float)
+        + difference.capacity() * sizeof (double)
+        + (ownHitLevels.full.capacity() + ownHitLevels.high.capacity() + ownHitLevels.floorPower.capacity()) * sizeof (double);
     for (const auto& band : levels.bands)
         bytes += band.capacity() * sizeof (float);
+    bytes += ownHitLevels.beforeHits.capacity() * sizeof (ownHitLevels.beforeHits.front());
+    for (const auto& [start, power] : ownHitLevels.beforeHits)
+        bytes += power.capacity() * sizeof (double);
     return bytes;
 }
 

@@ -187,9 +187,8 @@ TEST (OwnHits, ACycleOfTheOtherSignBesideThePeakLeavesTheLagUnsure)
 
         const auto p = measure (diTrack, amp);
         ASSERT_TRUE (p.onFirst.valid) << p.onFirst.hits;
-        EXPECT_EQ (ownHitLagSure (p.onFirst), c.sure)
-            << "lag " << p.onFirst.lag << " pol " << p.onFirst.polarity << " peak " << p.onFirst.peakRatio << " around "
-            << p.onFirst.weightedHz << " Hz";
+        EXPECT_EQ (ownHitLagSure (p.onFirst), c.sure) << "lag " << p.onFirst.lag << " pol " << p.onFirst.polarity << " peak "
+                                                      << p.onFirst.peakRatio << " around " << p.onFirst.weightedHz << " Hz";
         EXPECT_EQ (p.onFirst.nextCycleAsHigh != 0, !c.sure);
         if (c.sure)
         {
@@ -372,7 +371,8 @@ TEST (OwnHits, ASignalSilentAroundTheHitsHearsNoneOfThem)
             hits[start + i] = (float) (noise[start + i] * std::exp (-(double) i / 700.0));
         // A note well after each hit's window, silence around the hit.
         for (std::size_t i = 8000; i < 18000; ++i)
-            notesPlayed[start + i] = (float) (0.4 * std::sin (2.0 * M_PI * 196.0 * (double) i / rate) * std::exp (-(double) (i - 8000) / 4000.0));
+            notesPlayed[start + i] =
+                (float) (0.4 * std::sin (2.0 * M_PI * 196.0 * (double) i / rate) * std::exp (-(double) (i - 8000) / 4000.0));
     }
     const auto hitMic = mix ({ { &hits, 1.0 } }, length, 22, 1e-4);
     const std::vector<float>& notes = notesPlayed;
@@ -610,8 +610,8 @@ TEST (OwnHits, AFewRingingStrokesAreMeasuredOnTheirAttack)
     struct Case
     {
         const char* what;
-        double stick;     ///< the stick's click against the tom's ringing (none: the ringing swells in softly)
-        double tomFar;    ///< the tom's arrival at the other signal (3 at the tom's own; below 0: it has the tom alone, first)
+        double stick;  ///< the stick's click against the tom's ringing (none: the ringing swells in softly)
+        double tomFar; ///< the tom's arrival at the other signal (3 at the tom's own; below 0: it has the tom alone, first)
         std::size_t strokes;
     };
     const Case cases[] = {
@@ -1046,6 +1046,15 @@ TEST (OwnHitWindow, LevelsMeasuredBeforehandGiveTheSameSums)
             EXPECT_EQ (levelsX.floorPower, alone.onFirst.floorPower);
             EXPECT_EQ (levelsY.floorSegments, alone.onSecond.floorSegments);
             EXPECT_GT (levelsY.floorSegments, 0);
+            // So does what sounds before each hit the sorts by lag take:
+            // the pair reads it instead of transforming it again.
+            ASSERT_FALSE (levelsX.beforeHits.empty());
+            EXPECT_LE (levelsX.beforeHits.size(), 32u);
+            auto silentBefore = levelsX;
+            for (auto& [start, power] : silentBefore.beforeHits)
+                std::fill (power.begin(), power.end(), 0.0);
+            const auto read = measureOwnHitWindow (close.data(), far.data(), c.n, c.sampleRate, &silentBefore, &levelsY);
+            EXPECT_FALSE (sameSums (read.onFirst, alone.onFirst));
         }
     }
 

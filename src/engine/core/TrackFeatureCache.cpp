@@ -69,6 +69,7 @@ std::shared_ptr<const TrackWindowFeatures> TrackFeatureCache::featuresOf (const 
     it->second.bytes = size;
     bytes += size;
     evictToBudget();
+    peakBytes = std::max (peakBytes, bytes);
     return made;
 }
 
@@ -122,7 +123,7 @@ void TrackFeatureCache::clear()
     readsServed.clear();
     pairPositions.clear();
     pairsStarted = 0;
-    bytes = 0;
+    bytes = peakBytes = 0;
     measured = reused = 0;
 }
 
@@ -171,7 +172,7 @@ void TrackFeatureCache::setBudgetBytes (std::size_t budgetBytes)
 TrackFeatureCache::Counts TrackFeatureCache::counts() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return { measured, reused, entries.size(), bytes };
+    return { measured, reused, entries.size(), bytes, peakBytes };
 }
 
 std::map<TrackFeatureCache::Key, TrackFeatureCache::Entry>::iterator TrackFeatureCache::evictionVictim()

@@ -113,6 +113,7 @@ public:
         std::size_t reused = 0;   ///< look-ups answered by an earlier or running measurement
         std::size_t entries = 0;
         std::size_t bytes = 0;
+        std::size_t peakBytes = 0; ///< the most the kept entries held since the last clear
     };
 
     Counts counts() const;
@@ -148,6 +149,7 @@ private:
     std::map<Key, Entry> entries;
     std::list<Key> useOrder; ///< most recently used first
     std::size_t bytes = 0;
+    std::size_t peakBytes = 0; ///< the most `bytes` held after an eviction, since the last clear
     std::size_t budget;
     std::uint64_t nextSerial = 0;
     std::size_t measured = 0, reused = 0;

@@ -29,7 +29,7 @@ struct PassEnd
         threadInInstantRegroup = false;
         if (const auto counts = engine.trackFeatureCache.counts(); counts.measured > 0)
             logLine ("analysis: object windows measured once for their pairs " + juce::String ((int) counts.measured) + ", reused "
-                     + juce::String ((int) counts.reused));
+                     + juce::String ((int) counts.reused) + ", at most " + juce::String ((int) (counts.peakBytes >> 20)) + " MiB kept");
         const juce::ScopedLock lock (engine.sampleCacheLock);
         engine.sampleCache.clear();
         engine.trackFeatureCache.clear();

@@ -144,7 +144,8 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureAhead (Pass
     const auto overlap = [] (const std::pair<const SourceRecord*, const SourceRecord*>& p)
     {
         const auto& [a, b] = p;
-        return std::max<std::int64_t> (0, std::min (a->position + a->length, b->position + b->length) - std::max (a->position, b->position));
+        return std::max<std::int64_t> (0,
+                                       std::min (a->position + a->length, b->position + b->length) - std::max (a->position, b->position));
     };
     WorkList longestFirst (work);
     std::stable_sort (longestFirst.begin(), longestFirst.end(), [&] (const auto& x, const auto& y) { return overlap (x) > overlap (y); });
@@ -321,14 +322,45 @@ bool keepCoarseIfBetter (AlignmentEngine& engine, const SourceRecord& a, const S
     return true;
 }
 
+namespace
+{
+/** The detail line of the full-refine line: the pairs each rule of the
+    selection picked, and how many of them no earlier rule had, so that a big
+    session's log says which rule its pairs come from. */
+juce::String refineRuleLine (const RefineRuleCounts& c)
+{
+    juce::String line ("  refine pairs per rule of " + juce::String (c.tracks) + " track(s), picked/new:");
+    const auto add = [&line] (const char* name, const RefineRuleCounts::Rule& rule)
+    { line << " " << name << " " << rule.picked << "/" << rule.added; };
+    add ("tree", c.coarseTree);
+    add ("triangle", c.coarseTriangles);
+    add ("coarse-candidates", c.coarseCandidates);
+    add ("path", c.paths);
+    add ("full-candidates", c.fullCandidates);
+    add ("hub", c.hubLinks);
+    add ("middling", c.middling);
+    add ("reference", c.referencePairs);
+    add ("earliest-clean", c.earliestClean);
+    add ("closest-followers", c.closestFollowers);
+    line << ", separate removed " << c.separateRemoved;
+    add ("requested", c.requested);
+    add ("hand-link", c.handLinks);
+    add ("without-trace", c.withoutTrace);
+    add ("full-recalc", c.fullRecalculation);
+    line << ", selected " << c.selected;
+    return line;
+}
+} // namespace
+
 bool runFullRefinement (PassContext& ctx)
 {
     auto& engine = ctx.engine;
     const double startMs = os::highResolutionMilliseconds();
     std::set<TrackPair> selected;
+    RefineRuleCounts ruleCounts;
     {
         const juce::ScopedLock lock (engine.mainLock);
-        selected = selectRefinePairs (engine);
+        selected = selectRefinePairs (engine, &ruleCounts);
     }
     const auto isSelected = [&selected] (ara::ARARegionSequence* x, ara::ARARegionSequence* y) {
         return selected.count ({ std::min (x, y), std::max (x, y) }) != 0;
@@ -357,6 +389,7 @@ bool runFullRefinement (PassContext& ctx)
     logLine ("analysis: full refine of " + juce::String ((int) selected.size())
              + " track pair(s) (track to its reference, plus hub candidates if their scores are close); cross-group pairs are not fully "
                "analysed");
+    logLine (refineRuleLine (ruleCounts));
 
     // The parallel list applies the same keep rule as the pass thread below,
     // so that which pairs are measured never depends on the number of cores.

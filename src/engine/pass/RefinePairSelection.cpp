@@ -136,7 +136,13 @@ void addCandidates (IndexPairs& out, const std::vector<std::int32_t>& group, int
     }
 }
 
-void coarseSelection (const Selection& s, IndexPairs& out)
+/** The pairs of the coarse selection, by the rule that picks them. */
+struct CoarsePicks
+{
+    IndexPairs tree, triangles, candidates, paths;
+};
+
+void coarseSelection (const Selection& s, CoarsePicks& out)
 {
     std::vector<PairResult> heads;
     for (const auto& c : s.coarse)
@@ -152,7 +158,7 @@ void coarseSelection (const Selection& s, IndexPairs& out)
 
         for (const int a : group)
             if (const int p = parentOf (a); p >= 0 && p != a)
-                addPair (out, a, p);
+                addPair (out.tree, a, p);
         for (const int a : group)
         {
             const int p = parentOf (a);
@@ -160,7 +166,7 @@ void coarseSelection (const Selection& s, IndexPairs& out)
             if (p < 0 || q < 0 || q == a || !measured (s.coarseCell (q, a)))
                 continue;
             if (std::abs (s.d (p, a) + s.d (q, p) - s.d (q, a)) > 12.0)
-                addPair (out, a, q);
+                addPair (out.triangles, a, q);
         }
 
         if (group.size() >= 3)
@@ -171,7 +177,7 @@ void coarseSelection (const Selection& s, IndexPairs& out)
                                                      const auto cell = s.coarseCell (x, parent);
                                                      return measured (cell) && strongPair (cell);
                                                  });
-            addCandidates (out, group, reference, reached, [&] (int m, int c) { return s.coarseCell (m, c); });
+            addCandidates (out.candidates, group, reference, reached, [&] (int m, int c) { return s.coarseCell (m, c); });
         }
 
         for (const int m : group)
@@ -181,12 +187,12 @@ void coarseSelection (const Selection& s, IndexPairs& out)
                 continue;
             const auto valid = [&] (int t) { return t >= 0 && t < s.n; };
             if (valid (path.front()))
-                addPair (out, m, path.front());
+                addPair (out.paths, m, path.front());
             for (size_t i = 0; i + 1 < path.size(); ++i)
                 if (valid (path[i]) && valid (path[i + 1]))
-                    addPair (out, path[i], path[i + 1]);
+                    addPair (out.paths, path[i], path[i + 1]);
             if (valid (path.back()))
-                addPair (out, path.back(), reference);
+                addPair (out.paths, path.back(), reference);
         }
     }
 }
@@ -362,13 +368,28 @@ TrackPair keyPair (ara::ARARegionSequence* a, ara::ARARegionSequence* b)
     return { std::min (a, b), std::max (a, b) };
 }
 
-void insertPairs (std::set<TrackPair>& result, IndexPairs& pairs, const std::vector<ara::ARARegionSequence*>& tracks)
+/** Adds a rule's pairs to the result and counts them in `rule`: every
+    distinct pair it picks, and those no earlier rule picked. */
+void insertPairs (std::set<TrackPair>& result, IndexPairs& pairs, const std::vector<ara::ARARegionSequence*>& tracks,
+                  RefineRuleCounts::Rule& rule)
 {
     std::sort (pairs.begin(), pairs.end());
     pairs.erase (std::unique (pairs.begin(), pairs.end()), pairs.end());
+    rule.picked += (int) pairs.size();
     for (const auto& [i, j] : pairs)
-        result.insert (keyPair (tracks[(size_t) i], tracks[(size_t) j]));
+        rule.added += result.insert (keyPair (tracks[(size_t) i], tracks[(size_t) j])).second ? 1 : 0;
     pairs.clear();
+}
+
+/** Adds pairs picked outside the index rules and counts them in `rule`. */
+template <typename AddPairs>
+void countedInsert (std::set<TrackPair>& result, RefineRuleCounts::Rule& rule, AddPairs&& add)
+{
+    std::set<TrackPair> picked;
+    add (picked);
+    rule.picked += (int) picked.size();
+    for (const auto& pair : picked)
+        rule.added += result.insert (pair).second ? 1 : 0;
 }
 
 /** The last separate-track line, shared by every engine of the process. */
@@ -383,7 +404,7 @@ bool isNewSeparateLine (const std::string& line)
     return true;
 }
 
-void removeSeparateTracks (AlignmentEngine& engine, const Selection& s, std::set<TrackPair>& result)
+int removeSeparateTracks (AlignmentEngine& engine, const Selection& s, std::set<TrackPair>& result)
 {
     const auto& tracks = engine.matrixTracks;
     std::vector<int> separate;
@@ -416,7 +437,7 @@ void removeSeparateTracks (AlignmentEngine& engine, const Selection& s, std::set
         }
     }
     if (removed == 0)
-        return;
+        return 0;
 
     juce::String line ("refine: separate source(s) with no trace in any other track, not refined:");
     for (const int t : separate)
@@ -425,6 +446,7 @@ void removeSeparateTracks (AlignmentEngine& engine, const Selection& s, std::set
     line << " (" << removed << " pair(s) skipped)";
     if (isNewSeparateLine (line.toStdString()))
         logLine (line);
+    return removed;
 }
 
 void handLinks (AlignmentEngine& engine, std::set<TrackPair>& result)
@@ -499,10 +521,14 @@ std::vector<std::int32_t> buildCoarseReferenceTree (int n, const std::vector<std
     return buildReferenceTree (n, members, reference, cellsOfHeads (heads));
 }
 
-std::set<TrackPair> selectRefinePairs (AlignmentEngine& engine)
+std::set<TrackPair> selectRefinePairs (AlignmentEngine& engine, RefineRuleCounts* counts)
 {
     const auto& tracks = engine.matrixTracks;
     const int n = (int) tracks.size();
+    RefineRuleCounts local;
+    auto& c = counts != nullptr ? *counts : local;
+    c = RefineRuleCounts{};
+    c.tracks = n;
     if (n < 2 || engine.pairMatrix.size() != (size_t) n * (size_t) n)
         return {};
 
@@ -533,35 +559,50 @@ std::set<TrackPair> selectRefinePairs (AlignmentEngine& engine)
         }
 
     std::set<TrackPair> result;
+    CoarsePicks coarse;
+    coarseSelection (s, coarse);
+    insertPairs (result, coarse.tree, tracks, c.coarseTree);
+    insertPairs (result, coarse.triangles, tracks, c.coarseTriangles);
+    insertPairs (result, coarse.candidates, tracks, c.coarseCandidates);
+    insertPairs (result, coarse.paths, tracks, c.paths);
     IndexPairs pairs;
-    coarseSelection (s, pairs);
-    insertPairs (result, pairs, tracks);
     fullCandidates (s, pairs);
-    insertPairs (result, pairs, tracks);
+    insertPairs (result, pairs, tracks, c.fullCandidates);
     hubLinks (s, pairs);
-    insertPairs (result, pairs, tracks);
+    insertPairs (result, pairs, tracks, c.hubLinks);
     middlingPairs (s, pairs);
-    insertPairs (result, pairs, tracks);
+    insertPairs (result, pairs, tracks, c.middling);
     referencePairs (s, pairs);
-    insertPairs (result, pairs, tracks);
+    insertPairs (result, pairs, tracks, c.referencePairs);
     earliestCleanPartners (s, pairs);
-    insertPairs (result, pairs, tracks);
+    insertPairs (result, pairs, tracks, c.earliestClean);
     closestFollowers (s, pairs);
-    insertPairs (result, pairs, tracks);
+    insertPairs (result, pairs, tracks, c.closestFollowers);
 
-    removeSeparateTracks (engine, s, result);
+    c.separateRemoved = removeSeparateTracks (engine, s, result);
 
-    for (const auto& pair : engine.forcedRefinePairs)
-        if (engine.tracks.count (pair.first) != 0 && engine.tracks.count (pair.second) != 0)
-            result.insert (pair);
-    handLinks (engine, result);
-    tracksWithoutTrace (engine, result);
+    countedInsert (result, c.requested,
+                   [&] (std::set<TrackPair>& out)
+                   {
+                       for (const auto& pair : engine.forcedRefinePairs)
+                           if (engine.tracks.count (pair.first) != 0 && engine.tracks.count (pair.second) != 0)
+                               out.insert (pair);
+                   });
+    countedInsert (result, c.handLinks, [&] (std::set<TrackPair>& out) { handLinks (engine, out); });
+    countedInsert (result, c.withoutTrace, [&] (std::set<TrackPair>& out) { tracksWithoutTrace (engine, out); });
 
     if (engine.fullRecalcRequested)
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j)
-                if (n <= 8 || (s.alignment[(size_t) i].group == s.alignment[(size_t) j].group && s.alignment[(size_t) i].group >= 0))
-                    result.insert (keyPair (tracks[(size_t) i], tracks[(size_t) j]));
+        countedInsert (
+            result, c.fullRecalculation,
+            [&] (std::set<TrackPair>& out)
+            {
+                for (int i = 0; i < n; ++i)
+                    for (int j = i + 1; j < n; ++j)
+                        if (n <= 8
+                            || (s.alignment[(size_t) i].group == s.alignment[(size_t) j].group && s.alignment[(size_t) i].group >= 0))
+                            out.insert (keyPair (tracks[(size_t) i], tracks[(size_t) j]));
+            });
+    c.selected = (int) result.size();
     return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kvn
 {
@@ -17,6 +18,33 @@ struct TreeWalk
     std::int32_t polarity = 1;
     std::vector<std::int32_t> path;
 };
+
+/** The members ordered by the number of links from each up its parents to
+    the reference, fewest first (members that do not reach it last), in
+    member order where equal. */
+std::vector<std::int32_t> membersNearestFirst (const std::vector<std::int32_t>& members, const std::vector<std::int32_t>& parent,
+                                               int reference)
+{
+    const auto links = [&parent, &members, reference] (int m)
+    {
+        int count = 0;
+        for (int node = m; node != reference; ++count)
+        {
+            if (count > (int) members.size() || node < 0 || (size_t) node >= parent.size())
+                return std::numeric_limits<int>::max();
+            node = parent[(size_t) node];
+        }
+        return count;
+    };
+    std::vector<std::pair<int, std::int32_t>> ranked;
+    for (const auto m : members)
+        ranked.emplace_back (links (m), m);
+    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::int32_t> order;
+    for (const auto& [count, m] : ranked)
+        order.push_back (m);
+    return order;
+}
 
 /** Walks from m up the parents to the reference, at most n steps, summing
     the oriented pair delays and multiplying their polarities. A track hung
@@ -287,7 +315,13 @@ void buildReferenceTrees (RegroupFrame& f)
             for (size_t pass = 0; pass < members.size(); ++pass)
             {
                 bool changed = false;
-                for (const int m : members)
+                // A track's path is judged after the tracks it passes
+                // through (nearest the reference first): a path through a
+                // track that is itself about to hang elsewhere would
+                // otherwise be judged on that track's old path, and the
+                // outcome would follow the order the host lists the tracks
+                // in.
+                for (const int m : membersNearestFirst (members, parent, reference))
                 {
                     if (m == reference || parent[(size_t) m] < 0 || throughOwnInstrument[(size_t) m])
                         continue;
@@ -389,10 +423,10 @@ void buildReferenceTrees (RegroupFrame& f)
                         continue;
                     if (const char* why = pathAgainstSteadyDirectPair (f, parent, m, reference, walk.delay, direct))
                     {
-                        const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m]) + "' = "
-                                          + juce::String (walk.delay, 1) + " smp " + why
-                                          + " and contradicts its steady direct pair with the reference (" + juce::String (direct.lag, 1) + " smp, "
-                                          + juce::String (direct.strongWindows) + " of " + juce::String (direct.windows)
+                        const auto line = "   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (parent[(size_t) m])
+                                          + "' = " + juce::String (walk.delay, 1) + " smp " + why
+                                          + " and contradicts its steady direct pair with the reference (" + juce::String (direct.lag, 1)
+                                          + " smp, " + juce::String (direct.strongWindows) + " of " + juce::String (direct.windows)
                                           + " windows confident) -> hangs on the reference directly";
                         hangOn (m, reference, line);
                         changed = true;

@@ -61,6 +61,7 @@ TEST (TrackFeatureCache, KeepsItsBudgetByDroppingTheLeastRecentlyUsedFirst)
     EXPECT_EQ (cache.counts().measured, 3u);
     const auto threeBytes = cache.counts().bytes;
     EXPECT_GE (threeBytes, 2 * entryBytes);
+    EXPECT_EQ (cache.counts().peakBytes, threeBytes);
     cache.setBudgetBytes (threeBytes);
     EXPECT_EQ (cache.counts().entries, 3u);
 
@@ -69,6 +70,7 @@ TEST (TrackFeatureCache, KeepsItsBudgetByDroppingTheLeastRecentlyUsedFirst)
     ask (keyOf (96000)); // past the budget: the content-8 window goes
     EXPECT_EQ (cache.counts().entries, 3u);
     EXPECT_LE (cache.counts().bytes, threeBytes);
+    EXPECT_EQ (cache.counts().peakBytes, threeBytes) << "the most held within the budget";
     ask (keyOf (0));
     EXPECT_EQ (cache.counts().reused, 2u);
     ask (keyOf (0, 96000, 8));
@@ -89,6 +91,7 @@ TEST (TrackFeatureCache, KeepsItsBudgetByDroppingTheLeastRecentlyUsedFirst)
     cache.clear();
     EXPECT_EQ (cache.counts().entries, 0u);
     EXPECT_EQ (cache.counts().bytes, 0u);
+    EXPECT_EQ (cache.counts().peakBytes, 0u);
     EXPECT_EQ (cache.counts().measured, 0u);
 }
 

@@ -51,6 +51,20 @@ struct Selection : test::EngineTest
         a.inGroup = true;
     }
 
+    /** A group of three joined by strong links (0 its reference), and an
+        ungrouped fourth track that only the best-connected track reaches. */
+    void groupOfThreeAndAnUngroupedTrack()
+    {
+        makeTracks (4);
+        group (0, 0, true);
+        group (1, 0);
+        group (2, 0);
+        setCell (0, 1, pairCell (10.0, 0.8, 40.0));
+        setCell (1, 2, pairCell (5.0, 0.7, 30.0));
+        setCell (0, 2, pairCell (15.0, 0.5, 12.0));
+        setCell (0, 3, pairCell (3.0, 0.3, 8.0, 1));
+    }
+
     std::set<TrackPair> select()
     {
         const juce::ScopedLock lock (engine.mainLock);
@@ -77,16 +91,7 @@ TEST_F (Selection, FewerThanTwoTracksOrABrokenMatrixSelectNothing)
 
 TEST_F (Selection, TreeLinksOfAGroupAndTheHubForTheRest)
 {
-    makeTracks (4);
-    // A group of three joined by strong links, and an ungrouped fourth track
-    // that only the best-connected track reaches.
-    group (0, 0, true);
-    group (1, 0);
-    group (2, 0);
-    setCell (0, 1, pairCell (10.0, 0.8, 40.0));
-    setCell (1, 2, pairCell (5.0, 0.7, 30.0));
-    setCell (0, 2, pairCell (15.0, 0.5, 12.0));
-    setCell (0, 3, pairCell (3.0, 0.3, 8.0, 1));
+    groupOfThreeAndAnUngroupedTrack();
     const auto s = select();
     EXPECT_EQ (s.count (pair (0, 1)), 1u);
     EXPECT_EQ (s.count (pair (1, 2)), 1u);
@@ -96,6 +101,38 @@ TEST_F (Selection, TreeLinksOfAGroupAndTheHubForTheRest)
     // measured in full as well: a close microphone is linked by it.
     EXPECT_EQ (s.count (pair (0, 2)), 1u);
     EXPECT_EQ (s.size(), 4u);
+}
+
+TEST_F (Selection, TheCountsSayWhichRulePickedEachPairAndWhichWereNew)
+{
+    groupOfThreeAndAnUngroupedTrack();
+    RefineRuleCounts counts;
+    counts.middling.picked = 99; // a second call starts from nothing
+    std::set<TrackPair> selected;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        selected = selectRefinePairs (engine, &counts);
+    }
+    EXPECT_EQ (selected, select());
+    const auto expect = [] (const RefineRuleCounts::Rule& rule, int picked, int added, const char* name)
+    {
+        EXPECT_EQ (rule.picked, picked) << name;
+        EXPECT_EQ (rule.added, added) << name;
+    };
+    EXPECT_EQ (counts.tracks, 4);
+    expect (counts.coarseTree, 2, 2, "tree");
+    expect (counts.coarseTriangles, 0, 0, "triangles");
+    expect (counts.coarseCandidates, 0, 0, "coarse candidates");
+    expect (counts.fullCandidates, 0, 0, "full candidates");
+    expect (counts.hubLinks, 1, 1, "hub");
+    expect (counts.middling, 0, 0, "middling");
+    // Both members' pairs with the reference; one of them is the tree's.
+    expect (counts.referencePairs, 2, 1, "reference");
+    // Track 2 hears track 1's signal later: their pair, the tree's already.
+    expect (counts.earliestClean, 1, 0, "earliest clean");
+    expect (counts.closestFollowers, 3, 0, "closest followers");
+    EXPECT_EQ (counts.separateRemoved, 0);
+    EXPECT_EQ (counts.selected, 4);
 }
 
 TEST_F (Selection, ATriangleThatDisagreesAddsTheGrandparentPair)

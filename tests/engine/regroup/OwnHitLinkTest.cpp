@@ -472,8 +472,11 @@ struct KickOutHearingTheSnare
     int overhead, kickIn, kickOut, snare, tom;
 
     explicit KickOutHearingTheSnare (OwnHitLinks& f)
-        : overhead (f.member ("Overhead")), kickIn (f.member ("Kick in")), kickOut (f.member ("Kick out")), snare (f.member ("Snare top")),
-          tom (f.member ("Tom 2"))
+        : overhead (f.member ("Overhead"))
+        , kickIn (f.member ("Kick in"))
+        , kickOut (f.member ("Kick out"))
+        , snare (f.member ("Snare top"))
+        , tom (f.member ("Tom 2"))
     {
         f.track (overhead).settings.handReference = true;
         f.measured (overhead, kickIn, cell (-221.17, 0.41, 37.0), {}, OwnHitLinks::closeSide (221.17));
@@ -670,6 +673,41 @@ TEST_F (OwnHitLinks, AWeakerPathTurnsRoundOnAStrongPairWithAContradictedCloseMic
     EXPECT_NEAR (track (amp).shift, -612.71 + 134.57, 1e-6);
 }
 
+// A DI hung through a tom by the bleed both hear, and its amplifier's
+// microphone hung on the DI by their pair of one source. The DI's own hits
+// contradict its path and it hangs on the reference directly; the amp's path
+// through the DI is then where its own hits put it (within a sample), and it
+// stays on the DI, whichever of the two the host lists first: judged before
+// the DI moved, its path would carry the DI's old one.
+TEST_F (OwnHitLinks, ATrackIsJudgedOnThePathOfTheTracksItHangsThroughWhateverTheirOrder)
+{
+    for (const bool ampFirst : { true, false })
+    {
+        SCOPED_TRACE (ampFirst ? "amp listed first" : "DI listed first");
+        const juce::String suffix = ampFirst ? " a" : " b";
+        const int overhead = freshCase (suffix);
+        const int tom = member ("Tom 1" + suffix);
+        const int amp = ampFirst ? member ("Gtr amp" + suffix) : -1;
+        const int di = member ("Gtr DI" + suffix);
+        const int ampTrack = ampFirst ? amp : member ("Gtr amp" + suffix);
+
+        measured (overhead, tom, cell (-150.0, 0.7, 25.0), {}, closeSide (150.0));
+        measured (tom, di, cell (-10.0, 0.8, 30.0));
+        measured (overhead, di, cell (-300.0, 0.3, 10.0), {}, closeSide (300.0));
+        // The amp's hits are the DI's notes, which the DI hears first and
+        // clearer.
+        auto ampHits = closeSide (-50.5);
+        ampHits.prominenceDb = 25.0;
+        measured (di, ampTrack, cell (-50.5, 0.98, 120.0), closeSide (50.5), ampHits);
+        measured (overhead, ampTrack, cell (-350.0, 0.3, 10.0), {}, closeSide (350.0));
+        measured (tom, ampTrack, cell (-60.0, 0.5, 20.0));
+        regroupNow();
+
+        EXPECT_NEAR (track (di).shift, -300.0, 1e-6);
+        EXPECT_NEAR (track (ampTrack).shift, -350.5, 1e-6);
+    }
+}
+
 // The right overhead hung on kick out by their most similar pair, measured
 // on the snare both hear loudest: through kick out's new link (its kick) that
 // path would add the kick's arrival to the snare's (-110.61, near enough to
@@ -733,9 +771,9 @@ TEST_F (OwnHitLinks, ASecondMicrophoneStaysOnItsPairOfOneSourceAgainstABleedDire
         double pair, onKickIn;
         double kickOut;
     };
-    for (const auto& c : { Case{ "", false, 71.20, 71.20, -184.53 + 71.20 }, Case{ " (gave way)", true, 71.20, 71.20, -31.82 },
-                           Case{ " (own hits elsewhere)", false, 71.20, 60.15, -31.82 },
-                           Case{ " (after the overhead)", false, 271.20, 271.20, -31.82 } })
+    for (const auto& c :
+         { Case{ "", false, 71.20, 71.20, -184.53 + 71.20 }, Case{ " (gave way)", true, 71.20, 71.20, -31.82 },
+           Case{ " (own hits elsewhere)", false, 71.20, 60.15, -31.82 }, Case{ " (after the overhead)", false, 271.20, 271.20, -31.82 } })
     {
         SCOPED_TRACE (c.suffix);
         const int overhead = freshCase (c.suffix);
@@ -1484,11 +1522,16 @@ TEST_F (OwnHitLinks, ATrackWhoseStandingHitsEveryTrackHearsLaterIsMeasuredOnThem
         // Up high a sample is a large part of a cycle: without a clear peak
         // (a bass DI's string harmonics) the lag may be half a cycle off.
         { "hits up high without a clear peak", false, 52.88, false, 0.7, 44.5, 11100.0, "its loudest hits give no sure lag", 1.12 },
-        { "only the overhead measured on them", true, 52.88, true, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::none },
-        { "only the overhead measured on hits that do not stand out", false, 52.88, false, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::none },
-        { "only the overhead hears them, snare top others surely", true, 52.88, false, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::otherHitsSure },
-        { "a DI's pair following its guitar heard up high", true, 52.88, true, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::standing, true },
-        { "only the overhead measured on them, a bass DI hearing others earlier", true, 52.88, true, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else", 0.0, SnarePair::none, false, true },
+        { "only the overhead measured on them", true, 52.88, true, 0.7, 44.5, 0.0, "it is measured on its hits that stand above all else",
+          0.0, SnarePair::none },
+        { "only the overhead measured on hits that do not stand out", false, 52.88, false, 0.7, 44.5, 0.0,
+          "it is measured on its hits that stand above all else", 0.0, SnarePair::none },
+        { "only the overhead hears them, snare top others surely", true, 52.88, false, 0.7, 44.5, 0.0,
+          "it is measured on its hits that stand above all else", 0.0, SnarePair::otherHitsSure },
+        { "a DI's pair following its guitar heard up high", true, 52.88, true, 0.7, 44.5, 0.0,
+          "it is measured on its hits that stand above all else", 0.0, SnarePair::standing, true },
+        { "only the overhead measured on them, a bass DI hearing others earlier", true, 52.88, true, 0.7, 44.5, 0.0,
+          "it is measured on its hits that stand above all else", 0.0, SnarePair::none, false, true },
     };
     for (const auto& c : cases)
     {
@@ -1607,9 +1650,10 @@ TEST_F (OwnHitLinks, OneFarMicrophoneHearingAnAttackUpHighLaterIsEnoughNotAClose
         }
         regroupNow();
 
-        EXPECT_EQ (logCount (("   own hits: 'Kick out" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Kick in")
-                                 .toStdString()),
-                   c.close ? 1u : 0u);
+        EXPECT_EQ (
+            logCount (("   own hits: 'Kick out" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Kick in")
+                          .toStdString()),
+            c.close ? 1u : 0u);
     }
 }
 
@@ -1661,9 +1705,10 @@ TEST_F (OwnHitLinks, ASecondMicrophoneOfADrumIsNotMeasuredOnTheCymbalsItHearsUpH
         measured (kick.kickOut, room, cell (431.0, 0.5, 30.0), unsureSide (431.0, 70.0), {}, heardLatest);
         regroupNow();
 
-        EXPECT_EQ (logCount (("   own hits: 'Kick out" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Kick in")
-                                 .toStdString()),
-                   c.close ? 1u : 0u);
+        EXPECT_EQ (
+            logCount (("   own hits: 'Kick out" + suffix + "' is a close microphone: its loudest hits are the instrument of 'Kick in")
+                          .toStdString()),
+            c.close ? 1u : 0u);
     }
 }
 
@@ -2057,7 +2102,6 @@ TEST_F (OwnHitLinks, ACloseMicrophoneWithAWeakDirectPairOnItsOwnHitsKeepsThatLag
     EXPECT_GE (logCount ("   track 'Tambourine' close microphone, direct pair on its own hits -> -403.44 smp"), 1u);
 }
 
-
 // A tom's microphone, linked to the overhead by the tom's own hits, hears the
 // bass amplifier loudly: their pair follows the bass, 446.4 samples, and a
 // path through the tom adds the tom's arrival difference to the bass's
@@ -2089,7 +2133,8 @@ TEST_F (OwnHitLinks, APathFromOneInstrumentToAnotherDoesNotOverrideASteadyDirect
         measured (overhead, tom, cell (-163.0, 0.53, 30.0), {}, closeSide (163.0));
         measured (overhead, bass, direct);
         measured (tom, bass, cell (-446.4, 0.6, 40.0));
-        const std::string line = "   tree: 'Bass amp' path via 'Tom' = -609.4 smp crosses from that close microphone's instrument to another's";
+        const std::string line =
+            "   tree: 'Bass amp' path via 'Tom' = -609.4 smp crosses from that close microphone's instrument to another's";
         const auto before = logCount (line);
         regroupNow();
 
@@ -2156,7 +2201,6 @@ TEST_F (OwnHitLinks, APathThroughATrackNoOwnHitsPlaceDoesNotOverrideASteadyDirec
         EXPECT_EQ (logCount (line) - before, c.shift == -460.76 ? 1u : 0u);
     }
 }
-
 
 // Kick out is a close microphone of its own by its pair with the overhead:
 // its loudest hits stand 40 dB above its floor and the overhead hears them
