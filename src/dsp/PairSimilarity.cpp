@@ -337,12 +337,41 @@ void writeMidSideDebugLine (const RobustResult& r, const GccPeak& ms, const LagS
     std::cerr << line << std::flush;
 }
 
+/** The similarity the sum and difference of two signals that share nothing
+    show at lag zero, in the units of a correlation peak's similarity: per
+    bin their cross spectrum is Sxx - Syy against powers of Sxx + Syy each,
+    a coherence of d^2 with d = (Sxx - Syy) / (Sxx + Syy), weighted by the
+    bin's power. Where one signal dominates the loud bins and the two are
+    level only in quiet ones, this lies far above the imbalance, which
+    weighs the bins where both are heard. */
+double unrelatedMidSideSimilarity (const Measure& m)
+{
+    const auto& a = m.all;
+    const auto bins = bandBins (a, m.sampleRate, a.settings.lowHz, a.settings.highHz);
+    double weighted = 0.0, total = 0.0;
+    for (int k = bins.lowBin; k <= bins.highBin; ++k)
+    {
+        const double sx = a.sxx[(size_t) k], sy = a.syy[(size_t) k];
+        const double p = sx + sy;
+        if (!(sx > 0.0 && sy > 0.0))
+            continue;
+        const double d = (sx - sy) / p;
+        weighted += d * d * p;
+        total += p;
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
 void midSideDecision (RobustResult& r, const Measure& m, const GccPeak& ms)
 {
     r.midSideSimilarity = ms.similarity;
     r.midSideSharpness = ms.sharpness;
 
-    const double margin = ms.similarity - r.imbalance;
+    // The sum and difference must cohere clearly more than they would for
+    // two signals that share nothing at these levels: a bass DI beside a
+    // gated conga microphone, 20 dB apart in their loud bins, gave 0.86
+    // against 0.62 of imbalance and 0.86 of that level.
+    const double margin = ms.similarity - std::max (r.imbalance, unrelatedMidSideSimilarity (m));
     const bool decide = (ms.similarity >= 0.4 && margin >= 0.09 && ms.sharpness >= 12.0 && std::abs (ms.lag) <= 2.0)
                         || (r.strongWindows == 0 && r.sharpness < 8.0 && ms.similarity >= 0.4 && margin >= 0.03 && ms.sharpness >= 25.0
                             && std::abs (ms.lag) <= 0.5);

@@ -343,6 +343,42 @@ TEST (PairSimilarity, MidSideDecidesWhenOneSignalDominates)
     EXPECT_EQ (b.midSideSimilarity, 0.0);
 }
 
+/** Two signals that share nothing: in half of the bins the first is 40 dB
+    louder, in the other half the two are level (and 20 dB quieter). Their
+    sum and difference cohere at lag zero as such signals do: per bin
+    Sxx - Syy over Sxx + Syy. */
+struct UnrelatedLevelsCase
+{
+    Inputs in{ synthSpectra ({ { 0.0, 0.02 } }, 0.1, 40) };
+    SpecAccum midSide = synthSpectra ({ { 0.0, 1.0 } }, 1.0, 41);
+
+    UnrelatedLevelsCase()
+    {
+        for (size_t k = 0; k < in.all.sxx.size(); ++k)
+        {
+            const bool loud = k % 2 == 0;
+            const double sx = loud ? 100.0 : 1.0, sy = loud ? 0.01 : 1.0;
+            in.all.sxx[k] = sx;
+            in.all.syy[k] = sy;
+            in.all.sxy[k] *= std::sqrt (sx * sy);
+            midSide.sxx[k] = midSide.syy[k] = sx + sy;
+            midSide.sxy[k] = { sx - sy, 0.0 };
+        }
+        in.midSide = &midSide;
+    }
+};
+
+TEST (PairSimilarity, MidSideDoesNotDecideForTwoSignalsThatShareNothing)
+{
+    UnrelatedLevelsCase c;
+    const auto r = c.in.measure();
+    EXPECT_GE (r.dominance, 0.85);
+    EXPECT_LT (r.imbalance, 0.6); // the level bins weigh as much as the loud ones
+    EXPECT_GT (r.midSideSimilarity, 0.95);
+    EXPECT_NE (r.reason, 7);
+    EXPECT_LT (r.similarity, 0.2);
+}
+
 TEST (PairSimilarity, DebugVariableWritesOneMidSideLine)
 {
     MidSideCase c (0.1);
