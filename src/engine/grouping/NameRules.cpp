@@ -202,6 +202,18 @@ std::int32_t classifyTrackName (std::string name)
     return instrumentNone;
 }
 
+bool namesDirectInput (std::string name)
+{
+    const auto lower = lowerAscii (name);
+    if (containsWholeWord (lower, "di") || containsWholeWord (lower, "direct") || contains (lower, "d.i."))
+        return true;
+    // Written together with the instrument: "BassDI", "16_GTRDI".
+    for (const char* instrument : { "bassdi", "bsdi", "gtrdi", "guitardi", "keysdi" })
+        if (contains (lower, instrument))
+            return true;
+    return false;
+}
+
 std::int32_t referencePriorityFromName (std::string name)
 {
     const auto lower = lowerAscii (name);

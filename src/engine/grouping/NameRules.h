@@ -35,6 +35,11 @@ enum InstrumentClass : std::int32_t
 /** The instrument class of a track name (first matching keyword row wins). */
 std::int32_t classifyTrackName (std::string name);
 
+/** Whether a track name names a direct input: the instrument's own signal,
+    taken before any amplifier or room ("Bass DI", "gtr-direct", "BassDI",
+    "D.I."). Such a track hears no acoustic source. */
+bool namesDirectInput (std::string name);
+
 /** A track's preference as group reference from its name: 2 a left or plain
     overhead, 1 a right overhead, 0 nothing known, -1 a room or ambience. */
 std::int32_t referencePriorityFromName (std::string name);

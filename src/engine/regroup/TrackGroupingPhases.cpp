@@ -200,6 +200,41 @@ void cutUnsurePairs (RegroupFrame& f)
             }
         }
 
+    // A direct input and the microphone of its own instrument (a bass DI and
+    // its amplifier's) are one source: the DI hears no room, and all that
+    // other tracks share with either is the amplifier's bleed into them or
+    // theirs into the amplifier's microphone. Linked to those tracks, the
+    // instrument would be delayed by that bleed's path, so the pair is
+    // grouped on its own.
+    for (int d = 0; complete && d < n; ++d)
+    {
+        const auto* state = f.stateOf (d);
+        const auto cls = f.nameClass[(size_t) d];
+        if (state == nullptr || cls == 0 || cls == instrumentDrums || !namesDirectInput (state->name.toStdString()))
+            continue;
+        int partner = -1;
+        double best = 0.0;
+        for (int u = 0; u < n; ++u)
+        {
+            const double sim = u == d ? 0.0
+                                      : std::max (f.cells[(size_t) d * (size_t) n + (size_t) u].similarity,
+                                                  f.cells[(size_t) u * (size_t) n + (size_t) d].similarity);
+            if (sim > best)
+            {
+                best = sim;
+                partner = u;
+            }
+        }
+        if (partner < 0 || best < 0.8 || f.nameClass[(size_t) partner] != cls)
+            continue;
+        for (int k = 0; k < n; ++k)
+            if (k != d && k != partner)
+                for (const int t : { d, partner })
+                    f.unsurePair[(size_t) t * (size_t) n + (size_t) k] = f.unsurePair[(size_t) k * (size_t) n + (size_t) t] = true;
+        f.logTreeLineOnce ("   names: '" + state->name + "' is the direct input of '" + f.nameOf (partner)
+                           + "': the two are grouped on their own");
+    }
+
     auto& memory = f.engine.groupChecks.lastUnsureNamePairCount;
     if (count != memory)
     {

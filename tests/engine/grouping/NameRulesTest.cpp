@@ -49,6 +49,23 @@ TEST (ReferencePriorityFromName, OverheadSidesAndRooms)
         EXPECT_EQ (referencePriorityFromName (c.name), c.priority) << c.name;
 }
 
+TEST (NamesDirectInput, DiAndDirectAsWordsOrWrittenOnToTheInstrument)
+{
+    struct Case
+    {
+        const char* name;
+        bool direct;
+    };
+    const Case cases[] = {
+        { "Bass DI", true },      { "bass-di", true },    { "BS_DI", true },       { "Gtr-DI", true },
+        { "09_BassDI", true },    { "16_BASSDI", true },  { "gtr-direct", true },  { "BASS DIRECT_10", true },
+        { "Keys D.I.", true },    { "Bass Amp", false },  { "Bass Mic", false },   { "Gtr-Cab", false },
+        { "Dido vocal", false },  { "Kick In", false },   { "Indirect room", false }, { "Bass", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (namesDirectInput (c.name), c.direct) << c.name;
+}
+
 TEST (SideFromFileName, SuffixesWordsAndNumbers)
 {
     struct Case

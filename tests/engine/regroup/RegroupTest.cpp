@@ -213,6 +213,38 @@ TEST_F (RegroupFixture, DifferentInstrumentsWithFewStrongWindowsAreNotJoined)
     }
 }
 
+TEST_F (RegroupFixture, ADirectInputAndItsAmplifiersMicrophoneAreGroupedOnTheirOwn)
+{
+    // The overhead hears the amplifier strongly (three strong windows, so the
+    // names alone would not part them); the DI follows its amplifier's
+    // microphone nearly whole. A second microphone of one drum keeps its link.
+    struct Case
+    {
+        const char* direct;
+        bool alone;
+    };
+    for (const auto c : { Case{ "Bass DI", true }, Case{ "Bass", false } })
+    {
+        clearModel();
+        const int overhead = addTrack ("OH L");
+        const int di = addTrack (c.direct);
+        const int amp = addTrack ("Bass Amp");
+        addObject (overhead, 0, "oh.wav");
+        addObject (di, 1, "di.wav");
+        addObject (amp, 2, "amp.wav");
+        auto bleed = cell (-400.0, 0.6, 20.0);
+        bleed.strongWindows = 3;
+        setPair (overhead, di, bleed);
+        setPair (overhead, amp, bleed);
+        setPair (di, amp, cell (48.0, 0.97, 90.0));
+        regroupNow();
+        EXPECT_EQ (track (di).alignment.group, track (amp).alignment.group) << c.direct;
+        EXPECT_EQ (track (di).alignment.group != track (overhead).alignment.group, c.alone) << c.direct;
+        // Logged once, by the first case only.
+        EXPECT_EQ (logCount ("   names: 'Bass DI' is the direct input of 'Bass Amp': the two are grouped on their own"), 1u);
+    }
+}
+
 TEST_F (RegroupFixture, ANearZeroPairOnFewStrongWindowsIsCutForEveryLaterPhase)
 {
     const int a = addTrack ("Piano A");
