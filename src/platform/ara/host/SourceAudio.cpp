@@ -93,6 +93,57 @@ struct Handle
 
 constexpr sf_count_t blockFrames = 16384;
 
+/** Bytes of one sample of a format libsndfile stores uncompressed; 0 for the others. */
+int bytesPerSample (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+/** The frames a file's header announces when its audio data ends before
+    that (a copy or a recording cut short), else -1. libsndfile reads such a
+    file up to where its data ends and only notes the difference in its log,
+    as "data : <header bytes> (should be <bytes there>)". A header length of
+    0xFFFFFFFF is the mark of a writer that did not know the length (a stream,
+    a recorder that was not closed): it announces nothing. */
+std::int64_t framesAnnounced (SNDFILE* file, const SF_INFO& info)
+{
+    char text[8192] = {};
+    sf_command (file, SFC_GET_LOG_INFO, text, (int) sizeof (text) - 1);
+    for (const auto& line : juce::StringArray::fromLines (juce::String (text)))
+    {
+        const auto trimmed = line.trim();
+        if (!(trimmed.startsWith ("data") || trimmed.startsWith ("SSND")) || !trimmed.contains ("(should be"))
+            continue;
+        const auto header = trimmed.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        const auto there = trimmed.fromFirstOccurrenceOf ("(should be", false, false).getLargeIntValue();
+        if (header <= there || header == 0xFFFFFFFFLL || there < 0)
+            return -1;
+        const auto frameBytes = (std::int64_t) bytesPerSample (info.format) * info.channels;
+        if (frameBytes > 0)
+            return header / frameBytes;
+        return there > 0 && info.frames > 0 ? (std::int64_t) ((double) info.frames * (double) header / (double) there) : 0;
+    }
+    return -1;
+}
+
 class FileAudio final : public SourceAudio
 {
 public:
@@ -113,9 +164,17 @@ public:
             error = "cannot read audio from " + name + " (" + juce::String (sf_strerror (nullptr)) + ")";
             return false;
         }
-        if (info.channels <= 0 || info.channels > maxAudioFileChannels || info.samplerate <= 0 || info.frames <= 0)
+        if (info.channels <= 0 || info.channels > maxAudioFileChannels || info.samplerate <= 0)
         {
             error = "unsupported audio layout in " + name;
+            return false;
+        }
+        framesInHeader = framesAnnounced (handle.file, info);
+        if (info.frames <= 0)
+        {
+            error = framesInHeader > 0 ? name + " has no audio: its header announces " + juce::String (framesInHeader)
+                                             + " frames, but the file ends before the first (it is cut short)"
+                                       : name + " has no audio (a valid file of 0 frames)";
             return false;
         }
         channels = info.channels;
@@ -162,9 +221,11 @@ public:
         if (frames == 0)
         {
             error = sf_error (handle.file) != SF_ERR_NO_ERROR ? "read failed for " + name + " (" + sf_strerror (handle.file) + ")"
-                                                              : "no samples in " + name;
+                                                              : name + " has no audio: none of its frames can be read";
             return false;
         }
+        if (framesInHeader <= frames)
+            framesInHeader = -1;
         sampleRate = (double) info.samplerate;
         giveBack (std::move (handle));
         return true;
@@ -174,6 +235,7 @@ public:
     std::int64_t getNumSamples() const override { return frames; }
     int getBitsPerSample() const override { return bits; }
     bool isFloatingPoint() const override { return floating; }
+    std::int64_t getFramesInHeader() const override { return framesInHeader; }
 
     bool read (std::int64_t start, std::int64_t count, float* const* dest) const override
     {
@@ -260,6 +322,7 @@ private:
     const std::shared_ptr<const juce::MemoryBlock> bytes;
     int channels = 0;
     std::int64_t frames = 0;
+    std::int64_t framesInHeader = -1;
     int bits = 32;
     bool floating = true;
     mutable std::mutex poolLock;
