@@ -18,10 +18,6 @@ void countOne() noexcept
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
 
-bool validAlignment (std::size_t alignment) noexcept
-{
-    return alignment != 0 && (alignment & (alignment - 1)) == 0;
-}
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -63,6 +59,10 @@ extern "C"
 
 namespace
 {
+bool validAlignment (std::size_t alignment) noexcept
+{
+    return alignment != 0 && (alignment & (alignment - 1)) == 0;
+}
 void* rawAllocate (std::size_t size) noexcept
 {
     return __libc_malloc (size == 0 ? 1 : size);
