@@ -71,19 +71,33 @@ struct MemoryFile
     static sf_count_t tell (void* user) { return of (user).position; }
 };
 
-/** One open libsndfile handle (with its own memory position for data in memory). */
+/** One open libsndfile handle (with its own memory position for data in
+    memory) and the frame its next read starts at. */
 struct Handle
 {
     SNDFILE* file = nullptr;
     std::unique_ptr<MemoryFile> memory;
+    sf_count_t position = 0;
 
     Handle() = default;
     Handle (Handle&& o) noexcept
         : file (std::exchange (o.file, nullptr))
         , memory (std::move (o.memory))
+        , position (o.position)
     {
     }
-    Handle& operator= (Handle&&) = delete;
+    Handle& operator= (Handle&& o) noexcept
+    {
+        if (this != &o)
+        {
+            if (file != nullptr)
+                sf_close (file);
+            file = std::exchange (o.file, nullptr);
+            memory = std::move (o.memory);
+            position = o.position;
+        }
+        return *this;
+    }
     ~Handle()
     {
         if (file != nullptr)
@@ -203,21 +217,29 @@ public:
                 break; // float, double and every decoded format
         }
 
+        // Stored samples seek to the frame; a decoded stream need not (a
+        // damaged MPEG stream resynchronises somewhere else), so it is read
+        // only from its start on, as the whole read reads it.
+        exactSeek = bytesPerSample (info.format) > 0;
+        openedFrames = info.frames;
         // The frame count comes from the header: it stands when its last
         // frame can be read, else the frames that really arrive are counted.
         std::vector<float> frame ((std::size_t) channels);
-        if (sf_seek (handle.file, info.frames - 1, SEEK_SET) == info.frames - 1 && sf_readf_float (handle.file, frame.data(), 1) == 1)
+        if (exactSeek && sf_seek (handle.file, info.frames - 1, SEEK_SET) == info.frames - 1
+            && sf_readf_float (handle.file, frame.data(), 1) == 1)
         {
             frames = info.frames;
         }
         else
         {
-            sf_seek (handle.file, 0, SEEK_SET);
+            if (exactSeek)
+                sf_seek (handle.file, 0, SEEK_SET);
             std::vector<float> block ((std::size_t) blockFrames * (std::size_t) channels);
             frames = 0;
             for (sf_count_t got; (got = sf_readf_float (handle.file, block.data(), blockFrames)) > 0;)
                 frames += got;
         }
+        handle.position = frames;
         if (frames == 0)
         {
             error = sf_error (handle.file) != SF_ERR_NO_ERROR ? "read failed for " + name + " (" + sf_strerror (handle.file) + ")"
@@ -246,10 +268,27 @@ public:
         auto handle = take();
         if (handle.file == nullptr)
             return false;
-        bool ok = sf_seek (handle.file, start, SEEK_SET) == start;
         // One scratch per reading thread, grown once: reads allocate nothing after the first.
         thread_local std::vector<float> block;
-        block.resize (std::max (block.size(), (std::size_t) std::min<std::int64_t> (count, blockFrames) * (std::size_t) channels));
+        block.resize (std::max (block.size(), (std::size_t) blockFrames * (std::size_t) channels));
+        bool ok = true;
+        if (exactSeek)
+            ok = sf_seek (handle.file, start, SEEK_SET) == start;
+        else
+        {
+            // Decoded from the start (a fresh handle when the read lies behind
+            // this one), the frames before the read passed over.
+            if (start < handle.position)
+                handle = take (true);
+            ok = handle.file != nullptr;
+            while (ok && handle.position < start)
+            {
+                const auto want = std::min<sf_count_t> (start - handle.position, blockFrames);
+                ok = sf_readf_float (handle.file, block.data(), want) == want;
+                handle.position += want;
+            }
+        }
+        handle.position = start + count;
         for (std::int64_t done = 0; ok && done < count;)
         {
             const auto want = std::min<std::int64_t> (count - done, blockFrames);
@@ -267,7 +306,9 @@ public:
             }
             done += got;
         }
-        giveBack (std::move (handle));
+        // A handle whose read failed is not trusted with its position again.
+        if (ok)
+            giveBack (std::move (handle));
         return ok;
     }
 
@@ -290,9 +331,11 @@ private:
         return h;
     }
 
-    /** A free handle, or a new one; readers on several threads each get their own. */
-    Handle take() const
+    /** A free handle, or a new one (always when fresh is set, positioned at
+        the start); readers on several threads each get their own. */
+    Handle take (bool fresh = false) const
     {
+        if (!fresh)
         {
             const std::lock_guard lock (poolLock);
             if (!pool.empty())
@@ -305,7 +348,7 @@ private:
         SF_INFO info{};
         auto h = openHandle (info);
         // A file replaced on disk since it was opened is not this source any more.
-        if (h.file != nullptr && (info.channels != channels || info.frames < frames))
+        if (h.file != nullptr && (info.channels != channels || info.frames < (exactSeek ? frames : openedFrames)))
             return {};
         return h;
     }
@@ -323,6 +366,9 @@ private:
     int channels = 0;
     std::int64_t frames = 0;
     std::int64_t framesInHeader = -1;
+    /** What the header said when the file was opened, and whether a seek lands on its frame. */
+    std::int64_t openedFrames = 0;
+    bool exactSeek = true;
     int bits = 32;
     bool floating = true;
     mutable std::mutex poolLock;
