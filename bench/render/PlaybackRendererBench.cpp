@@ -1,7 +1,9 @@
 // Stereo regions at 48 kHz played through the real playback renderer in
 // 256-sample blocks, with a fractional delay and a 2049-tap phase filter on
 // both channels: one track offline and in real time, eight tracks on eight
-// threads at once; and the phase filter alone, partitioned against direct.
+// threads at once, tracks played at the pace of an audio device through
+// regions longer than the read-ahead ring while their parameters change; and
+// the phase filter alone, partitioned against direct.
 
 #include "dsp/PhaseFir.h"
 #include "platform/ara/ARAFactoryConfig.h"
@@ -15,10 +17,15 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,16 +76,43 @@ std::shared_ptr<const PhaseFir> randomFir (unsigned seed)
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-/** Stereo tracks of noise, one region of a few seconds each, played through
-    their own renderers with a fractional delay and a 2049-tap phase filter
-    on both channels. In real time every track's file is read through its
-    head cache and ring, which are filled before the blocks start (the
-    position goes round the region, which the ring holds whole), so every
-    block is the real-time path without a miss. */
+/** The ids of the process's threads. */
+std::set<std::string> threadIds()
+{
+    std::set<std::string> ids;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+        ids.insert (task.path().filename().string());
+    return ids;
+}
+
+/** CPU time so far of these threads of the process, in seconds (from the
+    first figure of each one's schedstat: nanoseconds spent running). */
+double threadsCpuSeconds (const std::set<std::string>& ids)
+{
+    double seconds = 0.0;
+    for (const auto& id : ids)
+    {
+        std::ifstream schedstat ("/proc/self/task/" + id + "/schedstat");
+        double nanoseconds = 0.0;
+        if (schedstat >> nanoseconds)
+            seconds += 1e-9 * nanoseconds;
+    }
+    return seconds;
+}
+
+/** Stereo tracks of noise, one region each (three seconds unless asked
+    otherwise), played through their own renderers with a fractional delay
+    and a 2049-tap phase filter on both channels. In real time every track's
+    file is read through its head cache and ring, whose first four seconds
+    are filled before the blocks start: a region of three seconds the ring
+    holds whole, so every block is the real-time path without a miss; a
+    longer one has the read-ahead thread refill the ring as it plays. */
 class RenderSession
 {
 public:
-    RenderSession (int tracks, bool realtime)
+    RenderSession (int tracks, bool realtime, int lengthSeconds = 3)
+        : length ((int) rate * lengthSeconds)
     {
         installPlaybackRendering();
         host.createDocumentController ("Bench");
@@ -119,7 +153,19 @@ public:
                 controller.engine.renderSnapshot[host.getPlugInRegion (r)] = p;
             controller.engine.renderFrozen = true;
         }
+        const auto threadsBefore = threadIds();
         host.prepare ({ rate, block, realtime });
+        // The threads the prepare starts, but for the timer thread, are the
+        // renderers' read-ahead threads. Their name is longer than the system
+        // takes, so it cannot tell them.
+        for (const auto& id : threadIds())
+        {
+            std::ifstream comm ("/proc/self/task/" + id + "/comm");
+            std::string name;
+            std::getline (comm, name);
+            if (threadsBefore.count (id) == 0 && name != "JUCE Timer")
+                readAheadThreads.insert (id);
+        }
         for (size_t t = 0; t < instances.size(); ++t)
         {
             renderers.push_back (host.getExtension (instances[t]).getPlaybackRenderer<PlaybackRenderer>());
@@ -127,9 +173,11 @@ public:
                 if (auto* cache = renderers.back()->getHeadCache (host.getPlugInSource (sources[t])))
                 {
                     const auto until = juce::Time::getMillisecondCounter() + 20000;
-                    while (!cache->getRing().holds (0, length) && juce::Time::getMillisecondCounter() < until)
+                    const auto first = std::min (length, (int) rate * 4);
+                    while (!cache->getRing().holds (0, first) && juce::Time::getMillisecondCounter() < until)
                         host.runMessageLoop (1, false);
-                    filled = filled && cache->getRing().holds (0, length);
+                    filled = filled && cache->getRing().holds (0, first);
+                    rings.push_back (&cache->getRing());
                 }
         }
         buffers.resize (instances.size());
@@ -170,12 +218,46 @@ public:
         return misses;
     }
 
+    /** The ids of the renderers' read-ahead threads (real time). */
+    const std::set<std::string>& readAheadThreadIds() const { return readAheadThreads; }
+
+    /** Blocks of 8192 samples the read-ahead threads have read into the rings. */
+    int ringBlocksRead() const
+    {
+        int blocks = 0;
+        for (auto* ring : rings)
+            blocks += ring->getBlocksRead();
+        return blocks;
+    }
+
+    /** New parameters for every region, as an analysis publishes them: a
+        delay, polarity and phase filters of their own for each round (each
+        crossfaded over 40 ms by the renderers). Then the message thread's
+        work: the renderers' queued lines written and retired filters freed. */
+    void changeParameters (int round)
+    {
+        auto& controller = *host.getSpecialisation<DocumentController>();
+        RegionRenderParams p;
+        p.delay0 = 12.37 + 0.25 * (round % 7);
+        p.delay1 = 9.81 - 0.5 * (round % 3);
+        p.polarity1 = round % 2 == 0 ? -1 : 1;
+        p.fir0 = randomFir ((unsigned) (2 * round + 11));
+        p.fir1 = randomFir ((unsigned) (2 * round + 12));
+        {
+            const juce::ScopedLock lock (controller.engine.mainLock);
+            for (const auto r : regions)
+                controller.engine.renderSnapshot[host.getPlugInRegion (r)] = p;
+        }
+        for (auto* r : renderers)
+            r->drainMessages();
+    }
+
     size_t size() const { return renderers.size(); }
     /** Whether every ring held its whole region before the blocks started. */
     bool isFilled() const { return filled; }
 
 private:
-    static constexpr int length = (int) rate * 3;
+    const int length;
     static const ara::ARAFactory& factory()
     {
         static const BenchFactoryConfig config;
@@ -189,6 +271,8 @@ private:
     std::vector<int> regions, instances, sources;
     std::vector<juce::AudioBuffer<float>> hostSignals, buffers;
     std::vector<PlaybackRenderer*> renderers;
+    std::vector<const ReadAheadReader*> rings;
+    std::set<std::string> readAheadThreads;
     std::vector<std::int64_t> positions;
     bool realtime = false;
     bool filled = true;
@@ -283,6 +367,60 @@ BENCHMARK (BM_EightRenderersInParallel)
     ->Iterations (1500)
     ->Unit (benchmark::kMicrosecond)
     ->UseRealTime();
+
+/** Arg: tracks. Real-time blocks at the pace of an audio device (each one
+    starts when the device would ask for it) on one audio thread, through
+    regions of 20 s, longer than the rings' six seconds, so that the
+    read-ahead threads refill the rings as the play position moves on; new
+    parameters and filters for every region every quarter of a second. One
+    iteration is one block of every track. core_percent: the audio thread's
+    CPU time per block over the block's duration (the parameter hand-over on
+    the message thread not included), track_core_percent that per track;
+    read_ahead_cpu_percent: the CPU time of
+    the read-ahead threads over the time played, in percent of one core. */
+void BM_RealTimePlaybackWithRefillsAndChanges (benchmark::State& state)
+{
+    const int tracks = (int) state.range (0);
+    RenderSession session (tracks, true, 20);
+    const auto readAheadThreads = session.readAheadThreadIds();
+    if (!session.isFilled())
+        state.SkipWithError ("the rings did not fill in 20 s");
+    const auto blockDuration = std::chrono::duration<double> ((double) block / rate);
+    const int blocksPerChange = (int) std::lround (0.25 * rate / block);
+    int changes = 0;
+    std::int64_t blocks = 0;
+    const auto readAheadBefore = threadsCpuSeconds (readAheadThreads);
+    const auto ringBefore = session.ringBlocksRead();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        std::this_thread::sleep_until (start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (blocks * blockDuration));
+        for (size_t t = 0; t < session.size(); ++t)
+            session.renderBlock (t);
+        if (++blocks % blocksPerChange == 0)
+        {
+            state.PauseTiming();
+            session.changeParameters (++changes);
+            state.ResumeTiming();
+        }
+    }
+    const double played = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    state.counters["core_percent"] = corePercent();
+    state.counters["track_core_percent"] = corePercent ((double) tracks);
+    state.counters["read_ahead_cpu_percent"] =
+        played > 0.0 ? 100.0 * (threadsCpuSeconds (readAheadThreads) - readAheadBefore) / played : 0.0;
+    state.counters["read_ahead_threads"] = (double) readAheadThreads.size();
+    state.counters["ring_blocks_read"] = session.ringBlocksRead() - ringBefore;
+    state.counters["parameter_changes"] = changes;
+    state.counters["read_misses"] = session.readMisses();
+}
+// 16 s of audio (3000 blocks) in 16 s: one session per run.
+BENCHMARK (BM_RealTimePlaybackWithRefillsAndChanges)
+    ->Arg (1)
+    ->Arg (8)
+    ->ArgName ("tracks")
+    ->Iterations (3000)
+    ->Unit (benchmark::kMicrosecond);
 
 void BM_PhaseFilterPartitioned (benchmark::State& state)
 {

@@ -1380,7 +1380,11 @@ OwnHitSide finishLatestSide (const std::vector<OwnHitWindow>& windows, const std
     // Fewer than minStandingHits of them still say that the latest of the
     // lags many hits share is not the microphone's own instrument (the
     // snare's bleed, 18 dB below the tom's few hits), but not its lag.
-    const auto [attack, hits] = attackStandingOut (clusters, attackClusters, allLevelsDb);
+    // Plain variables rather than a structured binding: the lambdas below
+    // capture them, which clang before 16 refuses for a binding.
+    const auto standingOut = attackStandingOut (clusters, attackClusters, allLevelsDb);
+    const OwnHitCluster* const attack = standingOut.first;
+    const int hits = standingOut.second;
     const auto onAttack = [attack, sampleRate, maxLagSamples] (const OwnHitCluster& c)
     {
         return solveSide (sumsOnOwnFloors (c), percentile (attack->prominenceDb, 0.5), sampleRate, maxLagSamples, attackBand.startDb,

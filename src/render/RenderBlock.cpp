@@ -154,7 +154,10 @@ bool PlaybackRenderer::readSourceWithFir (juce::AudioFormatReader& reader, std::
     }
     ok = readDelayedSource (reader, sourceLength, start + lead, count, delay, polarity, sourceChannel, scratch) && ok;
     stream->convolver.process (scratch, dest, count);
-    stream->nextStart = start + count;
+    // A read that missed fed the filter zeros it would give out for the next
+    // lead samples, long after the audio has arrived: the stream is primed
+    // again from the first block that reads, which then plays (faded in).
+    stream->nextStart = ok ? start + count : -1;
     ++counters.firBlocks;
     return ok;
 }
@@ -296,7 +299,8 @@ void PlaybackRenderer::noteLoopStart (const juce::AudioPlayHead::PositionInfo& i
         if (source == nullptr || k == maxLoopHeads || source->getSampleRate() != sampleRate)
             continue;
         const auto regionStart = toSamples (region->getStartInPlaybackTime(), sampleRate);
-        const auto regionEnd = std::max (regionStart, toSamples (region->getStartInPlaybackTime() + region->getDurationInPlaybackTime(), sampleRate));
+        const auto regionEnd =
+            std::max (regionStart, toSamples (region->getStartInPlaybackTime() + region->getDurationInPlaybackTime(), sampleRate));
         // A loop that starts at or before a region's start finds that region's own head.
         if (loopStart <= regionStart || loopStart >= regionEnd)
             continue;

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kvn::test
 {
 
 /** Counts the allocations and releases made on this thread while it lives:
-    every malloc, calloc, realloc and free (which operator new and delete go
-    through), or with a sanitizer, which owns malloc, every operator new and
+    every form of operator new and delete (aligned and nothrow ones included)
+    and every C entry point (malloc, calloc, realloc, reallocarray,
+    aligned_alloc, posix_memalign, memalign, valloc, pvalloc and free); with a
+    sanitizer, which owns the C entry points, the forms of operator new and
     delete. */
 class ScopedAllocationCount
 {
@@ -21,5 +24,9 @@ public:
 /** Allocations and releases counted by every ScopedAllocationCount so far, and a reset. */
 std::int64_t countedAllocations() noexcept;
 void resetCountedAllocations() noexcept;
+
+/** While bytes is not 0, an operator new[] of exactly that many bytes throws
+    std::bad_alloc on any thread, as an exhausted heap would. */
+void failArrayAllocationsOf (std::size_t bytes) noexcept;
 
 } // namespace kvn::test

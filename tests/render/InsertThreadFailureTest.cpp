@@ -1,40 +1,12 @@
 #include "shell/TemporaryAppData.h"
 
+#include "render/AllocationCounting.h"
 #include "render/StereoInsert.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <thread>
-
-namespace
-{
-/** While set, allocating one capture block fails as an exhausted heap would. */
-std::atomic<bool> failBlockAllocations{ false };
-} // namespace
-
-// The test executable's array allocation: a capture block can be made to fail.
-void* operator new[] (std::size_t size)
-{
-    if (failBlockAllocations && size == (std::size_t) kvn::StereoInsert::blockSamples * sizeof (float))
-        throw std::bad_alloc();
-    if (void* memory = std::malloc (size != 0 ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete[] (void* memory) noexcept
-{
-    std::free (memory);
-}
-
-void operator delete[] (void* memory, std::size_t) noexcept
-{
-    std::free (memory);
-}
 
 namespace kvn
 {
@@ -46,13 +18,14 @@ TEST_F (InsertThreadFailure, AFailedBlockAllocationIsLoggedOnceAndEndsTheThread)
 {
     StereoInsert insert;
     insert.startThread();
-    failBlockAllocations = true;
+    // Allocating one capture block fails.
+    test::failArrayAllocationsOf ((std::size_t) StereoInsert::blockSamples * sizeof (float));
     insert.startLiveListening();
 
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
     while (insert.isThreadRunning() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    failBlockAllocations = false;
+    test::failArrayAllocationsOf (0);
 
     EXPECT_FALSE (insert.isThreadRunning());
     EXPECT_TRUE (insert.listening); // the members keep their last state

@@ -6,6 +6,10 @@
 #include "shell/KorvaneProcessor.h"
 #include "shell/Language.h"
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 namespace kvn::test
@@ -29,10 +33,14 @@ protected:
         int regionId = -1;
     };
 
-    void cutTake (int numPieces, std::int64_t pieceLength)
+    /** onRead, when given, is the host's own read hook (a slow disk),
+        installed before the read-ahead thread starts. */
+    void cutTake (int numPieces, std::int64_t pieceLength, std::function<void (std::int64_t, std::int64_t)> onRead = {})
     {
         take = toneBuffer (2, (int) (numPieces * pieceLength + 4096));
         const auto mod = addSource ("take", take);
+        if (onRead)
+            host.faultsOf (lastSource).onRead = std::move (onRead);
         track = host.addTrack ("Drums");
         for (int i = 0; i < numPieces; ++i)
         {
@@ -208,6 +216,95 @@ TEST_F (PacedPlaybackTest, AJumpBackToALoopStartInsideARegionPlaysFromMemory)
     host.clearLoop();
     expectEverySamplePlayed();
     EXPECT_GT (cache->hits.load(), 0);
+}
+
+// A seek while playing into the middle of a region, where neither a head nor
+// the ring is, with a phase filter in force and a disk that answers the first
+// read there late: the blocks whose audio had not arrived play silence and
+// are each counted, the first block that reads plays the take again (its
+// filter primed anew, not fed the zeros of the miss), faded in, and every
+// sample after that is the take.
+TEST_F (PacedPlaybackTest, ASeekIntoARegionWithAFilterPlaysAgainFromTheFirstBlockThatReads)
+{
+    constexpr std::int64_t seekTo = 15 * 48000 + 1234, watched = 24000;
+    const auto slowDisk = std::make_shared<std::atomic<bool>> (false);
+    cutTake (1, 20 * 48000,
+             [slowDisk] (std::int64_t position, std::int64_t length)
+             {
+                 if (position < seekTo + watched && position + length > seekTo - 20000 && slowDisk->exchange (false))
+                     std::this_thread::sleep_for (std::chrono::milliseconds (25));
+             });
+
+    struct Played
+    {
+        std::int64_t position = 0;
+        std::int32_t missFades = 0;
+        std::array<std::array<float, block>, 2> samples{};
+    };
+    std::vector<Played> played;
+    played.reserve ((size_t) blocksFor (watched) + 64);
+    host.setOutputSink (
+        [this, &played] (int id, std::int64_t position, const juce::AudioBuffer<float>& output)
+        {
+            if (id != instance || position < seekTo || output.getNumSamples() != block || played.size() == played.capacity())
+                return;
+            Played p;
+            p.position = position;
+            p.missFades = rendererOf (instance).getCounters().readMissFadeBlocks;
+            for (int c = 0; c < 2; ++c)
+                std::copy_n (output.getReadPointer (c), block, p.samples[(size_t) c].data());
+            played.push_back (p);
+        });
+
+    stopAt (0);
+    host.play();
+    host.runBlocks (40);
+    const auto missFadesBefore = rendererOf (instance).getCounters().readMissFadeBlocks;
+    slowDisk->store (true);
+    host.seekToSample (seekTo);
+    host.runBlocks (blocksFor (watched));
+    host.setOutputSink ({});
+
+    ASSERT_FALSE (played.empty());
+    EXPECT_EQ (played.front().position, seekTo);
+    const int fadeOut = 240, fadeIn = 480; // 5 and 10 ms
+    float level = 1.0f;
+    int missed = 0;
+    auto missFades = missFadesBefore;
+    for (const auto& p : played)
+    {
+        const bool miss = p.missFades != missFades;
+        missFades = p.missFades;
+        missed += miss ? 1 : 0;
+        const float startLevel = level;
+        for (int c = 0; c < 2; ++c)
+        {
+            level = startLevel;
+            for (int i = 0; i < block; ++i)
+            {
+                const auto t = p.position + i;
+                const float expected = take.getSample (c, (int) (t - filterDelay));
+                const float out = p.samples[(size_t) c][(size_t) i];
+                if (miss)
+                {
+                    // Faded out within 5 ms, silent after.
+                    if (i >= fadeOut)
+                        ASSERT_EQ (out, 0.0f) << "at " << t << " channel " << c;
+                    else
+                        ASSERT_LE (std::abs (out), std::abs (expected) + 1e-5f) << "at " << t << " channel " << c;
+                    level = 0.0f;
+                }
+                else
+                {
+                    level = std::min (level + 1.0f / (float) fadeIn, 1.0f);
+                    ASSERT_NEAR (out, expected * level, 1e-4) << "at " << t << " channel " << c << ", " << missed << " blocks missed";
+                }
+            }
+        }
+    }
+    EXPECT_GE (missed, 1) << "the slow disk made the seek miss";
+    EXPECT_EQ (level, 1.0f);
+    EXPECT_EQ (rendererOf (instance).getCounters().readMissFadeBlocks - missFadesBefore, missed);
 }
 
 //==============================================================================

@@ -138,10 +138,50 @@ bool filterApplies (const AlignmentEngine& engine, ara::ARARegionSequence* track
 }
 
 /** Why a track found no group, in words a user acts on; empty for a track in a group. */
-juce::String notAlignableReason (const AlignmentEngine& engine, ara::ARARegionSequence* track, const TrackState& t)
+/** Whether no sample of the files a track plays is a finite number (every
+    one NaN or infinite): the analysis reads such audio as silence. Reads up
+    to the first finite sample only, so ordinary files cost one block. */
+bool holdsNoFiniteSample (const ara::host::AraHost& host, ara::ARARegionSequence* track)
+{
+    constexpr std::int64_t blockFrames = 16384;
+    bool any = false;
+    for (const auto trackId : host.getTrackIds())
+    {
+        if (host.getPlugInTrack (trackId) != track)
+            continue;
+        for (const auto regionId : host.getRegionIdsOfTrack (trackId))
+        {
+            auto* region = host.getPlugInRegion (regionId);
+            auto* source = region != nullptr ? region->getAudioModification()->getAudioSource() : nullptr;
+            for (const auto sourceId : host.getSourceIds())
+            {
+                if (source == nullptr || host.getPlugInSource (sourceId) != source)
+                    continue;
+                const auto& audio = host.getSourceAudio (sourceId);
+                juce::AudioBuffer<float> block (audio.getNumChannels(), (int) blockFrames);
+                for (std::int64_t at = 0; at < audio.getNumSamples(); at += blockFrames)
+                {
+                    const auto n = std::min (blockFrames, audio.getNumSamples() - at);
+                    if (!audio.read (at, n, block.getArrayOfWritePointers()))
+                        return false;
+                    for (int c = 0; c < block.getNumChannels(); ++c)
+                        for (int i = 0; i < (int) n; ++i)
+                            if (std::isfinite (block.getSample (c, i)))
+                                return false;
+                    any = true;
+                }
+            }
+        }
+    }
+    return any;
+}
+
+juce::String notAlignableReason (const AlignmentEngine& engine, ara::ARARegionSequence* track, const TrackState& t, bool audioNotFinite)
 {
     if (t.alignment.inGroup)
         return {};
+    if (audioNotFinite)
+        return "its audio is not finite (every sample is NaN or infinite)";
     bool read = false, others = false;
     double mostTogether = 0.0; // seconds
     for (const auto& [region, own] : engine.objects)
@@ -154,7 +194,8 @@ juce::String notAlignableReason (const AlignmentEngine& engine, ara::ARARegionSe
             if (other.track == track || other.track == nullptr || !other.loaded || other.sampleRate != own.sampleRate)
                 continue;
             others = true;
-            const auto together = std::min (own.position + own.length, other.position + other.length) - std::max (own.position, other.position);
+            const auto together =
+                std::min (own.position + own.length, other.position + other.length) - std::max (own.position, other.position);
             mostTogether = std::max (mostTogether, (double) together / own.sampleRate);
         }
     }
@@ -183,7 +224,8 @@ juce::StringArray reportLines (AlignmentEngine& engine)
     return lines;
 }
 
-juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, const TrackState& t, const std::optional<KnownValue>& known)
+juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, const TrackState& t, const std::optional<KnownValue>& known,
+                     bool audioNotFinite)
 {
     auto* o = new juce::DynamicObject();
     o->setProperty ("name", t.name);
@@ -197,7 +239,7 @@ juce::var trackJson (AlignmentEngine& engine, ara::ARARegionSequence* track, con
     o->setProperty ("leftRightPolarity", t.lrPolarity);
     o->setProperty ("leftRightState", t.lrState);
     o->setProperty ("phaseFilter", filterApplies (engine, track));
-    if (const auto why = notAlignableReason (engine, track, t); why.isNotEmpty())
+    if (const auto why = notAlignableReason (engine, track, t, audioNotFinite); why.isNotEmpty())
         o->setProperty ("notAlignable", why);
     if (known)
     {
@@ -293,7 +335,8 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
         juce::Array<juce::var> tracks;
         for (auto* track : engine.matrixTracks)
             if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
-                tracks.add (trackJson (engine, track, it->second, knownAgainstReference (known, arrivals, engine, it->second)));
+                tracks.add (trackJson (engine, track, it->second, knownAgainstReference (known, arrivals, engine, it->second),
+                                       !it->second.alignment.inGroup && holdsNoFiniteSample (host, track)));
         root->setProperty ("tracks", tracks);
         juce::Array<juce::var> report;
         for (const auto& line : lines)
@@ -307,7 +350,9 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
         out << line << "\n";
     for (auto* track : engine.matrixTracks)
         if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
-            if (const auto why = notAlignableReason (engine, track, it->second); why.isNotEmpty())
+            if (const auto why =
+                    notAlignableReason (engine, track, it->second, !it->second.alignment.inGroup && holdsNoFiniteSample (host, track));
+                why.isNotEmpty())
                 out << "track '" << it->second.name << "' is not alignable: " << why << "\n";
     if (!known.empty())
     {

@@ -27,6 +27,10 @@ DocumentController* openProductDocument (ara::host::AraHost& host, const std::op
         err << (error.isNotEmpty() ? error : juce::String ("the ARA factory gave no document controller")) << "\n";
         return nullptr;
     }
+    for (const auto& cut : rates.cutShort)
+        err << cut.file.getFileName() << " is cut short: its header announces " << cut.framesInHeader << " frames ("
+            << juce::String ((double) cut.framesInHeader / cut.sampleRate, 3) << " s), the file holds " << cut.framesInFile << " ("
+            << juce::String ((double) cut.framesInFile / cut.sampleRate, 3) << " s); the frames there are used\n";
     for (const auto& [file, rate] : rates.converted)
         err << "converting " << file.getFileName() << " from " << rate << " Hz to the project's " << rates.sampleRate << " Hz\n";
     auto* controller = host.getSpecialisation<DocumentController>();

@@ -9,11 +9,17 @@
 //                late on one channel and 5 (pair-late: right, pair-early:
 //                left) or 9 (pair-inverted: right, turned over) samples later
 //                on the other
+// nan.wav        48 kHz 32-bit float mono, 1 s of NaN
+// infinite.wav   the same of infinities, both signs
+// no-frames.wav  48 kHz 16-bit mono, a valid file of 0 frames
+// cut-short.wav  beat48.wav cut after 0.5 s of its 2 s (the header still says 2 s)
+// cut-to-header.wav beat48.wav cut after its header
 // huge.wav       (with --huge) 48 kHz 16-bit mono RF64 of 44743 s (more than 2^31 frames),
 //                silent but for the clicks of beat48.wav 24 samples after
 //                44740 s; sparse, so it takes a few kilobytes on disk
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -105,6 +111,30 @@ bool writeSparseRf64 (const juce::File& file, std::int64_t frames, const juce::A
     std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) header + dataBytes, failed);
     return !failed;
 }
+/** A copy of the 16-bit mono WAV `from` that ends after `frames` frames of
+    its data chunk, its header unchanged. */
+bool writeCut (const juce::File& from, const juce::File& to, int frames)
+{
+    juce::MemoryBlock data;
+    if (!from.loadFileAsData (data))
+        return false;
+    const auto bytes = juce::String (juce::CharPointer_ASCII ("data"));
+    const auto* begin = static_cast<const char*> (data.getData());
+    const auto* at = std::search (begin, begin + data.getSize(), bytes.toRawUTF8(), bytes.toRawUTF8() + 4);
+    const auto end = (std::size_t) (at - begin) + 8 + 2 * (std::size_t) frames;
+    if (at == begin + data.getSize() || end > data.getSize())
+        return false;
+    to.deleteFile();
+    return to.replaceWithData (data.getData(), end);
+}
+
+juce::AudioBuffer<float> filled (int samples, float first, float second)
+{
+    juce::AudioBuffer<float> audio (1, samples);
+    for (int i = 0; i < samples; ++i)
+        audio.setSample (0, i, i % 2 == 0 ? first : second);
+    return audio;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -127,6 +157,11 @@ int main (int argc, char** argv)
                     && write (folder.getChildFile ("pair-late.wav"), pair (beat, 24, 29, 1.0f), 48000.0, 16)
                     && write (folder.getChildFile ("pair-early.wav"), pair (beat, 29, 24, 1.0f), 48000.0, 16)
                     && write (folder.getChildFile ("pair-inverted.wav"), pair (beat, 24, 33, -1.0f), 48000.0, 16)
+                    && write (folder.getChildFile ("nan.wav"), filled (48000, std::nanf (""), std::nanf ("")), 48000.0, 32)
+                    && write (folder.getChildFile ("infinite.wav"), filled (48000, INFINITY, -INFINITY), 48000.0, 32)
+                    && write (folder.getChildFile ("no-frames.wav"), juce::AudioBuffer<float> (1, 0), 48000.0, 16)
+                    && writeCut (folder.getChildFile ("beat48.wav"), folder.getChildFile ("cut-short.wav"), 24000)
+                    && writeCut (folder.getChildFile ("beat48.wav"), folder.getChildFile ("cut-to-header.wav"), 0)
                     && (!huge || writeSparseRf64 (folder.getChildFile ("huge.wav"), 44743 * 48000LL, beat, 44740 * 48000LL + 24));
     if (!ok)
     {

@@ -9,7 +9,7 @@
 //       project file and prints the document it built.
 //
 //   korvane-host analyse [--json] [--known FILE] [--rate HZ] (--project FILE | AUDIO_FILE...)
-//   korvane-host render --out DIR [--from S] [--to S] [--rate HZ] (--project FILE | AUDIO_FILE...)
+//   korvane-host render --out DIR [--replace] [--from S] [--to S] [--rate HZ] (--project FILE | AUDIO_FILE...)
 //       builds the document through the product's document controller, runs
 //       the whole analysis pass on the engine thread and prints the alignment
 //       report (or JSON).
@@ -125,7 +125,7 @@ void usage()
     std::cerr << "usage: korvane-host describe [path/to/korvane.vst3]\n"
                  "       korvane-host document [--module [path/to/korvane.vst3]] (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host analyse [--json] [--known FILE] [--rate HZ] (--project FILE | AUDIO_FILE...)\n"
-                 "       korvane-host render --out DIR [--from S] [--to S] [--rate HZ] (--project FILE | AUDIO_FILE...)\n"
+                 "       korvane-host render --out DIR [--replace] [--from S] [--to S] [--rate HZ] (--project FILE | AUDIO_FILE...)\n"
                  "       korvane-host screenshot --out DIR [--scenes] [--project FILE | AUDIO_FILE...]   (needs a display: xvfb-run -a)\n"
                  "       korvane-host measure [--json] [--known FILE] AUDIO_FILE...\n"
                  "       korvane-host make-example [--microphones [--seed N] [--tracks N] [--seconds S] | --phase] [--kit FOLDER] DIR\n"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace kvn
 {
@@ -152,7 +153,10 @@ void collectEntries (const Cache& cache, Numbered&& numbered, std::vector<Row>& 
                                 && entries.back().distance == key.distance;
         if (!sameAsLast)
             entries.push_back ({ first, partner, key.distance, &entry, nullptr });
-        if constexpr (requires { key.windowKey; })
+        // Asked of the key's type, not of the binding, which clang before 16
+        // does not let a requires-expression name.
+        using Key = std::remove_cvref_t<decltype (key)>;
+        if constexpr (requires (const Key& k) { k.windowKey; })
             if (key.windowKey == 60)
                 entries.back().window60 = &entry;
     }

@@ -156,9 +156,9 @@ juce::String general (double value)
 
 juce::String leadIn (const char* russian)
 {
-    if (englishUi.load())
-        if (const char* english = lookupEnglishText (russian))
-            return juce::String::fromUTF8 (english);
+    // The log is English whatever language the window speaks.
+    if (const char* english = lookupEnglishText (russian))
+        return juce::String::fromUTF8 (english);
     return juce::String::fromUTF8 (russian);
 }
 

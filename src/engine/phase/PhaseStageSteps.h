@@ -98,7 +98,9 @@ std::vector<MeasureWindow> measureWindows (std::int64_t a, std::int64_t b, doubl
 juce::String fixed (double value, int decimals);
 /** The general number format with at most six significant digits. */
 juce::String general (double value);
-/** A Russian log lead-in in the interface language. */
+/** The English of a Russian lead-in of a log line, from the translation
+    table, whatever the interface language (the log is English); the
+    Russian text itself when the table lacks it. Any thread. */
 juce::String leadIn (const char* russian);
 
 inline constexpr double radToDeg = 57.29577951308232;
@@ -156,8 +158,8 @@ void runOnSpareThreadsLikeThisThread (std::size_t count, const std::function<voi
     placed against each other as `placement` says. False when a reader is
     missing, a reference read fails or a stop is requested. */
 bool measureObjectPhase (AlignmentEngine& engine, const SourceRecord& object, const SourceRecord& reference, double shift,
-                         std::int32_t polarity, PhaseCurve& curve, PhaseCurve& secondCurve,
-                         std::shared_ptr<const PhaseMeasure>* measureOut, const LrPlacement& placement = {});
+                         std::int32_t polarity, PhaseCurve& curve, PhaseCurve& secondCurve, std::shared_ptr<const PhaseMeasure>* measureOut,
+                         const LrPlacement& placement = {});
 
 /** The windows to use while the track is listened to live: the heard pieces
     when there are any, else the given windows. Takes the main lock briefly. */

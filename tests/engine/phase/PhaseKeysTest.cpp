@@ -2,6 +2,7 @@
 #include "engine/phase/SpectralPhaseStage.h"
 
 #include "dsp/PhaseCurveMeasurement.h"
+#include "shell/Language.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,20 @@ TEST (MixedPhaseFir, DesignsAtTheRateTheCurveWasMeasuredAt)
     invalid.valid = false;
     EXPECT_EQ (designMixedPhaseFir (&invalid, 1.0, &curve, 0.0), nullptr);
     EXPECT_EQ (designMixedPhaseFir (nullptr, 1.0, nullptr, 1.0), nullptr);
+}
+
+TEST (PhaseLogLeadIns, AreEnglishWhateverTheInterfaceLanguage)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "   ж: проверено ", "   ж: checked " },
+        { "   ж: уточнение задержки по спектру '", "   ж: refining the delay by spectrum '" },
+        { "   спектр: общая кривая дорожки '", "   spectrum: common curve of track '" },
+        { "   спектр: одна кривая на дорожку '", "   spectrum: one curve per track '" },
+    };
+    const bool wasEnglish = englishUi.exchange (false);
+    for (const auto& [russian, english] : cases)
+        EXPECT_EQ (leadIn (russian), juce::String::fromUTF8 (english)) << english;
+    englishUi = wasEnglish;
 }
 
 } // namespace

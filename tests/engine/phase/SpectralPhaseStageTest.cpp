@@ -350,6 +350,8 @@ TEST_F (AllPassPair, ADelayTheRegroupingMissedBySamplesIsTakenByTheSpectrumAndPl
     reference = addObject (referenceTrack, { referenceSignal }, rate);
     other = addObject (otherTrack, { PhaseSignals::delayed (PhaseSignals::allPass (referenceSignal, rate, { 120.0 }), 37) }, rate, 31.0);
     engine.renderFrozen = false;
+    // With the window in Russian: the log is English all the same.
+    englishUi = false;
 
     runStage();
 
@@ -421,7 +423,6 @@ TEST_F (AllPassPair, AWeakReferenceGivesWayToANearerCoherentMic)
     runStage();
     EXPECT_EQ (logText(), log);
 }
-
 
 TEST_F (AllPassPair, OfEquallyCoherentNearerMicsTheFirstInObjectOrderIsTaken)
 {

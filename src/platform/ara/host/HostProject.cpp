@@ -174,7 +174,12 @@ bool buildProject (AraHost& host, const HostProject& project, juce::String& erro
             if (projectRate <= 0 || count >= filesByRate[projectRate])
                 projectRate = rate;
     if (rates != nullptr)
-        *rates = { projectRate, {} };
+    {
+        *rates = { projectRate, {}, {} };
+        for (const auto& f : files)
+            if (f.audio->getFramesInHeader() > f.audio->getNumSamples())
+                rates->cutShort.push_back ({ f.file, f.audio->getFramesInHeader(), f.audio->getNumSamples(), f.rate });
+    }
 
     for (auto& f : files)
     {

@@ -58,13 +58,25 @@ struct HostProject
     static HostProject fromFiles (const juce::Array<juce::File>& files);
 };
 
-/** What building a project did to its files' rates. */
+/** A file whose audio data ends before its header says: what is there plays. */
+struct CutShortFile
+{
+    juce::File file;
+    std::int64_t framesInHeader = 0;
+    std::int64_t framesInFile = 0;
+    /** The file's own rate, hertz. */
+    int sampleRate = 0;
+};
+
+/** What building a project did to its files' rates, and what it found wrong with them. */
 struct ProjectRates
 {
     /** The project's sample rate, hertz (0 for a project without files). */
     int sampleRate = 0;
     /** Files converted to the project's rate, with their own rate. */
     std::vector<std::pair<juce::File, int>> converted;
+    /** Files cut short of their header, each once. */
+    std::vector<CutShortFile> cutShort;
 };
 
 /** Builds the project in the host's document inside one editing bracket: one

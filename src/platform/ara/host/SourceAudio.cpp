@@ -71,19 +71,33 @@ struct MemoryFile
     static sf_count_t tell (void* user) { return of (user).position; }
 };
 
-/** One open libsndfile handle (with its own memory position for data in memory). */
+/** One open libsndfile handle (with its own memory position for data in
+    memory) and the frame its next read starts at. */
 struct Handle
 {
     SNDFILE* file = nullptr;
     std::unique_ptr<MemoryFile> memory;
+    sf_count_t position = 0;
 
     Handle() = default;
     Handle (Handle&& o) noexcept
         : file (std::exchange (o.file, nullptr))
         , memory (std::move (o.memory))
+        , position (o.position)
     {
     }
-    Handle& operator= (Handle&&) = delete;
+    Handle& operator= (Handle&& o) noexcept
+    {
+        if (this != &o)
+        {
+            if (file != nullptr)
+                sf_close (file);
+            file = std::exchange (o.file, nullptr);
+            memory = std::move (o.memory);
+            position = o.position;
+        }
+        return *this;
+    }
     ~Handle()
     {
         if (file != nullptr)
@@ -92,6 +106,57 @@ struct Handle
 };
 
 constexpr sf_count_t blockFrames = 16384;
+
+/** Bytes of one sample of a format libsndfile stores uncompressed; 0 for the others. */
+int bytesPerSample (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+/** The frames a file's header announces when its audio data ends before
+    that (a copy or a recording cut short), else -1. libsndfile reads such a
+    file up to where its data ends and only notes the difference in its log,
+    as "data : <header bytes> (should be <bytes there>)". A header length of
+    0xFFFFFFFF is the mark of a writer that did not know the length (a stream,
+    a recorder that was not closed): it announces nothing. */
+std::int64_t framesAnnounced (SNDFILE* file, const SF_INFO& info)
+{
+    char text[8192] = {};
+    sf_command (file, SFC_GET_LOG_INFO, text, (int) sizeof (text) - 1);
+    for (const auto& line : juce::StringArray::fromLines (juce::String (text)))
+    {
+        const auto trimmed = line.trim();
+        if (!(trimmed.startsWith ("data") || trimmed.startsWith ("SSND")) || !trimmed.contains ("(should be"))
+            continue;
+        const auto header = trimmed.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        const auto there = trimmed.fromFirstOccurrenceOf ("(should be", false, false).getLargeIntValue();
+        if (header <= there || header == 0xFFFFFFFFLL || there < 0)
+            return -1;
+        const auto frameBytes = (std::int64_t) bytesPerSample (info.format) * info.channels;
+        if (frameBytes > 0)
+            return header / frameBytes;
+        return there > 0 && info.frames > 0 ? (std::int64_t) ((double) info.frames * (double) header / (double) there) : 0;
+    }
+    return -1;
+}
 
 class FileAudio final : public SourceAudio
 {
@@ -113,9 +178,17 @@ public:
             error = "cannot read audio from " + name + " (" + juce::String (sf_strerror (nullptr)) + ")";
             return false;
         }
-        if (info.channels <= 0 || info.channels > maxAudioFileChannels || info.samplerate <= 0 || info.frames <= 0)
+        if (info.channels <= 0 || info.channels > maxAudioFileChannels || info.samplerate <= 0)
         {
             error = "unsupported audio layout in " + name;
+            return false;
+        }
+        framesInHeader = framesAnnounced (handle.file, info);
+        if (info.frames <= 0)
+        {
+            error = framesInHeader > 0 ? name + " has no audio: its header announces " + juce::String (framesInHeader)
+                                             + " frames, but the file ends before the first (it is cut short)"
+                                       : name + " has no audio (a valid file of 0 frames)";
             return false;
         }
         channels = info.channels;
@@ -144,27 +217,37 @@ public:
                 break; // float, double and every decoded format
         }
 
+        // Stored samples seek to the frame; a decoded stream need not (a
+        // damaged MPEG stream resynchronises somewhere else), so it is read
+        // only from its start on, as the whole read reads it.
+        exactSeek = bytesPerSample (info.format) > 0;
+        openedFrames = info.frames;
         // The frame count comes from the header: it stands when its last
         // frame can be read, else the frames that really arrive are counted.
         std::vector<float> frame ((std::size_t) channels);
-        if (sf_seek (handle.file, info.frames - 1, SEEK_SET) == info.frames - 1 && sf_readf_float (handle.file, frame.data(), 1) == 1)
+        if (exactSeek && sf_seek (handle.file, info.frames - 1, SEEK_SET) == info.frames - 1
+            && sf_readf_float (handle.file, frame.data(), 1) == 1)
         {
             frames = info.frames;
         }
         else
         {
-            sf_seek (handle.file, 0, SEEK_SET);
+            if (exactSeek)
+                sf_seek (handle.file, 0, SEEK_SET);
             std::vector<float> block ((std::size_t) blockFrames * (std::size_t) channels);
             frames = 0;
             for (sf_count_t got; (got = sf_readf_float (handle.file, block.data(), blockFrames)) > 0;)
                 frames += got;
         }
+        handle.position = frames;
         if (frames == 0)
         {
             error = sf_error (handle.file) != SF_ERR_NO_ERROR ? "read failed for " + name + " (" + sf_strerror (handle.file) + ")"
-                                                              : "no samples in " + name;
+                                                              : name + " has no audio: none of its frames can be read";
             return false;
         }
+        if (framesInHeader <= frames)
+            framesInHeader = -1;
         sampleRate = (double) info.samplerate;
         giveBack (std::move (handle));
         return true;
@@ -174,6 +257,7 @@ public:
     std::int64_t getNumSamples() const override { return frames; }
     int getBitsPerSample() const override { return bits; }
     bool isFloatingPoint() const override { return floating; }
+    std::int64_t getFramesInHeader() const override { return framesInHeader; }
 
     bool read (std::int64_t start, std::int64_t count, float* const* dest) const override
     {
@@ -184,10 +268,27 @@ public:
         auto handle = take();
         if (handle.file == nullptr)
             return false;
-        bool ok = sf_seek (handle.file, start, SEEK_SET) == start;
         // One scratch per reading thread, grown once: reads allocate nothing after the first.
         thread_local std::vector<float> block;
-        block.resize (std::max (block.size(), (std::size_t) std::min<std::int64_t> (count, blockFrames) * (std::size_t) channels));
+        block.resize (std::max (block.size(), (std::size_t) blockFrames * (std::size_t) channels));
+        bool ok = true;
+        if (exactSeek)
+            ok = sf_seek (handle.file, start, SEEK_SET) == start;
+        else
+        {
+            // Decoded from the start (a fresh handle when the read lies behind
+            // this one), the frames before the read passed over.
+            if (start < handle.position)
+                handle = take (true);
+            ok = handle.file != nullptr;
+            while (ok && handle.position < start)
+            {
+                const auto want = std::min<sf_count_t> (start - handle.position, blockFrames);
+                ok = sf_readf_float (handle.file, block.data(), want) == want;
+                handle.position += want;
+            }
+        }
+        handle.position = start + count;
         for (std::int64_t done = 0; ok && done < count;)
         {
             const auto want = std::min<std::int64_t> (count - done, blockFrames);
@@ -205,7 +306,9 @@ public:
             }
             done += got;
         }
-        giveBack (std::move (handle));
+        // A handle whose read failed is not trusted with its position again.
+        if (ok)
+            giveBack (std::move (handle));
         return ok;
     }
 
@@ -228,9 +331,11 @@ private:
         return h;
     }
 
-    /** A free handle, or a new one; readers on several threads each get their own. */
-    Handle take() const
+    /** A free handle, or a new one (always when fresh is set, positioned at
+        the start); readers on several threads each get their own. */
+    Handle take (bool fresh = false) const
     {
+        if (!fresh)
         {
             const std::lock_guard lock (poolLock);
             if (!pool.empty())
@@ -243,7 +348,7 @@ private:
         SF_INFO info{};
         auto h = openHandle (info);
         // A file replaced on disk since it was opened is not this source any more.
-        if (h.file != nullptr && (info.channels != channels || info.frames < frames))
+        if (h.file != nullptr && (info.channels != channels || info.frames < (exactSeek ? frames : openedFrames)))
             return {};
         return h;
     }
@@ -260,6 +365,10 @@ private:
     const std::shared_ptr<const juce::MemoryBlock> bytes;
     int channels = 0;
     std::int64_t frames = 0;
+    std::int64_t framesInHeader = -1;
+    /** What the header said when the file was opened, and whether a seek lands on its frame. */
+    std::int64_t openedFrames = 0;
+    bool exactSeek = true;
     int bits = 32;
     bool floating = true;
     mutable std::mutex poolLock;

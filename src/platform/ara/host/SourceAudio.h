@@ -32,6 +32,11 @@ public:
     virtual int getBitsPerSample() const { return 32; }
     virtual bool isFloatingPoint() const { return true; }
 
+    /** For a file whose audio data ends before its header says: the frames
+        the header announces (more than getNumSamples(), which counts those
+        there); -1 for every other audio. */
+    virtual std::int64_t getFramesInHeader() const { return -1; }
+
     /** The samples when they are held in memory; null for audio read on demand. */
     virtual const juce::AudioBuffer<float>* inMemory() const { return nullptr; }
 };
@@ -45,8 +50,9 @@ std::shared_ptr<const SourceAudio> makeMemoryAudio (juce::AudioBuffer<float> sam
     outside input: the length used is what the file really delivers (a header
     that promises more is checked by reading its last frame, and when that
     fails the frames are counted by reading through), so a read inside the
-    length never runs short. Null, with an error naming the file, when it is
-    not audio, has no samples, more than maxAudioFileChannels channels or no
+    length never runs short, and a file cut short tells the frames its header
+    announced (getFramesInHeader). Null, with an error naming the file and
+    saying what is wrong with it, when it is not audio, has no frames, more than maxAudioFileChannels channels or no
     sample rate. sampleRate receives the file's rate. Any thread. */
 std::shared_ptr<const SourceAudio> openAudioFile (const juce::File& file, double& sampleRate, juce::String& error);
 

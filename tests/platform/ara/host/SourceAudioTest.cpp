@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -115,6 +116,45 @@ TEST_F (SourceAudioFiles, ReadsOnManyThreadsGiveWhatTheWholeFileHolds)
     for (auto& r : readers)
         r.join();
     EXPECT_EQ (mismatches.load(), 0);
+}
+
+// A file whose audio data ends before its header says is read up to where
+// it ends and tells what its header announced; a file with no frames says it
+// has no audio (and why), rather than that its layout is unsupported.
+TEST_F (SourceAudioFiles, AFileCutShortOfItsHeaderSaysSoAndOneWithoutFramesHasNoAudio)
+{
+    for (const int bits : { 16, 24, 32 })
+    {
+        const auto file = folder.getChildFile ("whole.wav");
+        writeWav (file, sines (2, 4800, 48000.0, { 440.0 }), 48000.0, bits);
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (file.loadFileAsData (whole));
+        const auto* bytes = static_cast<const char*> (whole.getData());
+        const auto data = (std::size_t) (std::search (bytes, bytes + whole.getSize(), "data", "data" + 4) - bytes) + 8;
+        ASSERT_LT (data, whole.getSize());
+        const auto frameBytes = (std::size_t) (2 * bits / 8);
+
+        double rate = 0.0;
+        juce::String error;
+        const auto cut = openAudioData (whole.getData(), data + 1000 * frameBytes + 1, "cut.wav", rate, error);
+        ASSERT_NE (cut, nullptr) << error;
+        EXPECT_EQ (cut->getNumSamples(), 1000) << bits;
+        EXPECT_EQ (cut->getFramesInHeader(), 4800) << bits;
+        const auto intact = openAudioData (whole.getData(), whole.getSize(), "whole.wav", rate, error);
+        ASSERT_NE (intact, nullptr) << error;
+        EXPECT_EQ (intact->getFramesInHeader(), -1) << bits;
+
+        EXPECT_EQ (openAudioData (whole.getData(), data, "header.wav", rate, error), nullptr);
+        EXPECT_EQ (error,
+                   "header.wav has no audio: its header announces 4800 frames, but the file ends before the first (it is cut short)");
+    }
+
+    const auto empty = folder.getChildFile ("empty.wav");
+    writeWav (empty, juce::AudioBuffer<float> (1, 0), 48000.0, 16);
+    double rate = 0.0;
+    juce::String error;
+    EXPECT_EQ (openAudioFile (empty, rate, error), nullptr);
+    EXPECT_EQ (error, empty.getFullPathName() + " has no audio (a valid file of 0 frames)");
 }
 
 TEST (ResampledAudio, ConvertedTonesKeepTheirPitchAndLevelAndTheBandAboveTheNewNyquistGoes)
