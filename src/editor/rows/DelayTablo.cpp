@@ -1,6 +1,7 @@
 #include "editor/rows/DelayTablo.h"
 
 #include "editor/rows/RowsLook.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 
 #include <cmath>
@@ -167,44 +168,56 @@ void DelayTablo::showResetMenu()
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                         [self] (int result)
                         {
-                            if (result == 1 && self != nullptr)
-                                self->changeOffset (juce::jlimit (self->minOffset, self->maxOffset, 0.0));
+                            guarded ("DelayTablo reset menu",
+                                     [&]
+                                     {
+                                         if (result == 1 && self != nullptr)
+                                             self->changeOffset (juce::jlimit (self->minOffset, self->maxOffset, 0.0));
+                                     });
                         });
 }
 
 void DelayTablo::mouseDown (const juce::MouseEvent& e)
 {
-    if (!isEnabled())
-        return;
-    if (e.mods.isPopupMenu())
-    {
-        showResetMenu();
-        return;
-    }
-    if (!hasKeyboardFocus (false))
-        grabKeyboardFocus();
-    dragging = true;
-    lastDragScreenY = e.getScreenY();
-    lastClickMs = juce::Time::getMillisecondCounter();
-    dragSourceIndex = e.source.getIndex();
-    // The drag goes on past the screen's edge; the cursor hides meanwhile.
-    e.source.enableUnboundedMouseMovement (true, false);
-    setMouseCursor (juce::MouseCursor::NoCursor);
+    guarded ("DelayTablo::mouseDown",
+             [&]
+             {
+                 if (!isEnabled())
+                     return;
+                 if (e.mods.isPopupMenu())
+                 {
+                     showResetMenu();
+                     return;
+                 }
+                 if (!hasKeyboardFocus (false))
+                     grabKeyboardFocus();
+                 dragging = true;
+                 lastDragScreenY = e.getScreenY();
+                 lastClickMs = juce::Time::getMillisecondCounter();
+                 dragSourceIndex = e.source.getIndex();
+                 // The drag goes on past the screen's edge; the cursor hides meanwhile.
+                 e.source.enableUnboundedMouseMovement (true, false);
+                 setMouseCursor (juce::MouseCursor::NoCursor);
+             });
 }
 
 void DelayTablo::mouseDrag (const juce::MouseEvent& e)
 {
-    if (!dragging)
-        return;
-    const int y = e.getScreenY();
-    if (y != lastDragScreenY)
-        changeOffset (dragOffset (manualOffset, lastDragScreenY, y, e.mods.isCtrlDown(), minOffset, maxOffset));
-    lastDragScreenY = y;
+    guarded ("DelayTablo::mouseDrag",
+             [&]
+             {
+                 if (!dragging)
+                     return;
+                 const int y = e.getScreenY();
+                 if (y != lastDragScreenY)
+                     changeOffset (dragOffset (manualOffset, lastDragScreenY, y, e.mods.isCtrlDown(), minOffset, maxOffset));
+                 lastDragScreenY = y;
+             });
 }
 
 void DelayTablo::mouseUp (const juce::MouseEvent&)
 {
-    endDrag();
+    guarded ("DelayTablo::mouseUp", [&] { endDrag(); });
 }
 
 void DelayTablo::endDrag()
@@ -233,24 +246,32 @@ void DelayTablo::visibilityChanged()
 
 void DelayTablo::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (!isEnabled())
-        return;
-    changeOffset (juce::jlimit (minOffset, maxOffset, 0.0));
+    guarded ("DelayTablo::mouseDoubleClick",
+             [&]
+             {
+                 if (!isEnabled())
+                     return;
+                 changeOffset (juce::jlimit (minOffset, maxOffset, 0.0));
+             });
 }
 
 void DelayTablo::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    const std::uint32_t now = juce::Time::getMillisecondCounter();
-    const bool overThis = e.eventComponent == this && getLocalBounds().toFloat().contains (e.position);
-    if (!isEnabled() || !overThis || !wheelTrims (dragging, hasKeyboardFocus (false), now, lastClickMs, lastWheelMs))
-    {
-        juce::Component::mouseWheelMove (e, wheel);
-        return;
-    }
-    if ((std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? wheel.deltaX : wheel.deltaY) == 0.0f)
-        return;
-    lastWheelMs = now;
-    changeOffset (wheelOffset (manualOffset, wheel.deltaX, wheel.deltaY, e.mods.isCtrlDown(), minOffset, maxOffset));
+    guarded ("DelayTablo::mouseWheelMove",
+             [&]
+             {
+                 const std::uint32_t now = juce::Time::getMillisecondCounter();
+                 const bool overThis = e.eventComponent == this && getLocalBounds().toFloat().contains (e.position);
+                 if (!isEnabled() || !overThis || !wheelTrims (dragging, hasKeyboardFocus (false), now, lastClickMs, lastWheelMs))
+                 {
+                     juce::Component::mouseWheelMove (e, wheel);
+                     return;
+                 }
+                 if ((std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? wheel.deltaX : wheel.deltaY) == 0.0f)
+                     return;
+                 lastWheelMs = now;
+                 changeOffset (wheelOffset (manualOffset, wheel.deltaX, wheel.deltaY, e.mods.isCtrlDown(), minOffset, maxOffset));
+             });
 }
 
 void DelayTablo::timerCallback()
