@@ -502,7 +502,7 @@ const TranslationEntry translationTable[translationTableSize] = {
     { "похоже на M/S (с «", 28, "looks like M/S (with «" },
     { "похоже на M/S — не трогаю", 43, "looks like M/S — left alone" },
     { "правый канал сдвинут на ", 44, "right channel shifted by " },
-    { "программы", 18, "programs" },
+    { "программы", 18, "the host" },
     { "прослушано слишком мало (нужно хотя бы несколько секунд подряд) — прежний результат на месте", 170, "too little heard (at least a few seconds in a row are needed) — the previous result stays" },
     { "разные", 12, "different" },
     { "с другими треками не совпадает", 56, "does not match other tracks" },

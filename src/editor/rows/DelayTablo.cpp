@@ -1,6 +1,7 @@
 #include "editor/rows/DelayTablo.h"
 
 #include "editor/rows/RowsLook.h"
+#include "editor/texts/RowNumbers.h"
 #include "shell/Guard.h"
 #include "shell/Language.h"
 
@@ -20,11 +21,6 @@ constexpr juce::uint32 markerColour = 0xf2ffb340;
 juce::Rectangle<float> clamped (float x, float y, float w, float h)
 {
     return { x, y, std::max (w, 0.0f), std::max (h, 0.0f) };
-}
-
-juce::String withComma (juce::String number)
-{
-    return number.replaceCharacter ('.', ',');
 }
 
 /** Draws the text centred with every digit in a cell as wide as the
@@ -58,7 +54,7 @@ juce::String formatDelayMs (double samples, double sampleRate)
 {
     const double ms = juce::jlimit (-99.999, 99.999, samples * 1000.0 / std::max (sampleRate, 1.0));
     const double v = std::round (ms * 1000.0) / 1000.0; // std::round rounds half away from zero
-    const juce::String number = withComma (juce::String (std::abs (v), 3));
+    const juce::String number = withDecimalMark (juce::String (std::abs (v), 3));
     return (v < 0.0 ? juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) : juce::String()) + number + translate (" мс");
 }
 
@@ -97,7 +93,8 @@ juce::String delayTooltipText (double analysedDelay, double manualOffset, double
     juce::String main = translate ("Анализ ") + formatDelayMs (analysedDelay, sampleRate);
     if (hasManualTrim (manualOffset))
         main += translate (" + ручная подстройка ") + formatDelayMs (manualOffset, sampleRate) + translate (" (")
-                + withComma (juce::String (manualOffset, 2)) + translate (" смп). Двойной щелчок или правый щелчок — убрать подстройку.");
+                + withDecimalMark (juce::String (manualOffset, 2))
+                + translate (" смп). Двойной щелчок или правый щелчок — убрать подстройку.");
     else
         main += translate (", ручной подстройки нет.");
 

@@ -44,6 +44,26 @@ const std::array<ThemeRow, 3> themeTable{ {
 
 const std::array<std::uint32_t, 3> themeTabColours{ 0xff4f6fb4, 0xff9a4f92, 0xff2f80c0 };
 
+std::uint32_t badgeGroundColour (const ThemeRow& theme)
+{
+    return theme.control | 0xff000000u;
+}
+
+double contrastRatio (std::uint32_t a, std::uint32_t b)
+{
+    const auto luminance = [] (std::uint32_t argb)
+    {
+        const auto linear = [] (std::uint32_t byte)
+        {
+            const double c = (double) (byte & 0xffu) / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (argb >> 16) + 0.7152 * linear (argb >> 8) + 0.0722 * linear (argb);
+    };
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
 int currentTheme()
 {
     return themeState().theme;

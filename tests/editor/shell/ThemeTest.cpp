@@ -79,6 +79,26 @@ TEST (ThemeColours, AlphaBytesRoundAndClamp)
     EXPECT_EQ (alphaByte (3.0f), 255);
 }
 
+TEST (ThemeColours, ContrastRatiosAndTheBadgeReadsInEveryTheme)
+{
+    struct Case
+    {
+        std::uint32_t a, b;
+        double ratio;
+    };
+    const Case cases[] = {
+        { 0xffffffff, 0xff000000, 21.0 }, { 0xff000000, 0xffffffff, 21.0 },
+        { 0xff777777, 0xff777777, 1.0 },  { 0x00ffffff, 0xff000000, 21.0 }, // alpha ignored
+        { 0xff767676, 0xffffffff, 4.54 },                                   // the usual grey at the 4.5 line
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (contrastRatio (c.a, c.b), c.ratio, 0.01) << std::hex << c.a << " on " << c.b;
+
+    // The badge text on its ground, in every theme, against the 4.5 : 1 that small text needs.
+    for (const auto& theme : themeTable)
+        EXPECT_GE (contrastRatio (badgeTextColour, badgeGroundColour (theme)), 4.5) << theme.themeName;
+}
+
 TrackState groupedTrack (int group, int size)
 {
     TrackState t;
