@@ -27,7 +27,7 @@ namespace kvn::tools
 namespace
 {
 /** Menu ids of the track menu the scenes pick (the row's menu callback runs them). */
-constexpr int recalcTrackItem = 505, recalcFullItem = 507, liveAgainItem = 523, stopItem = 525;
+constexpr int recalcTrackItem = 505, recalcFullItem = 507, liveAgainItem = 523, stopItem = 525, noGroupItem = 551;
 
 /** The user's pointer: events go in through the window's peer, where the
     windowing system's own events enter, so the framework does the hit
@@ -205,12 +205,34 @@ public:
     }
 
     /** A second window of the same document (the plug-in's window opened on
-        another of its instances) beside the first: a solo made in the first
-        lights in both, and both show the same list. */
+        the instance of another track) beside the first, both with their rows
+        open, while the host plays: the stereo track is taken out of its
+        group through its menu ("Без группы"), so that its own S shows, and
+        its S clicked in the first window; it lights in both windows, and in
+        both only its level meter moves while the other tracks stay muted. */
     void twoWindows (int secondInstance)
     {
         if (secondInstance < 0)
             return note ("two-windows", "the host gave no second instance");
+        auto& engine = editor.getDocumentController()->engine;
+        // A track outside every group whose S shows: the stereo track, moved out of its group.
+        const auto stereoRow = [this] { return firstRow ([] (const TrackRow& r) { return isStereoTrack (r.track); }); };
+        auto* stereo = stereoRow();
+        if (stereo == nullptr || !stereo->onMenuItem)
+            return note ("two-windows", "no stereo track to solo");
+        const auto key = stereo->trackKey;
+        if (!stereo->soloButton.isVisible())
+        {
+            stereo->onMenuItem (noGroupItem);
+            waitForAnalysis (host, engine, err);
+            settleUntil (
+                [&]
+                {
+                    const auto* row = rowOf (key);
+                    return row != nullptr && row->soloButton.isVisible();
+                },
+                10000);
+        }
         std::unique_ptr<juce::AudioProcessorEditor> window (host.getInstance (secondInstance).createEditor());
         auto* second = dynamic_cast<KorvaneEditor*> (window.get());
         if (second == nullptr || second->getDocumentController() != editor.getDocumentController())
@@ -219,31 +241,50 @@ public:
         second->setTopLeftPosition (editor.getRight() + 8, editor.getY());
         second->setVisible (true);
         settle (900);
-        // The first group's solo, else a stereo track's own.
-        const auto soloButton = [this]() -> juce::Button*
+        // A group the second window shows closed is opened as the user opens it: a click on its folder row.
+        for (auto* row : trackRowsOf (*second))
+            if (inGroup (row->track))
+                if (auto* f = second->getFolderRow (groupOf (row->track)); f != nullptr && f->isVisible() && !f->expanded)
+                {
+                    Pointer (*second, host).click (*f, { f->getWidth() / 2, f->getHeight() / 2 });
+                    Pointer (*second, host).leave();
+                    settle (900);
+                    break;
+                }
+
+        const auto clickSolo = [this, key]
         {
-            if (auto* f = dynamic_cast<GroupFolderRow*> (shownFolderRow()); f != nullptr && f->soloButton.isVisible())
-                return &f->soloButton;
-            if (auto* row = firstRow ([] (const TrackRow& r) { return r.soloButton.isVisible(); }))
-                return &row->soloButton;
-            return nullptr;
-        };
-        const auto clickSolo = [this, soloButton]
-        {
-            if (auto* button = soloButton())
+            if (auto* row = rowOf (key); row != nullptr && row->soloButton.isVisible())
             {
-                scrollTo (*button);
-                if ((button = soloButton()) != nullptr)
-                    pointer.click (*button, button->getLocalBounds().getCentre());
+                scrollTo (*row);
+                if ((row = rowOf (key)) != nullptr)
+                    pointer.click (row->soloButton, row->soloButton.getLocalBounds().getCentre());
             }
             pointer.leave();
             settle (900);
         };
-        const bool soloed = soloButton() != nullptr;
         clickSolo();
+        const auto* soloed = rowOf (key);
+        if (soloed == nullptr || !soloed->soloLit)
+            note ("two-windows", "the stereo track's S did not light");
+        // The second window's user scrolls to the soloed track.
+        for (auto* row : trackRowsOf (*second))
+            if (row->trackKey == key)
+            {
+                scrollTo (*row, second);
+                break;
+            }
 
+        // The host plays, so that the meters show what sounds and what the solo mutes.
+        host.prepare ({});
+        host.play();
+        host.runBlocksAsync (150);
+        settle (1500);
         const auto first = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         const auto other = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
+        host.waitForBlocks();
+        host.stop();
+        host.release();
         juce::Image both (juce::Image::ARGB, first.getWidth() + 8 + other.getWidth(), std::max (first.getHeight(), other.getHeight()),
                           true);
         {
@@ -252,10 +293,7 @@ public:
             g.drawImageAt (other, first.getWidth() + 8, 0);
         }
         write ("two-windows", both);
-        if (!soloed)
-            note ("two-windows", "no solo button shows: the windows are shown without a solo");
-        else
-            clickSolo();
+        clickSolo();
         second->removeFromDesktop();
     }
 
@@ -332,11 +370,13 @@ private:
 
     void note (const juce::String& name, const juce::String& why) { out << "scene " << name << " left out: " << why << "\n"; }
 
-    /** Moves the list's scroll bar, as the user drags it, until the component lies inside the viewport. */
-    void scrollTo (juce::Component& part)
+    /** Moves the list's scroll bar of the window (the scenes' own by
+        default), as the user drags it, until the component lies inside the
+        viewport. */
+    void scrollTo (juce::Component& part, KorvaneEditor* window = nullptr)
     {
         juce::Viewport* viewport = nullptr;
-        for (auto* child : editor.getChildren())
+        for (auto* child : (window != nullptr ? *window : editor).getChildren())
             if ((viewport = dynamic_cast<juce::Viewport*> (child)) != nullptr)
                 break;
         if (viewport == nullptr || viewport->getViewedComponent() == nullptr)
@@ -968,8 +1008,12 @@ int writeScreenshotScenes (ara::host::AraHost& host, int windowInstance, const j
     editor->setVisible (true);
     host.runMessageLoop (900);
 
-    // A second instance of the document with a window of its own.
-    const int secondInstance = host.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAEditorViewRole);
+    // A second instance of the document with a window of its own, on another track.
+    const auto tracks = host.getTrackIds();
+    const int otherTrack = tracks.size() >= 2 ? tracks[1] : -1;
+    const int secondInstance = host.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAEditorViewRole, otherTrack);
+    if (secondInstance >= 0 && otherTrack >= 0)
+        host.reportTrackProperties (secondInstance, host.getName (otherTrack));
 
     Scenes scenes (host, *editor, folder, out, err);
     scenes.run();
