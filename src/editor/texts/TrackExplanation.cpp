@@ -87,7 +87,7 @@ RowStatus onItsOwnState (const TrackState& t)
         case 2:
             return status (translate ("L/R уже в фазе"), second, translate ("Внутри файла L и R уже совпадают. ") + reason, statusGreen);
         case 3:
-            return status (translate (t.settings.alignLR ? "L/R выровнены," : "L/R выключено") + lrReferenceSuffix (t), second,
+            return status (translate (t.settings.alignLR ? "L/R выровнены" : "L/R выключено") + lrReferenceSuffix (t), second,
                            translate ("Внутри файла L и R выровнены. ") + reason + lrReferenceLine (t),
                            t.settings.alignLR ? statusGreen : statusGrey);
         case 4:

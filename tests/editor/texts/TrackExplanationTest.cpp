@@ -323,7 +323,8 @@ TEST (TrackExplanation, OnItsOwnReasonsAndLeftRightStates)
         t.lrReferenceByHand = true;
         t.lrReferenceChannel = 2;
         s = trackExplanationText (t);
-        EXPECT_EQ (s.label, tr ("L/R выровнены,") + tr (" · опора R"));
+        EXPECT_EQ (s.label, tr ("L/R выровнены") + tr (" · опора R"));
+        EXPECT_FALSE (s.label.containsChar (',')) << "the label stands alone in the row, with no comma to lead on";
         EXPECT_EQ (s.detail, tr ("Внутри файла L и R выровнены. ") + tr ("Отвязана от группы вручную.") + lrReferenceLine (t));
         EXPECT_EQ (s.colour, statusGreen);
         t.settings.alignLR = false;
