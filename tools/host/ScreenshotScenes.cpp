@@ -252,39 +252,88 @@ public:
                     break;
                 }
 
-        const auto clickSolo = [this, key]
+        // The first window's user scrolls to the stereo track; the second
+        // window's user to the same track, with the track row above it (one
+        // the solo will mute) in view too.
+        if (auto* row = rowOf (key))
+            scrollTo (*row);
+        // (A scroll runs the message loop, which may make the rows anew: each
+        // step looks the rows up again.)
+        const auto rowAboveInSecond = [second, key]() -> TrackRow*
         {
-            if (auto* row = rowOf (key); row != nullptr && row->soloButton.isVisible())
+            TrackRow* above = nullptr;
+            for (auto* row : trackRowsOf (*second))
             {
-                scrollTo (*row);
-                if ((row = rowOf (key)) != nullptr)
-                    pointer.click (row->soloButton, row->soloButton.getLocalBounds().getCentre());
+                if (row->trackKey == key)
+                    return above;
+                above = row;
             }
-            pointer.leave();
-            settle (900);
+            return nullptr;
         };
-        clickSolo();
-        const auto* soloed = rowOf (key);
-        if (soloed == nullptr || !soloed->soloLit)
-            note ("two-windows", "the stereo track's S did not light");
-        // The second window's user scrolls to the soloed track.
+        if (auto* above = rowAboveInSecond())
+            scrollTo (*above, second);
         for (auto* row : trackRowsOf (*second))
             if (row->trackKey == key)
             {
-                scrollTo (*row, second);
+                if (!inViewport (*second, *row))
+                    scrollTo (*row, second);
                 break;
             }
+        settle (900);
+        const auto firstUnsoloed = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto otherUnsoloed = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
 
-        // The host plays, so that the meters show what sounds and what the solo mutes.
+        // A click on the track's S in the first window, until the S shows the
+        // wanted state (a click while the rows are still being laid out after
+        // the regroup can miss).
+        const auto clickSoloUntil = [this, key] (bool lit)
+        {
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                auto* row = rowOf (key);
+                if (row == nullptr || !row->soloButton.isVisible() || row->soloLit == lit)
+                    break;
+                pointer.click (row->soloButton, row->soloButton.getLocalBounds().getCentre());
+                pointer.leave();
+                settleUntil (
+                    [&]
+                    {
+                        const auto* shown = rowOf (key);
+                        return shown != nullptr && shown->soloLit == lit;
+                    },
+                    3000);
+            }
+            settle (600);
+            const auto* row = rowOf (key);
+            return row != nullptr && row->soloLit == lit;
+        };
+        if (!clickSoloUntil (true))
+        {
+            err << "two-windows: the stereo track's S did not light\n";
+            failed = true;
+        }
+        const auto firstAtRest = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto otherAtRest = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
+        checkSoloShown ("first window", editor, key, firstUnsoloed, firstAtRest);
+        checkSoloShown ("second window", *second, key, otherUnsoloed, otherAtRest);
+
+        // The host plays at the pace of an audio device (the meters fall
+        // back within a second of the last block), so that at the picture
+        // the meters show what sounds.
+        host.setRealTimePace (true);
         host.prepare ({});
+        host.seekToTime (1.0);
         host.play();
-        host.runBlocksAsync (150);
-        settle (1500);
+        host.runBlocksAsync (260);
+        settle (1600);
         const auto first = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         const auto other = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
         host.waitForBlocks();
         host.stop();
         host.release();
+        host.setRealTimePace (false);
+        checkMeters ("first window", editor, key, firstAtRest, first);
+        checkMeters ("second window", *second, key, otherAtRest, other);
         juce::Image both (juce::Image::ARGB, first.getWidth() + 8 + other.getWidth(), std::max (first.getHeight(), other.getHeight()),
                           true);
         {
@@ -293,8 +342,110 @@ public:
             g.drawImageAt (other, first.getWidth() + 8, 0);
         }
         write ("two-windows", both);
-        clickSolo();
+        clickSoloUntil (false);
         second->removeFromDesktop();
+    }
+
+    /** Whether the component lies wholly inside the window's list viewport. */
+    static bool inViewport (KorvaneEditor& window, juce::Component& part)
+    {
+        for (auto* child : window.getChildren())
+            if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
+                return viewport->getBounds().contains (window.getLocalArea (&part, part.getLocalBounds()));
+        return false;
+    }
+
+    /** The mean of red, green and blue over an area of a component, as the picture of the window shows it. */
+    static double meanBrightness (const juce::Image& picture, KorvaneEditor& window, juce::Component& part, juce::Rectangle<int> local)
+    {
+        const auto area = window.getLocalArea (&part, local).getIntersection (picture.getBounds());
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = picture.getPixelAt (x, y);
+                sum += (c.getRed() + c.getGreen() + c.getBlue()) / 3.0;
+            }
+        return area.isEmpty() ? 0.0 : sum / (area.getWidth() * area.getHeight());
+    }
+
+    /** The mean of red, green and blue over the level stripe at a track row's left edge. */
+    static double stripeBrightness (const juce::Image& picture, KorvaneEditor& window, TrackRow& row)
+    {
+        return meanBrightness (picture, window, row, { 2, 6, 8, std::max (1, row.getHeight() - 20) });
+    }
+
+    /** The soloed track's row in the window, shown and inside the viewport; null when there is none. */
+    static TrackRow* shownRowOf (KorvaneEditor& window, const ara::ARARegionSequence* key)
+    {
+        for (auto* row : trackRowsOf (window))
+            if (row->trackKey == key && row->isVisible() && row->getHeight() > 0 && inViewport (window, *row))
+                return row;
+        return nullptr;
+    }
+
+    /** The soloed track's S lit in the window: its picture changed from
+        the one before the click. A picture that shows otherwise fails the
+        scenes. */
+    void checkSoloShown (const char* which, KorvaneEditor& window, const ara::ARARegionSequence* soloedKey, const juce::Image& before,
+                         const juce::Image& after)
+    {
+        auto* row = shownRowOf (window, soloedKey);
+        if (row == nullptr || !row->soloButton.isVisible())
+        {
+            err << "two-windows, " << which << ": the soloed track's S is not in view\n";
+            failed = true;
+            return;
+        }
+        auto& button = row->soloButton;
+        const auto area = button.getLocalBounds();
+        double change = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto at = window.getLocalPoint (&button, juce::Point<int> (x, y));
+                const auto a = before.getPixelAt (at.x, at.y), b = after.getPixelAt (at.x, at.y);
+                change +=
+                    (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()))
+                    / 3.0;
+            }
+        change /= std::max (1, area.getWidth() * area.getHeight());
+        out << "two-windows, " << which << ": the S of " << row->track.name << " changed by " << juce::String (change, 1)
+            << " when it lit\n";
+        if (!row->soloLit || change < 6.0)
+        {
+            err << "two-windows, " << which << ": the soloed track's S does not show lit\n";
+            failed = true;
+        }
+    }
+
+    /** The soloed track's level stripe lit in the window while the host
+        plays (a picture that shows it dark fails the scenes), and how the
+        stripes of the other tracks in view moved. */
+    void checkMeters (const char* which, KorvaneEditor& window, const ara::ARARegionSequence* soloedKey, const juce::Image& atRest,
+                      const juce::Image& playing)
+    {
+        int others = 0;
+        for (auto* row : trackRowsOf (window))
+        {
+            if (!row->isVisible() || row->getHeight() <= 0 || !inViewport (window, *row))
+                continue;
+            const double rise = stripeBrightness (playing, window, *row) - stripeBrightness (atRest, window, *row);
+            const bool isSoloed = row->trackKey == soloedKey;
+            out << "two-windows, " << which << ": the meter of " << row->track.name << (isSoloed ? " (soloed)" : " (muted)") << " rose by "
+                << juce::String (rise, 1) << "\n";
+            if (isSoloed && rise < 20.0)
+            {
+                err << "two-windows, " << which << ": the meter of the soloed track is dark\n";
+                failed = true;
+            }
+            others += isSoloed ? 0 : 1;
+        }
+        if (shownRowOf (window, soloedKey) == nullptr || others == 0)
+        {
+            err << "two-windows, " << which << ": the picture does not show the soloed track beside another\n";
+            failed = true;
+        }
     }
 
     /** The window of an instance the host never bound to ARA: only the notice
