@@ -208,8 +208,9 @@ public:
         the instance of another track) beside the first, both with their rows
         open, while the host plays: the stereo track is taken out of its
         group through its menu ("Без группы"), so that its own S shows, and
-        its S clicked in the first window; it lights in both windows, and in
-        both only its level meter moves while the other tracks stay muted. */
+        its S clicked in the first window; it lights in both windows, and its
+        level meter shows the level in both. (The meters show each track's
+        level before the solo's mute, so the muted tracks' meters move too.) */
     void twoWindows (int secondInstance)
     {
         if (secondInstance < 0)
