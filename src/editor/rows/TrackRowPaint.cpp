@@ -210,7 +210,8 @@ void TrackRow::paint (juce::Graphics& g)
         g.drawFittedText (status.label, { c.roleX + 6, 9, labelW, 24 }, juce::Justification::centredLeft, 1, 0.88f);
         g.setColour (juce::Colour (0x29000000));
         g.drawFittedText (status.label, { c.roleX + 7, 10, labelW, 24 }, juce::Justification::centredLeft, 1, 0.88f);
-        g.setColour (statusColour);
+        // The label stands on the bare row ground, so the theme picks a blue that reads on its picture.
+        g.setColour (juce::Colour (currentThemeRow().referenceText));
         g.drawFittedText (status.label, { c.roleX + 6, 8, labelW, 24 }, juce::Justification::centredLeft, 1, 0.88f);
         return;
     }

@@ -254,6 +254,8 @@ void KorvaneEditor::paintUnder (juce::Graphics& g)
     strip.progress = &state.stripProgress;
     strip.liveState = state.stripLiveSettled ? 2 : (state.strip.kind == 1 ? 1 : 0);
     strip.liveGlow = state.stripLiveGlow;
+    strip.shade = currentThemeRow().stripShade;
+    strip.secondText = currentThemeRow().stripSecondText;
     strip.windowWidth = getWidth();
     strip.bypassTab = bypassTab.getBounds();
     strip.applyLinkX = applyLink.getX();

@@ -35,11 +35,11 @@ ThemeState& themeState()
 
 const std::array<ThemeRow, 3> themeTable{ {
     { "Облака", 1800, 1037, 0xff10141e, 0.18f, 0.22f, 0xff1e2434, 0.22f, 0xff7a96d6, 0xff2c344a, 0xff465aa0, 0xff82a0e2, 0xffe2eafc,
-      palette },
-    { "Ночь", 1800, 1151, 0xff0e0c1c, 0.25f, 0.22f, 0xff1c1832, 0.24f, 0xffc478aa, 0xff2c2446, 0xff5a3c96, 0xffba74b0, 0xfff4cee2,
-      palette },
+      palette, 0xff07112c, 0x59101828, 0xffdfe6ee },
+    { "Ночь", 1800, 1151, 0xff0e0c1c, 0.25f, 0.22f, 0xff1c1832, 0.24f, 0xffc478aa, 0xff2c2446, 0xff5a3c96, 0xffba74b0, 0xfff4cee2, palette,
+      0xff8aa7d1, 0x00000000, 0xffc4cad4 },
     { "Воздух", 1800, 1350, 0xff121e30, 0.22f, 0.24f, 0xff1e3048, 0.24f, 0xff78b2e2, 0xff283e5c, 0xff5a96d6, 0xffaad2f0, 0xffffe8b0,
-      palette },
+      palette, 0xff07112c, 0x59101828, 0xffdfe6ee },
 } };
 
 const std::array<std::uint32_t, 3> themeTabColours{ 0xff4f6fb4, 0xff9a4f92, 0xff2f80c0 };

@@ -29,6 +29,16 @@ struct ThemeRow
     std::uint32_t control;
     std::uint32_t progressStart, progressMiddle, progressEnd;
     std::array<std::uint32_t, 8> groupPalette;
+    /** The reference row's "Reference track" label. It stands on the bare row
+        ground, which is the theme's picture seen through the row: a dark blue
+        on the light pictures, a light blue on the dark one. */
+    std::uint32_t referenceText;
+    /** The status strip's glass is shaded with this colour (alpha included)
+        before its texts, so that its light texts read on the light header
+        pictures; transparent on the dark one. */
+    std::uint32_t stripShade;
+    /** The status strip's second line (the live analysis's state word), opaque. */
+    std::uint32_t stripSecondText;
 };
 
 /** The three themes: 0 "Облака" (Clouds), 1 "Ночь" (Night), 2 "Воздух" (Air). */
