@@ -42,6 +42,17 @@ void guarded (const char* place, Fn&& fn) noexcept
     }
 }
 
+/** fn made into a callback whose every call runs inside guarded (place):
+    for the callbacks a component or the framework calls later on the user's
+    behalf (row callbacks, menu results), so that nothing they throw reaches
+    the host. */
+template <typename Fn>
+auto guardedCallback (const char* place, Fn fn)
+{
+    return [place, fn = std::move (fn)] (auto&&... args) mutable noexcept
+    { guarded (place, [&] { fn (std::forward<decltype (args)> (args)...); }); };
+}
+
 /** guarded for the audio thread: the line goes through logAsync, so a caught
     exception costs one allocation and no lock or file access. */
 template <typename Fn>
@@ -79,6 +90,14 @@ Result guardedOr (const char* place, Result fallback, Fn&& fn) noexcept
         logCaughtException (place, nullptr);
     }
     return fallback;
+}
+
+/** guardedCallback for a callback that answers its caller: fallback when fn threw. */
+template <typename Result, typename Fn>
+auto guardedCallbackOr (const char* place, Result fallback, Fn fn)
+{
+    return [place, fallback, fn = std::move (fn)] (auto&&... args) mutable noexcept
+    { return guardedOr (place, fallback, [&] { return fn (std::forward<decltype (args)> (args)...); }); };
 }
 
 } // namespace kvn

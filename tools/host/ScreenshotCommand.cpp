@@ -163,8 +163,20 @@ int runScreenshotCommand (const juce::StringArray& args, std::ostream& out, std:
             // The pointer rests outside the window, so that no hover read-out shows.
             const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
             juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
-            // The window's own 16 ms ticks: full refreshes, the rows' open animation, its size.
+            // The window's own 16 ms ticks: full refreshes, the rows' open
+            // animation, its size. A loaded machine may take longer than
+            // usual over them: the picture waits until the window has kept
+            // its size with its rows at rest for 600 ms (at most 15 s).
             host.runMessageLoop (900);
+            auto* korvane = dynamic_cast<KorvaneEditor*> (editor.get());
+            auto lastBounds = editor->getBounds();
+            for (int waited = 0, still = 0; waited < 15000 && still < 600; waited += 20)
+            {
+                host.runMessageLoop (20);
+                const bool atRest = editor->getBounds() == lastBounds && (korvane == nullptr || !korvane->getState().rowAnimating);
+                still = atRest ? still + 20 : 0;
+                lastBounds = editor->getBounds();
+            }
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
             const auto file =
                 outFolder->getChildFile (juce::String ("korvane-") + themeFileNames[theme] + (english ? "-en" : "-ru") + ".png");

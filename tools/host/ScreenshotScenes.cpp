@@ -27,7 +27,7 @@ namespace kvn::tools
 namespace
 {
 /** Menu ids of the track menu the scenes pick (the row's menu callback runs them). */
-constexpr int recalcTrackItem = 505, recalcFullItem = 507, liveAgainItem = 523, stopItem = 525;
+constexpr int recalcTrackItem = 505, recalcFullItem = 507, liveAgainItem = 523, stopItem = 525, noGroupItem = 551;
 
 /** The user's pointer: events go in through the window's peer, where the
     windowing system's own events enter, so the framework does the hit
@@ -205,12 +205,35 @@ public:
     }
 
     /** A second window of the same document (the plug-in's window opened on
-        another of its instances) beside the first: a solo made in the first
-        lights in both, and both show the same list. */
+        the instance of another track) beside the first, both with their rows
+        open, while the host plays: the stereo track is taken out of its
+        group through its menu ("Без группы"), so that its own S shows, and
+        its S clicked in the first window; it lights in both windows, and its
+        level meter shows the level in both. (The meters show each track's
+        level before the solo's mute, so the muted tracks' meters move too.) */
     void twoWindows (int secondInstance)
     {
         if (secondInstance < 0)
             return note ("two-windows", "the host gave no second instance");
+        auto& engine = editor.getDocumentController()->engine;
+        // A track outside every group whose S shows: the stereo track, moved out of its group.
+        const auto stereoRow = [this] { return firstRow ([] (const TrackRow& r) { return isStereoTrack (r.track); }); };
+        auto* stereo = stereoRow();
+        if (stereo == nullptr || !stereo->onMenuItem)
+            return note ("two-windows", "no stereo track to solo");
+        const auto key = stereo->trackKey;
+        if (!stereo->soloButton.isVisible())
+        {
+            stereo->onMenuItem (noGroupItem);
+            waitForAnalysis (host, engine, err);
+            settleUntil (
+                [&]
+                {
+                    const auto* row = rowOf (key);
+                    return row != nullptr && row->soloButton.isVisible();
+                },
+                10000);
+        }
         std::unique_ptr<juce::AudioProcessorEditor> window (host.getInstance (secondInstance).createEditor());
         auto* second = dynamic_cast<KorvaneEditor*> (window.get());
         if (second == nullptr || second->getDocumentController() != editor.getDocumentController())
@@ -219,31 +242,99 @@ public:
         second->setTopLeftPosition (editor.getRight() + 8, editor.getY());
         second->setVisible (true);
         settle (900);
-        // The first group's solo, else a stereo track's own.
-        const auto soloButton = [this]() -> juce::Button*
+        // A group the second window shows closed is opened as the user opens it: a click on its folder row.
+        for (auto* row : trackRowsOf (*second))
+            if (inGroup (row->track))
+                if (auto* f = second->getFolderRow (groupOf (row->track)); f != nullptr && f->isVisible() && !f->expanded)
+                {
+                    Pointer (*second, host).click (*f, { f->getWidth() / 2, f->getHeight() / 2 });
+                    Pointer (*second, host).leave();
+                    settle (900);
+                    break;
+                }
+
+        // The first window's user scrolls to the stereo track; the second
+        // window's user to the same track, with the track row above it (one
+        // the solo will mute) in view too.
+        if (auto* row = rowOf (key))
+            scrollTo (*row);
+        // (A scroll runs the message loop, which may make the rows anew: each
+        // step looks the rows up again.)
+        const auto rowAboveInSecond = [second, key]() -> TrackRow*
         {
-            if (auto* f = dynamic_cast<GroupFolderRow*> (shownFolderRow()); f != nullptr && f->soloButton.isVisible())
-                return &f->soloButton;
-            if (auto* row = firstRow ([] (const TrackRow& r) { return r.soloButton.isVisible(); }))
-                return &row->soloButton;
+            TrackRow* above = nullptr;
+            for (auto* row : trackRowsOf (*second))
+            {
+                if (row->trackKey == key)
+                    return above;
+                above = row;
+            }
             return nullptr;
         };
-        const auto clickSolo = [this, soloButton]
-        {
-            if (auto* button = soloButton())
+        if (auto* above = rowAboveInSecond())
+            scrollTo (*above, second);
+        for (auto* row : trackRowsOf (*second))
+            if (row->trackKey == key)
             {
-                scrollTo (*button);
-                if ((button = soloButton()) != nullptr)
-                    pointer.click (*button, button->getLocalBounds().getCentre());
+                if (!inViewport (*second, *row))
+                    scrollTo (*row, second);
+                break;
             }
-            pointer.leave();
-            settle (900);
-        };
-        const bool soloed = soloButton() != nullptr;
-        clickSolo();
+        settle (900);
+        const auto firstUnsoloed = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto otherUnsoloed = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
 
+        // A click on the track's S in the first window, until the S shows the
+        // wanted state (a click while the rows are still being laid out after
+        // the regroup can miss).
+        const auto clickSoloUntil = [this, key] (bool lit)
+        {
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                auto* row = rowOf (key);
+                if (row == nullptr || !row->soloButton.isVisible() || row->soloLit == lit)
+                    break;
+                pointer.click (row->soloButton, row->soloButton.getLocalBounds().getCentre());
+                pointer.leave();
+                settleUntil (
+                    [&]
+                    {
+                        const auto* shown = rowOf (key);
+                        return shown != nullptr && shown->soloLit == lit;
+                    },
+                    3000);
+            }
+            settle (600);
+            const auto* row = rowOf (key);
+            return row != nullptr && row->soloLit == lit;
+        };
+        if (!clickSoloUntil (true))
+        {
+            err << "two-windows: the stereo track's S did not light\n";
+            failed = true;
+        }
+        const auto firstAtRest = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto otherAtRest = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
+        checkSoloShown ("first window", editor, key, firstUnsoloed, firstAtRest);
+        checkSoloShown ("second window", *second, key, otherUnsoloed, otherAtRest);
+
+        // The host plays at the pace of an audio device (the meters fall
+        // back within a second of the last block), so that at the picture
+        // the meters show what sounds.
+        host.setRealTimePace (true);
+        host.prepare ({});
+        host.seekToTime (1.0);
+        host.play();
+        host.runBlocksAsync (260);
+        settle (1600);
         const auto first = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         const auto other = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
+        host.waitForBlocks();
+        host.stop();
+        host.release();
+        host.setRealTimePace (false);
+        checkMeters ("first window", editor, key, firstAtRest, first);
+        checkMeters ("second window", *second, key, otherAtRest, other);
         juce::Image both (juce::Image::ARGB, first.getWidth() + 8 + other.getWidth(), std::max (first.getHeight(), other.getHeight()),
                           true);
         {
@@ -252,11 +343,110 @@ public:
             g.drawImageAt (other, first.getWidth() + 8, 0);
         }
         write ("two-windows", both);
-        if (!soloed)
-            note ("two-windows", "no solo button shows: the windows are shown without a solo");
-        else
-            clickSolo();
+        clickSoloUntil (false);
         second->removeFromDesktop();
+    }
+
+    /** Whether the component lies wholly inside the window's list viewport. */
+    static bool inViewport (KorvaneEditor& window, juce::Component& part)
+    {
+        for (auto* child : window.getChildren())
+            if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
+                return viewport->getBounds().contains (window.getLocalArea (&part, part.getLocalBounds()));
+        return false;
+    }
+
+    /** The mean of red, green and blue over an area of a component, as the picture of the window shows it. */
+    static double meanBrightness (const juce::Image& picture, KorvaneEditor& window, juce::Component& part, juce::Rectangle<int> local)
+    {
+        const auto area = window.getLocalArea (&part, local).getIntersection (picture.getBounds());
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = picture.getPixelAt (x, y);
+                sum += (c.getRed() + c.getGreen() + c.getBlue()) / 3.0;
+            }
+        return area.isEmpty() ? 0.0 : sum / (area.getWidth() * area.getHeight());
+    }
+
+    /** The mean of red, green and blue over the level stripe at a track row's left edge. */
+    static double stripeBrightness (const juce::Image& picture, KorvaneEditor& window, TrackRow& row)
+    {
+        return meanBrightness (picture, window, row, { 2, 6, 8, std::max (1, row.getHeight() - 20) });
+    }
+
+    /** The soloed track's row in the window, shown and inside the viewport; null when there is none. */
+    static TrackRow* shownRowOf (KorvaneEditor& window, const ara::ARARegionSequence* key)
+    {
+        for (auto* row : trackRowsOf (window))
+            if (row->trackKey == key && row->isVisible() && row->getHeight() > 0 && inViewport (window, *row))
+                return row;
+        return nullptr;
+    }
+
+    /** The soloed track's S lit in the window: its picture changed from
+        the one before the click. A picture that shows otherwise fails the
+        scenes. */
+    void checkSoloShown (const char* which, KorvaneEditor& window, const ara::ARARegionSequence* soloedKey, const juce::Image& before,
+                         const juce::Image& after)
+    {
+        auto* row = shownRowOf (window, soloedKey);
+        if (row == nullptr || !row->soloButton.isVisible())
+        {
+            err << "two-windows, " << which << ": the soloed track's S is not in view\n";
+            failed = true;
+            return;
+        }
+        auto& button = row->soloButton;
+        const auto area = button.getLocalBounds();
+        double change = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto at = window.getLocalPoint (&button, juce::Point<int> (x, y));
+                const auto a = before.getPixelAt (at.x, at.y), b = after.getPixelAt (at.x, at.y);
+                change +=
+                    (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()))
+                    / 3.0;
+            }
+        change /= std::max (1, area.getWidth() * area.getHeight());
+        out << "two-windows, " << which << ": the S of " << row->track.name << " changed by " << juce::String (change, 1)
+            << " when it lit\n";
+        if (!row->soloLit || change < 6.0)
+        {
+            err << "two-windows, " << which << ": the soloed track's S does not show lit\n";
+            failed = true;
+        }
+    }
+
+    /** The soloed track's level stripe lit in the window while the host
+        plays (a picture that shows it dark fails the scenes), and how the
+        stripes of the other tracks in view moved. */
+    void checkMeters (const char* which, KorvaneEditor& window, const ara::ARARegionSequence* soloedKey, const juce::Image& atRest,
+                      const juce::Image& playing)
+    {
+        int others = 0;
+        for (auto* row : trackRowsOf (window))
+        {
+            if (!row->isVisible() || row->getHeight() <= 0 || !inViewport (window, *row))
+                continue;
+            const double rise = stripeBrightness (playing, window, *row) - stripeBrightness (atRest, window, *row);
+            const bool isSoloed = row->trackKey == soloedKey;
+            out << "two-windows, " << which << ": the meter of " << row->track.name << (isSoloed ? " (soloed)" : " (muted)") << " rose by "
+                << juce::String (rise, 1) << "\n";
+            if (isSoloed && rise < 20.0)
+            {
+                err << "two-windows, " << which << ": the meter of the soloed track is dark\n";
+                failed = true;
+            }
+            others += isSoloed ? 0 : 1;
+        }
+        if (shownRowOf (window, soloedKey) == nullptr || others == 0)
+        {
+            err << "two-windows, " << which << ": the picture does not show the soloed track beside another\n";
+            failed = true;
+        }
     }
 
     /** The window of an instance the host never bound to ARA: only the notice
@@ -332,11 +522,13 @@ private:
 
     void note (const juce::String& name, const juce::String& why) { out << "scene " << name << " left out: " << why << "\n"; }
 
-    /** Moves the list's scroll bar, as the user drags it, until the component lies inside the viewport. */
-    void scrollTo (juce::Component& part)
+    /** Moves the list's scroll bar of the window (the scenes' own by
+        default), as the user drags it, until the component lies inside the
+        viewport. */
+    void scrollTo (juce::Component& part, KorvaneEditor* window = nullptr)
     {
         juce::Viewport* viewport = nullptr;
-        for (auto* child : editor.getChildren())
+        for (auto* child : (window != nullptr ? *window : editor).getChildren())
             if ((viewport = dynamic_cast<juce::Viewport*> (child)) != nullptr)
                 break;
         if (viewport == nullptr || viewport->getViewedComponent() == nullptr)
@@ -968,8 +1160,12 @@ int writeScreenshotScenes (ara::host::AraHost& host, int windowInstance, const j
     editor->setVisible (true);
     host.runMessageLoop (900);
 
-    // A second instance of the document with a window of its own.
-    const int secondInstance = host.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAEditorViewRole);
+    // A second instance of the document with a window of its own, on another track.
+    const auto tracks = host.getTrackIds();
+    const int otherTrack = tracks.size() >= 2 ? tracks[1] : -1;
+    const int secondInstance = host.addInstance (std::make_unique<KorvaneProcessor>(), ara::kARAEditorViewRole, otherTrack);
+    if (secondInstance >= 0 && otherTrack >= 0)
+        host.reportTrackProperties (secondInstance, host.getName (otherTrack));
 
     Scenes scenes (host, *editor, folder, out, err);
     scenes.run();

@@ -2,6 +2,7 @@
 
 #include "editor/actions/Colours.h"
 #include "platform/os/Clock.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 
 #include <algorithm>
@@ -185,65 +186,82 @@ void ColourPalette::step()
 
 void ColourPalette::mouseMove (const juce::MouseEvent& e)
 {
-    const auto i = itemAt (e.getPosition());
-    if (i >= 0 && items[(size_t) i].kind == 4)
-        pickAt (e.getPosition(), false);
-    if (i != hovered)
-    {
-        hovered = i;
-        repaint();
-    }
+    guarded ("ColourPalette::mouseMove",
+             [&]
+             {
+                 const auto i = itemAt (e.getPosition());
+                 if (i >= 0 && items[(size_t) i].kind == 4)
+                     pickAt (e.getPosition(), false);
+                 if (i != hovered)
+                 {
+                     hovered = i;
+                     repaint();
+                 }
+             });
 }
 
 void ColourPalette::mouseExit (const juce::MouseEvent&)
 {
-    hovered = -1;
-    if (previewing && onPreview)
-        onPreview (0);
-    previewing = false;
-    repaint();
+    guarded ("ColourPalette::mouseExit",
+             [&]
+             {
+                 hovered = -1;
+                 if (previewing && onPreview)
+                     onPreview (0);
+                 previewing = false;
+                 repaint();
+             });
 }
 
 void ColourPalette::mouseDown (const juce::MouseEvent& e)
 {
-    pickAt (e.getPosition(), true);
+    guarded ("ColourPalette::mouseDown", [&] { pickAt (e.getPosition(), true); });
 }
 
 void ColourPalette::mouseDrag (const juce::MouseEvent& e)
 {
-    pickAt (e.getPosition(), true);
+    guarded ("ColourPalette::mouseDrag", [&] { pickAt (e.getPosition(), true); });
 }
 
 void ColourPalette::mouseUp (const juce::MouseEvent& e)
 {
-    const auto i = itemAt (e.getPosition());
-    if (i < 0)
-        return;
-    const auto& item = items[(size_t) i];
-    if (item.kind == 1)
-    {
-        expanded = !expanded;
-        expandStart = now();
-        startTimer (16);
-    }
-    else if (item.kind == 4 && onCommit)
-    {
-        // The value committed comes from the release point itself, not from
-        // the 8-bit colour the marker was set from.
-        onCommit (fieldColourAt (item.bounds, e.getPosition(), hue));
-    }
+    guarded ("ColourPalette::mouseUp",
+             [&]
+             {
+                 const auto i = itemAt (e.getPosition());
+                 if (i < 0)
+                     return;
+                 const auto& item = items[(size_t) i];
+                 if (item.kind == 1)
+                 {
+                     expanded = !expanded;
+                     expandStart = now();
+                     startTimer (16);
+                 }
+                 else if (item.kind == 4 && onCommit)
+                 {
+                     // The value committed comes from the release point itself, not from
+                     // the 8-bit colour the marker was set from.
+                     onCommit (fieldColourAt (item.bounds, e.getPosition(), hue));
+                 }
+             });
 }
 
 bool ColourPalette::keyPressed (const juce::KeyPress& key)
 {
-    const auto mods = key.getModifiers();
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown())
-    {
-        if (onDismiss)
-            onDismiss();
-        return true;
-    }
-    return false;
+    return guardedOr ("ColourPalette::keyPressed", false,
+                      [&]
+                      {
+                          const auto mods = key.getModifiers();
+                          if (key.getKeyCode() == juce::KeyPress::escapeKey && !mods.isShiftDown() && !mods.isCtrlDown()
+                              && !mods.isAltDown())
+                          {
+                              if (onDismiss)
+                                  onDismiss();
+                              return true;
+                          }
+                          return false;
+                      });
 }
 
 void ColourPalette::paint (juce::Graphics& g)

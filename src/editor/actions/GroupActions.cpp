@@ -108,12 +108,12 @@ void groupSelectedTracks (KorvaneEditor& editor)
         const SettingsChangeScope scope (*engine);
         for (const auto& [key, t] : tracks)
             if (isSelected (state, key))
-            {
-                auto s = t.settings;
-                s.group = target;
-                s.hidden = false;
-                applyTrackSettingsChange (*engine, key, s);
-            }
+                changeTrackSettings (*engine, engineKey (key),
+                                     [target] (TrackSettings& s)
+                                     {
+                                         s.group = target;
+                                         s.hidden = false;
+                                     });
     }
     logLine ("user: grouped " + juce::String ((int) state.selectedTracks.size()) + " track(s) by hand (group " + juce::String (target)
              + ")");
@@ -146,10 +146,12 @@ void breakGroupClasp (KorvaneEditor& editor, int group)
         for (std::size_t m = 0; m < members.size(); ++m)
         {
             const auto& [key, t] = *members[m];
-            auto s = t.settings;
-            s.group = -2;
-            s.handReference = false;
-            applyTrackSettingsChange (*engine, key, s);
+            changeTrackSettings (*engine, engineKey (key),
+                                 [] (TrackSettings& s)
+                                 {
+                                     s.group = -2;
+                                     s.handReference = false;
+                                 });
 
             const auto c = shownOrOwnColour (t);
             if (m == 0)
@@ -276,10 +278,14 @@ void applyGroupChange (KorvaneEditor& editor, const std::vector<std::int32_t>& a
             const auto& [key, t] = tracks[i];
             if (assignment[i] == t.settings.group)
                 continue;
-            auto s = t.settings;
-            s.group = assignment[i];
-            s.handReference = reason == "link" && assignment[i] >= 0 && t.settings.handReference && handReferences[assignment[i]] == 1;
-            applyTrackSettingsChange (*engine, key, s);
+            const auto g = assignment[i];
+            const bool keepsReference = reason == "link" && g >= 0 && t.settings.handReference && handReferences[g] == 1;
+            changeTrackSettings (*engine, engineKey (key),
+                                 [g, keepsReference] (TrackSettings& s)
+                                 {
+                                     s.group = g;
+                                     s.handReference = keepsReference;
+                                 });
             ++changed;
         }
 

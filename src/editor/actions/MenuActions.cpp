@@ -174,9 +174,7 @@ void ungroupAll (MenuWindow& w)
     {
         if (t.settings.hidden)
             continue;
-        auto settings = t.settings;
-        settings.group = -2;
-        applyTrackSettingsChange (*w.engine, key, settings);
+        changeTrackSettings (*w.engine, keyOf (key), [] (TrackSettings& s) { s.group = -2; });
         const auto c = t.shownColour != 0 ? t.shownColour : t.settings.colour;
         // The first member of a group keeps the group's colour when it is
         // clear of those given out; the others get colours derived from it.
@@ -198,11 +196,7 @@ void setBand (MenuWindow& w, TrackKey track, int band)
     const auto clicked = clickedIn (*w.engine, track);
     if (!clicked)
         return;
-    const auto& tracks = clicked->tracks;
-    const auto index = clicked->index;
-    auto settings = tracks[index].second.settings;
-    settings.alignmentBand = band;
-    applyTrackSettingsChange (*w.engine, keyOf (track), settings);
+    changeTrackSettings (*w.engine, keyOf (track), [band] (TrackSettings& s) { s.alignmentBand = band; });
     clearKey (w);
 }
 
@@ -242,12 +236,16 @@ void removeFromWindow (MenuWindow& w, TrackKey track)
     const auto& tracks = clicked->tracks;
     const auto index = clicked->index;
     const auto& t = tracks[index].second;
-    removedTracksOf (*w.controller)[keyOf (track)] = t.settings;
-    auto settings = t.settings;
-    settings.bypass = true;
-    settings.group = -2;
-    settings.hidden = true;
-    applyTrackSettingsChange (*w.engine, keyOf (track), settings);
+    auto& removed = removedTracksOf (*w.controller);
+    changeTrackSettings (*w.engine, keyOf (track),
+                         [&] (TrackSettings& s)
+                         {
+                             // Brought back later as the track stands now.
+                             removed[keyOf (track)] = s;
+                             s.bypass = true;
+                             s.group = -2;
+                             s.hidden = true;
+                         });
     logLine (utf8 ("user: «Убрать дорожку из окна» '") + t.name + "' - out of the window and the groups, plays dry");
     clearKey (w);
 }
@@ -444,11 +442,7 @@ void moveTracksToGroup (MenuWindow& w, std::vector<TrackKey> moved, int target)
         // The whole shown group becomes the one hand group.
         for (const auto& t : *tracks)
             if (isShownMember (t) && t.second.settings.group != handGroup)
-            {
-                auto settings = t.second.settings;
-                settings.group = handGroup;
-                applyTrackSettingsChange (*w.engine, t.first, settings);
-            }
+                changeTrackSettings (*w.engine, keyOf (t.first), [handGroup] (TrackSettings& s) { s.group = handGroup; });
     }
 
     const auto& removed = removedTracksOf (*w.controller);
@@ -457,12 +451,14 @@ void moveTracksToGroup (MenuWindow& w, std::vector<TrackKey> moved, int target)
     {
         if (!isMoved (key) || removed.count (keyOf (key)) > 0)
             continue;
-        auto settings = t.settings;
-        settings.group = handGroup;
-        settings.handReference = false;
-        if (handGroup != -2)
-            settings.hidden = false;
-        applyTrackSettingsChange (*w.engine, key, settings);
+        changeTrackSettings (*w.engine, keyOf (key),
+                             [handGroup] (TrackSettings& s)
+                             {
+                                 s.group = handGroup;
+                                 s.handReference = false;
+                                 if (handGroup != -2)
+                                     s.hidden = false;
+                             });
         ++count;
     }
     logLine ("user: moved " + juce::String (count) + " track(s) "

@@ -11,6 +11,7 @@
 #include "editor/shell/KorvaneEditor.h"
 #include "editor/shell/Theme.h"
 #include "platform/os/Clock.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 #include "shell/Log.h"
 
@@ -128,16 +129,21 @@ void confirmStartFromScratch (KorvaneEditor& editor)
         juce::ModalCallbackFunction::create (
             [window] (int result)
             {
-                if (window == nullptr)
-                    return;
-                auto* controller = window->getDocumentController();
-                startFromScratch (result, controller != nullptr ? &controller->engine : nullptr, controller, window->getState());
-                if (result != 0 && controller != nullptr)
-                {
-                    clearSelection (*window);
-                    showStatusMessage (window->getState(), translate ("Анализ"));
-                    window->repaint();
-                }
+                guarded ("start from scratch dialog",
+                         [&]
+                         {
+                             if (window == nullptr)
+                                 return;
+                             auto* controller = window->getDocumentController();
+                             startFromScratch (result, controller != nullptr ? &controller->engine : nullptr, controller,
+                                               window->getState());
+                             if (result != 0 && controller != nullptr)
+                             {
+                                 clearSelection (*window);
+                                 showStatusMessage (window->getState(), translate ("Анализ"));
+                                 window->repaint();
+                             }
+                         });
             }));
 }
 

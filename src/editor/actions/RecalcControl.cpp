@@ -201,6 +201,11 @@ std::int32_t resetEngineFromScratch (AlignmentEngine& engine)
 
         for (auto& [track, state] : engine.tracks)
             state.settings = TrackSettings{};
+        // Settings and hand trims restored from the project and not yet
+        // taken over by their tracks would come back at the next regroup
+        // and go into the next save.
+        engine.pendingTrackSettings.clear();
+        engine.restoredObjectTrims.clear();
         // A later regroup may ask again for any track's own pairs.
         engine.recalcQueued.clear();
         engine.recalcQueue.clear();
@@ -233,6 +238,11 @@ std::int32_t resetEngineFromScratch (AlignmentEngine& engine)
             engine.earlierPairCache.clear();
             engine.livePairCache.clear();
             engine.coarsePairCache.clear();
+            // The spectral stage's measurements and decided delays too: the
+            // next pass measures them afresh, and no save keeps them.
+            engine.phaseMeasureCache.clear();
+            engine.spectralDelayCache.clear();
+            engine.archivedMeasureKeys.clear();
             ++engine.pairCacheEdits;
         }
 

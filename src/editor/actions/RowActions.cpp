@@ -204,13 +204,13 @@ void applySpectrumSlider (KorvaneEditor& editor, const ara::ARARegionSequence* t
     if (engine != nullptr && takeUiSnapshot (*engine, status, tracks))
         for (const auto& [key, t] : tracks)
             if (key == track)
-            {
-                auto s = t.settings;
-                s.spectrumOff = value < 0;
-                s.dynamicShift = false;
-                applyTrackSettingsChange (*engine, key, s);
-                row.track.settings = s;
-            }
+                changeTrackSettings (*engine, engineKey (key),
+                                     [value, &row] (TrackSettings& s)
+                                     {
+                                         s.spectrumOff = value < 0;
+                                         s.dynamicShift = false;
+                                         row.track.settings = s;
+                                     });
     row.spectrumSwitchValue = value;
     forEachRow<SpecRowView> (editor,
                              [track, value] (SpecRowView& spec)

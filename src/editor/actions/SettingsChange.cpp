@@ -196,6 +196,22 @@ void applyTrackSettingsChange (AlignmentEngine& engine, ara::ARARegionSequence* 
     engine.notify();
 }
 
+void changeTrackSettings (AlignmentEngine& engine, ara::ARARegionSequence* track, const std::function<void (TrackSettings&)>& change)
+{
+    const SettingsChangeScope once (engine);
+    const auto it = engine.tracks.find (track);
+    if (it == engine.tracks.end())
+        return;
+    auto settings = it->second.settings;
+    {
+        const juce::ScopedLock trimLock (engine.trimQueueLock);
+        if (const auto queued = engine.queuedTrackTrims.find (track); queued != engine.queuedTrackTrims.end())
+            settings.manualTrim = queued->second;
+    }
+    change (settings);
+    applyTrackSettingsChange (engine, track, settings);
+}
+
 SettingsChangeScope::SettingsChangeScope (AlignmentEngine& e)
     : engine (e)
     , outer (openScope)

@@ -3,6 +3,8 @@
 #include "engine/core/AraForward.h"
 #include "engine/core/TrackSettings.h"
 
+#include <functional>
+
 namespace kvn
 {
 class AlignmentEngine;
@@ -22,6 +24,15 @@ namespace kvn::actions
     stored values. Nothing for a track the engine does not hold. Message
     thread; takes the main lock. */
 void applyTrackSettingsChange (AlignmentEngine& engine, ara::ARARegionSequence* track, TrackSettings settings);
+
+/** Changes only what change changes in a track's settings: under the main
+    lock the engine's stored record is read (a hand trim still queued for
+    the engine thread laid over it, as the user last set it), change edits
+    it and applyTrackSettingsChange stores it, so that no field the action
+    does not name comes back from an older copy. Nothing for a track the
+    engine does not hold. Message thread; takes the main lock, and the
+    trim-queue lock inside it. */
+void changeTrackSettings (AlignmentEngine& engine, ara::ARARegionSequence* track, const std::function<void (TrackSettings&)>& change);
 
 /** Runs several settings changes as one action: holds the main lock, and
     the changes made inside regroup the project once, when the scope ends

@@ -1,6 +1,8 @@
 #include "editor/rows/DelayTablo.h"
 
 #include "editor/rows/RowsLook.h"
+#include "editor/texts/RowNumbers.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 
 #include <cmath>
@@ -19,11 +21,6 @@ constexpr juce::uint32 markerColour = 0xf2ffb340;
 juce::Rectangle<float> clamped (float x, float y, float w, float h)
 {
     return { x, y, std::max (w, 0.0f), std::max (h, 0.0f) };
-}
-
-juce::String withComma (juce::String number)
-{
-    return number.replaceCharacter ('.', ',');
 }
 
 /** Draws the text centred with every digit in a cell as wide as the
@@ -57,7 +54,7 @@ juce::String formatDelayMs (double samples, double sampleRate)
 {
     const double ms = juce::jlimit (-99.999, 99.999, samples * 1000.0 / std::max (sampleRate, 1.0));
     const double v = std::round (ms * 1000.0) / 1000.0; // std::round rounds half away from zero
-    const juce::String number = withComma (juce::String (std::abs (v), 3));
+    const juce::String number = withDecimalMark (juce::String (std::abs (v), 3));
     return (v < 0.0 ? juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) : juce::String()) + number + translate (" мс");
 }
 
@@ -96,7 +93,8 @@ juce::String delayTooltipText (double analysedDelay, double manualOffset, double
     juce::String main = translate ("Анализ ") + formatDelayMs (analysedDelay, sampleRate);
     if (hasManualTrim (manualOffset))
         main += translate (" + ручная подстройка ") + formatDelayMs (manualOffset, sampleRate) + translate (" (")
-                + withComma (juce::String (manualOffset, 2)) + translate (" смп). Двойной щелчок или правый щелчок — убрать подстройку.");
+                + withDecimalMark (juce::String (manualOffset, 2))
+                + translate (" смп). Двойной щелчок или правый щелчок — убрать подстройку.");
     else
         main += translate (", ручной подстройки нет.");
 
@@ -167,44 +165,56 @@ void DelayTablo::showResetMenu()
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                         [self] (int result)
                         {
-                            if (result == 1 && self != nullptr)
-                                self->changeOffset (juce::jlimit (self->minOffset, self->maxOffset, 0.0));
+                            guarded ("DelayTablo reset menu",
+                                     [&]
+                                     {
+                                         if (result == 1 && self != nullptr)
+                                             self->changeOffset (juce::jlimit (self->minOffset, self->maxOffset, 0.0));
+                                     });
                         });
 }
 
 void DelayTablo::mouseDown (const juce::MouseEvent& e)
 {
-    if (!isEnabled())
-        return;
-    if (e.mods.isPopupMenu())
-    {
-        showResetMenu();
-        return;
-    }
-    if (!hasKeyboardFocus (false))
-        grabKeyboardFocus();
-    dragging = true;
-    lastDragScreenY = e.getScreenY();
-    lastClickMs = juce::Time::getMillisecondCounter();
-    dragSourceIndex = e.source.getIndex();
-    // The drag goes on past the screen's edge; the cursor hides meanwhile.
-    e.source.enableUnboundedMouseMovement (true, false);
-    setMouseCursor (juce::MouseCursor::NoCursor);
+    guarded ("DelayTablo::mouseDown",
+             [&]
+             {
+                 if (!isEnabled())
+                     return;
+                 if (e.mods.isPopupMenu())
+                 {
+                     showResetMenu();
+                     return;
+                 }
+                 if (!hasKeyboardFocus (false))
+                     grabKeyboardFocus();
+                 dragging = true;
+                 lastDragScreenY = e.getScreenY();
+                 lastClickMs = juce::Time::getMillisecondCounter();
+                 dragSourceIndex = e.source.getIndex();
+                 // The drag goes on past the screen's edge; the cursor hides meanwhile.
+                 e.source.enableUnboundedMouseMovement (true, false);
+                 setMouseCursor (juce::MouseCursor::NoCursor);
+             });
 }
 
 void DelayTablo::mouseDrag (const juce::MouseEvent& e)
 {
-    if (!dragging)
-        return;
-    const int y = e.getScreenY();
-    if (y != lastDragScreenY)
-        changeOffset (dragOffset (manualOffset, lastDragScreenY, y, e.mods.isCtrlDown(), minOffset, maxOffset));
-    lastDragScreenY = y;
+    guarded ("DelayTablo::mouseDrag",
+             [&]
+             {
+                 if (!dragging)
+                     return;
+                 const int y = e.getScreenY();
+                 if (y != lastDragScreenY)
+                     changeOffset (dragOffset (manualOffset, lastDragScreenY, y, e.mods.isCtrlDown(), minOffset, maxOffset));
+                 lastDragScreenY = y;
+             });
 }
 
 void DelayTablo::mouseUp (const juce::MouseEvent&)
 {
-    endDrag();
+    guarded ("DelayTablo::mouseUp", [&] { endDrag(); });
 }
 
 void DelayTablo::endDrag()
@@ -233,24 +243,32 @@ void DelayTablo::visibilityChanged()
 
 void DelayTablo::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (!isEnabled())
-        return;
-    changeOffset (juce::jlimit (minOffset, maxOffset, 0.0));
+    guarded ("DelayTablo::mouseDoubleClick",
+             [&]
+             {
+                 if (!isEnabled())
+                     return;
+                 changeOffset (juce::jlimit (minOffset, maxOffset, 0.0));
+             });
 }
 
 void DelayTablo::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    const std::uint32_t now = juce::Time::getMillisecondCounter();
-    const bool overThis = e.eventComponent == this && getLocalBounds().toFloat().contains (e.position);
-    if (!isEnabled() || !overThis || !wheelTrims (dragging, hasKeyboardFocus (false), now, lastClickMs, lastWheelMs))
-    {
-        juce::Component::mouseWheelMove (e, wheel);
-        return;
-    }
-    if ((std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? wheel.deltaX : wheel.deltaY) == 0.0f)
-        return;
-    lastWheelMs = now;
-    changeOffset (wheelOffset (manualOffset, wheel.deltaX, wheel.deltaY, e.mods.isCtrlDown(), minOffset, maxOffset));
+    guarded ("DelayTablo::mouseWheelMove",
+             [&]
+             {
+                 const std::uint32_t now = juce::Time::getMillisecondCounter();
+                 const bool overThis = e.eventComponent == this && getLocalBounds().toFloat().contains (e.position);
+                 if (!isEnabled() || !overThis || !wheelTrims (dragging, hasKeyboardFocus (false), now, lastClickMs, lastWheelMs))
+                 {
+                     juce::Component::mouseWheelMove (e, wheel);
+                     return;
+                 }
+                 if ((std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? wheel.deltaX : wheel.deltaY) == 0.0f)
+                     return;
+                 lastWheelMs = now;
+                 changeOffset (wheelOffset (manualOffset, wheel.deltaX, wheel.deltaY, e.mods.isCtrlDown(), minOffset, maxOffset));
+             });
 }
 
 void DelayTablo::timerCallback()

@@ -9,9 +9,10 @@ namespace kvn
 {
 
 /** A delay in samples as the plate shows it: milliseconds with three
-    decimals and a decimal comma, limited to ±99,999, the sign U+2212 when
-    negative (none when it rounds to zero), then " мс" in the interface
-    language. The rate is used as at least 1. Any thread. */
+    decimals and the interface's decimal mark (a comma in Russian, a point in
+    English), limited to ±99.999 ms, the sign U+2212 when negative (none when
+    it rounds to zero), then " мс" in the interface language. The rate is
+    used as at least 1. Message thread (reads the interface language). */
 juce::String formatDelayMs (double samples, double sampleRate);
 
 /** The offset v rounded to hundredths of a sample and kept in the range. Pure. */

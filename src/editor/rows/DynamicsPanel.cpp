@@ -368,6 +368,9 @@ void paintDynamicsPanel (juce::Graphics& g, const TrackState& track, const Dynam
                 const double now = e.shift + curveValueAt (*e.times, *e.delays, play);
                 g.setFont (font);
                 const auto nowLine = dynamicsNowText (now, track.sampleRate);
+                // The curve may run through the read-out's corner: the text stands on a ground of its own.
+                fillLabelBacking (g, { (float) wide - 226.0f, 65.0f, 206.0f, 12.0f }, font.getStringWidthFloat (nowLine),
+                                  juce::Justification::centredRight, labelBacking (in.colours));
                 drawRightShadowText (g, nowLine, { (float) wide - 226.0f, 65.0f, 206.0f, 12.0f }, white);
                 const int nowWidth = std::min (206, (int) std::ceil (font.getStringWidthFloat (nowLine)));
                 nowText = { wide - 20 - nowWidth, 65, nowWidth, 12 };

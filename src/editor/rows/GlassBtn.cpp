@@ -125,6 +125,21 @@ void GlassBtn::timerCallback()
         stopTimer();
 }
 
+juce::Path signMark (const juce::String& text, juce::Rectangle<float> area)
+{
+    juce::Path mark;
+    const bool minus = text == juce::String::charToString ((juce::juce_wchar) 0x2212);
+    if (!minus && text != "+")
+        return mark;
+    constexpr float length = 10.0f, thickness = 2.0f;
+    const auto centre = area.getCentre();
+    mark.addRoundedRectangle (centre.x - length / 2, centre.y - thickness / 2, length, thickness, thickness / 2);
+    if (!minus)
+        mark.addRoundedRectangle (centre.x - thickness / 2, centre.y - length / 2, thickness, length, thickness / 2);
+    mark.setUsingNonZeroWinding (true);
+    return mark;
+}
+
 void GlassBtn::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const bool disabled = !isEnabled();
@@ -204,7 +219,10 @@ void GlassBtn::paintButton (juce::Graphics& g, bool highlighted, bool down)
     }
 
     g.setColour (white (std::min (1.0f, 0.12f * hl + glassTextAlpha (flags, G))));
-    g.drawText (getButtonText(), textArea, juce::Justification::centred, true);
+    if (const auto mark = signMark (getButtonText(), textArea); !mark.isEmpty())
+        g.fillPath (mark);
+    else
+        g.drawText (getButtonText(), textArea, juce::Justification::centred, true);
 
     if (disabled)
         g.endTransparencyLayer();

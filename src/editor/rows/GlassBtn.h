@@ -27,6 +27,12 @@ float glassPressedAmount (const GlassFlags& flags, float latch, bool down);
 /** Text alpha of a glass button before the hover brightening. Pure. */
 float glassTextAlpha (const GlassFlags& flags, float pressed);
 
+/** The mark a button whose whole text is a minus sign (U+2212) or "+" shows
+    in place of the glyph: bars 10 px long and 2 px thick centred in area
+    (the small font's minus is a short dash that reads as a dot). Empty for
+    any other text. Pure. */
+juce::Path signMark (const juce::String& text, juce::Rectangle<float> area);
+
 /** The push button of the window's own commands: a rounded glass body with
     shadow, sheen, an eased pressed-in shading, an optional indicator lamp
     and, as the bypass tab, coloured edge tabs; the variant comes from its

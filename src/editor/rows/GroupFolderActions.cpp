@@ -4,6 +4,7 @@
 #include "editor/shell/KorvaneEditor.h"
 #include "engine/core/AlignmentEngine.h"
 #include "platform/os/Clock.h"
+#include "shell/Guard.h"
 #include "shell/Log.h"
 
 #include <algorithm>
@@ -321,29 +322,32 @@ void wireFolderRowActions (KorvaneEditor& editor, GroupFolderRowView& row, int g
 
     const auto bound = [window, currentGroup] (void (*action) (FolderActionWindow&, int))
     {
-        return [window, currentGroup, action]
-        {
-            auto w = windowOf (*window);
-            action (w, currentGroup());
-        };
+        return guardedCallback ("group folder row",
+                                [window, currentGroup, action]
+                                {
+                                    auto w = windowOf (*window);
+                                    action (w, currentGroup());
+                                });
     };
     row.onSoloClick = bound (toggleGroupSolo);
     row.onStripClick = bound (toggleGroupProcessing);
     row.onSpectrumClick = bound (toggleGroupSpectrum);
     row.onStripRightClick = bound (openGroupPalette);
     row.onRowClick = bound (cycleGroupFolder);
-    row.onDoubleClick = [window, safeRow]
-    {
-        if (safeRow == nullptr)
-            return;
-        auto w = windowOf (*window);
-        openGroupSpectra (w, safeRow->groupId);
-    };
-    row.onRenamed = [window, currentGroup] (const juce::String& name)
-    {
-        auto w = windowOf (*window);
-        renameGroup (w, currentGroup(), name);
-    };
+    row.onDoubleClick = guardedCallback ("group folder row double click",
+                                         [window, safeRow]
+                                         {
+                                             if (safeRow == nullptr)
+                                                 return;
+                                             auto w = windowOf (*window);
+                                             openGroupSpectra (w, safeRow->groupId);
+                                         });
+    row.onRenamed = guardedCallback ("group folder row rename",
+                                     [window, currentGroup] (const juce::String& name)
+                                     {
+                                         auto w = windowOf (*window);
+                                         renameGroup (w, currentGroup(), name);
+                                     });
 }
 
 } // namespace kvn

@@ -1,6 +1,7 @@
 #include "editor/rows/GroupFolderRow.h"
 
 #include "editor/rows/RowsLook.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 
 #include <algorithm>
@@ -101,56 +102,68 @@ void GroupFolderRow::setHover (float value)
 
 void GroupFolderRow::mouseMove (const juce::MouseEvent& e)
 {
-    setHover (e.x < folderStripRight + 1 ? 1.0f : 0.0f);
+    guarded ("GroupFolderRow::mouseMove", [&] { setHover (e.x < folderStripRight + 1 ? 1.0f : 0.0f); });
 }
 
 void GroupFolderRow::mouseExit (const juce::MouseEvent&)
 {
-    setHover (0.0f);
+    guarded ("GroupFolderRow::mouseExit", [&] { setHover (0.0f); });
 }
 
 void GroupFolderRow::mouseUp (const juce::MouseEvent& e)
 {
-    // The second release of a double click belongs to the double click.
-    if (e.getNumberOfClicks() > 1)
-        return;
-    switch (folderReleaseGesture (e.x, e.mods.isPopupMenu(), e.mouseWasDraggedSinceMouseDown()))
-    {
-        case FolderGesture::stripClick:
-            if (onStripClick)
-                onStripClick();
-            break;
-        case FolderGesture::stripMenu:
-            if (onStripRightClick)
-                onStripRightClick();
-            break;
-        case FolderGesture::folderClick:
-            // Held back for the double-click time: a double click must not
-            // fold and unfold the group on its way to its own action.
-            clickDelay.startTimer (juce::MouseEvent::getDoubleClickTimeout());
-            break;
-        default:
-            break;
-    }
+    guarded ("GroupFolderRow::mouseUp",
+             [&]
+             {
+                 // The second release of a double click belongs to the double click.
+                 if (e.getNumberOfClicks() > 1)
+                     return;
+                 switch (folderReleaseGesture (e.x, e.mods.isPopupMenu(), e.mouseWasDraggedSinceMouseDown()))
+                 {
+                     case FolderGesture::stripClick:
+                         if (onStripClick)
+                             onStripClick();
+                         break;
+                     case FolderGesture::stripMenu:
+                         if (onStripRightClick)
+                             onStripRightClick();
+                         break;
+                     case FolderGesture::folderClick:
+                         // Held back for the double-click time: a double click must not
+                         // fold and unfold the group on its way to its own action.
+                         clickDelay.startTimer (juce::MouseEvent::getDoubleClickTimeout());
+                         break;
+                     default:
+                         break;
+                 }
+             });
 }
 
 void GroupFolderRow::ClickDelay::timerCallback()
 {
     stopTimer();
-    if (owner->onRowClick)
-        owner->onRowClick();
+    guarded ("GroupFolderRow click",
+             [this]
+             {
+                 if (owner->onRowClick)
+                     owner->onRowClick();
+             });
 }
 
 void GroupFolderRow::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    const auto gesture = folderDoubleClickGesture (e.x, nameRight, onDoubleClick != nullptr);
-    if (gesture == FolderGesture::none)
-        return;
-    clickDelay.stopTimer();
-    if (gesture == FolderGesture::rename)
-        startRename();
-    else if (onDoubleClick)
-        onDoubleClick();
+    guarded ("GroupFolderRow::mouseDoubleClick",
+             [&]
+             {
+                 const auto gesture = folderDoubleClickGesture (e.x, nameRight, onDoubleClick != nullptr);
+                 if (gesture == FolderGesture::none)
+                     return;
+                 clickDelay.stopTimer();
+                 if (gesture == FolderGesture::rename)
+                     startRename();
+                 else if (onDoubleClick)
+                     onDoubleClick();
+             });
 }
 
 void GroupFolderRow::startRename()

@@ -2,6 +2,7 @@
 
 #include "editor/texts/ObjectStatus.h"
 #include "platform/os/Clock.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 
 #include <algorithm>
@@ -109,54 +110,70 @@ void ObjectStrip::timerCallback()
 
 void ObjectStrip::mouseMove (const juce::MouseEvent& e)
 {
-    const auto t = timeAtX (e.x, spanShown(), mouseTimelineWidth (getWidth()));
-    const int index = hitObject (track.rows, t);
-    if (index != hoveredIndex)
-    {
-        hoveredIndex = index;
-        repaint();
-    }
-    hoverX = (float) e.x;
-    hoverTarget = index >= 0 ? 1.0f : 0.0f;
-    if (!isTimerRunning())
-        startAnimation();
-    repaint();
-    setTooltip (index >= 0 ? objectStatusText (track, track.rows[(size_t) index], index + 1).detail : juce::String());
+    guarded ("ObjectStrip::mouseMove",
+             [&]
+             {
+                 const auto t = timeAtX (e.x, spanShown(), mouseTimelineWidth (getWidth()));
+                 const int index = hitObject (track.rows, t);
+                 if (index != hoveredIndex)
+                 {
+                     hoveredIndex = index;
+                     repaint();
+                 }
+                 hoverX = (float) e.x;
+                 hoverTarget = index >= 0 ? 1.0f : 0.0f;
+                 if (!isTimerRunning())
+                     startAnimation();
+                 repaint();
+                 setTooltip (index >= 0 ? objectStatusText (track, track.rows[(size_t) index], index + 1).detail : juce::String());
+             });
 }
 
 void ObjectStrip::mouseExit (const juce::MouseEvent&)
 {
-    if (hoveredIndex != -1)
-    {
-        hoveredIndex = -1;
-        repaint();
-    }
-    hoverTarget = 0.0f;
-    if (!isTimerRunning())
-        startAnimation();
+    guarded ("ObjectStrip::mouseExit",
+             [&]
+             {
+                 if (hoveredIndex != -1)
+                 {
+                     hoveredIndex = -1;
+                     repaint();
+                 }
+                 hoverTarget = 0.0f;
+                 if (!isTimerRunning())
+                     startAnimation();
+             });
 }
 
 void ObjectStrip::mouseDown (const juce::MouseEvent& e)
 {
-    dragged = false;
-    pressX = e.x;
-    pressSpan = spanShown();
+    guarded ("ObjectStrip::mouseDown",
+             [&]
+             {
+                 dragged = false;
+                 pressX = e.x;
+                 pressSpan = spanShown();
+             });
 }
 
 void ObjectStrip::mouseDrag (const juce::MouseEvent& e)
 {
-    if (std::abs (e.x - pressX) < 5)
-        return;
-    dragged = true;
-    const auto e0 = extent();
-    if (!e0.hasObjects)
-        return;
-    const auto span = dragSpan (pressSpan, e0, e.x - pressX, mouseTimelineWidth (getWidth()));
-    if (onViewRange)
-        onViewRange (span.start, span.end);
-    viewStart = span.start;
-    viewEnd = span.end;
-    repaint();
+    guarded ("ObjectStrip::mouseDrag",
+             [&]
+             {
+                 if (std::abs (e.x - pressX) < 5)
+                     return;
+                 dragged = true;
+                 const auto e0 = extent();
+                 if (!e0.hasObjects)
+                     return;
+                 const auto span = dragSpan (pressSpan, e0, e.x - pressX, mouseTimelineWidth (getWidth()));
+                 if (onViewRange)
+                     onViewRange (span.start, span.end);
+                 viewStart = span.start;
+                 viewEnd = span.end;
+                 repaint();
+             });
 }
 
 bool ObjectStrip::buildObjectMenu (float x, juce::PopupMenu& menu, const void*& key) const
@@ -172,48 +189,60 @@ bool ObjectStrip::buildObjectMenu (float x, juce::PopupMenu& menu, const void*& 
 
 void ObjectStrip::mouseUp (const juce::MouseEvent& e)
 {
-    if (dragged)
-    {
-        dragged = false;
-        return;
-    }
-    if (e.mods.isPopupMenu())
-    {
-        juce::PopupMenu menu;
-        const void* key = nullptr;
-        if (!buildObjectMenu ((float) e.x, menu, key))
-            return;
-        juce::Component::SafePointer<ObjectStrip> safe (this);
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
-                            [safe, key] (int result)
-                            {
-                                if (result == applyToAllItem && safe != nullptr && safe->onApplyToTrack)
-                                    safe->onApplyToTrack (key);
-                            });
-        return;
-    }
-    if (!e.mods.isLeftButtonDown())
-        return;
-    const auto span = spanShown();
-    const auto t = timeAtX (e.x, span, mouseTimelineWidth (getWidth()));
-    const int index = hitObject (track.rows, t);
-    // A strip without objects has no span to clamp a time to.
-    if (!extent().hasObjects)
-        return;
-    const double clamped = std::clamp (t, span.start, span.end);
-    if (onObjectClick)
-        onObjectClick (index >= 0 ? (const void*) track.rows[(size_t) index].region : nullptr, clamped);
-    if (onSeek)
-        onSeek (clamped);
+    guarded ("ObjectStrip::mouseUp",
+             [&]
+             {
+                 if (dragged)
+                 {
+                     dragged = false;
+                     return;
+                 }
+                 if (e.mods.isPopupMenu())
+                 {
+                     juce::PopupMenu menu;
+                     const void* key = nullptr;
+                     if (!buildObjectMenu ((float) e.x, menu, key))
+                         return;
+                     juce::Component::SafePointer<ObjectStrip> safe (this);
+                     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                                         [safe, key] (int result)
+                                         {
+                                             guarded ("ObjectStrip menu",
+                                                      [&]
+                                                      {
+                                                          if (result == applyToAllItem && safe != nullptr && safe->onApplyToTrack)
+                                                              safe->onApplyToTrack (key);
+                                                      });
+                                         });
+                     return;
+                 }
+                 if (!e.mods.isLeftButtonDown())
+                     return;
+                 const auto span = spanShown();
+                 const auto t = timeAtX (e.x, span, mouseTimelineWidth (getWidth()));
+                 const int index = hitObject (track.rows, t);
+                 // A strip without objects has no span to clamp a time to.
+                 if (!extent().hasObjects)
+                     return;
+                 const double clamped = std::clamp (t, span.start, span.end);
+                 if (onObjectClick)
+                     onObjectClick (index >= 0 ? (const void*) track.rows[(size_t) index].region : nullptr, clamped);
+                 if (onSeek)
+                     onSeek (clamped);
+             });
 }
 
 void ObjectStrip::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    const auto gesture = wheelGesture (wheel.deltaX, wheel.deltaY, e.mods.isShiftDown(), e.mods.isCtrlDown());
-    if (gesture.zoom)
-        zoomAt ((float) e.x, gesture.factor);
-    else
-        panBy ((float) e.x, gesture.delta);
+    guarded ("ObjectStrip::mouseWheelMove",
+             [&]
+             {
+                 const auto gesture = wheelGesture (wheel.deltaX, wheel.deltaY, e.mods.isShiftDown(), e.mods.isCtrlDown());
+                 if (gesture.zoom)
+                     zoomAt ((float) e.x, gesture.factor);
+                 else
+                     panBy ((float) e.x, gesture.delta);
+             });
 }
 
 } // namespace kvn

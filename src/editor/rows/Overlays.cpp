@@ -1,5 +1,7 @@
 #include "editor/rows/Overlays.h"
 
+#include "shell/Guard.h"
+
 namespace kvn
 {
 
@@ -43,19 +45,27 @@ void FadeTip::Fader::timerCallback()
 
 void ClickCatcher::mouseDown (const juce::MouseEvent&)
 {
-    if (onDismiss)
-        onDismiss();
+    guarded ("ClickCatcher::mouseDown",
+             [&]
+             {
+                 if (onDismiss)
+                     onDismiss();
+             });
 }
 
 bool ClickCatcher::keyPressed (const juce::KeyPress& key)
 {
-    const auto mods = key.getModifiers();
-    if (key.getKeyCode() != juce::KeyPress::escapeKey || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
-        return false;
-    if (!onDismiss)
-        return false;
-    onDismiss();
-    return true;
+    return guardedOr ("ClickCatcher::keyPressed", false,
+                      [&]
+                      {
+                          const auto mods = key.getModifiers();
+                          if (key.getKeyCode() != juce::KeyPress::escapeKey || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+                              return false;
+                          if (!onDismiss)
+                              return false;
+                          onDismiss();
+                          return true;
+                      });
 }
 
 SmoothViewport::~SmoothViewport()
@@ -65,26 +75,30 @@ SmoothViewport::~SmoothViewport()
 
 void SmoothViewport::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (onWheel)
-        onWheel (e, wheel);
+    guarded ("SmoothViewport::mouseWheelMove",
+             [&]
+             {
+                 if (onWheel)
+                     onWheel (e, wheel);
 
-    auto* content = getViewedComponent();
-    if (content != nullptr && !e.mods.isShiftDown())
-    {
-        const double maxY = std::max (content->getHeight() - getViewHeight(), 0);
-        // While idle the real position is the start, so scrolling by the bar
-        // or by code between wheel events is respected.
-        if (targetY < 0.0 || !isTimerRunning())
-            targetY = currentY = getViewPositionY();
-        const double step = (wheel.isSmooth ? 600.0 : 900.0) * (wheel.isReversed ? 1.0 : -1.0);
-        targetY = juce::jlimit (0.0, maxY, targetY + wheel.deltaY * step);
-        if (!isTimerRunning())
-            startTimer (16);
-        return;
-    }
+                 auto* content = getViewedComponent();
+                 if (content != nullptr && !e.mods.isShiftDown())
+                 {
+                     const double maxY = std::max (content->getHeight() - getViewHeight(), 0);
+                     // While idle the real position is the start, so scrolling by the bar
+                     // or by code between wheel events is respected.
+                     if (targetY < 0.0 || !isTimerRunning())
+                         targetY = currentY = getViewPositionY();
+                     const double step = (wheel.isSmooth ? 600.0 : 900.0) * (wheel.isReversed ? 1.0 : -1.0);
+                     targetY = juce::jlimit (0.0, maxY, targetY + wheel.deltaY * step);
+                     if (!isTimerRunning())
+                         startTimer (16);
+                     return;
+                 }
 
-    if (e.eventComponent == this && !useMouseWheelMoveIfNeeded (e, wheel))
-        juce::Component::mouseWheelMove (e, wheel);
+                 if (e.eventComponent == this && !useMouseWheelMoveIfNeeded (e, wheel))
+                     juce::Component::mouseWheelMove (e, wheel);
+             });
 }
 
 void SmoothViewport::timerCallback()

@@ -1,5 +1,7 @@
 #include "editor/rows/RecalcIcon.h"
 
+#include "shell/Guard.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,13 +10,17 @@ namespace kvn
 
 void RecalcIcon::mouseUp (const juce::MouseEvent& e)
 {
-    if (busy)
-        return;
-    // The click counts only when the button comes up over the icon.
-    if (e.x < 0 || e.y < 0 || e.x >= getWidth() || e.y >= getHeight())
-        return;
-    if (onClick)
-        onClick (e.mods.isRightButtonDown());
+    guarded ("RecalcIcon::mouseUp",
+             [&]
+             {
+                 if (busy)
+                     return;
+                 // The click counts only when the button comes up over the icon.
+                 if (e.x < 0 || e.y < 0 || e.x >= getWidth() || e.y >= getHeight())
+                     return;
+                 if (onClick)
+                     onClick (e.mods.isRightButtonDown());
+             });
 }
 
 void RecalcIcon::paint (juce::Graphics& g)

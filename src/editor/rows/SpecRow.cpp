@@ -1,6 +1,7 @@
 #include "editor/rows/SpecRow.h"
 
 #include "editor/rows/SpectrumGeometry.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 
 #include <algorithm>
@@ -144,49 +145,65 @@ void SpecRow::setHovered (int edge)
 
 void SpecRow::mouseMove (const juce::MouseEvent& e)
 {
-    setHovered (dynamicsMode ? 0 : edgeUnderMouse (e.position.x));
-    const bool wasShown = readout.readoutShown();
-    readout.mouseMoved (e.x);
-    if (wasShown || hovered != 0)
-        repaint();
+    guarded ("SpecRow::mouseMove",
+             [&]
+             {
+                 setHovered (dynamicsMode ? 0 : edgeUnderMouse (e.position.x));
+                 const bool wasShown = readout.readoutShown();
+                 readout.mouseMoved (e.x);
+                 if (wasShown || hovered != 0)
+                     repaint();
+             });
 }
 
 void SpecRow::mouseExit (const juce::MouseEvent&)
 {
-    hovered = 0;
-    readout.mouseLeft();
+    guarded ("SpecRow::mouseExit",
+             [&]
+             {
+                 hovered = 0;
+                 readout.mouseLeft();
+             });
 }
 
 void SpecRow::mouseDown (const juce::MouseEvent& e)
 {
-    if (!dynamicsMode)
-    {
-        dragged = edgeUnderMouse (e.position.x);
-        dragLower = dragUpper = -1.0;
-        return;
-    }
-    const auto axis = TimeAxis::forRow (track.rows, viewStart, viewEnd, getWidth());
-    if (!onSeek || track.rows.empty() || e.x < axis.left || e.x > axis.right)
-        return;
-    const double fraction = (e.x - axis.left) / (double) axis.plotWidth();
-    const double time = axis.s0 + (axis.s1 - axis.s0) * fraction;
-    anchorTime = time;
-    anchorFraction = fraction;
-    onSeek (time);
+    guarded ("SpecRow::mouseDown",
+             [&]
+             {
+                 if (!dynamicsMode)
+                 {
+                     dragged = edgeUnderMouse (e.position.x);
+                     dragLower = dragUpper = -1.0;
+                     return;
+                 }
+                 const auto axis = TimeAxis::forRow (track.rows, viewStart, viewEnd, getWidth());
+                 if (!onSeek || track.rows.empty() || e.x < axis.left || e.x > axis.right)
+                     return;
+                 const double fraction = (e.x - axis.left) / (double) axis.plotWidth();
+                 const double time = axis.s0 + (axis.s1 - axis.s0) * fraction;
+                 anchorTime = time;
+                 anchorFraction = fraction;
+                 onSeek (time);
+             });
 }
 
 void SpecRow::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dynamicsMode || dragged == 0)
-        return;
-    const auto settingsEdges =
-        bandEdgesOf (track, lrView, static_cast<const ara::ARAPlaybackRegion*> (shownObject), playheadSeconds, -1.0, -1.0);
-    const double fraction = FrequencyAxis::forRow (getWidth(), columnIndent).fractionAt (e.position.x);
-    const double hz = draggedEdgeHz (dragged, fraction, settingsEdges, dragLower, dragUpper);
-    (dragged == 1 ? dragLower : dragUpper) = hz;
-    readout.mouseMoved (e.x);
-    triggerAsyncUpdate();
-    repaint();
+    guarded ("SpecRow::mouseDrag",
+             [&]
+             {
+                 if (dynamicsMode || dragged == 0)
+                     return;
+                 const auto settingsEdges =
+                     bandEdgesOf (track, lrView, static_cast<const ara::ARAPlaybackRegion*> (shownObject), playheadSeconds, -1.0, -1.0);
+                 const double fraction = FrequencyAxis::forRow (getWidth(), columnIndent).fractionAt (e.position.x);
+                 const double hz = draggedEdgeHz (dragged, fraction, settingsEdges, dragLower, dragUpper);
+                 (dragged == 1 ? dragLower : dragUpper) = hz;
+                 readout.mouseMoved (e.x);
+                 triggerAsyncUpdate();
+                 repaint();
+             });
 }
 
 void SpecRow::commitSettings (const TrackSettings& edited)
@@ -206,38 +223,50 @@ void SpecRow::commitSettings (const TrackSettings& edited)
 
 void SpecRow::mouseUp (const juce::MouseEvent&)
 {
-    if (dynamicsMode || dragged == 0)
-        return;
-    commitSettings (settingsAfterEdgeDrag (track.settings, lrView, dragged, dragLower, dragUpper));
+    guarded ("SpecRow::mouseUp",
+             [&]
+             {
+                 if (dynamicsMode || dragged == 0)
+                     return;
+                 commitSettings (settingsAfterEdgeDrag (track.settings, lrView, dragged, dragLower, dragUpper));
+             });
 }
 
 void SpecRow::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (dynamicsMode)
-        return;
-    const int edge = edgeUnderMouse (e.position.x);
-    if (edge == 0)
-        return;
-    commitSettings (settingsAfterEdgeReset (track.settings, lrView, edge));
+    guarded ("SpecRow::mouseDoubleClick",
+             [&]
+             {
+                 if (dynamicsMode)
+                     return;
+                 const int edge = edgeUnderMouse (e.position.x);
+                 if (edge == 0)
+                     return;
+                 commitSettings (settingsAfterEdgeReset (track.settings, lrView, edge));
+             });
 }
 
 void SpecRow::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (!dynamicsMode)
-    {
-        juce::Component::mouseWheelMove (e, wheel);
-        return;
-    }
-    const auto view = wheelDynamicsView (track.rows, viewStart, viewEnd, anchorTime, anchorFraction, e.position.x, getWidth(), wheel.deltaY,
-                                         e.mods.isShiftDown());
-    if (!view.changed)
-        return;
-    viewStart = view.viewStart;
-    viewEnd = view.viewEnd;
-    anchorTime = view.anchorTime;
-    if (onViewRange)
-        onViewRange (viewStart, viewEnd);
-    repaint();
+    guarded ("SpecRow::mouseWheelMove",
+             [&]
+             {
+                 if (!dynamicsMode)
+                 {
+                     juce::Component::mouseWheelMove (e, wheel);
+                     return;
+                 }
+                 const auto view = wheelDynamicsView (track.rows, viewStart, viewEnd, anchorTime, anchorFraction, e.position.x, getWidth(),
+                                                      wheel.deltaY, e.mods.isShiftDown());
+                 if (!view.changed)
+                     return;
+                 viewStart = view.viewStart;
+                 viewEnd = view.viewEnd;
+                 anchorTime = view.anchorTime;
+                 if (onViewRange)
+                     onViewRange (viewStart, viewEnd);
+                 repaint();
+             });
 }
 
 } // namespace kvn

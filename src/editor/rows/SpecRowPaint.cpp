@@ -105,6 +105,7 @@ void SpecRow::paint (juce::Graphics& g)
     p.hoverX = hoverX();
     p.readoutShown = readoutShown();
     p.accent = colours.accent;
+    p.labelBacking = labelBacking (colours);
 
     paintSpectrumPlot (g, p);
     paintSpectrumTexts (g, p);

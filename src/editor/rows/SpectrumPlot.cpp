@@ -2,6 +2,7 @@
 
 #include "editor/rows/RowsLook.h"
 #include "editor/rows/SpectrumFormat.h"
+#include "editor/rows/SpectrumTheme.h"
 #include "editor/texts/RowDisplayHelpers.h"
 #include "shell/Language.h"
 
@@ -149,10 +150,6 @@ void paintPhaseGrid (juce::Graphics& g, const SpectrumPicture& p)
         g.setColour (white.withAlpha ((juce::uint8) 0x29));
         for (float x = x0; x < right; x += 9.0f)
             g.drawLine (x, y, std::min (right, x + 4.5f), y, 1.0f);
-        g.setColour (white.withAlpha ((juce::uint8) 0x73));
-        g.setFont (spectrumFont (12.0f));
-        g.drawText (translate ("полный оборот = 0°"), juce::Rectangle<float> (right - 150.0f, (float) ((int) y - 15), 146.0f, 14.0f),
-                    juce::Justification::centredRight, true);
     }
 
     g.setFont (spectrumFont (14.0f));
@@ -160,6 +157,27 @@ void paintPhaseGrid (juce::Graphics& g, const SpectrumPicture& p)
     for (const auto& label : degreeLabels (top, bottom, hp))
         g.drawText (degreeLabelText (label.value), juce::Rectangle<float> ((float) p.indent + 12.0f, (float) label.boxTop, 50.0f, 16.0f),
                     juce::Justification::centredRight, true);
+}
+
+/** The full-turn lines' labels, drawn over the curve on a backing of their
+    own: the curve of a wide rotation runs along these lines and would cross
+    the text. */
+void paintFullTurnLabels (juce::Graphics& g, const SpectrumPicture& p)
+{
+    const auto axis = p.axis();
+    const float right = (float) (axis.left + axis.width);
+    const auto font = spectrumFont (12.0f);
+    const auto text = translate ("полный оборот = 0°");
+    for (double turn : { -720.0, -360.0, 360.0, 720.0 })
+    {
+        if (!(p.scale.bottom + 1.0 < turn && turn < p.scale.top - 1.0))
+            continue;
+        const juce::Rectangle<float> box (right - 150.0f, (float) ((int) p.yOf (turn) - 15), 146.0f, 14.0f);
+        fillLabelBacking (g, box, font.getStringWidthFloat (text), juce::Justification::centredRight, p.labelBacking);
+        g.setColour (white.withAlpha ((juce::uint8) 0x73));
+        g.setFont (font);
+        g.drawText (text, box, juce::Justification::centredRight, true);
+    }
 }
 
 void paintCorrectionMessage (juce::Graphics& g, const SpectrumPicture& p)
@@ -449,6 +467,7 @@ void paintSpectrumPlot (juce::Graphics& g, const SpectrumPicture& p)
         else if (!p.curvePending && !p.shown.phaseBands0.empty())
             paintBandFallback (g, p, gain);
     }
+    paintFullTurnLabels (g, p);
 
     const float markerHeight = (float) hp;
     paintBandEdgeMarker (g, xl + (p.edges.lowerHz > 0.0 ? 0.0f : 3.0f), markerHeight, p.hoveredEdge == 1 || p.draggedEdge == 1);

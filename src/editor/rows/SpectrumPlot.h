@@ -52,6 +52,8 @@ struct SpectrumPicture
     int hoverX = -1;
     bool readoutShown = false;
     juce::Colour accent{ 0xff7a96d6 };
+    /** The ground behind the full-turn labels, which the curve may cross. */
+    juce::Colour labelBacking{ 0xbf1e2434 };
 
     int plotHeight() const noexcept { return height - 28; }
     FrequencyAxis axis() const noexcept { return FrequencyAxis::forRow (width, indent); }

@@ -3,6 +3,7 @@
 #include "editor/shell/KorvaneEditor.h"
 #include "editor/shell/Theme.h"
 #include "editor/texts/ExplanationPieces.h"
+#include "shell/Guard.h"
 #include "shell/Language.h"
 
 #include <cmath>
@@ -220,9 +221,13 @@ std::function<void (int)> TrackRow::menuCallbackFor (TrackRow& row)
 {
     return [safe = juce::Component::SafePointer<TrackRow> (&row)] (int id)
     {
-        // The row may have been deleted while its menu was open.
-        if (auto* self = safe.getComponent())
-            self->menuResult (id);
+        guarded ("TrackRow menu",
+                 [&]
+                 {
+                     // The row may have been deleted while its menu was open.
+                     if (auto* self = safe.getComponent())
+                         self->menuResult (id);
+                 });
     };
 }
 

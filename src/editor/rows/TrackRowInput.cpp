@@ -1,5 +1,7 @@
 #include "editor/rows/TrackRow.h"
 
+#include "shell/Guard.h"
+
 #include <cmath>
 
 namespace kvn
@@ -37,114 +39,135 @@ bool TrackRow::isOverRoleCell (juce::Point<int> p) const
 
 void TrackRow::mouseMove (const juce::MouseEvent& e)
 {
-    if (pointerInside != 1.0f)
-    {
-        pointerInside = 1.0f;
-        repaint();
-    }
-    if (inEdgeZone (e.x, getWidth()))
-    {
-        if (edgeHoverTarget != 1.0f)
-        {
-            edgeHoverTarget = 1.0f;
-            setMouseCursor (juce::MouseCursor::PointingHandCursor);
-            startTimer (16);
-        }
-        return;
-    }
-    if (edgeHoverTarget != 0.0f)
-    {
-        edgeHoverTarget = 0.0f;
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-        startTimer (16);
-    }
-    setMouseCursor (isOverRoleCell (e.getPosition()) ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    guarded ("TrackRow::mouseMove",
+             [&]
+             {
+                 if (pointerInside != 1.0f)
+                 {
+                     pointerInside = 1.0f;
+                     repaint();
+                 }
+                 if (inEdgeZone (e.x, getWidth()))
+                 {
+                     if (edgeHoverTarget != 1.0f)
+                     {
+                         edgeHoverTarget = 1.0f;
+                         setMouseCursor (juce::MouseCursor::PointingHandCursor);
+                         startTimer (16);
+                     }
+                     return;
+                 }
+                 if (edgeHoverTarget != 0.0f)
+                 {
+                     edgeHoverTarget = 0.0f;
+                     setMouseCursor (juce::MouseCursor::NormalCursor);
+                     startTimer (16);
+                 }
+                 setMouseCursor (isOverRoleCell (e.getPosition()) ? juce::MouseCursor::PointingHandCursor
+                                                                  : juce::MouseCursor::NormalCursor);
+             });
 }
 
 void TrackRow::mouseExit (const juce::MouseEvent&)
 {
-    if (edgeHoverTarget != 0.0f)
-    {
-        edgeHoverTarget = 0.0f;
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-        startTimer (16);
-    }
-    if (pointerInside != 0.0f)
-    {
-        pointerInside = 0.0f;
-        repaint();
-    }
+    guarded ("TrackRow::mouseExit",
+             [&]
+             {
+                 if (edgeHoverTarget != 0.0f)
+                 {
+                     edgeHoverTarget = 0.0f;
+                     setMouseCursor (juce::MouseCursor::NormalCursor);
+                     startTimer (16);
+                 }
+                 if (pointerInside != 0.0f)
+                 {
+                     pointerInside = 0.0f;
+                     repaint();
+                 }
+             });
 }
 
 void TrackRow::mouseDown (const juce::MouseEvent& e)
 {
-    pressEdge = edgeZoneOf (e.getMouseDownX(), getWidth());
-    pressEdgeLeft = false;
-    if (pressEdge >= 0)
-    {
-        // The palette opens at the press; the processing toggle waits for a
-        // release in the same zone, so a stray press never switches a track.
-        if (e.mods.isRightButtonDown())
-        {
-            if (onPaletteClick)
-                onPaletteClick (true);
-        }
-        else
-            pressEdgeLeft = true;
-        return;
-    }
+    guarded ("TrackRow::mouseDown",
+             [&]
+             {
+                 pressEdge = edgeZoneOf (e.getMouseDownX(), getWidth());
+                 pressEdgeLeft = false;
+                 if (pressEdge >= 0)
+                 {
+                     // The palette opens at the press; the processing toggle waits for a
+                     // release in the same zone, so a stray press never switches a track.
+                     if (e.mods.isRightButtonDown())
+                     {
+                         if (onPaletteClick)
+                             onPaletteClick (true);
+                     }
+                     else
+                         pressEdgeLeft = true;
+                     return;
+                 }
 
-    pressPending = false;
-    if (plainClick (e.mods) && selectedTarget > 0.0f)
-        pressPending = true;
-    else if (!(e.mods.isRightButtonDown() && highlightShown > 0.0f))
-    {
-        if (onSelectClick)
-            onSelectClick (e.mods);
-    }
+                 pressPending = false;
+                 if (plainClick (e.mods) && selectedTarget > 0.0f)
+                     pressPending = true;
+                 else if (!(e.mods.isRightButtonDown() && highlightShown > 0.0f))
+                 {
+                     if (onSelectClick)
+                         onSelectClick (e.mods);
+                 }
 
-    const bool wantsMenu = e.mods.isRightButtonDown() || (plainClick (e.mods) && isOverRoleCell (e.getMouseDownPosition()));
-    if (!wantsMenu || !track.analysed || track.settings.hidden)
-    {
-        if (!isGroupReferenceRow (track) && onFocusRequest)
-            onFocusRequest();
-        return;
-    }
-    showRowMenu();
+                 const bool wantsMenu = e.mods.isRightButtonDown() || (plainClick (e.mods) && isOverRoleCell (e.getMouseDownPosition()));
+                 if (!wantsMenu || !track.analysed || track.settings.hidden)
+                 {
+                     if (!isGroupReferenceRow (track) && onFocusRequest)
+                         onFocusRequest();
+                     return;
+                 }
+                 showRowMenu();
+             });
 }
 
 void TrackRow::mouseDrag (const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown() || pressEdge >= 0 || e.mods.isShiftDown() || e.mods.isCtrlDown()
-        || isOverRoleCell (e.getMouseDownPosition()))
-        return;
-    if (juce::roundToInt (e.getOffsetFromDragStart().toFloat().getDistanceFromOrigin()) >= 8 && onRowDrag)
-        onRowDrag (e, 1);
+    guarded ("TrackRow::mouseDrag",
+             [&]
+             {
+                 if (e.mods.isRightButtonDown() || pressEdge >= 0 || e.mods.isShiftDown() || e.mods.isCtrlDown()
+                     || isOverRoleCell (e.getMouseDownPosition()))
+                     return;
+                 if (juce::roundToInt (e.getOffsetFromDragStart().toFloat().getDistanceFromOrigin()) >= 8 && onRowDrag)
+                     onRowDrag (e, 1);
+             });
 }
 
 void TrackRow::mouseUp (const juce::MouseEvent& e)
 {
-    const bool dragged = e.mouseWasDraggedSinceMouseDown();
-    if (pressPending && !dragged && onSelectClick)
-        onSelectClick (e.mods);
-    pressPending = false;
+    guarded ("TrackRow::mouseUp",
+             [&]
+             {
+                 const bool dragged = e.mouseWasDraggedSinceMouseDown();
+                 if (pressPending && !dragged && onSelectClick)
+                     onSelectClick (e.mods);
+                 pressPending = false;
 
-    if (onRowDrag)
-        onRowDrag (e, 2);
+                 if (onRowDrag)
+                     onRowDrag (e, 2);
 
-    if (pressEdge >= 0)
-    {
-        const bool sameZone = edgeZoneOf (e.x, getWidth()) == pressEdge && e.y >= 0 && e.y < getHeight();
-        const bool toggle = pressEdgeLeft && sameZone && !dragged && e.eventComponent == this;
-        pressEdge = -1;
-        pressEdgeLeft = false;
-        if (toggle)
-            lamp.onClick();
-        return;
-    }
+                 if (pressEdge >= 0)
+                 {
+                     const bool sameZone = edgeZoneOf (e.x, getWidth()) == pressEdge && e.y >= 0 && e.y < getHeight();
+                     const bool toggle = pressEdgeLeft && sameZone && !dragged && e.eventComponent == this;
+                     pressEdge = -1;
+                     pressEdgeLeft = false;
+                     if (toggle)
+                         lamp.onClick();
+                     return;
+                 }
 
-    if (plainClick (e.mods) && !dragged && !isOverRoleCell (e.getMouseDownPosition()) && e.eventComponent == this && onFlash)
-        onFlash();
+                 if (plainClick (e.mods) && !dragged && !isOverRoleCell (e.getMouseDownPosition()) && e.eventComponent == this && onFlash)
+                     onFlash();
+             });
 }
 
 juce::String TrackRow::getTooltip()

@@ -4,6 +4,7 @@
 #include "editor/rows/RowsLook.h"
 #include "editor/rows/TrackRow.h"
 #include "editor/shell/KorvaneEditor.h"
+#include "editor/shell/Theme.h"
 #include "editor/texts/TrackNames.h"
 #include "editor/texts/TrackStatus.h"
 
@@ -195,14 +196,12 @@ void TrackRow::paint (juce::Graphics& g)
     }
 
     const auto c = columns();
-    const int iconCut = recalcIcon.isVisible() ? recalcIcon.getWidth() + 2 : 0;
+    const int iconWidth = recalcIcon.isVisible() ? recalcIcon.getWidth() : 0;
     const juce::Font bold = rowsLook::font (16.0f, true);
     if (isGroupReferenceRow (track))
     {
         fillCell (g, c.nameX, std::max (0, c.nameWidth));
-        int nameW = std::max (16, c.nameWidth) - 8;
-        nameW -= std::min (nameW, iconCut);
-        juce::Rectangle<int> nameBox (c.nameX + 6, 8, nameW, 24);
+        juce::Rectangle<int> nameBox (c.nameX + 6, 8, nameBoxWidth (c, iconWidth), 24);
         drawRowName (g, trackDisplayName (track.name), nameBox, true);
 
         g.setFont (bold);
@@ -211,7 +210,8 @@ void TrackRow::paint (juce::Graphics& g)
         g.drawFittedText (status.label, { c.roleX + 6, 9, labelW, 24 }, juce::Justification::centredLeft, 1, 0.88f);
         g.setColour (juce::Colour (0x29000000));
         g.drawFittedText (status.label, { c.roleX + 7, 10, labelW, 24 }, juce::Justification::centredLeft, 1, 0.88f);
-        g.setColour (statusColour);
+        // The label stands on the bare row ground, so the theme picks a blue that reads on its picture.
+        g.setColour (juce::Colour (currentThemeRow().referenceText));
         g.drawFittedText (status.label, { c.roleX + 6, 8, labelW, 24 }, juce::Justification::centredLeft, 1, 0.88f);
         return;
     }
@@ -221,15 +221,17 @@ void TrackRow::paint (juce::Graphics& g)
     if (c.roleWidth > 0)
         fillCell (g, c.roleX, c.roleWidth);
     const int x1 = c.nameX + 6;
-    int nameW = std::max (16, c.nameWidth) - 8;
-    nameW -= std::min (nameW, iconCut);
+    int nameW = nameBoxWidth (c, iconWidth);
 
     if (const auto badge = resultBadgeText (track.settings.resultSlot); badge.isNotEmpty())
     {
         const juce::Font small = rowsLook::font (14.0f, false);
         g.setFont (small);
         const int bw = std::min (nameW, (int) std::ceil (small.getStringWidthFloat (badge)) + 6);
-        drawShadowedText (g, badge, { x1 + nameW - bw, 8, bw, 24 }, juce::Colour (0xc8d6dde4), juce::Justification::centredRight);
+        const juce::Rectangle<int> badgeBox (x1 + nameW - bw, 8, bw, 24);
+        g.setColour (juce::Colour (badgeGroundColour (currentThemeRow())));
+        g.fillRoundedRectangle (badgeBox.reduced (0, 2).toFloat(), 5.0f);
+        drawShadowedText (g, badge, badgeBox, juce::Colour (badgeTextColour), juce::Justification::centred);
         nameW -= bw;
         nameW -= std::min (nameW, 4);
     }

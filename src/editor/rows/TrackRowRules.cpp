@@ -204,6 +204,12 @@ bool showsSpectrumSwitch (const TrackState& t) noexcept
     return t.alignment.inGroup && !t.alignment.isReference && t.shiftMeasured && t.visibleTracks >= 2;
 }
 
+int nameBoxWidth (const RowColumns& c, int iconWidth) noexcept
+{
+    const int width = std::max (16, c.nameWidth) - 8;
+    return width - std::min (width, iconWidth > 0 ? iconWidth + 2 : 0);
+}
+
 TrackRowLayout layoutTrackRow (int w, int h, const RowColumns& c) noexcept
 {
     const int free = std::max (0, w - (c.roleX + c.roleWidth) - 20);

@@ -85,6 +85,11 @@ struct TrackRowLayout
 /** The children's places in a row of width w and height h. */
 TrackRowLayout layoutTrackRow (int w, int h, const RowColumns& columns) noexcept;
 
+/** The width the row draws the track's name (and badge) into: the name
+    cell less 8 of padding and, while the recalculate icon shows, the icon's
+    width and 2. */
+int nameBoxWidth (const RowColumns& columns, int iconWidth) noexcept;
+
 /** x lies in one of the 16 px zones at the row's two ends. */
 bool inEdgeZone (int x, int w) noexcept;
 /** 0 for the left edge zone, 1 for the right, -1 outside both. */

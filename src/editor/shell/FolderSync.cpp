@@ -67,9 +67,9 @@ void pruneSoloTracks (std::set<const ara::ARARegionSequence*>& soloTracks, const
             ++it;
 }
 
-bool trackSoloShown (const TrackState& t, const std::set<int>& folderGroups)
+bool trackSoloShown (const TrackState& t, const std::set<int>& folderGroups, bool soloOn)
 {
-    return isStereoTrack (t) && !(hasResult (t) && inGroup (t) && folderGroups.count (groupOf (t)) > 0);
+    return soloOn || (isStereoTrack (t) && !(hasResult (t) && inGroup (t) && folderGroups.count (groupOf (t)) > 0));
 }
 
 std::set<const ara::ARARegionSequence*> mutedBySolo (const Snapshot& tracks, const std::set<const ara::ARARegionSequence*>& soloTracks,
@@ -81,6 +81,41 @@ std::set<const ara::ARARegionSequence*> mutedBySolo (const Snapshot& tracks, con
     for (const auto& [key, t] : tracks)
     {
         const bool inSoloGroup = hasResult (t) && inGroup (t) && soloGroups.count (groupOf (t)) > 0 && folderGroups.count (groupOf (t)) > 0;
+        if (soloTracks.count (key) == 0 && !inSoloGroup)
+            muted.insert (key);
+    }
+    return muted;
+}
+
+GroupMembers folderMembers (const Snapshot& tracks)
+{
+    std::map<int, int> counts;
+    std::set<int> handMade;
+    for (const auto& [key, t] : tracks)
+        if (qualifiesAsGrouped (t))
+        {
+            ++counts[groupOf (t)];
+            if (t.settings.group >= 0)
+                handMade.insert (groupOf (t));
+        }
+    GroupMembers members;
+    for (const auto& [key, t] : tracks)
+        if (qualifiesAsGrouped (t) && (counts[groupOf (t)] >= 2 || handMade.count (groupOf (t)) > 0))
+            members[key] = groupOf (t);
+    return members;
+}
+
+std::set<const ara::ARARegionSequence*> mutedBySoloWhileHidden (const Snapshot& tracks,
+                                                                const std::set<const ara::ARARegionSequence*>& soloTracks,
+                                                                const std::set<int>& soloGroups, const GroupMembers& members)
+{
+    std::set<const ara::ARARegionSequence*> muted;
+    if (soloTracks.empty() && soloGroups.empty())
+        return muted;
+    for (const auto& [key, t] : tracks)
+    {
+        const auto member = members.find (key);
+        const bool inSoloGroup = member != members.end() && soloGroups.count (member->second) > 0;
         if (soloTracks.count (key) == 0 && !inSoloGroup)
             muted.insert (key);
     }

@@ -64,13 +64,26 @@ int groupOrdinal (const std::map<int, GroupFacts>& groups, int group);
 void pruneSoloTracks (std::set<const ara::ARARegionSequence*>& soloTracks, const Snapshot& tracks);
 
 /** The track's own solo button shows: a stereo-file track that is not a
-    counted member of a group with a folder row. */
-bool trackSoloShown (const TrackState& track, const std::set<int>& folderGroups);
+    counted member of a group with a folder row, and any track whose own
+    solo is on (soloOn), so that a solo which silences the other tracks
+    always shows where it can be lifted. */
+bool trackSoloShown (const TrackState& track, const std::set<int>& folderGroups, bool soloOn);
 
 /** The tracks solo silences: with any solo on, every track that is neither
     soloed itself nor a member (with a result) of a soloed group with a folder
     row; with no solo, none. */
 std::set<const ara::ARARegionSequence*> mutedBySolo (const Snapshot& tracks, const std::set<const ara::ARARegionSequence*>& soloTracks,
                                                      const std::set<int>& soloGroups, const std::set<int>& folderGroups);
+
+/** The members of the groups that get a folder row, by track: the group of
+    every counted track of a shown group. */
+using GroupMembers = std::map<const ara::ARARegionSequence*, int>;
+GroupMembers folderMembers (const Snapshot& tracks);
+
+/** The tracks solo silences while the view hides the groups (a pass is
+    shown): as above, with the groups' members as the engine last had them. */
+std::set<const ara::ARARegionSequence*> mutedBySoloWhileHidden (const Snapshot& tracks,
+                                                                const std::set<const ara::ARARegionSequence*>& soloTracks,
+                                                                const std::set<int>& soloGroups, const GroupMembers& members);
 
 } // namespace kvn

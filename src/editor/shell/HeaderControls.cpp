@@ -34,7 +34,11 @@ const std::array<ColumnCaption, 9> columnCaptionTable{ {
 
 juce::String withHostName (const juce::String& text, const juce::String& hostName)
 {
-    return text.replace ("Samplitude", hostName);
+    auto shown = text.replace ("Samplitude", hostName);
+    // A host word that opens the text opens its sentence ("the host" as a word of its own).
+    if (text.startsWith ("Samplitude") && shown.isNotEmpty())
+        shown = shown.substring (0, 1).toUpperCase() + shown.substring (1);
+    return shown;
 }
 
 std::vector<std::unique_ptr<juce::Label>> makeColumnCaptions (const juce::String& hostName)

@@ -24,7 +24,8 @@ struct ColumnCaption
 /** The nine column captions in the order the window makes them. */
 extern const std::array<ColumnCaption, 9> columnCaptionTable;
 
-/** The text with every "Samplitude" replaced by the host's display name. Pure. */
+/** The text with every "Samplitude" replaced by the host's display name,
+    whose first letter is a capital where it opens the text. Pure. */
 juce::String withHostName (const juce::String& text, const juce::String& hostName);
 
 /** The labels of the column captions in table order (eight: the third row

@@ -91,12 +91,18 @@ KorvaneEditor::KorvaneEditor (KorvaneProcessor& p)
              + (documentController != nullptr ? "yes" : "no") + " playbackRenderer " + (processor.isPlaybackRenderer() ? "1" : "0")
              + " editorRenderer " + (processor.isEditorRenderer() ? "1" : "0") + " owning '" + owning.name + "'");
 
+    // A fault in the first walk leaves the document as the engine had it;
+    // the window opens all the same and the next walk tries again.
     if (documentController != nullptr)
-        if (auto* document = documentController->getDocument())
-        {
-            documentController->installLive();
-            walkDocument (documentController->engine, *document, true, false);
-        }
+        guarded ("KorvaneEditor document walk",
+                 [this]
+                 {
+                     if (auto* document = documentController->getDocument())
+                     {
+                         documentController->installLive();
+                         walkDocument (documentController->engine, *document, true, false);
+                     }
+                 });
     looks = std::make_unique<WindowLooks> (*this, documentController);
     if (const auto& makeTip = EditorServices::installed().makeTooltipWindow)
         tooltipWindow = makeTip (*this);
@@ -248,6 +254,8 @@ void KorvaneEditor::paintUnder (juce::Graphics& g)
     strip.progress = &state.stripProgress;
     strip.liveState = state.stripLiveSettled ? 2 : (state.strip.kind == 1 ? 1 : 0);
     strip.liveGlow = state.stripLiveGlow;
+    strip.shade = currentThemeRow().stripShade;
+    strip.secondText = currentThemeRow().stripSecondText;
     strip.windowWidth = getWidth();
     strip.bypassTab = bypassTab.getBounds();
     strip.applyLinkX = applyLink.getX();
@@ -506,6 +514,9 @@ void KorvaneEditor::fullRefresh()
     tracks.erase (std::remove_if (tracks.begin(), tracks.end(), leftOutOfWindow), tracks.end());
 
     const bool busyView = (status.running || status.queued || engine.busy.load()) && !status.spectralStage;
+    // The busy view hides the groups, not ends them: their solos keep
+    // silencing the tracks outside them as the engine last grouped them.
+    const auto hiddenGroups = busyView ? folderMembers (tracks) : GroupMembers{};
     if (busyView)
         for (auto& [key, t] : tracks)
         {
@@ -522,7 +533,7 @@ void KorvaneEditor::fullRefresh()
         showOffButton.setButtonText (caption);
 
     writeStatusStrip (status, tracks);
-    synchroniseRows (tracks, busyView);
+    synchroniseRows (tracks, busyView ? &hiddenGroups : nullptr);
 }
 
 HostTrackChoice KorvaneEditor::resolveHostTrack (const Snapshot* tracks) const
@@ -562,8 +573,9 @@ HostTrackChoice KorvaneEditor::resolveHostTrack (const Snapshot* tracks) const
     return kvn::resolveHostTrack (in);
 }
 
-void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
+void KorvaneEditor::synchroniseRows (const Snapshot& tracks, const GroupMembers* hiddenGroups)
 {
+    const bool busyView = hiddenGroups != nullptr;
     const bool samplitude = os::hostIdentity().isSamplitude();
     const ara::ARARegionSequence* answerTrack = nullptr;
     if (!tracks.empty())
@@ -626,7 +638,7 @@ void KorvaneEditor::synchroniseRows (const Snapshot& tracks, bool busyView)
         keepOpen = answerTrack;
     if (keepOpen == nullptr)
         keepOpen = state.focusTrack;
-    syncFoldGroups (tracks, keepOpen);
+    syncFoldGroups (tracks, keepOpen, hiddenGroups);
 
     if (busyView)
     {
@@ -799,78 +811,89 @@ void KorvaneEditor::installTrackRowCallbacks (TrackRowView& row, const ara::ARAR
     // Each callback looks its action up when it fires, so that a library
     // installed after the row was made still answers it.
     auto* r = &row;
-    row.onSettingsChange = [this, key] (const TrackSettings& settings)
-    {
-        if (const auto& f = EditorServices::installed().applyRowSettings)
-            f (*this, key, settings);
-    };
+    row.onSettingsChange = guardedCallback ("KorvaneEditor track row onSettingsChange",
+                                            [this, key] (const TrackSettings& settings)
+                                            {
+                                                if (const auto& f = EditorServices::installed().applyRowSettings)
+                                                    f (*this, key, settings);
+                                            });
     if (const auto& f = EditorServices::installed().wheelTargetText)
         f (*this, row);
-    row.onTrimChange = [this, key, r] (float trim)
-    {
-        if (const auto& f = EditorServices::installed().applyWheelTrim)
-            f (*this, key, *r, trim);
-    };
-    row.onGroupBypass = [this, key] (bool bypass)
-    {
-        if (const auto& f = EditorServices::installed().setGroupBypassFromRow)
-            f (*this, key, bypass);
-    };
-    row.onPaletteClick = [this, r] (bool flag)
-    {
-        if (const auto& f = EditorServices::installed().openRowPalette)
-            f (*this, *r, flag);
-    };
-    row.onSelectClick = [this, key] (const juce::ModifierKeys& mods)
-    {
-        if (const auto& f = EditorServices::installed().updateSelectionFromClick)
-            f (*this, key, mods);
-    };
-    row.onRowDrag = [this, key, r] (const juce::MouseEvent& e, int value)
-    {
-        if (const auto& f = EditorServices::installed().dragTrackInList)
-            f (*this, key, *r, e, value);
-    };
-    row.onBuildMenu = [this, key] (juce::PopupMenu& menu)
-    {
-        if (const auto& f = EditorServices::installed().buildTrackMenu)
-            f (*this, key, menu);
-    };
-    row.onMenuItem = [this, key] (int item)
-    {
-        const auto& f = EditorServices::installed().pickTrackMenuItem;
-        return f ? f (*this, key, item) : false;
-    };
-    row.onFlash = [this, key, r]
-    {
-        // A plain click on the row: the row is highlighted and its block kept
-        // where it is on screen for 1.5 s while it folds or opens.
-        const auto& services = EditorServices::installed();
-        if (services.flashTrackRow)
-            services.flashTrackRow (*this, key, *r);
-        else
-        {
-            state.anchorTrack = key;
-            state.anchorOffset = r->getY() - viewport->getViewPositionY();
-            state.anchorDeadline = nowMs() + 1500.0;
-            state.focusScrollBlocked = true;
-        }
-        if (services.toggleTrackObjects)
-            services.toggleTrackObjects (*this, key, *r);
-    };
-    row.onFocusRequest = [this, key]
-    {
-        if (const auto& f = EditorServices::installed().setPendingFocusTrack)
-            return f (*this, key);
-        if (key != nullptr)
-            state.focusTrack = key;
-        state.anchorApplied = false;
-    };
-    row.onSpectrumSlider = [this, key, r] (int value, bool flag)
-    {
-        if (const auto& f = EditorServices::installed().applySpectrumSlider)
-            f (*this, key, *r, value, flag);
-    };
+    row.onTrimChange = guardedCallback ("KorvaneEditor track row onTrimChange",
+                                        [this, key, r] (float trim)
+                                        {
+                                            if (const auto& f = EditorServices::installed().applyWheelTrim)
+                                                f (*this, key, *r, trim);
+                                        });
+    row.onGroupBypass = guardedCallback ("KorvaneEditor track row onGroupBypass",
+                                         [this, key] (bool bypass)
+                                         {
+                                             if (const auto& f = EditorServices::installed().setGroupBypassFromRow)
+                                                 f (*this, key, bypass);
+                                         });
+    row.onPaletteClick = guardedCallback ("KorvaneEditor track row onPaletteClick",
+                                          [this, r] (bool flag)
+                                          {
+                                              if (const auto& f = EditorServices::installed().openRowPalette)
+                                                  f (*this, *r, flag);
+                                          });
+    row.onSelectClick = guardedCallback ("KorvaneEditor track row onSelectClick",
+                                         [this, key] (const juce::ModifierKeys& mods)
+                                         {
+                                             if (const auto& f = EditorServices::installed().updateSelectionFromClick)
+                                                 f (*this, key, mods);
+                                         });
+    row.onRowDrag = guardedCallback ("KorvaneEditor track row onRowDrag",
+                                     [this, key, r] (const juce::MouseEvent& e, int value)
+                                     {
+                                         if (const auto& f = EditorServices::installed().dragTrackInList)
+                                             f (*this, key, *r, e, value);
+                                     });
+    row.onBuildMenu = guardedCallback ("KorvaneEditor track row onBuildMenu",
+                                       [this, key] (juce::PopupMenu& menu)
+                                       {
+                                           if (const auto& f = EditorServices::installed().buildTrackMenu)
+                                               f (*this, key, menu);
+                                       });
+    row.onMenuItem = guardedCallbackOr ("KorvaneEditor track row onMenuItem", false,
+                                        [this, key] (int item)
+                                        {
+                                            const auto& f = EditorServices::installed().pickTrackMenuItem;
+                                            return f ? f (*this, key, item) : false;
+                                        });
+    row.onFlash = guardedCallback ("KorvaneEditor track row onFlash",
+                                   [this, key, r]
+                                   {
+                                       // A plain click on the row: the row is highlighted and its block kept
+                                       // where it is on screen for 1.5 s while it folds or opens.
+                                       const auto& services = EditorServices::installed();
+                                       if (services.flashTrackRow)
+                                           services.flashTrackRow (*this, key, *r);
+                                       else
+                                       {
+                                           state.anchorTrack = key;
+                                           state.anchorOffset = r->getY() - viewport->getViewPositionY();
+                                           state.anchorDeadline = nowMs() + 1500.0;
+                                           state.focusScrollBlocked = true;
+                                       }
+                                       if (services.toggleTrackObjects)
+                                           services.toggleTrackObjects (*this, key, *r);
+                                   });
+    row.onFocusRequest = guardedCallback ("KorvaneEditor track row onFocusRequest",
+                                          [this, key]
+                                          {
+                                              if (const auto& f = EditorServices::installed().setPendingFocusTrack)
+                                                  return f (*this, key);
+                                              if (key != nullptr)
+                                                  state.focusTrack = key;
+                                              state.anchorApplied = false;
+                                          });
+    row.onSpectrumSlider = guardedCallback ("KorvaneEditor track row onSpectrumSlider",
+                                            [this, key, r] (int value, bool flag)
+                                            {
+                                                if (const auto& f = EditorServices::installed().applySpectrumSlider)
+                                                    f (*this, key, *r, value, flag);
+                                            });
 }
 
 void KorvaneEditor::refreshTrackRow (TrackRowView& row, const Snapshot& tracks, std::size_t i)
@@ -897,8 +920,8 @@ void KorvaneEditor::refreshTrackRow (TrackRowView& row, const Snapshot& tracks, 
     std::set<int> folderGroups;
     for (const auto& [g, folder] : folderRows)
         folderGroups.insert (g);
-    const bool soloShown = trackSoloShown (t, folderGroups);
     const bool soloLit = state.document->soloTracks.count (key) > 0;
+    const bool soloShown = trackSoloShown (t, folderGroups, soloLit);
     const auto soloColour = juce::Colour (trackColour (t));
     if (soloShown != row.soloShown || soloLit != row.soloLit || soloColour != row.soloColour)
     {
@@ -907,13 +930,14 @@ void KorvaneEditor::refreshTrackRow (TrackRowView& row, const Snapshot& tracks, 
         row.soloColour = soloColour;
         row.soloButtonChanged();
     }
-    row.onSolo = [this, key, name = t.name]
-    {
-        const bool on = state.document->switchTrackSolo (key);
-        state.soloEditsSeen = state.document->soloEdits;
-        logLine ("user: solo " + juce::String (on ? "ON" : "OFF") + " for track '" + name + "'");
-        state.fullRefreshDue = true;
-    };
+    row.onSolo = guardedCallback ("KorvaneEditor track row onSolo",
+                                  [this, key, name = t.name]
+                                  {
+                                      const bool on = state.document->switchTrackSolo (key);
+                                      state.soloEditsSeen = state.document->soloEdits;
+                                      logLine ("user: solo " + juce::String (on ? "ON" : "OFF") + " for track '" + name + "'");
+                                      state.fullRefreshDue = true;
+                                  });
 
     row.setVisible (!isTrackRowHidden (t, state.fold));
     row.trackKey = key;
@@ -989,12 +1013,16 @@ void KorvaneEditor::refreshSubRows (const ara::ARARegionSequence* key, const Tra
             spec->viewStart = range->second.first;
             spec->viewEnd = range->second.second;
         }
-        spec->onSeek = [this] (double seconds)
-        {
-            if (const auto& f = EditorServices::installed().seekFromRow)
-                f (*this, seconds);
-        };
-        spec->onViewRange = [this, key] (double start, double end) { state.viewRanges[key] = { start, end }; };
+        spec->onSeek = guardedCallback ("KorvaneEditor sub-row onSeek",
+                                        [this] (double seconds)
+                                        {
+                                            if (const auto& f = EditorServices::installed().seekFromRow)
+                                                f (*this, seconds);
+                                        });
+        spec->onViewRange = guardedCallback ("KorvaneEditor sub-row onViewRange",
+                                             [this, key] (double start, double end) {
+                                                 state.viewRanges[key] = { start, end };
+                                             });
         if (auto* tips = dynamic_cast<juce::SettableTooltipClient*> (spec))
             if (const auto tip = tr ("Фаза по частотам"); tips->getTooltip() != tip)
                 tips->setTooltip (tip);
@@ -1016,26 +1044,30 @@ void KorvaneEditor::refreshSubRows (const ara::ARARegionSequence* key, const Tra
         strip->viewStart = range->second.first;
         strip->viewEnd = range->second.second;
     }
-    strip->onViewRange = [this, key] (double start, double end)
-    {
-        state.viewRanges[key] = { start, end };
-        repaint();
-    };
-    strip->onSeek = [this] (double seconds)
-    {
-        if (const auto& f = EditorServices::installed().seekFromRow)
-            f (*this, seconds);
-    };
-    strip->onObjectClick = [this, key] (const void* object, double seconds)
-    {
-        if (const auto& f = EditorServices::installed().selectObjectForGraph)
-            f (*this, key, object, seconds);
-    };
-    strip->onApplyToTrack = [this, key] (const void* object)
-    {
-        if (const auto& f = EditorServices::installed().applyObjectSettingsToTrack)
-            f (*this, key, object);
-    };
+    strip->onViewRange = guardedCallback ("KorvaneEditor object strip onViewRange",
+                                          [this, key] (double start, double end)
+                                          {
+                                              state.viewRanges[key] = { start, end };
+                                              repaint();
+                                          });
+    strip->onSeek = guardedCallback ("KorvaneEditor object strip onSeek",
+                                     [this] (double seconds)
+                                     {
+                                         if (const auto& f = EditorServices::installed().seekFromRow)
+                                             f (*this, seconds);
+                                     });
+    strip->onObjectClick = guardedCallback ("KorvaneEditor object strip onObjectClick",
+                                            [this, key] (const void* object, double seconds)
+                                            {
+                                                if (const auto& f = EditorServices::installed().selectObjectForGraph)
+                                                    f (*this, key, object, seconds);
+                                            });
+    strip->onApplyToTrack = guardedCallback ("KorvaneEditor object strip onApplyToTrack",
+                                             [this, key] (const void* object)
+                                             {
+                                                 if (const auto& f = EditorServices::installed().applyObjectSettingsToTrack)
+                                                     f (*this, key, object);
+                                             });
     strip->setVisible (state.collapsedTracks.count (key) == 0 && !isTrackRowHidden (t, state.fold));
     strip->showTrack (t);
     strip->repaint();

@@ -88,7 +88,9 @@ private:
     void refreshBypass();
     void fullRefresh();
     void writeStatusStrip (const UiStatus& status, const Snapshot& tracks);
-    void synchroniseRows (const Snapshot& tracks, bool busyView);
+    /** hiddenGroups: the groups' members as the engine last had them while
+        the busy view of a pass hides every group; null without that view. */
+    void synchroniseRows (const Snapshot& tracks, const GroupMembers* hiddenGroups);
     void rebuildRows (const Snapshot& tracks);
     /** The spectrum rows and object strip of one track, from rows[index] on; moves index past them. */
     void refreshSubRows (const ara::ARARegionSequence* key, const TrackState& track, const TrackRowView& row, int& index);
@@ -96,8 +98,9 @@ private:
     void installTrackRowCallbacks (TrackRowView& row, const ara::ARARegionSequence* key);
     /** Refreshes one track row in place (index: its place in the snapshot). */
     void refreshTrackRow (TrackRowView& row, const Snapshot& tracks, std::size_t index);
-    /** Keeps the group folder rows, the solos and the muted set in step with the tracks. */
-    void syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen);
+    /** Keeps the group folder rows, the solos and the muted set in step with
+        the tracks (hiddenGroups as for synchroniseRows). */
+    void syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen, const GroupMembers* hiddenGroups);
     /** The tick's cheap work on the rows: meters, live glow and flash, play head, wheel targets. */
     void tickRows();
     /** A flashed track's block stays where it was in the view while rows open and close, until its deadline. */

@@ -243,10 +243,15 @@ StripContent decideStrip (const UiStatus& status, const Snapshot& tracks, const 
 
 std::uint32_t stopMessageStart (StopMessage& message, std::uint32_t honouredMs, bool held, std::uint32_t nowCounterMs)
 {
+    const bool firstRefresh = !message.refreshed;
+    message.refreshed = true;
     if (honouredMs != message.honouredMs)
     {
         message.honouredMs = honouredMs;
-        message.shownFromMs = 0;
+        // A stop the window meets at its first refresh came before the
+        // window opened: a pass it finds held then is a later one, not the
+        // stopped pass winding down.
+        message.shownFromMs = firstRefresh ? honouredMs : 0;
         message.seenHeld = false;
     }
     if (honouredMs == 0)

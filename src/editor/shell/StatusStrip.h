@@ -129,6 +129,8 @@ struct StopMessage
     std::uint32_t shownFromMs = 0;
     /** Whether a refresh after that stop found the pass still held. */
     bool seenHeld = false;
+    /** Whether the window refreshed before (a stop met at its first refresh came before it opened). */
+    bool refreshed = false;
 };
 
 /** Where the four seconds of "stopped by you" start, for a full refresh:
@@ -136,8 +138,10 @@ struct StopMessage
     holds no pass (held: the pass or row progress is shown, or a pass runs or
     is queued). A pass that winds down for a while after the stop is
     honoured would otherwise use the message up unseen. Where no refresh
-    found the pass held, at the stop itself: a window opened long after a
-    stop does not report it. Returns 0 with no stop. Message thread. */
+    found the pass held, or where the window opened after the stop, at the
+    stop itself: a window opened long after a stop does not report it, even
+    when a later pass holds its strip. Returns 0 with no stop. Message
+    thread. */
 std::uint32_t stopMessageStart (StopMessage& message, std::uint32_t honouredMs, bool held, std::uint32_t nowCounterMs);
 
 /** The strip's kind, texts and links for a full refresh; the first match of

@@ -35,14 +35,34 @@ ThemeState& themeState()
 
 const std::array<ThemeRow, 3> themeTable{ {
     { "Облака", 1800, 1037, 0xff10141e, 0.18f, 0.22f, 0xff1e2434, 0.22f, 0xff7a96d6, 0xff2c344a, 0xff465aa0, 0xff82a0e2, 0xffe2eafc,
-      palette },
-    { "Ночь", 1800, 1151, 0xff0e0c1c, 0.25f, 0.22f, 0xff1c1832, 0.24f, 0xffc478aa, 0xff2c2446, 0xff5a3c96, 0xffba74b0, 0xfff4cee2,
-      palette },
+      palette, 0xff07112c, 0x59101828, 0xffdfe6ee },
+    { "Ночь", 1800, 1151, 0xff0e0c1c, 0.25f, 0.22f, 0xff1c1832, 0.24f, 0xffc478aa, 0xff2c2446, 0xff5a3c96, 0xffba74b0, 0xfff4cee2, palette,
+      0xff8aa7d1, 0x00000000, 0xffc4cad4 },
     { "Воздух", 1800, 1350, 0xff121e30, 0.22f, 0.24f, 0xff1e3048, 0.24f, 0xff78b2e2, 0xff283e5c, 0xff5a96d6, 0xffaad2f0, 0xffffe8b0,
-      palette },
+      palette, 0xff07112c, 0x59101828, 0xffdfe6ee },
 } };
 
 const std::array<std::uint32_t, 3> themeTabColours{ 0xff4f6fb4, 0xff9a4f92, 0xff2f80c0 };
+
+std::uint32_t badgeGroundColour (const ThemeRow& theme)
+{
+    return theme.control | 0xff000000u;
+}
+
+double contrastRatio (std::uint32_t a, std::uint32_t b)
+{
+    const auto luminance = [] (std::uint32_t argb)
+    {
+        const auto linear = [] (std::uint32_t byte)
+        {
+            const double c = (double) (byte & 0xffu) / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (argb >> 16) + 0.7152 * linear (argb >> 8) + 0.0722 * linear (argb);
+    };
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
 
 int currentTheme()
 {

@@ -29,6 +29,16 @@ struct ThemeRow
     std::uint32_t control;
     std::uint32_t progressStart, progressMiddle, progressEnd;
     std::array<std::uint32_t, 8> groupPalette;
+    /** The reference row's "Reference track" label. It stands on the bare row
+        ground, which is the theme's picture seen through the row: a dark blue
+        on the light pictures, a light blue on the dark one. */
+    std::uint32_t referenceText;
+    /** The status strip's glass is shaded with this colour (alpha included)
+        before its texts, so that its light texts read on the light header
+        pictures; transparent on the dark one. */
+    std::uint32_t stripShade;
+    /** The status strip's second line (the live analysis's state word), opaque. */
+    std::uint32_t stripSecondText;
 };
 
 /** The three themes: 0 "Облака" (Clouds), 1 "Ночь" (Night), 2 "Воздух" (Air). */
@@ -36,6 +46,19 @@ extern const std::array<ThemeRow, 3> themeTable;
 
 /** The bypass tab's colour ("tabcol") per theme. */
 extern const std::array<std::uint32_t, 3> themeTabColours;
+
+/** The text colour of the result badge beside a track's name ("живой" and
+    the ARA sets). The badge stands on its own ground, so that it reads on
+    the light pictures as on the dark ones. */
+constexpr std::uint32_t badgeTextColour = 0xffd6dde4;
+
+/** The badge's ground in the theme: the theme's control colour, opaque. Pure. */
+std::uint32_t badgeGroundColour (const ThemeRow& theme);
+
+/** The contrast ratio of two colours taken as opaque (their alpha ignored):
+    (L1 + 0.05) / (L2 + 0.05) of their relative luminances, lighter over
+    darker, 1 to 21. Pure. */
+double contrastRatio (std::uint32_t a, std::uint32_t b);
 
 /** The theme of every window of the process (0..2). The first call reads
     "theme.txt" once; later calls return the stored value. Message thread. */

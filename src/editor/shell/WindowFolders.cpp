@@ -14,7 +14,7 @@
 namespace kvn
 {
 
-void KorvaneEditor::syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen)
+void KorvaneEditor::syncFoldGroups (const Snapshot& tracks, const ara::ARARegionSequence* keepOpen, const GroupMembers* hiddenGroups)
 {
     const auto& services = EditorServices::installed();
     FolderLooks looks;
@@ -108,12 +108,16 @@ void KorvaneEditor::syncFoldGroups (const Snapshot& tracks, const ara::ARARegion
     std::set<int> folderGroups;
     for (const auto& [g, folder] : folderRows)
         folderGroups.insert (g);
-    for (auto it = document.soloGroups.begin(); it != document.soloGroups.end();)
-        it = folderGroups.count (*it) == 0 ? document.soloGroups.erase (it) : std::next (it);
+    // A group that lost its folder row loses its solo; while a pass is shown
+    // every group only hides its row, and its solo stays.
+    if (hiddenGroups == nullptr)
+        for (auto it = document.soloGroups.begin(); it != document.soloGroups.end();)
+            it = folderGroups.count (*it) == 0 ? document.soloGroups.erase (it) : std::next (it);
     // Solos taken over from the document's last window arrive before this
     // window has rows: they are kept while their tracks are in the snapshot.
     pruneSoloTracks (document.soloTracks, tracks);
-    const auto muted = mutedBySolo (tracks, document.soloTracks, document.soloGroups, folderGroups);
+    const auto muted = hiddenGroups == nullptr ? mutedBySolo (tracks, document.soloTracks, document.soloGroups, folderGroups)
+                                               : mutedBySoloWhileHidden (tracks, document.soloTracks, document.soloGroups, *hiddenGroups);
 
     if (documentController == nullptr)
         return;

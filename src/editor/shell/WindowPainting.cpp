@@ -83,6 +83,11 @@ void paintStatusStrip (juce::Graphics& g, const StripPaintInput& in, const Strip
         g.fillRoundedRectangle (panel, 8.0f);
         g.setGradientFill (vertical (white (0x29), 34.0f, white (0x00), 61.0f));
         g.fillRoundedRectangle (left + 23.0f, 35.0f, std::max (pw - 2.0f, 0.0f), 52.0f, 7.0f);
+        if ((in.shade >> 24) != 0)
+        {
+            g.setColour (juce::Colour (in.shade));
+            g.fillRoundedRectangle (panel, 8.0f);
+        }
         g.setColour (white (0x5c));
         g.drawRoundedRectangle (panel, 8.0f, 1.0f);
     }
@@ -106,7 +111,8 @@ void paintStatusStrip (juce::Graphics& g, const StripPaintInput& in, const Strip
             g.setColour (juce::Colours::white.withAlpha (0.1f * in.liveGlow));
             g.drawText (word, line.translated (0.0f, 1.0f), juce::Justification::centredLeft, true);
         }
-        g.setColour (juce::Colour (0xffdfe6ee).withAlpha (0.55f + 0.35f * in.liveGlow));
+        // Opaque: a faded word does not read on the strip's glass over the light pictures.
+        g.setColour (juce::Colour (in.secondText));
         g.drawText (word, line, juce::Justification::centredLeft, true);
     }
 

@@ -24,6 +24,10 @@ struct StripPaintInput
     /** Kind 1: 1 the result still changes, 2 it has settled, 0 no word. */
     int liveState = 0;
     float liveGlow = 0.0f;
+    /** The theme's shade over the panel's glass and the colour of the live
+        word's line (ARGB). */
+    std::uint32_t shade = 0;
+    std::uint32_t secondText = 0xffdfe6ee;
     int windowWidth = 0;
     /** The bypass tab's bounds in the window. */
     juce::Rectangle<int> bypassTab;

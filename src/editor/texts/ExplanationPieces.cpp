@@ -1,6 +1,8 @@
 #include "editor/texts/ExplanationPieces.h"
 
+#include "editor/shell/HeaderControls.h"
 #include "editor/shell/HostTrack.h"
+#include "editor/texts/RowNumbers.h"
 #include "editor/texts/TrackReadings.h"
 #include "platform/os/Process.h"
 #include "shell/Language.h"
@@ -76,9 +78,7 @@ juce::String similarityText (double similarity, double sharpness, bool shiftTake
     const auto percent = juce::String ((long long) std::round (juce::jlimit (0.0, 1.0, similarity) * 100.0));
     char buffer[64];
     std::snprintf (buffer, sizeof (buffer), "%.1f", sharpness);
-    auto sharp = juce::String (buffer);
-    if (!englishUi)
-        sharp = sharp.replaceCharacter ('.', ',');
+    const auto sharp = withDecimalMark (buffer);
 
     const bool weakPeak = sharpness > 0.0 && sharpness < 8.0;
     const bool lowSimilarity = similarity < 0.5;
@@ -119,7 +119,7 @@ juce::String signedDecimalText (double value)
 {
     char buffer[64];
     std::snprintf (buffer, sizeof (buffer), "%.1f", std::abs (value));
-    auto text = juce::String (buffer).replaceCharacter ('.', ',');
+    auto text = withDecimalMark (buffer);
     return value < 0.0 ? juce::String::fromUTF8 ("−") + text : text;
 }
 
@@ -168,7 +168,7 @@ juce::String cachedHostName()
 
 juce::String withHostName (const juce::String& text)
 {
-    return text.replace ("Samplitude", cachedHostName());
+    return kvn::withHostName (text, cachedHostName());
 }
 
 juce::String bandExplanationText (int band, double lowHz, double highHz, const juce::String& name, bool manual)

@@ -34,7 +34,7 @@ double spectralLimitToHz (int code, double autoHz) noexcept;
 /** The fine limit code (1000..10999) nearest to a frequency. */
 int hzToSpectralLimit (double hz) noexcept;
 
-/** |value| with one decimal and a comma, with U+2212 in front of a negative value. */
+/** |value| with one decimal and the interface's decimal mark, with U+2212 in front of a negative value. */
 juce::String signedDecimalText (double value);
 /** "one shift for the whole file N samples" for the track's shift. */
 juce::String fileShiftText (double shiftSamples);

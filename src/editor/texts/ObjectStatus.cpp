@@ -33,10 +33,10 @@ struct Pass2
     std::uint32_t colour = statusGrey;
 };
 
-/** Figures written with the framework's fixed decimals and a decimal point in both languages. */
+/** Figures written with the framework's fixed decimals and the interface's decimal mark. */
 juce::String fixed (double value, int decimals)
 {
-    return juce::String (value, decimals);
+    return withDecimalMark (juce::String (value, decimals));
 }
 
 juce::String displayName (const juce::String& name, int number)

@@ -87,10 +87,16 @@ RowColumnLayout measureRowColumns (const std::vector<DisplayTrack>& tracks, cons
     for (const auto& [key, t] : tracks)
     {
         const bool groupReference = isGroupReference (t);
+        // The name as the row fits it (its width plus 6), the reference
+        // suffix 12 past it, the result badge with its 10 of room, and what
+        // the row's paint takes from the cell: 8 of padding and 26 for the
+        // recalculate icon. A name the column is measured for is never cut.
         int name = bold16 (trackDisplayName (t.name)) + 6;
         if (groupReference)
-            name += plain14 (translate (" · опорная")) + 10;
-        name += t.settings.altResultShown ? plain14 (translate ("живой")) + 38 : 28;
+            name += plain14 (translate (" · опорная")) + 6;
+        if (t.settings.altResultShown)
+            name += plain14 (translate ("живой")) + 10;
+        name += 34;
         nameMax = std::max (nameMax, name);
 
         const int label = bold16 (trackStatusText (t).label);

@@ -9,13 +9,10 @@
 namespace kvn
 {
 
-namespace
+juce::String withDecimalMark (juce::String number)
 {
-juce::String withDecimalMark (juce::String text)
-{
-    return englishUi ? text : text.replaceCharacter ('.', ',');
+    return englishUi ? number : number.replaceCharacter ('.', ',');
 }
-} // namespace
 
 juce::String formatDecimal (double value, int decimals)
 {
@@ -51,17 +48,12 @@ int wholePercent (double share) noexcept
     return (int) roundHalfEven (std::min (share, 1.0) * 100.0);
 }
 
-juce::String pointDecimal (double value)
-{
-    return juce::String (value, 1);
-}
-
 juce::String minutesSecondsText (double seconds)
 {
     const auto tenths = (long long) std::llround (seconds * 10.0);
     const long long minutes = tenths / 600;
     const double rest = (double) (tenths - minutes * 600) / 10.0;
-    auto secondsText = juce::String (rest, 1).replaceCharacter ('.', ',');
+    auto secondsText = withDecimalMark (juce::String (rest, 1));
     if (rest < 10.0)
         secondsText = "0" + secondsText;
     return juce::String (minutes) + ":" + secondsText;

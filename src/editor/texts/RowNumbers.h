@@ -28,12 +28,15 @@ double roundHalfEven (double value) noexcept;
     min(value, 1) x 100 rounded with halves to even. */
 int wholePercent (double share) noexcept;
 
-/** value with one decimal and a decimal point in both languages. */
-juce::String pointDecimal (double value);
+/** The number text with the interface's decimal mark: its decimal point
+    becomes a comma unless the interface is English. Every number the window
+    shows goes through it, so one window never mixes the two marks. Message
+    thread (reads the interface language). */
+juce::String withDecimalMark (juce::String number);
 
-/** The start of an object as minutes, colon and seconds with one decimal and
-    a decimal comma in both languages ("1:05,3"); the time is rounded to a
-    tenth of a second before it is split, so 59.96 s reads "1:00,0". */
+/** The start of an object as minutes, colon and seconds with one decimal
+    ("1:05,3", English "1:05.3"); the time is rounded to a tenth of a second
+    before it is split, so 59.96 s reads "1:00,0". */
 juce::String minutesSecondsText (double seconds);
 
 } // namespace kvn

@@ -87,7 +87,7 @@ RowStatus onItsOwnState (const TrackState& t)
         case 2:
             return status (translate ("L/R уже в фазе"), second, translate ("Внутри файла L и R уже совпадают. ") + reason, statusGreen);
         case 3:
-            return status (translate (t.settings.alignLR ? "L/R выровнены," : "L/R выключено") + lrReferenceSuffix (t), second,
+            return status (translate (t.settings.alignLR ? "L/R выровнены" : "L/R выключено") + lrReferenceSuffix (t), second,
                            translate ("Внутри файла L и R выровнены. ") + reason + lrReferenceLine (t),
                            t.settings.alignLR ? statusGreen : statusGrey);
         case 4:
@@ -135,22 +135,23 @@ RowStatus automaticGroupState (const TrackState& t)
     if (best.envScan.confident && best.envScan.zScore >= 4.5 && best.envScan.share >= 0.5 && best.verdict != 2)
         return status (translate ("Формы волн не совпадают"), translate ("сдвиг не применён"),
                        translate ("Похожа на «") + t.bestMatchName + translate ("» (около ")
-                           + pointDecimal (best.envScan.lag * -1000.0 / t.sampleRate)
+                           + withDecimalMark (juce::String (best.envScan.lag * -1000.0 / t.sampleRate, 1))
                            + translate (" мс), но точно не совпадает — не сдвигаю."),
                        statusAmber);
 
     if (t.takeCount >= 2 && best.similarity < 0.6 && t.takeMaxShift - t.takeMinShift > 20.0)
         return status (translate ("Нельзя выровнять"), translate ("сдвиг по дублям не сходится"),
                        translate ("Сходство с «") + t.bestMatchName + literal ("» ") + juce::String (wholePercent (best.similarity))
-                           + translate (" %, пик нечёткий (резкость ") + pointDecimal (best.sharpness) + translate ("). По ")
-                           + juce::String (t.takeCount) + translate (" дублям сдвиг разный: от ") + formatDecimal (t.takeMinShift, 0)
-                           + translate (" до ") + formatDecimal (t.takeMaxShift, 0) + translate (" сэмпл. Не сдвигаю."),
+                           + translate (" %, пик нечёткий (резкость ") + withDecimalMark (juce::String (best.sharpness, 1))
+                           + translate ("). По ") + juce::String (t.takeCount) + translate (" дублям сдвиг разный: от ")
+                           + formatDecimal (t.takeMinShift, 0) + translate (" до ") + formatDecimal (t.takeMaxShift, 0)
+                           + translate (" сэмпл. Не сдвигаю."),
                        statusAmber);
 
     if (best.similarity >= 0.15 && (best.sharpness < 6.0 || best.similarity < 0.5))
         return status (translate ("связь слабая — не сдвигаю"), translate ("оставлен как есть"),
                        translate ("С «") + t.bestMatchName + translate ("» сходство ") + juce::String (wholePercent (best.similarity))
-                           + translate (" %, резкость пика ") + pointDecimal (best.sharpness)
+                           + translate (" %, резкость пика ") + withDecimalMark (juce::String (best.sharpness, 1))
                            + translate (" (нужна от 6). Связь слишком слабая — дорожку не сдвигаю, оставляю как есть."),
                        statusGrey);
 

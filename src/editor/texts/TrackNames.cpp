@@ -150,7 +150,7 @@ juce::String fineLimitText (int code)
     if (hz >= 10000.0)
         return juce::String ((int) roundHalfEven (hz / 1000.0)) + translate (" кГц");
     if (hz >= 1000.0)
-        return juce::String (std::floor (hz / 100.0 + 0.5) / 10.0, 1).replaceCharacter ('.', ',') + translate (" кГц");
+        return withDecimalMark (juce::String (std::floor (hz / 100.0 + 0.5) / 10.0, 1)) + translate (" кГц");
     return juce::String ((int) (roundHalfEven (hz / 10.0) * 10.0)) + translate (" Гц");
 }
 

@@ -1,5 +1,8 @@
 #include "EngineActionsFixture.h"
 
+#include "ara/ArchiveCodec.h"
+#include "ara/DocumentArchive.h"
+
 #include "editor/actions/Colours.h"
 #include "editor/actions/LiveListening.h"
 #include "editor/actions/RecalcControl.h"
@@ -222,6 +225,49 @@ TEST_F (RecalcControl, StartFromScratchDropsStoredResultsHeardRangesAndRestoredS
     EXPECT_TRUE (engine().savedLiveRecords.empty());
     EXPECT_TRUE (engine().recalcQueued.empty());
     EXPECT_TRUE (engine().recalcQueue.empty());
+}
+
+TEST_F (RecalcControl, StartFromScratchDropsTheRestoredProjectsMeasurementsAndPendingSettingsFromMemoryAndTheNextSave)
+{
+    // A project restored with a spectral-stage measurement and its decided
+    // delay, the settings and a hand trim of a file no track plays yet.
+    archive::RestoredArchive restored;
+    TrackSettings pending;
+    pending.colour = 0xff445566;
+    pending.groupName = "Overheads";
+    restored.settings.emplace_back ("Later.wav-id", pending);
+    restored.objectTrims = std::vector<AlignmentEngine::RestoredObjectTrim>{ { "Later.wav-id", 0, 48000, 12.0 } };
+    restored.measurements.push_back ({ 77, std::make_shared<PhaseMeasure>(), 1.5 });
+    archive::installDocumentArchive (engine(), std::move (restored));
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        const juce::ScopedLock cacheLock (engine().pairCacheLock);
+        ASSERT_EQ (engine().phaseMeasureCache.count (77), 1u);
+        ASSERT_EQ (engine().pendingTrackSettings.count ("Later.wav-id"), 1u);
+        ASSERT_EQ (engine().restoredObjectTrims.size(), 1u);
+    }
+
+    startFromScratch (1, &engine(), &controller(), window);
+    {
+        const juce::ScopedLock lock (engine().mainLock);
+        const juce::ScopedLock cacheLock (engine().pairCacheLock);
+        EXPECT_TRUE (engine().phaseMeasureCache.empty());
+        EXPECT_TRUE (engine().spectralDelayCache.empty());
+        EXPECT_TRUE (engine().archivedMeasureKeys.empty());
+        EXPECT_TRUE (engine().pendingTrackSettings.empty());
+        EXPECT_TRUE (engine().restoredObjectTrims.empty());
+    }
+
+    // The next save carries none of them.
+    juce::MemoryOutputStream saved;
+    ASSERT_TRUE (archive::storeDocumentArchive (engine(), saved, {}));
+    juce::MemoryInputStream input (saved.getData(), saved.getDataSize(), false);
+    archive::ArchiveReader reader (input);
+    const auto next = archive::parseDocumentArchive (reader, {});
+    EXPECT_TRUE (next.measurements.empty());
+    EXPECT_TRUE (!next.objectTrims || next.objectTrims->empty());
+    for (const auto& [id, settings] : next.settings)
+        EXPECT_NE (id, "Later.wav-id");
 }
 
 TEST_F (RecalcControl, AttacksNeedAGroupReference)

@@ -33,7 +33,7 @@ struct Reports
 };
 } // namespace
 
-TEST (DelayTablo, FormatsMillisecondsWithCommaMinusSignAndLimits)
+TEST (DelayTablo, FormatsMillisecondsWithTheInterfacesDecimalMarkMinusSignAndLimits)
 {
     struct Case
     {
@@ -59,7 +59,7 @@ TEST (DelayTablo, FormatsMillisecondsWithCommaMinusSignAndLimits)
             EXPECT_EQ (formatDelayMs (c.samples, c.rate), c.russian + juce::String::fromUTF8 (" мс")) << c.samples;
         }
         test::ScopedUiLanguage english (true);
-        EXPECT_EQ (formatDelayMs (c.samples, c.rate), c.russian + " ms") << c.samples;
+        EXPECT_EQ (formatDelayMs (c.samples, c.rate), c.russian.replaceCharacter (',', '.') + " ms") << c.samples;
     }
 }
 
@@ -124,10 +124,10 @@ TEST (DelayTablo, TooltipSaysWhetherThereIsATrim)
 {
     {
         test::ScopedUiLanguage english (true);
-        EXPECT_EQ (delayTooltipText (48.0, 0.004, 48000.0, {}, {}), "Analysis 1,000 ms, no manual trim.");
+        EXPECT_EQ (delayTooltipText (48.0, 0.004, 48000.0, {}, {}), "Analysis 1.000 ms, no manual trim.");
         EXPECT_EQ (delayTooltipText (48.0, -1.5, 48000.0, "Wheel: track", "Hint"),
-                   "Wheel: track\nAnalysis 1,000 ms + manual trim " + minus
-                       + "0,031 ms (-1,50 smp). Double-click or right-click — remove the trim.\nHint");
+                   "Wheel: track\nAnalysis 1.000 ms + manual trim " + minus
+                       + "0.031 ms (-1.50 smp). Double-click or right-click — remove the trim.\nHint");
     }
     test::ScopedUiLanguage russian (false);
     EXPECT_EQ (delayTooltipText (0.0, 0.0, 48000.0, {}, {}), juce::String::fromUTF8 ("Анализ 0,000 мс, ручной подстройки нет."));

@@ -67,6 +67,27 @@ int greenPixels (const juce::Image& image, int end, int y)
 }
 } // namespace
 
+TEST (GlassBtn, TheWindowHeightSignsAreDrawnBarsOfOneSize)
+{
+    const juce::Rectangle<float> area (0.0f, 0.0f, 26.0f, 22.0f);
+    const auto minus = signMark (juce::String::charToString ((juce::juce_wchar) 0x2212), area).getBounds();
+    const auto plus = signMark ("+", area).getBounds();
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<float> bounds;
+        float width, height;
+    };
+    for (const auto& c : { Case{ "minus", minus, 10.0f, 2.0f }, Case{ "plus", plus, 10.0f, 10.0f } })
+    {
+        EXPECT_FLOAT_EQ (c.bounds.getWidth(), c.width) << c.what;
+        EXPECT_FLOAT_EQ (c.bounds.getHeight(), c.height) << c.what;
+        EXPECT_EQ (c.bounds.getCentre(), area.getCentre()) << c.what;
+    }
+    for (const char* text : { "-", "EN", "+1", "" })
+        EXPECT_TRUE (signMark (text, area).isEmpty()) << text;
+}
+
 TEST (GlassBtn, PropertiesOnlyCountWhereTheyApply)
 {
     struct Case

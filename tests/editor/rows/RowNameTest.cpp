@@ -1,7 +1,10 @@
 #include "editor/rows/RowName.h"
 
 #include "editor/rows/RowsLook.h"
+#include "editor/rows/TrackRowRules.h"
 #include "editor/shell/ShellTestSupport.h"
+#include "editor/texts/RowColumns.h"
+#include "editor/texts/TextsTestSupport.h"
 #include "shell/Language.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +134,35 @@ TEST (RowName, ReferenceSuffixFollowsTheNameAndNarrowsTheBoxOnlyWhenItFits)
     juce::Rectangle<int> plain{ 10, 0, 300, 24 };
     drawRowName (g, "Kick", plain, false);
     EXPECT_EQ (plain.getX(), 10);
+}
+
+// The name column the window measures holds every name it is measured for
+// whole, in the box the row draws it into (recalculate icon shown, result
+// badge or none), as while a pass runs and every row has room to spare.
+TEST (RowName, AMeasuredNameColumnShowsTheWholeName)
+{
+    const RowTextMeasurer measurer;
+    const juce::Font bold = rowsLook::font (16.0f, true);
+    const juce::Font small = rowsLook::font (14.0f, false);
+    const auto measure = [&bold] (const std::string& s) { return measureTextWidth (bold, s); };
+    for (bool english : test::bothLanguages)
+    {
+        test::ScopedLanguage language (english);
+        for (const char* name : { "overhead", "allpass", "Kick In", "Overhead Left", "Малый барабан верх", "W" })
+            for (bool badge : { false, true })
+            {
+                TrackState t;
+                t.name = juce::String::fromUTF8 (name);
+                t.settings.altResultShown = badge;
+                t.settings.resultSlot = badge ? 1 : 0;
+                const auto layout = measureRowColumns ({ { nullptr, t } }, {}, measurer);
+                int box = nameBoxWidth ({ layout.columnX[1], layout.columnWidth[1], layout.columnX[2], layout.columnWidth[2] }, 24);
+                if (badge)
+                    box -= (int) std::ceil (small.getStringWidthFloat (test::tr ("живой"))) + 6 + 4;
+                const std::string whole = t.name.toStdString();
+                EXPECT_EQ (chooseFittedText (whole, box, measure), whole) << name << (badge ? " with its badge" : "") << ", box " << box;
+            }
+    }
 }
 
 } // namespace kvn

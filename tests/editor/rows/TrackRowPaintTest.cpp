@@ -1,6 +1,7 @@
 #include "TrackRowTestSupport.h"
 
 #include "editor/rows/ProgressSmoothing.h"
+#include "editor/shell/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,23 @@ float saturation (const juce::Image& image, int x, int y)
 }
 
 /** Pixels of the area brighter than the threshold (text strokes). */
+/** The pixels of the area within a few steps of the colour in each channel. */
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            n += std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                             + std::abs (p.getBlue() - colour.getBlue())
+                         < 24
+                     ? 1
+                     : 0;
+        }
+    return n;
+}
+
 int brightPixels (const juce::Image& image, juce::Rectangle<int> area, float threshold)
 {
     int n = 0;
@@ -121,8 +139,15 @@ TEST (TrackRowPaint, ReferenceLayoutHasOnlyTheNameCellAndNoBar)
     const auto asMember = render (member);
     // The role cell's background only behind a member's role.
     EXPECT_GT (brightness (asReference, 250, 5), brightness (asMember, 250, 5));
-    // Both draw their role label in the role column.
-    EXPECT_GT (brightPixels (asReference, { 202, 10, 120, 22 }, 0.6f), 20);
+    // The reference's label in the role column, in its theme's colour in every theme.
+    const int themeBefore = currentTheme();
+    for (int theme = 0; theme < (int) themeTable.size(); ++theme)
+    {
+        setCurrentTheme (theme);
+        EXPECT_GT (pixelsNear (render (reference), { 202, 10, 120, 22 }, juce::Colour (themeTable[(size_t) theme].referenceText)), 20)
+            << themeTable[(size_t) theme].themeName;
+    }
+    setCurrentTheme (themeBefore);
     // The member's progress track at the bottom (its fill is smoothed in from 0), none for the reference.
     EXPECT_GT (brightness (asMember, 60, 37), brightness (asReference, 60, 37) + 0.03f);
     // The name in both.

@@ -101,11 +101,11 @@ TEST (FolderSync, OnlyStereoTracksOutsideAFolderShowTheirOwnSolo)
     auto mono = snapshotTrack (1, "Kick");
     auto stereo = snapshotTrack (2, "Piano");
     stereo.second.stereoObjectCount = 1;
-    EXPECT_FALSE (trackSoloShown (mono.second, {}));
-    EXPECT_TRUE (trackSoloShown (stereo.second, {}));
+    EXPECT_FALSE (trackSoloShown (mono.second, {}, false));
+    EXPECT_TRUE (trackSoloShown (stereo.second, {}, false));
     grouped (stereo, 3, 2);
-    EXPECT_TRUE (trackSoloShown (stereo.second, { 1 }));
-    EXPECT_FALSE (trackSoloShown (stereo.second, { 3 }));
+    EXPECT_TRUE (trackSoloShown (stereo.second, { 1 }, false));
+    EXPECT_FALSE (trackSoloShown (stereo.second, { 3 }, false));
 }
 
 } // namespace

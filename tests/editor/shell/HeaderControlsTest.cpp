@@ -107,7 +107,7 @@ TEST (HeaderControls, RussianTextsAndTheHostWordOfAnUnknownHost)
     EXPECT_FALSE (children);
     EXPECT_EQ (c.wait.findColour (juce::Label::textColourId), juce::Colour (0xd9ffffff));
     test::ScopedUiLanguage english (true);
-    EXPECT_EQ (waitLabelText (hostDisplayName (HostProgram::other)), "Waiting for data from programs…");
+    EXPECT_EQ (waitLabelText (hostDisplayName (HostProgram::other)), "Waiting for data from the host…");
 }
 
 TEST (HeaderControls, PropertiesIdsAndActions)

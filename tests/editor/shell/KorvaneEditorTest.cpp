@@ -317,6 +317,16 @@ TrackRowView* rowOfTrack (const KorvaneEditor& editor, const ara::ARARegionSeque
     return nullptr;
 }
 
+/** A click on the row's S as the user makes it: only where the row shows
+    its S, which then calls the row's solo callback (as the track row's
+    button does). */
+void clickShownSolo (TrackRowView& row)
+{
+    ASSERT_TRUE (row.soloShown) << "the row shows no S to click";
+    ASSERT_TRUE (row.onSolo);
+    row.onSolo();
+}
+
 TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutliveTheWindow)
 {
     // An analysis that put both tracks into group 3 with Kick as reference.
@@ -327,6 +337,11 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
         for (auto& [key, t] : tracks)
         {
             t.analysed = true;
+            if (t.name == "Piano")
+            {
+                t.stereoObjectCount = 1; // a stereo track outside every group: its row shows its S
+                continue;
+            }
             t.groupSize = 2;
             t.alignment.group = 3;
             t.alignment.inGroup = true;
@@ -350,11 +365,13 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
     const auto instance = addInstanceOn (kick, ara::kARAPlaybackRendererRole | ara::kARAEditorViewRole);
     host.assignTrackToInstance (instance, kick);
     host.assignTrackToInstance (addInstanceOn (snare, ara::kARAPlaybackRendererRole), snare);
+    const auto piano = addTrackWithRegion ("Piano");
+    host.assignTrackToInstance (addInstanceOn (piano, ara::kARAPlaybackRendererRole), piano);
     {
         auto editor = openEditor (host.getInstance (instance));
         ASSERT_NE (editor, nullptr);
         tick (*editor, 16);
-        ASSERT_EQ (trackRows (*editor), 2);
+        ASSERT_EQ (trackRows (*editor), 3);
         ASSERT_EQ (editor->getNumFolderRows(), 1);
         auto* folder = editor->getFolderRow (3);
         ASSERT_NE (folder, nullptr);
@@ -415,12 +432,18 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
         editor->resized();
         EXPECT_EQ (editor->getState().anchorTrack, nullptr);
 
-        // A solo mutes the rest of the list.
-        kickRow->onSolo();
-        EXPECT_EQ (logCount ("user: solo ON for track 'Kick'"), 1u) << logText();
+        // The grouped mono tracks show no S of their own; a stereo track
+        // outside the group does, and its solo mutes the rest of the list.
+        EXPECT_FALSE (kickRow->soloShown);
+        EXPECT_FALSE (snareRow->soloShown);
+        auto* pianoRow = rowOfTrack (*editor, trackOf (piano));
+        ASSERT_NE (pianoRow, nullptr);
+        clickShownSolo (*pianoRow);
+        EXPECT_EQ (logCount ("user: solo ON for track 'Piano'"), 1u) << logText();
         tick (*editor, 1);
-        EXPECT_EQ (editor->getState().document->lastMutedTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (snare) }));
-        EXPECT_TRUE (rowOfTrack (*editor, trackOf (kick))->soloLit);
+        EXPECT_EQ (editor->getState().document->lastMutedTracks,
+                   (std::set<const ara::ARARegionSequence*>{ trackOf (kick), trackOf (snare) }));
+        EXPECT_TRUE (rowOfTrack (*editor, trackOf (piano))->soloLit);
     }
 
     // A new window takes the solo over, although it has no rows yet when it
@@ -428,12 +451,21 @@ TEST_F (EditorWindow, AGroupGetsItsFolderRowTheRowsReachTheirActionsAndSolosOutl
     auto editor = openEditor (host.getInstance (instance));
     ASSERT_NE (editor, nullptr);
     tick (*editor, 16);
-    EXPECT_EQ (editor->getState().document->soloTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (kick) }));
-    EXPECT_EQ (editor->getState().document->lastMutedTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (snare) }));
+    EXPECT_EQ (editor->getState().document->soloTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (piano) }));
+    EXPECT_EQ (editor->getState().document->lastMutedTracks, (std::set<const ara::ARARegionSequence*>{ trackOf (kick), trackOf (snare) }));
 }
 
 TEST_F (EditorWindow, TwoWindowsOfOneDocumentShowAndEditTheSameSolosMuteAndMeters)
 {
+    // Kick plays stereo files and stands in no group, so its row shows its S.
+    EditorServices::installed().takeUiSnapshot = [] (AlignmentEngine& engine, UiStatus& status, Snapshot& tracks)
+    {
+        if (!copyEngineTracks (engine, status, tracks))
+            return false;
+        for (auto& [key, t] : tracks)
+            t.stereoObjectCount = t.name == "Kick" ? 1 : 0;
+        return true;
+    };
     // The plug-in on Kick and on Snare, both windows open.
     const auto kick = addTrackWithRegion ("Kick");
     const auto snare = addTrackWithRegion ("Snare");
@@ -459,10 +491,12 @@ TEST_F (EditorWindow, TwoWindowsOfOneDocumentShowAndEditTheSameSolosMuteAndMeter
     both (16);
     ASSERT_EQ (trackRows (*a), 2);
     ASSERT_EQ (trackRows (*b), 2);
+    EXPECT_TRUE (rowOfTrack (*a, trackOf (kick))->soloShown);
+    EXPECT_FALSE (rowOfTrack (*a, trackOf (snare))->soloShown) << "a mono track shows no S";
 
     // A solo made in one window lights in the other at its next tick; the
     // other's synchronisations keep it.
-    rowOfTrack (*a, trackOf (kick))->onSolo();
+    clickShownSolo (*rowOfTrack (*a, trackOf (kick)));
     both (1);
     EXPECT_TRUE (rowOfTrack (*a, trackOf (kick))->soloLit);
     EXPECT_TRUE (rowOfTrack (*b, trackOf (kick))->soloLit);
@@ -492,14 +526,14 @@ TEST_F (EditorWindow, TwoWindowsOfOneDocumentShowAndEditTheSameSolosMuteAndMeter
     EXPECT_TRUE (snareMuted());
 
     // Lifted in the second window, the solo goes out in the first and the mute ends.
-    rowOfTrack (*b, trackOf (kick))->onSolo();
+    clickShownSolo (*rowOfTrack (*b, trackOf (kick)));
     both (1);
     EXPECT_FALSE (rowOfTrack (*a, trackOf (kick))->soloLit);
     EXPECT_FALSE (snareMuted());
 
     // Soloed again and both windows closed in the other order: no window
     // shows the solo, so nothing is muted; a new window shows it and mutes again.
-    rowOfTrack (*a, trackOf (kick))->onSolo();
+    clickShownSolo (*rowOfTrack (*a, trackOf (kick)));
     both (1);
     EXPECT_TRUE (snareMuted());
     b.reset();

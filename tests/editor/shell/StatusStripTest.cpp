@@ -217,6 +217,12 @@ TEST (StatusStripKinds, TheStopIsReportedForFourSecondsOnceThePassIsNoLongerShow
     StripEngineValues engine;
     engine.userStopMs = engineStopAt;
     EXPECT_EQ (decideStrip ({}, tracks, engine, windowAt (70000)).kind, 0);
+
+    // Nor does a window opened during a later pass once that pass ends.
+    StopMessage openedInAPass;
+    stopMessageStart (openedInAPass, 10000, true, 70000);
+    engine.userStopMs = stopMessageStart (openedInAPass, 10000, false, 71000);
+    EXPECT_EQ (decideStrip ({}, tracks, engine, windowAt (71000)).kind, 0);
 }
 
 TEST (StatusStripKinds, AComputingTrackOutsideALiveSessionNamesItself)

@@ -1,5 +1,7 @@
 #include "editor/shell/Theme.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <gtest/gtest.h>
 
 namespace kvn
@@ -77,6 +79,55 @@ TEST (ThemeColours, AlphaBytesRoundAndClamp)
     EXPECT_EQ (alphaByte (0.5f), 128);
     EXPECT_EQ (alphaByte (1.0f), 255);
     EXPECT_EQ (alphaByte (3.0f), 255);
+}
+
+TEST (ThemeColours, ContrastRatiosAndTheBadgeReadsInEveryTheme)
+{
+    struct Case
+    {
+        std::uint32_t a, b;
+        double ratio;
+    };
+    const Case cases[] = {
+        { 0xffffffff, 0xff000000, 21.0 }, { 0xff000000, 0xffffffff, 21.0 },
+        { 0xff777777, 0xff777777, 1.0 },  { 0x00ffffff, 0xff000000, 21.0 }, // alpha ignored
+        { 0xff767676, 0xffffffff, 4.54 },                                   // the usual grey at the 4.5 line
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (contrastRatio (c.a, c.b), c.ratio, 0.01) << std::hex << c.a << " on " << c.b;
+
+    // The badge text on its ground, in every theme, against the 4.5 : 1 that small text needs.
+    for (const auto& theme : themeTable)
+        EXPECT_GE (contrastRatio (badgeTextColour, badgeGroundColour (theme)), 4.5) << theme.themeName;
+}
+
+TEST (ThemeColours, TheReferenceLabelAndTheLiveWordReadOnTheirGroundInEveryTheme)
+{
+    // The grounds as the window pictures show them in each theme: the bare
+    // row ground beside a row's cells (the darkest and the lightest seen from
+    // the top row to the bottom one) and the status strip's glass under the
+    // live word before the theme's shade (its darkest and lightest).
+    struct Grounds
+    {
+        std::uint32_t rowDark, rowLight, stripDark, stripLight;
+    };
+    const Grounds grounds[] = {
+        { 0xff717e95, 0xff8691a1, 0xff68748a, 0xff7b8595 }, // Clouds
+        { 0xff150f25, 0xff2c1c3e, 0xff2e2f42, 0xff3c3c52 }, // Night
+        { 0xff6884a1, 0xff96a1a8, 0xff647f9d, 0xff738fa6 }, // Air
+    };
+    for (size_t i = 0; i < themeTable.size(); ++i)
+    {
+        const auto& theme = themeTable[i];
+        for (auto row : { grounds[i].rowDark, grounds[i].rowLight })
+            EXPECT_GE (contrastRatio (theme.referenceText, row), 4.5) << theme.themeName << std::hex << " row " << row;
+        for (auto glass : { grounds[i].stripDark, grounds[i].stripLight })
+        {
+            const auto shaded = juce::Colour (glass).overlaidWith (juce::Colour (theme.stripShade)).getARGB();
+            EXPECT_GE (contrastRatio (theme.stripSecondText, shaded), 4.5) << theme.themeName << std::hex << " strip " << glass;
+        }
+        EXPECT_EQ (theme.stripSecondText >> 24, 0xffu) << "the word is opaque";
+    }
 }
 
 TrackState groupedTrack (int group, int size)

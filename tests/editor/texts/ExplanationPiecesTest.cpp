@@ -175,7 +175,7 @@ TEST (ExplanationPieces, TheGenericHostWordFollowsTheLanguage)
     for (const bool english : { false, true, false })
     {
         ScopedLanguage language (english);
-        const juce::String word = english ? juce::String ("programs") : juce::String::fromUTF8 ("программы");
+        const juce::String word = english ? juce::String ("the host") : juce::String::fromUTF8 ("программы");
         EXPECT_EQ (cachedHostName(), word) << english;
         EXPECT_EQ (withHostName ("from Samplitude."), "from " + word + ".") << english;
     }

@@ -72,21 +72,22 @@ TEST (ObjectStatus, Labels)
     for (bool english : test::bothLanguages)
     {
         ScopedLanguage language (english);
+        const juce::String mark = english ? "." : ",";
         auto o = measuredObject();
         auto t = trackWith (o);
-        EXPECT_EQ (str (objectStatusText (t, o, 1).label), "1  1:05,3   Snare 1");
+        EXPECT_EQ (str (objectStatusText (t, o, 1).label), "1  1:05" + mark + "3   Snare 1");
 
         o.startSeconds = 600.0;
-        EXPECT_EQ (str (objectStatusText (t, o, 2).label), "2  10:00,0   Snare 1");
+        EXPECT_EQ (str (objectStatusText (t, o, 2).label), "2  10:00" + mark + "0   Snare 1");
         o.startSeconds = 5.0;
         o.name = "NoDot";
-        EXPECT_EQ (str (objectStatusText (t, o, 3).label), "3  0:05,0   NoDot");
+        EXPECT_EQ (str (objectStatusText (t, o, 3).label), "3  0:05" + mark + "0   NoDot");
         o.name = ".wav";
-        EXPECT_EQ (objectStatusText (t, o, 4).label, "4  0:05,0   " + tr ("Объект ") + "4");
+        EXPECT_EQ (objectStatusText (t, o, 4).label, "4  0:05" + mark + "0   " + tr ("Объект ") + "4");
 
         // Two objects of one name show no name; a single object shows it.
         t.rows = { o, o };
-        EXPECT_EQ (str (objectStatusText (t, o, 1).label), "1  0:05,0");
+        EXPECT_EQ (str (objectStatusText (t, o, 1).label), "1  0:05" + mark + "0");
     }
 }
 
@@ -270,14 +271,16 @@ TEST (ObjectStatus, WindowlessAlignedObjectTakesTheTrackShift)
         o.objectResult.windows = 0;
         o.shownShift = 12.0;
         auto t = trackWith (o);
-        EXPECT_EQ (juce::StringArray::fromLines (objectStatusText (t, o, 1).detail)[1], tr ("Сдвиг дорожки: ") + "12.00" + tr (" сэмпл."));
+        EXPECT_EQ (juce::StringArray::fromLines (objectStatusText (t, o, 1).detail)[1],
+                   tr ("Сдвиг дорожки: ") + (english ? "12.00" : "12,00") + tr (" сэмпл."));
         o.shownShift = 0.0;
         t.shift = 7.5;
-        EXPECT_EQ (juce::StringArray::fromLines (objectStatusText (t, o, 1).detail)[1], tr ("Сдвиг дорожки: ") + "7.50" + tr (" сэмпл."));
+        EXPECT_EQ (juce::StringArray::fromLines (objectStatusText (t, o, 1).detail)[1],
+                   tr ("Сдвиг дорожки: ") + (english ? "7.50" : "7,50") + tr (" сэмпл."));
         t.handLinked = true;
         t.linkName = "Room";
         EXPECT_EQ (juce::StringArray::fromLines (objectStatusText (t, o, 1).detail)[1],
-                   weakLinkSentence ("Room") + tr (" Сдвиг дорожки: ") + "7.50" + tr (" сэмпл."));
+                   weakLinkSentence ("Room") + tr (" Сдвиг дорожки: ") + (english ? "7.50" : "7,50") + tr (" сэмпл."));
     }
 }
 

@@ -72,7 +72,7 @@ TEST (RowColumns, WidthsFollowTheTextsAndAreCapped)
         const int label = measurer().width (trackStatusText (t).label, 16.0f, true);
         EXPECT_EQ (layout.columnWidth[2], std::max (label + 114, measurer().width (tr ("Идёт анализ…"), 16.0f, true) + 6));
         EXPECT_EQ (layout.columnWidth[1],
-                   std::max (measurer().width (tr ("(вручную)"), 16.0f, true) + 22, measurer().width ("Snare", 16.0f, true) + 6 + 28));
+                   std::max (measurer().width (tr ("(вручную)"), 16.0f, true) + 22, measurer().width ("Snare", 16.0f, true) + 6 + 34));
         EXPECT_EQ (layout.columnX[3], layout.columnX[2] + layout.columnWidth[2] + 12);
 
         t.name = juce::String::repeatedString ("Overhead ", 40);

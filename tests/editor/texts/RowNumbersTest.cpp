@@ -85,15 +85,15 @@ TEST (RowNumbers, TimesRoundToTenthsBeforeSplitting)
     struct Case
     {
         double seconds;
-        const char* text;
+        const char *russian, *english;
     };
-    const Case cases[] = { { 600.0, "10:00,0" }, { 5.0, "0:05,0" },   { 65.3, "1:05,3" },
-                           { 59.96, "1:00,0" },  { 59.94, "0:59,9" }, { 9.96, "0:10,0" } };
+    const Case cases[] = { { 600.0, "10:00,0", "10:00.0" }, { 5.0, "0:05,0", "0:05.0" },   { 65.3, "1:05,3", "1:05.3" },
+                           { 59.96, "1:00,0", "1:00.0" },   { 59.94, "0:59,9", "0:59.9" }, { 9.96, "0:10,0", "0:10.0" } };
     for (bool english : test::bothLanguages)
     {
         ScopedLanguage language (english);
         for (const auto& c : cases)
-            EXPECT_EQ (str (minutesSecondsText (c.seconds)), c.text) << c.seconds;
+            EXPECT_EQ (str (minutesSecondsText (c.seconds)), english ? c.english : c.russian) << c.seconds;
     }
 }
 

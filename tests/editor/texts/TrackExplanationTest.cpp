@@ -229,7 +229,7 @@ TEST (TrackExplanation, ComposedTextsInBothLanguages)
         t.bestPair.similarity = 0.325; // 32.5 % rounds to the even 32
         t.bestPair.sharpness = 4.26;
         const auto s = trackExplanationText (t);
-        EXPECT_EQ (str (s.detail), "С «Kick» сходство 32 %, резкость пика 4.3 (нужна от 6). Связь слишком слабая — дорожку не сдвигаю, "
+        EXPECT_EQ (str (s.detail), "С «Kick» сходство 32 %, резкость пика 4,3 (нужна от 6). Связь слишком слабая — дорожку не сдвигаю, "
                                    "оставляю как есть.");
         EXPECT_EQ (str (s.second), "оставлен как есть");
     }
@@ -257,7 +257,7 @@ TEST (TrackExplanation, ComposedTextsInBothLanguages)
         t.bestPair.envScan.zScore = 6.0;
         t.bestPair.envScan.share = 0.8;
         t.bestPair.envScan.lag = -96.0;
-        EXPECT_EQ (str (trackExplanationText (t).detail), "Похожа на «Kick» (около 2.0 мс), но точно не совпадает — не сдвигаю.");
+        EXPECT_EQ (str (trackExplanationText (t).detail), "Похожа на «Kick» (около 2,0 мс), но точно не совпадает — не сдвигаю.");
     }
 }
 
@@ -323,7 +323,8 @@ TEST (TrackExplanation, OnItsOwnReasonsAndLeftRightStates)
         t.lrReferenceByHand = true;
         t.lrReferenceChannel = 2;
         s = trackExplanationText (t);
-        EXPECT_EQ (s.label, tr ("L/R выровнены,") + tr (" · опора R"));
+        EXPECT_EQ (s.label, tr ("L/R выровнены") + tr (" · опора R"));
+        EXPECT_FALSE (s.label.containsChar (',')) << "the label stands alone in the row, with no comma to lead on";
         EXPECT_EQ (s.detail, tr ("Внутри файла L и R выровнены. ") + tr ("Отвязана от группы вручную.") + lrReferenceLine (t));
         EXPECT_EQ (s.colour, statusGreen);
         t.settings.alignLR = false;
@@ -354,7 +355,7 @@ TEST (TrackExplanation, BusyAnalysisAndHostWord)
         TrackState waiting;
         waiting.waitingForHost = true;
         EXPECT_EQ (str (trackExplanationText (waiting).detail),
-                   english ? "Track visible, waiting for data from programs." : "Дорожка видна, жду данные от программы.");
+                   english ? "Track visible, waiting for data from the host." : "Дорожка видна, жду данные от программы.");
         const os::ScopedHostIdentity reaper ("/opt/reaper/reaper");
         EXPECT_EQ (str (trackExplanationText (waiting).detail),
                    english ? "Track visible, waiting for data from Reaper." : "Дорожка видна, жду данные от Reaper.");

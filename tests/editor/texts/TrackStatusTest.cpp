@@ -202,7 +202,7 @@ TEST (TrackStatus, SpectralPartAndPhaseLine)
         t.rows = { o };
         const auto s = trackStatusText (t);
         // Automatic limit with a measured 900 Hz rises to 1500 Hz.
-        EXPECT_TRUE (s.second.endsWith (tr (" · спектр до ") + (english ? "1,5 kHz" : juce::String::fromUTF8 ("1,5 кГц"))));
+        EXPECT_TRUE (s.second.endsWith (tr (" · спектр до ") + (english ? "1.5 kHz" : juce::String::fromUTF8 ("1,5 кГц"))));
         EXPECT_TRUE (
             s.detail.contains (tr ("\nФаза: было ") + linkStrengthWord (50.0) + dot + "50" + juce::String::fromUTF8 (" % → ") + "100 %."));
         EXPECT_EQ (s.colour, statusGreen);
