@@ -595,6 +595,10 @@ std::vector<float> pairSpectrum (const SessionPlan& plan, int sourceIndex, int t
                                 // Each reflection in an axis mirrors that component of the emission.
                                 const Vec3 emission{ qx ? -toMic.x : toMic.x, qy ? -toMic.y : toMic.y, qz ? -toMic.z : toMic.z };
                                 const double cosine = -dot (mic.aim, toMic);
+                                // A reflection leaves the beater the way its direct path would: one that
+                                // sets off forward crosses the resonant head first.
+                                const bool throughHead =
+                                    source.kind == SourceKind::kickBeater && mic.insideKick < 0 && dot (emission, source.facing) * r > 0.05;
                                 const std::array<int, 6> counts{ std::abs (ix - qx), std::abs (ix),      std::abs (iy - qy),
                                                                  std::abs (iy),      std::abs (iz - qz), std::abs (iz) };
                                 double fade = 1.0;
@@ -620,7 +624,8 @@ std::vector<float> pairSpectrum (const SessionPlan& plan, int sourceIndex, int t
                                         for (int count = 0; count < counts[(std::size_t) wall]; ++count)
                                             g *= wallBeta[(std::size_t) wall][bi];
                                     g *= radiationGain (source, emission, b) * patternGain (mic, cosine, b);
-                                    g *= dbToGain (-air[bi] * r + mic.voicingDb[bi] + interiorLoss * shellLossDb[bi]);
+                                    g *= dbToGain (-air[bi] * r + mic.voicingDb[bi] + interiorLoss * shellLossDb[bi]
+                                                   + (throughHead ? resonantHeadLossDb[bi] : 0.0));
                                     double* out = bandBuffers[bi].data() + first;
                                     for (int j = 0; j < 2 * SincTable::half; ++j)
                                         out[j] += g * kernel[(std::size_t) j];

@@ -1,6 +1,7 @@
 #include "roomsim/RoomSession.h"
 #include "roomsim/Acoustics.h"
 #include "roomsim/Instruments.h"
+#include "roomsim/RealFft.h"
 #include "roomsim/Renderer.h"
 #include "roomsim/SessionPlanner.h"
 
@@ -676,6 +677,47 @@ TEST (RoomSession, oneDrumAloneArrivesAtItsOwnTracksWhereTheDrumTruthSays)
         }
     }
     EXPECT_TRUE (checked.count ("kick") && checked.count ("snare"));
+}
+
+TEST (RoomSession, aBeatersClickReachesAMicrophoneInFrontOfTheDrumLouderDirectlyThanByAnyReflection)
+{
+    // The click starts inside the kick: whatever leaves forward, straight or by way of the floor,
+    // crosses the resonant head, so at a far microphone over the kit that faces it (where the floor's
+    // path is clearly the longer) no reflection of it can be louder than its direct sound.
+    const EngineLayout layout;
+    const int n = 2 * layout.partition;
+    RealFft<float> fft (n);
+    std::vector<float> response ((std::size_t) n);
+    int checked = 0;
+    for (std::uint64_t seed = 1; seed <= 24; ++seed)
+    {
+        const auto plan = makeSessionPlan (seed, 0, 30.0);
+        for (int s = 0; s < (int) plan.sources.size(); ++s)
+        {
+            const auto& source = plan.sources[(std::size_t) s];
+            if (source.kind != SourceKind::kickBeater)
+                continue;
+            for (int t = 0; t < (int) plan.tracks.size(); ++t)
+            {
+                const auto& track = plan.tracks[(std::size_t) t];
+                if (track.role != TrackRole::far || dot (track.mic.aim, normalised (source.position - track.mic.position)) < 0.5
+                    || !trackHears (plan, track, s) || dot (track.mic.position - source.position, source.facing) <= 0.05
+                    || track.mic.position.z < 1.2 || length (track.mic.position - source.position) > 2.0)
+                    continue;
+                auto spectrum = pairSpectrum (plan, s, t, layout);
+                fft.inverse (spectrum.data(), response.data());
+                const auto direct = (int) std::lround (layout.bulkDelay + arrivalSamples (plan, track, s));
+                float directPeak = 0.0f, laterPeak = 0.0f;
+                for (int i = direct - 2; i <= direct + 2; ++i)
+                    directPeak = std::max (directPeak, std::abs (response[(std::size_t) i]));
+                for (int i = direct + 3; i < n; ++i)
+                    laterPeak = std::max (laterPeak, std::abs (response[(std::size_t) i]));
+                EXPECT_GT (directPeak, laterPeak) << "seed " << seed << " " << track.fileName << " " << source.name;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT (checked, 8);
 }
 
 } // namespace kvn::tools::roomsim
