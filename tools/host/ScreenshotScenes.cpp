@@ -271,16 +271,33 @@ public:
             }
             return nullptr;
         };
-        if (auto* above = rowAboveInSecond())
-            scrollTo (*above, second);
-        for (auto* row : trackRowsOf (*second))
-            if (row->trackKey == key)
-            {
-                if (!inViewport (*second, *row))
-                    scrollTo (*row, second);
-                break;
-            }
+        // Until both are in view: a slow machine may lay the second window's
+        // rows out again (its fit, a refresh) after a scroll.
+        const auto bringIntoView = [&]
+        {
+            settleUntil (
+                [&]
+                {
+                    auto* above = rowAboveInSecond();
+                    TrackRow* soloed = nullptr;
+                    for (auto* row : trackRowsOf (*second))
+                        if (row->trackKey == key)
+                            soloed = row;
+                    if (soloed == nullptr)
+                        return true;
+                    if (inViewport (*second, *soloed) && (above == nullptr || inViewport (*second, *above)))
+                        return true;
+                    scrollTo (above != nullptr ? *above : *soloed, second);
+                    if (!inViewport (*second, *soloed))
+                        scrollTo (*soloed, second);
+                    settle (300);
+                    return false;
+                },
+                10000);
+        };
+        bringIntoView();
         settle (900);
+        bringIntoView();
         const auto firstUnsoloed = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         const auto otherUnsoloed = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
 
@@ -313,6 +330,7 @@ public:
             err << "two-windows: the stereo track's S did not light\n";
             failed = true;
         }
+        bringIntoView();
         const auto firstAtRest = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         const auto otherAtRest = second->createComponentSnapshot (second->getLocalBounds(), true, 1.0f);
         checkSoloShown ("first window", editor, key, firstUnsoloed, firstAtRest);

@@ -7,7 +7,7 @@
 #include "editor/shell/FrameTrackRow.h"
 #include "editor/shell/Theme.h"
 #include "editor/shell/TrackFacts.h"
-#include "shell/Guard.h"
+#include "platform/os/Clock.h"
 
 #include <algorithm>
 
@@ -77,17 +77,9 @@ void KorvaneEditor::syncFoldGroups (const Snapshot& tracks, const ara::ARARegion
             state.pendingHandGroupId = -1000;
             fold.foldedGroups.erase (g);
             folder->expanded = true;
-            juce::Component::SafePointer<GroupFolderRowView> later (folder.get());
-            juce::Timer::callAfterDelay (250,
-                                         [later]
-                                         {
-                                             guarded ("KorvaneEditor delayed rename",
-                                                      [&]
-                                                      {
-                                                          if (auto* row = later.getComponent())
-                                                              row->startRename();
-                                                      });
-                                         });
+            // The window's own tick opens the name, so nothing waits past the window's life.
+            state.renameGroupId = g;
+            state.renameAtMs = os::highResolutionMilliseconds() + 250.0;
         }
         folder->folderChanged();
     }

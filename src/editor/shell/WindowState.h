@@ -70,6 +70,10 @@ struct WindowState
     /** The hand group the user has just made (-1 none) and the group id it became (-1000 none). */
     int pendingHandGroup = -1;
     int pendingHandGroupId = -1000;
+    /** The folder of a hand group just made opens its name for editing a
+        moment after it appears: the group (-1000 none) and when, in ms. */
+    int renameGroupId = -1000;
+    double renameAtMs = 0.0;
     /** The left-out tracks last logged; "?" so that the first refresh logs them. */
     juce::String hiddenTracksText{ "?" };
     std::set<const ara::ARARegionSequence*> collapsedTracks, spectraClosedTracks, seenTracks;

@@ -48,6 +48,13 @@ void KorvaneEditor::tick()
         state.soloEditsSeen = state.document->soloEdits;
         state.fullRefreshDue = true;
     }
+    if (state.renameGroupId != -1000 && nowMs() >= state.renameAtMs)
+    {
+        const auto folder = folderRows.find (state.renameGroupId);
+        state.renameGroupId = -1000;
+        if (folder != folderRows.end() && folder->second != nullptr && folder->second->isVisible())
+            folder->second->startRename();
+    }
     if (state.rowAnimating)
         animateSpecRows();
     const double secondsSinceAnimation = nowMs() / 1000.0 - state.specAnimEndedAt;
