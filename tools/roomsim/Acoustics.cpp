@@ -425,27 +425,29 @@ DrumArrival drumArrival (const SessionPlan& plan, const Track& track, const std:
     DrumArrival result;
     if (parts.empty())
         return result;
+    // A part counts where it carries its drum's sound in some band the track hears the drum in: the
+    // beater's click owns the high bands of a kick even where the boom holds most of the energy,
+    // and it is the kick's first sound there.
     const double loudestBand = *std::max_element (total.begin(), total.end());
-    std::vector<double> levels;
-    for (const auto& e : heard)
+    for (int b = 0; b < bandCount; ++b)
     {
-        double sum = 0.0;
-        for (int b = 0; b < bandCount; ++b)
-            if (total[(std::size_t) b] >= loudestBand * 0.01)
-                sum += e[(std::size_t) b];
-        levels.push_back (sum);
-    }
-    const double strongest = *std::max_element (levels.begin(), levels.end());
-    for (std::size_t p = 0; p < parts.size(); ++p)
-    {
-        if (levels[p] < strongest * dbToGain (-drumPartWindowDb) * dbToGain (-drumPartWindowDb) && levels[p] != strongest)
+        const auto i = (std::size_t) b;
+        if (total[i] < loudestBand * dbToGain (-drumBandWindowDb) * dbToGain (-drumBandWindowDb))
             continue;
-        const double t = arrivalSamples (plan, track, parts[p]);
-        if (result.part < 0 || t < result.samples)
+        double strongest = 0.0;
+        for (const auto& e : heard)
+            strongest = std::max (strongest, e[i]);
+        for (std::size_t p = 0; p < parts.size(); ++p)
         {
-            result.samples = t;
-            result.part = parts[p];
-            result.polarity = arrivalPolarity (plan, track, parts[p]);
+            if (heard[p][i] < strongest * dbToGain (-drumPartWindowDb) * dbToGain (-drumPartWindowDb) && heard[p][i] != strongest)
+                continue;
+            const double t = arrivalSamples (plan, track, parts[p]);
+            if (result.part < 0 || t < result.samples)
+            {
+                result.samples = t;
+                result.part = parts[p];
+                result.polarity = arrivalPolarity (plan, track, parts[p]);
+            }
         }
     }
     return result;

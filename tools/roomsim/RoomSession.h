@@ -73,9 +73,9 @@
      extra information. The drum's arrival at a track is its direct sound
      reaching it first: the earliest direct-path arrival among the parts that
      carry a substantial share of the drum's direct sound there (within 12 dB of
-     the strongest part, in energy over the bands where the track hears the
-     drum, those within 20 dB of its loudest band), with that part's polarity.
-     Reflections never count.
+     the strongest part in energy, in some band where the track hears the
+     drum, those within 40 dB of its loudest band: a kick's click owns its high
+     bands), with that part's polarity. Reflections never count.
    - An amplified instrument's arrival at every track that hears its speaker
      holds the amplifier's latency plus the delay a plain measurement of the
      chain alone (the string against the speaker signal, before any room, over

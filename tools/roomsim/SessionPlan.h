@@ -317,17 +317,20 @@ struct DrumArrival
     int part = -1;
 };
 
-/** Share a part must carry to count: within this many dB of the drum's strongest part at the track. */
+/** Share a part must carry to count: within this many dB of the drum's strongest part at the track, in one band. */
 inline constexpr double drumPartWindowDb = 12.0;
+/** The bands in which the track hears a drum: within this many dB of the drum's loudest band there. */
+inline constexpr double drumBandWindowDb = 40.0;
 
 /** Energy per band of one typical hit of every source (index by source), for drumArrival. */
 std::vector<Bands> sourceBandEnergies (const SessionPlan& plan);
 
 /** The arrival of drum (a Source::drum name) at the track: of the drum's parts, the direct-path
-    energy at the track over the bands where the track hears the drum (within 20 dB of its
-    loudest band, after the capsule, its pattern and proximity, the path's losses and the
-    track's high-pass) decides which parts count (within drumPartWindowDb of the strongest);
-    the earliest of those is the arrival. Reflections never count. */
+    energy at the track in each band where the track hears the drum (within drumBandWindowDb of
+    its loudest band, after the capsule, its pattern and proximity, the path's losses and the
+    track's high-pass) decides which parts count there (within drumPartWindowDb of the band's
+    strongest part); the earliest part that counts in some band is the arrival. Reflections never
+    count. */
 DrumArrival drumArrival (const SessionPlan& plan, const Track& track, const std::string& drum, const std::vector<Bands>& energies);
 
 } // namespace kvn::tools::roomsim

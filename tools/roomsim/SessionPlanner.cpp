@@ -1272,8 +1272,8 @@ SessionPlan makeSessionPlan (std::uint64_t seed, int tracks, double seconds)
         "a drum (kick, snare, kit2-kick, kick2 ...) has one arrival per track, the source every microphone of that drum names as its"
         " own and its pair line names: the drum's direct sound reaching the capsule first, i.e. the earliest direct-path arrival"
         " among the drum's parts (kick: kick-beater, kick-shell, kick-port; snare: snare-top, snare-wires) that carry a substantial"
-        " share of its direct sound there (within 12 dB of the strongest part, in energy over the bands where the track hears the"
-        " drum, within 20 dB of its loudest band), with that part's polarity; reflections never count. The parts' own lines follow"
+        " share of its direct sound there (within 12 dB of the strongest part in energy, in some band where the track hears the"
+        " drum, within 40 dB of its loudest band), with that part's polarity; reflections never count. The parts' own lines follow"
         " as extra information");
     plan.comments.push_back (
         "inside a kick drum every part is the cavity's pressure and starts at the batter head; outside, kick-shell and kick-port"

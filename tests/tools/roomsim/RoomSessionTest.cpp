@@ -588,8 +588,6 @@ TEST (RoomSession, amplifiedTruthHoldsTheDelayAPlainMeasurementOfTheChainShows)
     }
 }
 
-} // namespace kvn::tools::roomsim
-
 namespace kvn::tools::roomsim
 {
 namespace
@@ -713,6 +711,36 @@ TEST (RoomSession, aBeatersClickReachesAMicrophoneInFrontOfTheDrumLouderDirectly
                 for (int i = direct + 3; i < n; ++i)
                     laterPeak = std::max (laterPeak, std::abs (response[(std::size_t) i]));
                 EXPECT_GT (directPeak, laterPeak) << "seed " << seed << " " << track.fileName << " " << source.name;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT (checked, 8);
+}
+
+} // namespace kvn::tools::roomsim
+
+TEST (RoomSession, aKicksArrivalOverTheKitIsItsBeatersClickThoughTheBoomHoldsMostOfItsEnergy)
+{
+    // Over the kit the click stands far below the boom in energy, yet it owns the kick's high bands
+    // and is the first of its sounds there: the kick arrives with it.
+    int checked = 0;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed)
+    {
+        const auto plan = makeSessionPlan (seed, 0, 30.0);
+        const auto energies = sourceBandEnergies (plan);
+        for (int s = 0; s < (int) plan.sources.size(); ++s)
+        {
+            const auto& beater = plan.sources[(std::size_t) s];
+            if (beater.kind != SourceKind::kickBeater)
+                continue;
+            for (const auto& track : plan.tracks)
+            {
+                if (track.role != TrackRole::far || !trackHears (plan, track, s) || length (track.mic.position - beater.position) > 2.0)
+                    continue;
+                const auto arrival = drumArrival (plan, track, beater.drum, energies);
+                EXPECT_EQ (arrival.part, s) << "seed " << seed << " " << track.fileName;
+                EXPECT_NEAR (arrival.samples, arrivalSamples (plan, track, s), 1e-9);
                 ++checked;
             }
         }
