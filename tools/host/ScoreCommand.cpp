@@ -44,6 +44,8 @@ struct SessionKnowledge
     };
     std::vector<Pair> pairs;
     juce::String title;
+    /** How often each source sounds, where the session says ("# hits SOURCE COUNT"). */
+    std::map<juce::String, int> hits;
 
     static SessionKnowledge read (const juce::File& file)
     {
@@ -58,6 +60,8 @@ struct SessionKnowledge
                 token = token.unquoted();
             if (line.startsWith ("# microphone session"))
                 k.title = line.fromFirstOccurrenceOf ("# ", false, false);
+            if (tokens.size() == 4 && tokens[0] == "#" && tokens[1] == "hits" && tokens[3].containsOnly ("0123456789"))
+                k.hits[tokens[2]] = tokens[3].getIntValue();
             if (tokens.isEmpty() || tokens[0].startsWith ("#"))
                 continue;
             if (tokens.size() == 3)
@@ -120,6 +124,8 @@ struct Tally
 struct Totals
 {
     std::array<Tally, 3> close, pairs; // the pass, GCC-PHAT, plain cross-correlation
+    /** Close microphones whose source never sounds: no arrival of it to find, so not scored. */
+    int silent = 0;
 
     juce::String line() const
     {
@@ -127,13 +133,13 @@ struct Totals
         for (const auto* set : { &close, &pairs })
             for (const auto& t : *set)
                 s << " " << t.count << " " << t.withinOne << " " << t.withinQuarter;
-        return s;
+        return s << " " << silent;
     }
     static std::optional<Totals> parse (const juce::String& line)
     {
         auto tokens = juce::StringArray::fromTokens (line, " ", "");
         tokens.removeEmptyStrings();
-        if (tokens.size() != 19 || tokens[0] != "totals")
+        if ((tokens.size() != 19 && tokens.size() != 20) || tokens[0] != "totals")
             return std::nullopt;
         Totals t;
         int i = 1;
@@ -144,6 +150,8 @@ struct Totals
                 tally.withinOne = tokens[i++].getIntValue();
                 tally.withinQuarter = tokens[i++].getIntValue();
             }
+        if (tokens.size() == 20)
+            t.silent = tokens[i].getIntValue();
         return t;
     }
     void operator+= (const Totals& o)
@@ -153,6 +161,7 @@ struct Totals
             close[m] += o.close[m];
             pairs[m] += o.pairs[m];
         }
+        silent += o.silent;
     }
 };
 
@@ -293,6 +302,16 @@ int scoreSession (const juce::File& folder, std::ostream& out, std::ostream& err
         }
         const bool grouped = r.group >= 0 && referenceOf.count (r.group) != 0;
         const auto reference = grouped ? referenceOf[r.group] : fallback;
+        if (const auto hits = known.hits.find (own->second); hits != known.hits.end() && hits->second == 0)
+        {
+            // Its drum is never struck: whatever lag it gets comes from what it hears of the others.
+            out << file.paddedRight (' ', 16) << " " << own->second.paddedRight (' ', 12) << " "
+                << (grouped ? reference : "(" + reference + ")").paddedRight (' ', 16)
+                << "   (its source never plays: not scored; the pass "
+                << (grouped ? "shifted it " + juce::String (r.shift, 2) : juce::String ("left it out")) << ")\n";
+            ++totals.silent;
+            continue;
+        }
         row (totals.close, file, own->second, reference, grouped, known.between (file, reference, own->second), r.shift, r.polarity);
     }
     out << "one-source pair                         second           known     analysis           GCC-PHAT           xcorr\n";
@@ -435,8 +454,8 @@ int runScoreFamilyCommand (const juce::StringArray& args, std::ostream& out, std
     std::uint64_t firstSeed = 1;
     juce::StringArray passOn;
     auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("family");
-    const char* usage =
-        "usage: korvane-host score-family [--family micro|room] [--sessions N] [--first-seed S] [--jobs J] [--tracks N] [--seconds S] [DIR]\n";
+    const char* usage = "usage: korvane-host score-family [--family micro|room] [--sessions N] [--first-seed S] [--jobs J] [--tracks N] "
+                        "[--seconds S] [DIR]\n";
     for (int i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--family" && i + 1 < args.size())
@@ -542,6 +561,8 @@ int runScoreFamilyCommand (const juce::StringArray& args, std::ostream& out, std
         out << juce::String (names[m]).paddedRight (' ', 13) << "  " << percent (family.close[m], false) << "  "
             << percent (family.close[m], true) << "                  " << percent (family.pairs[m], false) << "  "
             << percent (family.pairs[m], true) << "\n";
+    if (family.silent > 0)
+        out << family.silent << " close microphone(s) whose source never plays in its session, not scored\n";
     return failed > 0 ? 1 : 0;
 }
 

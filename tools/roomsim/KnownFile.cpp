@@ -51,6 +51,21 @@ std::string knownText (const SessionPlan& plan)
         const auto [samples, polarity] = truth (track, s);
         out << quoted (track.fileName) << " " << samples3 (samples) << " " << polarity << "\n";
     }
+    // How often each source sounds: a microphone whose source never plays has no arrival of it to find.
+    std::vector<std::pair<std::string, std::size_t>> hitCounts;
+    for (int s = 0; s < (int) plan.sources.size(); ++s)
+    {
+        const auto name = truthName (s);
+        const auto count = plan.sources[(std::size_t) s].hits.size();
+        auto it = std::find_if (hitCounts.begin(), hitCounts.end(), [&] (const auto& e) { return e.first == name; });
+        if (it == hitCounts.end())
+            hitCounts.emplace_back (name, count);
+        else
+            it->second = std::max (it->second, count);
+    }
+    out << "# hits SOURCE COUNT: how often the source sounds in the session\n";
+    for (const auto& [name, count] : hitCounts)
+        out << "# hits " << name << " " << count << "\n";
     out << "# arrival FILE SOURCE SAMPLES POLARITY [own]: direct path from the hit, latencies included; a drum's line comes"
            " before the lines of its parts\n";
     for (const auto& track : plan.tracks)
