@@ -1,0 +1,330 @@
+#include "dsp/ConditionedCorrelation.h"
+
+#include "dsp/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kvn
+{
+
+namespace
+{
+using Complex = std::complex<double>;
+
+bool allZero (const float* s, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (s[i] != 0.0f)
+            return false;
+    return true;
+}
+
+/** The position of (a, b), a <= b, in an upper triangle stored row by row. */
+int upperIndex (int a, int b, int channels)
+{
+    return a * channels - a * (a - 1) / 2 + (b - a);
+}
+
+// Products written out: std::complex's operator* checks every result for
+// infinities, which costs more than the arithmetic in these loops.
+double squared (Complex a)
+{
+    return a.real() * a.real() + a.imag() * a.imag();
+}
+
+Complex conjTimes (Complex a, Complex b)
+{
+    return { a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real() };
+}
+
+Complex times (Complex a, Complex b)
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
+
+/** The cross spectrum's phase weighted by its coherence; zero where either
+    power is not positive or a value is not finite. */
+Complex weightedPhase (Complex cross, double powerX, double powerY)
+{
+    const double product = powerX * powerY;
+    const double magnitude = std::abs (cross);
+    if (!(powerX > 0.0 && powerY > 0.0 && magnitude > 0.0) || !std::isfinite (product) || !std::isfinite (magnitude))
+        return {};
+    const double coherence = std::clamp (magnitude * magnitude / product, 0.0, 1.0);
+    return cross * (coherence / magnitude);
+}
+
+void readLags (std::vector<Complex>& halfSpectrum, size_t length, int maxLag, int oversample, double scale, std::vector<float>& curve)
+{
+    auto* correlation = reinterpret_cast<double*> (halfSpectrum.data());
+    inverseFftRealOutput (halfSpectrum.data(), length, correlation);
+
+    const long centre = (long) maxLag * oversample;
+    curve.resize ((size_t) (2 * centre + 1));
+    for (long i = 0; i <= 2 * centre; ++i)
+    {
+        // Negative lags sit at the end of the circular correlation.
+        const long n = i - centre;
+        curve[(size_t) i] = (float) (correlation[n >= 0 ? n : n + (long) length] * scale);
+    }
+}
+} // namespace
+
+ConditionedCorrelation::ConditionedCorrelation (int conditioners, double sampleRate, const ConditionedSettings& settingsToUse)
+    : settings (settingsToUse)
+    , rate (sampleRate)
+    , conditionerCount (std::max (conditioners, 0))
+{
+    const int n = std::max (settings.fftSize, 2);
+    settings.fftSize = n;
+    settings.oversample = std::max (settings.oversample, 1);
+    settings.smoothingBins = std::max (settings.smoothingBins, 1);
+    // The zero-padded transform holds lags shorter than a frame without wrapping.
+    settings.maxLagSamples = std::clamp (settings.maxLagSamples, 0, n - 1);
+
+    // A frame length that is not a power of two is padded further, to the
+    // next length the transform takes.
+    while (transformSize < 2 * n)
+        transformSize *= 2;
+
+    const int lastBin = transformSize / 2 - 1;
+    if (rate > 0.0 && std::isfinite (rate))
+    {
+        const double low = std::max (1.0, std::ceil (settings.lowHz * transformSize / rate));
+        const double high = std::min ((double) lastBin, std::floor (std::min (settings.highHz, 0.5 * rate) * transformSize / rate));
+        if (low <= high)
+        {
+            lowBin = (int) low;
+            highBin = (int) high;
+        }
+    }
+
+    window.resize ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) n);
+
+    const auto bins = (size_t) bandCount();
+    const auto channels = (size_t) conditionerCount + 2;
+    sums.assign (bins * channels * (channels + 1) / 2, {});
+    conditionerPower.assign (bins * (size_t) conditionerCount, 0.0);
+    closePowerWhereActive.assign (bins * (size_t) conditionerCount, 0.0);
+    transform.assign ((size_t) transformSize, {});
+    spectra.assign (bins * channels, {});
+    sounding.reserve ((size_t) conditionerCount);
+}
+
+void ConditionedCorrelation::transformPair (const float* a, const float* b, int channelA, int channelB)
+{
+    const int n = settings.fftSize;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = window[(size_t) i];
+        transform[(size_t) i] = { (double) a[i] * w, b != nullptr ? (double) b[i] * w : 0.0 };
+    }
+    std::fill (transform.begin() + n, transform.end(), Complex());
+    fftInPlace (transform.data(), transform.size(), false);
+
+    const int channels = conditionerCount + 2;
+    for (int j = 0; j < bandCount(); ++j)
+    {
+        Complex first, second;
+        splitTwoRealSpectra (transform.data(), transform.size(), (size_t) (lowBin + j), first, second);
+        auto* v = spectra.data() + (size_t) j * (size_t) channels;
+        v[channelA] = first;
+        if (channelB >= 0)
+            v[channelB] = second;
+    }
+}
+
+void ConditionedCorrelation::addFrame (const float* x, const float* y, const std::vector<const float*>& others,
+                                       const std::vector<bool>& active)
+{
+    const int n = settings.fftSize;
+    if (x == nullptr || y == nullptr || allZero (x, n) || allZero (y, n))
+        return;
+
+    sounding.clear();
+    for (int k = 0; k < conditionerCount; ++k)
+        if ((size_t) k < others.size() && others[(size_t) k] != nullptr && (size_t) k < active.size() && active[(size_t) k])
+            sounding.push_back (k);
+
+    // A conditioner whose instrument is silent counts as a zero spectrum: what
+    // it picks up there is bleed of other instruments, x's own among them.
+    std::fill (spectra.begin(), spectra.end(), Complex());
+    transformPair (x, y, 0, 1);
+    for (size_t i = 0; i < sounding.size(); i += 2)
+    {
+        const int first = sounding[i];
+        const int second = i + 1 < sounding.size() ? sounding[i + 1] : -1;
+        transformPair (others[(size_t) first], second >= 0 ? others[(size_t) second] : nullptr, 2 + first, second >= 0 ? 2 + second : -1);
+    }
+
+    const int channels = conditionerCount + 2;
+    const auto triangle = (size_t) (channels * (channels + 1) / 2);
+    for (int j = 0; j < bandCount(); ++j)
+    {
+        const auto* v = spectra.data() + (size_t) j * (size_t) channels;
+        auto* s = sums.data() + (size_t) j * triangle;
+        for (int a = 0; a < channels; ++a)
+        {
+            const auto va = v[a];
+            for (int b = a; b < channels; ++b)
+                *s++ += conjTimes (va, v[b]);
+        }
+
+        const double closePower = squared (v[0]);
+        const auto offset = (size_t) j * (size_t) conditionerCount;
+        for (const int k : sounding)
+        {
+            conditionerPower[offset + (size_t) k] += squared (v[2 + k]);
+            closePowerWhereActive[offset + (size_t) k] += closePower;
+        }
+    }
+
+    ++frameCount;
+}
+
+ConditionedCorrelation::Curves ConditionedCorrelation::curves() const
+{
+    Curves result;
+    result.oversample = settings.oversample;
+    result.maxLagSamples = settings.maxLagSamples;
+    result.frames = frameCount;
+    if (frameCount == 0)
+        return result;
+
+    const int conditioners = conditionerCount;
+    const int channels = conditioners + 2;
+    const auto triangle = (size_t) (channels * (channels + 1) / 2);
+    const int bins = bandCount();
+    const size_t length = (size_t) transformSize * (size_t) settings.oversample;
+    std::vector<Complex> conditionedSpectrum (length / 2 + 1), plainSpectrum (length / 2 + 1);
+
+    const int reach = (settings.smoothingBins - 1) / 2;
+    const auto capacity = (size_t) std::max (conditioners, 1);
+    std::vector<int> taking (capacity);
+    std::vector<Complex> lower (capacity * capacity), solvedX (capacity), solvedY (capacity);
+
+    for (int j = 0; j < bins; ++j)
+    {
+        const auto* s = sums.data() + (size_t) j * triangle;
+        const double sxx = s[upperIndex (0, 0, channels)].real();
+        const double syy = s[upperIndex (1, 1, channels)].real();
+        const auto sxy = s[upperIndex (0, 1, channels)];
+        const auto bin = (size_t) (lowBin + j);
+        plainSpectrum[bin] = weightedPhase (sxy, sxx, syy);
+
+        // Both smoothed powers average over the same bins, so their sums compare
+        // as their means do. Summed directly rather than from running totals:
+        // the band's powers span too many decades for differences of totals.
+        const int from = std::max (0, j - reach), to = std::min (bins - 1, j + reach);
+        int m = 0;
+        for (int c = 0; c < conditioners; ++c)
+        {
+            double ownPower = 0.0, closePower = 0.0;
+            for (int b = from; b <= to; ++b)
+            {
+                ownPower += conditionerPower[(size_t) b * (size_t) conditioners + (size_t) c];
+                closePower += closePowerWhereActive[(size_t) b * (size_t) conditioners + (size_t) c];
+            }
+            if (ownPower > closePower)
+                taking[(size_t) m++] = c;
+        }
+
+        if (m == 0)
+        {
+            conditionedSpectrum[bin] = plainSpectrum[bin];
+            continue;
+        }
+
+        double trace = 0.0;
+        for (int i = 0; i < m; ++i)
+        {
+            const int z = 2 + taking[(size_t) i];
+            trace += s[upperIndex (z, z, channels)].real();
+        }
+        // The relative floor keeps the factorisation away from breakdown when
+        // conditioners are (nearly) copies of each other, whatever the loading.
+        const double loading = (std::max (settings.loading, 0.0) + 1e-12) * trace / m + std::numeric_limits<double>::min();
+
+        // Cholesky factor L L^H of the conditioners' loaded matrix, whose
+        // entry (r, c) is the sum of conj(Z_r) * Z_c.
+        bool factored = true;
+        for (int c = 0; c < m && factored; ++c)
+        {
+            const int zc = 2 + taking[(size_t) c];
+            double pivot = s[upperIndex (zc, zc, channels)].real() + loading;
+            for (int p = 0; p < c; ++p)
+                pivot -= squared (lower[(size_t) (c * m + p)]);
+            if (!(pivot > 0.0) || !std::isfinite (pivot))
+            {
+                factored = false;
+                break;
+            }
+            const double root = std::sqrt (pivot);
+            lower[(size_t) (c * m + c)] = root;
+            for (int r = c + 1; r < m; ++r)
+            {
+                const int zr = 2 + taking[(size_t) r];
+                auto v = std::conj (s[upperIndex (zc, zr, channels)]);
+                for (int p = 0; p < c; ++p)
+                    v -= times (lower[(size_t) (r * m + p)], std::conj (lower[(size_t) (c * m + p)]));
+                lower[(size_t) (r * m + c)] = v / root;
+            }
+        }
+        if (!factored)
+        {
+            conditionedSpectrum[bin] = {};
+            continue;
+        }
+
+        // With u = L^-1 S_zx and w = L^-1 S_zy the removed parts are
+        // S_xz S_zz^-1 S_zy = u^H w, and |u|^2, |w|^2 for the powers.
+        Complex removedCross;
+        double removedX = 0.0, removedY = 0.0;
+        for (int i = 0; i < m; ++i)
+        {
+            const int z = 2 + taking[(size_t) i];
+            auto u = std::conj (s[upperIndex (0, z, channels)]);
+            auto w = std::conj (s[upperIndex (1, z, channels)]);
+            for (int p = 0; p < i; ++p)
+            {
+                const auto l = lower[(size_t) (i * m + p)];
+                u -= times (l, solvedX[(size_t) p]);
+                w -= times (l, solvedY[(size_t) p]);
+            }
+            const double diagonal = lower[(size_t) (i * m + i)].real();
+            u /= diagonal;
+            w /= diagonal;
+            solvedX[(size_t) i] = u;
+            solvedY[(size_t) i] = w;
+            removedCross += conjTimes (u, w);
+            removedX += squared (u);
+            removedY += squared (w);
+        }
+
+        conditionedSpectrum[bin] = weightedPhase (sxy - removedCross, sxx - removedX, syy - removedY);
+    }
+
+    // The real correlation doubles each bin through its mirror: a single delay
+    // with coherence 1 in every bin peaks at 1.
+    const double scale = bins > 0 ? 1.0 / (2.0 * bins) : 0.0;
+    readLags (conditionedSpectrum, length, settings.maxLagSamples, settings.oversample, scale, result.conditioned);
+    readLags (plainSpectrum, length, settings.maxLagSamples, settings.oversample, scale, result.plain);
+    return result;
+}
+
+float ConditionedCorrelation::Curves::at (const std::vector<float>& curve, double lagSamples, std::int32_t oversample,
+                                          std::int32_t maxLagSamples) noexcept
+{
+    if (curve.empty() || oversample <= 0 || !std::isfinite (lagSamples))
+        return 0.0f;
+    const double index = std::round ((lagSamples + (double) maxLagSamples) * (double) oversample);
+    if (index < 0.0 || index >= (double) curve.size())
+        return 0.0f;
+    return curve[(size_t) index];
+}
+
+} // namespace kvn
