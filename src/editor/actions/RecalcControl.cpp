@@ -231,6 +231,7 @@ std::int32_t resetEngineFromScratch (AlignmentEngine& engine)
         // Nothing is set aside for a stop to bring back: the old
         // measurements are gone for good.
         engine.markedForReread.clear();
+        engine.conditionedLinks = {};
         {
             const juce::ScopedLock cacheLock (engine.pairCacheLock);
             engine.pairCache.clear();

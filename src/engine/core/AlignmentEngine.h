@@ -4,6 +4,7 @@
 #include "dsp/RobustResult.h"
 #include "engine/core/AraForward.h"
 #include "engine/core/ArchivedSourceState.h"
+#include "engine/core/ConditionedLinks.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/FileDelayRecord.h"
 #include "engine/core/GroupCheckState.h"
@@ -519,6 +520,11 @@ public:
         phaseMeasureCache, samples (0 = the delay was kept). Guarded by
         pairCacheLock; kept in the document archive beside the measurements. */
     std::map<std::uint64_t, double> spectralDelayCache;
+
+    /** What the regroup asked to be measured against the other close tracks,
+        and what the pass measured of it. Guarded by mainLock; not archived:
+        a pass measures it again. */
+    ConditionedLinks conditionedLinks;
 
     /** Guards phaseLow, phaseHigh, progressActive, progressBase, the measuring pair and progressWork. */
     juce::CriticalSection progressLock;

@@ -3,6 +3,7 @@
 #include "engine/grouping/ObjectOrder.h"
 
 #include <array>
+#include <cctype>
 #include <initializer_list>
 
 namespace kvn
@@ -211,6 +212,25 @@ bool namesDirectInput (std::string name)
     for (const char* instrument : { "bassdi", "bsdi", "gtrdi", "guitardi", "keysdi" })
         if (contains (lower, instrument))
             return true;
+    return false;
+}
+
+bool sharesInstrumentWord (std::string directInput, std::string other)
+{
+    const auto a = lowerAscii (directInput), b = lowerAscii (other);
+    std::string word;
+    for (std::size_t i = 0; i <= a.size(); ++i)
+    {
+        const bool letter = i < a.size() && std::isalpha ((unsigned char) a[i]) != 0;
+        if (letter)
+        {
+            word += a[i];
+            continue;
+        }
+        if (word.size() >= 2 && word != "di" && word != "direct" && containsWholeWord (b, word))
+            return true;
+        word.clear();
+    }
     return false;
 }
 

@@ -40,6 +40,11 @@ std::int32_t classifyTrackName (std::string name);
     "D.I."). Such a track hears no acoustic source. */
 bool namesDirectInput (std::string name);
 
+/** Whether `other` holds, as a whole word, a word of the direct input's name
+    other than the DI's own ("di", "direct") and numbers: the instrument the
+    engineer typed for both ("BS DI" and "BS AMP"). */
+bool sharesInstrumentWord (std::string directInput, std::string other);
+
 /** A track's preference as group reference from its name: 2 a left or plain
     overhead, 1 a right overhead, 0 nothing known, -1 a room or ambience. */
 std::int32_t referencePriorityFromName (std::string name);

@@ -5,6 +5,7 @@
 #include "engine/core/SourceReadingState.h"
 #include "engine/pass/AlignmentReport.h"
 #include "engine/pass/CoarsePass.h"
+#include "engine/pass/ConditionedStage.h"
 #include "engine/pass/FullRefinement.h"
 #include "engine/pass/ParallelRead.h"
 #include "engine/pass/PassCompletion.h"
@@ -13,6 +14,7 @@
 #include "engine/pass/StopHandling.h"
 #include "engine/pass/TrackPairMatrix.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Process.h"
 #include "shell/Guard.h"
 #include "shell/Log.h"
 
@@ -163,6 +165,11 @@ bool runClosingStages (PassContext& ctx)
     logLine ("dynamic windows skipped: dynamics is postponed, static delay and spectrum only");
     regroupUnderLock (engine);
     ctx.markStep ("closing regroup");
+    if (checkStopRequest (ctx))
+        return false;
+    if (measureConditionedLinks (engine, os::usableProcessors()))
+        regroupUnderLock (engine);
+    ctx.markStep ("conditioned links");
 
     const double spectralStartMs = os::highResolutionMilliseconds();
     if (checkStopRequest (ctx))

@@ -20,6 +20,25 @@ juce::String edgeText (double hz)
 }
 } // namespace
 
+void giveObjectsTheTrackValue (TrackPass& pass)
+{
+    auto& state = *pass.state;
+    for (auto* o : pass.trackObjects)
+    {
+        if (o->excludedFromFilePool)
+        {
+            o->hasObjectDelay = false;
+            continue;
+        }
+        o->refConfident = false;
+        o->valueFromFile = false;
+        o->hasObjectDelay = !state.inPhase;
+        o->objectDelay = state.inPhase ? 0.0 : state.shift;
+        o->objectPolarity = state.inPhase ? 1 : state.polarity;
+        ++state.trackValueObjects;
+    }
+}
+
 int handLinkPartnerOf (const RegroupFrame& f, int t)
 {
     const auto* state = f.stateOf (t);
@@ -184,20 +203,7 @@ void applyHandLink (RegroupFrame& f, TrackPass& pass, const std::vector<bool>& l
         state.alignment.via = p;
         state.alignment.path.clear();
     }
-    for (auto* o : pass.trackObjects)
-    {
-        if (o->excludedFromFilePool)
-        {
-            o->hasObjectDelay = false;
-            continue;
-        }
-        o->refConfident = false;
-        o->valueFromFile = false;
-        o->hasObjectDelay = !state.inPhase;
-        o->objectDelay = state.inPhase ? 0.0 : v;
-        o->objectPolarity = state.inPhase ? 1 : q;
-        ++state.trackValueObjects;
-    }
+    giveObjectsTheTrackValue (pass);
 
     const juce::String A = viaPartner ? "aligned to '" + partnerName + "' (" + juce::String (partnerDelay, 2) + " smp pol "
                                             + juce::String (partnerPolarity) + ") + "

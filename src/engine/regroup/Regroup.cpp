@@ -160,6 +160,7 @@ void runRegroup (AlignmentEngine& engine, RegroupBackup& backup)
     f.trackList = engine.matrixTracks;
     f.trackCount = (int) f.trackList.size();
     engine.fileDelayRecords.clear();
+    engine.conditionedLinks.requests.clear();
 
     mergePendingSettings (f);
     if (f.trackCount == 0)
@@ -192,6 +193,7 @@ void runRegroup (AlignmentEngine& engine, RegroupBackup& backup)
         checkTrackConsensus (f, pass);
         placeByMajorityDelay (f, pass);
         applyHandLink (f, pass, linkedThisCall);
+        checkAgainstOtherCloseTracks (f, pass);
         classifyLink (f, pass);
         limitCorrectionToLinkBand (pass);
         buildMotionFiles (f, pass);

@@ -325,6 +325,16 @@ void buildReferenceTrees (RegroupFrame& f);
     AlignmentEngine::measureFullPairsAhead). After buildReferenceTrees. */
 void measureReferencePairsAhead (RegroupFrame& f, int hardwareThreads);
 void linkToGroupReference (RegroupFrame& f, TrackPass& pass);
+/** For a close microphone linked to a far reference: asks for its
+    correlation with the reference once the other close tracks (one per
+    instrument) are taken out of both, and where that was measured and the
+    lag reached so far loses most of its correlation to them while another
+    lag, one the reference hears no earlier than the track, stands clearly
+    stronger, moves the track to that lag. */
+void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass);
+/** Gives every object of the track the track's shift and polarity (none
+    when it is in phase), except those kept out of the file pool. */
+void giveObjectsTheTrackValue (TrackPass& pass);
 void measureObjectsAgainstReference (RegroupFrame& f, TrackPass& pass);
 void poolSiblingPieces (RegroupFrame& f, TrackPass& pass);
 void applyGlobalEnvelope (RegroupFrame& f, TrackPass& pass);

@@ -1,0 +1,364 @@
+#include "engine/pass/ConditionedStage.h"
+
+#include "dsp/Biquad.h"
+#include "dsp/ConditionedCorrelation.h"
+#include "engine/core/AlignmentEngine.h"
+#include "engine/core/AudioReading.h"
+#include "engine/core/EngineThreadFlags.h"
+#include "engine/core/ModelSourceReader.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace kvn
+{
+namespace
+{
+/** A close track is measured on the frames where it is within this of its
+    loudest (its 99th percentile): where its own instrument plays. */
+constexpr double ownFramesWithinDb = 12.0;
+/** A conditioner's instrument sounds in a frame within this of its loudest. */
+constexpr double conditionerActiveWithinDb = 20.0;
+/** Frames of its own instrument a close track needs to be measured (about
+    8.5 s of sound at the frame hop of 85 ms at 48 kHz). */
+constexpr int leastOwnFrames = 100;
+/** Frames measured per request at most, the loudest of the close track first. */
+constexpr int maxFramesPerRequest = 512;
+/** Two tracks whose frame levels correlate this well hear one instrument. */
+constexpr double oneInstrumentLevelCorrelation = 0.9;
+/** Frame levels are read in chunks of this many samples. */
+constexpr int levelChunkSamples = 1 << 20;
+
+const double silentLevel = -std::numeric_limits<double>::infinity();
+
+struct TrackAudio
+{
+    std::vector<SourceRecord> objects; ///< loaded, by position
+    /** Per frame of the grid (hop N/2 from the timeline's 0), the level in
+        dB of the frame high-passed at 80 Hz; silentLevel where no object
+        holds the whole frame or the read failed. */
+    std::vector<double> levelDb;
+    double rate = 48000.0;
+};
+
+int frameLength()
+{
+    return ConditionedSettings{}.fftSize;
+}
+
+int hopLength()
+{
+    return frameLength() / 2;
+}
+
+/** The object of a track that holds [start, start + length) of the timeline whole, or null. */
+const SourceRecord* objectHolding (const TrackAudio& audio, std::int64_t start, std::int64_t length)
+{
+    for (const auto& o : audio.objects)
+        if (o.position <= start && start + length <= o.position + o.length && o.fileStart + (start - o.position) >= 0)
+            return &o;
+    return nullptr;
+}
+
+void readLevels (AlignmentEngine& engine, TrackAudio& audio, std::int64_t frameCount)
+{
+    const int n = frameLength(), hop = hopLength();
+    audio.levelDb.assign ((size_t) frameCount, silentLevel);
+    std::vector<double> window ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * i / n);
+    for (const auto& o : audio.objects)
+    {
+        const auto opened = openModelSourceReader (engine, o);
+        if (opened.reader == nullptr)
+            continue;
+        audio.rate = o.sampleRate;
+        auto filter = highPassBiquad (o.sampleRate, 80.0);
+        const std::int64_t firstFrame = (o.position + hop - 1) / hop;
+        std::vector<float> chunk;
+        std::vector<float> filtered;
+        // Frames start every hop; each chunk holds whole frames and the
+        // filter runs on, so a chunk starts where the previous one ended.
+        std::int64_t frame = std::max<std::int64_t> (0, firstFrame);
+        std::int64_t filteredFrom = frame * hop;
+        while (frame < frameCount && frame * hop + n <= o.position + o.length)
+        {
+            const std::int64_t chunkStart = filteredFrom;
+            const std::int64_t chunkEnd = std::min<std::int64_t> (o.position + o.length, chunkStart + levelChunkSamples);
+            if (chunkEnd <= chunkStart)
+                break;
+            if (!readBlocks (*opened.reader, chunkStart - o.position + o.fileStart, (int) (chunkEnd - chunkStart), &chunk, nullptr, nullptr))
+                return;
+            for (const float v : chunk)
+                filtered.push_back ((float) filter.process ((double) v));
+            filteredFrom = chunkEnd;
+            const std::int64_t filteredStart = chunkEnd - (std::int64_t) filtered.size();
+            while (frame < frameCount && frame * hop + n <= chunkEnd)
+            {
+                double sum = 0.0;
+                const auto* x = filtered.data() + (frame * hop - filteredStart);
+                for (int i = 0; i < n; ++i)
+                {
+                    const double v = x[i] * window[(size_t) i];
+                    sum += v * v;
+                }
+                audio.levelDb[(size_t) frame] = 10.0 * std::log10 (sum + 1e-30);
+                ++frame;
+            }
+            // Keep what the next frames still need.
+            const std::int64_t keepFrom = std::min (frame * hop, chunkEnd);
+            filtered.erase (filtered.begin(), filtered.begin() + (keepFrom - filteredStart));
+        }
+    }
+}
+
+double percentileOf (std::vector<double> values, double share)
+{
+    values.erase (std::remove_if (values.begin(), values.end(), [] (double v) { return !std::isfinite (v); }), values.end());
+    if (values.empty())
+        return silentLevel;
+    const auto at = (size_t) std::clamp ((double) (values.size() - 1) * share, 0.0, (double) (values.size() - 1));
+    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) at, values.end());
+    return values[at];
+}
+
+bool readFrame (AlignmentEngine& engine, const TrackAudio& audio, std::int64_t start, std::map<const SourceRecord*, ModelSourceReader>& readers,
+                std::vector<float>& out)
+{
+    const auto* o = objectHolding (audio, start, frameLength());
+    if (o == nullptr)
+        return false;
+    auto& opened = readers[o];
+    if (opened.reader == nullptr)
+        opened = openModelSourceReader (engine, *o);
+    return opened.reader != nullptr && readBlocks (*opened.reader, start - o->position + o->fileStart, frameLength(), &out, nullptr, nullptr)
+           && (int) out.size() == frameLength();
+}
+
+/** The correlation of two tracks' frame levels (dB) over the frames both
+    hold, -1 where too few. */
+double levelCorrelation (const TrackAudio& a, const TrackAudio& b)
+{
+    double n = 0.0, sa = 0.0, sb = 0.0, saa = 0.0, sbb = 0.0, sab = 0.0;
+    for (size_t f = 1; f < a.levelDb.size() && f < b.levelDb.size(); ++f)
+    {
+        if (!std::isfinite (a.levelDb[f]) || !std::isfinite (b.levelDb[f]) || !std::isfinite (a.levelDb[f - 1]) || !std::isfinite (b.levelDb[f - 1]))
+            continue;
+        // The rise from the frame before: where each track's sounds start.
+        const double x = std::max (0.0, a.levelDb[f] - a.levelDb[f - 1]), y = std::max (0.0, b.levelDb[f] - b.levelDb[f - 1]);
+        n += 1.0;
+        sa += x;
+        sb += y;
+        saa += x * x;
+        sbb += y * y;
+        sab += x * y;
+    }
+    if (n < 16.0)
+        return -1.0;
+    const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    return va > 0.0 && vb > 0.0 ? (sab - sa * sb / n) / std::sqrt (va * vb) : -1.0;
+}
+
+/** One conditioner per instrument: two microphones rise and fall together
+    from frame to frame when they hear one instrument (a kick's inner and
+    outer microphone, a snare's top and bottom, a tom microphone whose drum
+    is silent and that carries the kick). Of such a set only the loudest
+    speaks, since two of them together can cancel their instrument and leave
+    the others' bleed, which would then explain the close track's own sound
+    away; and none that moves with the close track itself. */
+std::vector<const TrackAudio*> onePerInstrument (const TrackAudio& track, const std::vector<const TrackAudio*>& candidates)
+{
+    std::vector<std::pair<double, const TrackAudio*>> byLoudness;
+    for (const auto* c : candidates)
+        if (levelCorrelation (track, *c) < oneInstrumentLevelCorrelation)
+            byLoudness.emplace_back (percentileOf (c->levelDb, 0.99), c);
+    std::stable_sort (byLoudness.begin(), byLoudness.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<const TrackAudio*> chosen;
+    for (const auto& [level, c] : byLoudness)
+        if (std::isfinite (level)
+            && std::none_of (chosen.begin(), chosen.end(),
+                             [c] (const TrackAudio* kept) { return levelCorrelation (*kept, *c) >= oneInstrumentLevelCorrelation; }))
+            chosen.push_back (c);
+    return chosen;
+}
+
+std::shared_ptr<const ConditionedCorrelation::Curves> measureRequest (AlignmentEngine& engine, const ConditionedRequest& request,
+                                                                      const std::map<ara::ARARegionSequence*, TrackAudio>& audio)
+{
+    const auto& track = audio.at (request.track);
+    const auto& reference = audio.at (request.reference);
+    std::vector<const TrackAudio*> candidates;
+    for (auto* c : request.conditioners)
+        candidates.push_back (&audio.at (c));
+    const auto others = onePerInstrument (track, candidates);
+    const auto notMeasured = std::make_shared<const ConditionedCorrelation::Curves>();
+
+    // The close track's own frames: within the margin of its loudest, the
+    // loudest first, enough for the conditioners to be solved for.
+    const double top = percentileOf (track.levelDb, 0.99);
+    if (!std::isfinite (top))
+        return notMeasured;
+    // A second microphone of an instrument (a kick's outer one, a snare's
+    // bottom) is placed with the louder one it moves with, not on its own.
+    for (const auto* c : candidates)
+        if (levelCorrelation (track, *c) >= oneInstrumentLevelCorrelation && percentileOf (c->levelDb, 0.99) > top)
+            return notMeasured;
+    std::vector<std::pair<double, std::int64_t>> byLevel;
+    for (size_t f = 0; f < track.levelDb.size(); ++f)
+        if (std::isfinite (track.levelDb[f]) && f < reference.levelDb.size() && std::isfinite (reference.levelDb[f]))
+            byLevel.emplace_back (track.levelDb[f], (std::int64_t) f);
+    std::sort (byLevel.begin(), byLevel.end(), [] (const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    const size_t least = std::max<size_t> (8, 3 * others.size());
+    size_t count = 0;
+    while (count < byLevel.size() && (byLevel[count].first >= top - ownFramesWithinDb || count < least) && count < (size_t) maxFramesPerRequest)
+        ++count;
+    // An instrument heard in too few frames of its own (a tom that plays
+    // only in fills) leaves a correlation that the other instruments' bleed
+    // and the cymbals nobody holds a microphone to decide: it is not measured.
+    size_t own = 0;
+    while (own < byLevel.size() && byLevel[own].first >= top - ownFramesWithinDb)
+        ++own;
+    if (own < (size_t) leastOwnFrames)
+        return notMeasured;
+    byLevel.resize (count);
+    std::sort (byLevel.begin(), byLevel.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+
+    std::vector<double> activeFrom;
+    for (const auto* o : others)
+        activeFrom.push_back (percentileOf (o->levelDb, 0.99) - conditionerActiveWithinDb);
+
+    ConditionedCorrelation measure ((int) others.size(), track.rate);
+    std::map<const SourceRecord*, ModelSourceReader> readers;
+    std::vector<float> x, y;
+    std::vector<std::vector<float>> z (others.size());
+    std::vector<const float*> pointers (others.size());
+    std::vector<bool> active (others.size());
+    for (const auto& [level, frame] : byLevel)
+    {
+        if (engine.stopFlag.load())
+            return nullptr; // not stored: the next pass measures it
+        const std::int64_t start = frame * hopLength();
+        if (!readFrame (engine, track, start, readers, x) || !readFrame (engine, reference, start, readers, y))
+            continue;
+        for (size_t k = 0; k < others.size(); ++k)
+        {
+            const auto& levels = others[k]->levelDb;
+            active[k] = (size_t) frame < levels.size() && std::isfinite (levels[(size_t) frame]) && levels[(size_t) frame] >= activeFrom[k]
+                        && readFrame (engine, *others[k], start, readers, z[k]);
+            pointers[k] = active[k] ? z[k].data() : nullptr;
+        }
+        measure.addFrame (x.data(), y.data(), pointers, active);
+    }
+    if (measure.frames() == 0)
+        return notMeasured;
+    return std::make_shared<const ConditionedCorrelation::Curves> (measure.curves());
+}
+
+template <typename Work>
+void runOnWorkers (AlignmentEngine& engine, int items, int workers, Work&& work)
+{
+    std::atomic<int> next{ 0 };
+    auto body = [&]
+    {
+        const ScopedThreadStopFlag stop (&engine.stopFlag);
+        for (int i = next++; i < items && !engine.stopFlag.load(); i = next++)
+            work (i);
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < std::min (workers, items); ++w)
+    {
+        try
+        {
+            threads.emplace_back (body);
+        }
+        catch (...)
+        {
+            break; // the calling thread takes the rest
+        }
+    }
+    body();
+    for (auto& t : threads)
+        t.join();
+}
+} // namespace
+
+bool measureConditionedLinks (AlignmentEngine& engine, int workers)
+{
+    std::vector<ConditionedRequest> wanted;
+    std::map<ara::ARARegionSequence*, TrackAudio> audio;
+    std::int64_t timelineEnd = 0;
+    {
+        const juce::ScopedLock lock (engine.mainLock);
+        auto& links = engine.conditionedLinks;
+        std::set<std::uint64_t> asked;
+        for (const auto& r : links.requests)
+        {
+            asked.insert (r.key);
+            if (links.curves.count (r.key) == 0
+                && std::none_of (wanted.begin(), wanted.end(), [&] (const ConditionedRequest& w) { return w.key == r.key; }))
+                wanted.push_back (r);
+        }
+        for (auto it = links.curves.begin(); it != links.curves.end();)
+            it = asked.count (it->first) == 0 ? links.curves.erase (it) : std::next (it);
+        for (const auto& r : wanted)
+        {
+            audio[r.track];
+            audio[r.reference];
+            for (auto* c : r.conditioners)
+                audio[c];
+        }
+        for (const auto& [region, o] : engine.objects)
+            if (o.loaded && audio.count (o.track) != 0)
+            {
+                audio[o.track].objects.push_back (o);
+                timelineEnd = std::max (timelineEnd, o.position + o.length);
+            }
+    }
+    if (wanted.empty())
+        return false;
+    for (auto& [track, a] : audio)
+        std::sort (a.objects.begin(), a.objects.end(), [] (const SourceRecord& x, const SourceRecord& y) { return x.position < y.position; });
+
+    const std::int64_t frameCount = std::max<std::int64_t> (0, (timelineEnd - frameLength()) / hopLength() + 1);
+    std::vector<TrackAudio*> tracks;
+    for (auto& [track, a] : audio)
+        tracks.push_back (&a);
+    runOnWorkers (engine, (int) tracks.size(), workers, [&] (int i) { readLevels (engine, *tracks[(size_t) i], frameCount); });
+    if (engine.stopFlag.load())
+        return false;
+
+    std::vector<std::shared_ptr<const ConditionedCorrelation::Curves>> measured (wanted.size());
+    runOnWorkers (engine, (int) wanted.size(), workers,
+                  [&] (int i)
+                  {
+                      try
+                      {
+                          measured[(size_t) i] = measureRequest (engine, wanted[(size_t) i], audio);
+                      }
+                      catch (const std::bad_alloc&)
+                      {
+                          measured[(size_t) i] = nullptr; // the regroup keeps what it reached
+                      }
+                  });
+    if (engine.stopFlag.load())
+        return false;
+
+    bool stored = false;
+    const juce::ScopedLock lock (engine.mainLock);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (measured[i] != nullptr)
+        {
+            engine.conditionedLinks.curves[wanted[i].key] = measured[i];
+            stored = true;
+        }
+    logLine ("conditioned links: " + juce::String ((int) wanted.size()) + " close track(s) measured against the other close tracks");
+    return stored;
+}
+
+} // namespace kvn

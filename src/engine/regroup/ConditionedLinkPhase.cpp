@@ -1,0 +1,199 @@
+#include "engine/regroup/RegroupFrame.h"
+
+#include "engine/grouping/NameRules.h"
+#include "shell/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kvn
+{
+namespace
+{
+/** The lag a regroup reached must keep at least this share of its
+    correlation once the other close tracks are taken out, and the strongest
+    lag that remains must not be this much stronger: otherwise what the lag
+    followed was another instrument's sound. */
+constexpr double explainedShare = 0.7;
+
+/** Where the other close tracks explain nearly all of the lag's correlation
+    (all but this share), they hold the track's own instrument too (a second
+    microphone of it whose pair the regroup did not see) and nothing tells
+    its arrival apart from theirs: the lag stays. */
+constexpr double explainedAltogether = 0.05;
+
+/** A close microphone stands by its instrument and a far one does not: the
+    reference hears the instrument at least this much later (a millisecond,
+    34 cm farther away), seconds. */
+constexpr double fartherAtLeastSeconds = 0.001;
+
+constexpr std::uint64_t fnvPrime = 0x100000001b3ull;
+
+std::uint64_t mixIn (std::uint64_t h, std::uint64_t value) noexcept
+{
+    return (h ^ value) * fnvPrime;
+}
+
+std::uint64_t mixTrack (std::uint64_t h, const std::vector<SourceRecord*>& objects) noexcept
+{
+    h = mixIn (h, (std::uint64_t) objects.size());
+    for (const auto* o : objects)
+    {
+        h = mixIn (h, o->contentKey);
+        h = mixIn (h, (std::uint64_t) o->position);
+        h = mixIn (h, (std::uint64_t) o->fileStart);
+        h = mixIn (h, (std::uint64_t) o->fileEnd);
+    }
+    return h;
+}
+
+bool isDirectInput (const RegroupFrame& f, int t)
+{
+    return namesDirectInput (f.nameOf (t).toStdString());
+}
+
+/** A microphone of an instrument that also has a direct input in the
+    session (an amplifier's): the DI and the amplifier form one source, and
+    the pair, not the drums' bleed at the overheads, places it. */
+bool isAmplifierOfADirectInput (const RegroupFrame& f, int t)
+{
+    const auto name = f.nameOf (t).toStdString();
+    const auto instrument = classifyTrackName (name);
+    for (int u = 0; u < f.trackCount; ++u)
+        if (u != t && isDirectInput (f, u))
+        {
+            const auto direct = f.nameOf (u).toStdString();
+            if ((instrument != instrumentNone && instrument != instrumentDrums && classifyTrackName (direct) == instrument)
+                || sharesInstrumentWord (direct, name))
+                return true;
+        }
+    return false;
+}
+
+/** A track that stands by one instrument: neither an overhead or room
+    microphone by its name nor a direct input. */
+bool isCloseTrack (const RegroupFrame& f, int t)
+{
+    return t >= 0 && t < f.trackCount && f.trackList[(size_t) t] != nullptr && referencePriorityFromName (f.nameOf (t).toStdString()) == 0
+           && !isDirectInput (f, t);
+}
+
+/** The close tracks that may speak for the other instruments of t's
+    session: every close track but t and its reference. The pass keeps one
+    per instrument of them (see measureConditionedLinks). */
+std::vector<int> conditionersOf (const RegroupFrame& f, int t, int r)
+{
+    std::vector<int> chosen;
+    for (int u = 0; u < f.trackCount; ++u)
+        if (u != t && u != r && isCloseTrack (f, u))
+            chosen.push_back (u);
+    return chosen;
+}
+
+struct ConditionedPeak
+{
+    double lag = 0.0;
+    std::int32_t polarity = 1;
+    double value = 0.0;
+};
+
+/** The strongest lag of the conditioned curve the reference may hear t's
+    instrument at: later than t, by at least `earliestLag` samples. */
+ConditionedPeak strongestHeardLater (const ConditionedCorrelation::Curves& c, double earliestLag)
+{
+    ConditionedPeak best;
+    const auto& curve = c.conditioned;
+    for (size_t i = 0; i < curve.size(); ++i)
+    {
+        const double lag = (double) i / (double) c.oversample - (double) c.maxLagSamples;
+        if (lag < earliestLag)
+            continue;
+        const double v = std::abs ((double) curve[i]);
+        if (v > best.value)
+        {
+            best.value = v;
+            best.lag = lag;
+            best.polarity = curve[i] < 0.0f ? -1 : 1;
+        }
+    }
+    // Parabolic interpolation between the neighbouring points.
+    const auto at = (long) std::llround ((best.lag + c.maxLagSamples) * c.oversample);
+    if (at > 0 && at + 1 < (long) curve.size())
+    {
+        const double y0 = std::abs ((double) curve[(size_t) at - 1]), y1 = best.value, y2 = std::abs ((double) curve[(size_t) at + 1]);
+        const double den = y0 - 2.0 * y1 + y2;
+        if (den < 0.0)
+            best.lag += 0.5 * (y0 - y2) / den / (double) c.oversample;
+    }
+    return best;
+}
+
+void applyLink (TrackPass& pass, double shift, std::int32_t polarity)
+{
+    auto& state = *pass.state;
+    state.minObjectShift = state.maxObjectShift = state.shift = shift;
+    state.polarity = polarity;
+    state.shiftMeasured = true;
+    state.inPhase = std::abs (shift) <= 0.25 && polarity > 0;
+    state.crossCheckTrack = {};
+    state.ownDelayObjects = 0;
+    state.trackValueObjects = 0;
+    state.fileValueUsed = false;
+    giveObjectsTheTrackValue (pass);
+}
+} // namespace
+
+void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
+{
+    const int t = pass.t;
+    const int r = pass.referenceIndex;
+    auto& state = *pass.state;
+    const auto& a = f.alignment[(size_t) t];
+    if (!a.inGroup || a.isReference || r < 0 || r == t || state.linkedByHand || !state.shiftMeasured || !isCloseTrack (f, t)
+        || isCloseTrack (f, r) || isDirectInput (f, r) || isAmplifierOfADirectInput (f, t))
+        return;
+
+    const auto conditioners = conditionersOf (f, t, r);
+    if (conditioners.empty())
+        return;
+
+    ConditionedRequest request;
+    request.track = pass.track;
+    request.reference = f.trackList[(size_t) r];
+    std::uint64_t key = 0x14650fb0739d0383ull;
+    key = mixTrack (key, f.index.loadedObjectsOf (request.track));
+    key = mixTrack (key, f.index.loadedObjectsOf (request.reference));
+    for (const int u : conditioners)
+    {
+        request.conditioners.push_back (f.trackList[(size_t) u]);
+        key = mixTrack (key, f.index.loadedObjectsOf (request.conditioners.back()));
+    }
+    request.key = key < 3 ? 3 : key;
+
+    auto& links = f.engine.conditionedLinks;
+    const auto found = links.curves.find (request.key);
+    const auto curves = found != links.curves.end() ? found->second : nullptr;
+    links.requests.push_back (std::move (request));
+    if (curves == nullptr || curves->frames <= 0 || curves->conditioned.empty())
+        return;
+
+    // The curves hold the reference's lag against the track; the track's
+    // shift is its delay against the reference, the same lag negated.
+    const double reached = -state.shift;
+    const double kept = std::abs (ConditionedCorrelation::Curves::at (curves->conditioned, reached, curves->oversample, curves->maxLagSamples));
+    const double plain = std::abs (ConditionedCorrelation::Curves::at (curves->plain, reached, curves->oversample, curves->maxLagSamples));
+    const double rate = pass.trackObjects.empty() ? 48000.0 : pass.trackObjects.front()->sampleRate;
+    const auto best = strongestHeardLater (*curves, fartherAtLeastSeconds * rate);
+    if (best.value <= 0.0)
+        return;
+    if (!(kept < explainedShare * best.value && kept < explainedShare * plain) || kept < explainedAltogether * plain)
+        return;
+
+    logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
+             + " is what the other close tracks explain (" + juce::String (kept / plain, 2) + " of its correlation kept, "
+             + juce::String (best.value / std::max (kept, 1e-12), 1) + " times that at " + juce::String (-best.lag, 2) + " smp) -> "
+             + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
+    applyLink (pass, -best.lag, best.polarity);
+}
+
+} // namespace kvn
