@@ -66,6 +66,23 @@ TEST (NamesDirectInput, DiAndDirectAsWordsOrWrittenOnToTheInstrument)
         EXPECT_EQ (namesDirectInput (c.name), c.direct) << c.name;
 }
 
+TEST (SharesInstrumentWord, TheWordTypedForTheInstrumentNotTheDiItself)
+{
+    struct Case
+    {
+        const char* direct;
+        const char* other;
+        bool shares;
+    };
+    const Case cases[] = {
+        { "BS DI", "BS AMP", true },           { "Gtr-DI", "Gtr-Cab", true },     { "Bass Direct", "Bass Mic", true },
+        { "BS DI", "Guitar DI", false },       { "BS DI", "SD Top", false },      { "Keys DI", "Keyset Room", false },
+        { "DI 2", "Kick 2", false },           { "Bass-DI", "BASS_CAB", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (sharesInstrumentWord (c.direct, c.other), c.shares) << c.direct << " / " << c.other;
+}
+
 TEST (SideFromFileName, SuffixesWordsAndNumbers)
 {
     struct Case
