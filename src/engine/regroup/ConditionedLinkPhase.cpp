@@ -183,13 +183,22 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     const double kept = std::abs (ConditionedCorrelation::Curves::at (curves->conditioned, reached, curves->oversample, curves->maxLagSamples));
     const double plain = std::abs (ConditionedCorrelation::Curves::at (curves->plain, reached, curves->oversample, curves->maxLagSamples));
     const double rate = pass.trackObjects.empty() ? 48000.0 : pass.trackObjects.front()->sampleRate;
-    const auto best = strongestHeardLater (*curves, fartherAtLeastSeconds * rate);
+    const double earliestLag = fartherAtLeastSeconds * rate;
+    const auto best = strongestHeardLater (*curves, earliestLag);
     if (best.value <= 0.0)
         return;
-    if (!(kept < explainedShare * best.value && kept < explainedShare * plain) || kept < explainedAltogether * plain)
+    // A lag at which the reference hears the sound no later than the track
+    // cannot be the track's own instrument, whatever its correlation: the
+    // close microphone stands nearer to it than any far one.
+    const bool heardLater = reached >= earliestLag;
+    if (heardLater && (!(kept < explainedShare * best.value && kept < explainedShare * plain) || kept < explainedAltogether * plain))
         return;
 
-    logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
+    if (!heardLater)
+        logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
+                 + " has its reference hear the sound first -> " + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
+    else
+        logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
              + " is what the other close tracks explain (" + juce::String (kept / plain, 2) + " of its correlation kept, "
              + juce::String (best.value / std::max (kept, 1e-12), 1) + " times that at " + juce::String (-best.lag, 2) + " smp) -> "
              + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
