@@ -128,7 +128,9 @@ ConditionedPeak strongestHeardLater (const ConditionedCorrelation::Curves& c, do
     return best;
 }
 
-void applyLink (TrackPass& pass, double shift, std::int32_t polarity)
+} // namespace
+
+void applyTrackLink (TrackPass& pass, double shift, std::int32_t polarity)
 {
     auto& state = *pass.state;
     state.minObjectShift = state.maxObjectShift = state.shift = shift;
@@ -141,7 +143,6 @@ void applyLink (TrackPass& pass, double shift, std::int32_t polarity)
     state.fileValueUsed = false;
     giveObjectsTheTrackValue (pass);
 }
-} // namespace
 
 void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
 {
@@ -202,7 +203,7 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
              + " is what the other close tracks explain (" + juce::String (kept / plain, 2) + " of its correlation kept, "
              + juce::String (best.value / std::max (kept, 1e-12), 1) + " times that at " + juce::String (-best.lag, 2) + " smp) -> "
              + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
-    applyLink (pass, -best.lag, best.polarity);
+    applyTrackLink (pass, -best.lag, best.polarity);
 }
 
 } // namespace kvn

@@ -194,6 +194,7 @@ void runRegroup (AlignmentEngine& engine, RegroupBackup& backup)
         placeByMajorityDelay (f, pass);
         applyHandLink (f, pass, linkedThisCall);
         checkAgainstOtherCloseTracks (f, pass);
+        linkToDirectInput (f, pass);
         classifyLink (f, pass);
         limitCorrectionToLinkBand (pass);
         buildMotionFiles (f, pass);

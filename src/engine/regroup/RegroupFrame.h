@@ -211,6 +211,9 @@ struct RegroupFrame
         that hears them surely hears them well after it (its hits there are
         the latest hits where its loudest are another close microphone's). */
     std::vector<bool> closeMic;
+    /** For a microphone of an instrument whose direct input the names
+        give (an amplifier's), that DI's track; -1 otherwise. */
+    std::vector<std::int32_t> directInputOf;
     /** The track is a close microphone measured on its latest hits: its
         loudest hits are another close microphone's instrument. */
     std::vector<bool> closeByLatestHits;
@@ -332,6 +335,13 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass);
     lag, one the reference hears no earlier than the track, stands clearly
     stronger, moves the track to that lag. */
 void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass);
+/** Places the track at a link measured apart from its group's pairs: the
+    shift and polarity for the track and every object of it. */
+void applyTrackLink (TrackPass& pass, double shift, std::int32_t polarity);
+/** For an amplifier's microphone linked to its instrument's DI: the two are
+    one source, and the link is their plain correlation, not a measure of
+    which of them hears the other's hits first (a DI hears none). */
+void linkToDirectInput (RegroupFrame& f, TrackPass& pass);
 /** Gives every object of the track the track's shift and polarity (none
     when it is in phase), except those kept out of the file pool. */
 void giveObjectsTheTrackValue (TrackPass& pass);

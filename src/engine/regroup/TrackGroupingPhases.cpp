@@ -206,11 +206,12 @@ void cutUnsurePairs (RegroupFrame& f)
     // theirs into the amplifier's microphone. Linked to those tracks, the
     // instrument would be delayed by that bleed's path, so the pair is
     // grouped on its own.
+    f.directInputOf.assign ((size_t) n, -1);
     for (int d = 0; complete && d < n; ++d)
     {
         const auto* state = f.stateOf (d);
         const auto cls = f.nameClass[(size_t) d];
-        if (state == nullptr || cls == 0 || cls == instrumentDrums || !namesDirectInput (state->name.toStdString()))
+        if (state == nullptr || cls == instrumentDrums || !namesDirectInput (state->name.toStdString()))
             continue;
         int partner = -1;
         double best = 0.0;
@@ -225,8 +226,13 @@ void cutUnsurePairs (RegroupFrame& f)
                 partner = u;
             }
         }
-        if (partner < 0 || best < 0.8 || f.nameClass[(size_t) partner] != cls)
+        // Of the same instrument by its name class, or by a word the two
+        // names share ("BS DI" and "BS AMP").
+        if (partner < 0 || best < 0.8
+            || !((cls != 0 && f.nameClass[(size_t) partner] == cls)
+                 || sharesInstrumentWord (state->name.toStdString(), f.nameOf (partner).toStdString())))
             continue;
+        f.directInputOf[(size_t) partner] = d;
         for (int k = 0; k < n; ++k)
             if (k != d && k != partner)
                 for (const int t : { d, partner })

@@ -218,17 +218,21 @@ TEST_F (RegroupFixture, ADirectInputAndItsAmplifiersMicrophoneAreGroupedOnTheirO
     // The overhead hears the amplifier strongly (three strong windows, so the
     // names alone would not part them); the DI follows its amplifier's
     // microphone nearly whole. A second microphone of one drum keeps its link.
+    // Names without an instrument word the rules know ("BS") are of one
+    // instrument by the word they share.
     struct Case
     {
         const char* direct;
+        const char* amplifier;
         bool alone;
     };
-    for (const auto c : { Case{ "Bass DI", true }, Case{ "Bass", false } })
+    for (const auto c : { Case{ "Bass DI", "Bass Amp", true }, Case{ "Bass", "Bass Amp", false }, Case{ "BS DI", "BS AMP", true },
+                          Case{ "DI 2", "AMP 2", false } })
     {
         clearModel();
         const int overhead = addTrack ("OH L");
         const int di = addTrack (c.direct);
-        const int amp = addTrack ("Bass Amp");
+        const int amp = addTrack (c.amplifier);
         addObject (overhead, 0, "oh.wav");
         addObject (di, 1, "di.wav");
         addObject (amp, 2, "amp.wav");
@@ -240,9 +244,46 @@ TEST_F (RegroupFixture, ADirectInputAndItsAmplifiersMicrophoneAreGroupedOnTheirO
         regroupNow();
         EXPECT_EQ (track (di).alignment.group, track (amp).alignment.group) << c.direct;
         EXPECT_EQ (track (di).alignment.group != track (overhead).alignment.group, c.alone) << c.direct;
-        // Logged once, by the first case only.
-        EXPECT_EQ (logCount ("   names: 'Bass DI' is the direct input of 'Bass Amp': the two are grouped on their own"), 1u);
     }
+    // Logged once for each pair that is grouped on its own.
+    EXPECT_EQ (logCount ("   names: 'Bass DI' is the direct input of 'Bass Amp': the two are grouped on their own"), 1u);
+    EXPECT_EQ (logCount ("   names: 'BS DI' is the direct input of 'BS AMP': the two are grouped on their own"), 1u);
+    EXPECT_EQ (logCount ("is the direct input of"), 2u);
+}
+
+TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNotItsOwnHits)
+{
+    // The pair's lag was moved by the own-hit measure (44.5, inverted) from
+    // the correlation it had before the attack cross-check (48.0). A DI hears
+    // no room: the two are one source and their correlation links them. A
+    // stored result that never held the correlation keeps its lag.
+    struct Case
+    {
+        bool crossChecked;
+        double shift;
+        int polarity;
+    };
+    for (const auto c : { Case{ true, 48.0, 1 }, Case{ false, 44.5, -1 } })
+    {
+        clearModel();
+        const int di = addTrack ("Bass DI");
+        const int amp = addTrack ("Bass Amp");
+        auto& diObject = addObject (di, 0, "di.wav");
+        auto& ampObject = addObject (amp, 1, "amp.wav");
+        auto pair = cell (44.5, 0.95, 90.0, -1);
+        pair.attackBlock.crossChecked = c.crossChecked ? 1 : 0;
+        pair.attackBlock.gccLag = 48.0f;
+        pair.attackBlock.gccPolarity = 1;
+        setPair (di, amp, pair);
+        cacheObjectPair (diObject, ampObject, pair);
+        regroupNow();
+        ASSERT_TRUE (track (di).alignment.isReference) << c.crossChecked;
+        EXPECT_NEAR (track (amp).shift, c.shift, 1e-9) << c.crossChecked;
+        EXPECT_EQ (track (amp).polarity, c.polarity) << c.crossChecked;
+        EXPECT_NEAR (ampObject.objectDelay, c.shift, 1e-9) << c.crossChecked;
+        EXPECT_EQ (ampObject.objectPolarity, c.polarity) << c.crossChecked;
+    }
+    EXPECT_EQ (logCount ("   track 'Bass Amp' and its direct input 'Bass DI' are one source: delay 44.50 smp pol -1 -> their correlation 48.00 smp pol 1"), 1u);
 }
 
 TEST_F (RegroupFixture, ANearZeroPairOnFewStrongWindowsIsCutForEveryLaterPhase)
