@@ -24,13 +24,26 @@ struct ConditionedRequest
     std::vector<ara::ARARegionSequence*> conditioners;
 };
 
+/** A close track's conditioned correlation as the pass measured it. */
+struct MeasuredConditionedLink
+{
+    ConditionedCorrelation::Curves curves;
+    /** Whether what the other close tracks explain may move the link. Not
+        for a second microphone of an instrument (a kick's outer one, a
+        snare's bottom, placed with the louder one it moves with) nor for an
+        instrument heard in too few frames of its own (a tom that plays only
+        in fills, whose correlation the others' bleed decides): only a lag
+        at which the reference hears the sound first moves those. */
+    bool explains = true;
+};
+
 /** The requests of the last regroup and the measured curves by request key.
     Guarded by the engine's main lock; the curves are shared and never change
     once stored, so the pass reads them after releasing the lock. */
 struct ConditionedLinks
 {
     std::vector<ConditionedRequest> requests;
-    std::map<std::uint64_t, std::shared_ptr<const ConditionedCorrelation::Curves>> curves;
+    std::map<std::uint64_t, std::shared_ptr<const MeasuredConditionedLink>> curves;
 };
 
 } // namespace kvn

@@ -188,8 +188,8 @@ std::vector<const TrackAudio*> onePerInstrument (const TrackAudio& track, const 
     return chosen;
 }
 
-std::shared_ptr<const ConditionedCorrelation::Curves> measureRequest (AlignmentEngine& engine, const ConditionedRequest& request,
-                                                                      const std::map<ara::ARARegionSequence*, TrackAudio>& audio)
+std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& engine, const ConditionedRequest& request,
+                                                               const std::map<ara::ARARegionSequence*, TrackAudio>& audio)
 {
     const auto& track = audio.at (request.track);
     const auto& reference = audio.at (request.reference);
@@ -197,7 +197,8 @@ std::shared_ptr<const ConditionedCorrelation::Curves> measureRequest (AlignmentE
     for (auto* c : request.conditioners)
         candidates.push_back (&audio.at (c));
     const auto others = onePerInstrument (track, candidates);
-    const auto notMeasured = std::make_shared<const ConditionedCorrelation::Curves>();
+    const auto notMeasured = std::make_shared<const MeasuredConditionedLink>();
+    auto link = std::make_shared<MeasuredConditionedLink>();
 
     // The close track's own frames: within the margin of its loudest, the
     // loudest first, enough for the conditioners to be solved for.
@@ -205,10 +206,11 @@ std::shared_ptr<const ConditionedCorrelation::Curves> measureRequest (AlignmentE
     if (!std::isfinite (top))
         return notMeasured;
     // A second microphone of an instrument (a kick's outer one, a snare's
-    // bottom) is placed with the louder one it moves with, not on its own.
+    // bottom) is placed with the louder one it moves with, not by what the
+    // others explain.
     for (const auto* c : candidates)
         if (levelCorrelation (track, *c) >= oneInstrumentLevelCorrelation && percentileOf (c->levelDb, 0.99) > top)
-            return notMeasured;
+            link->explains = false;
     std::vector<std::pair<double, std::int64_t>> byLevel;
     for (size_t f = 0; f < track.levelDb.size(); ++f)
         if (std::isfinite (track.levelDb[f]) && f < reference.levelDb.size() && std::isfinite (reference.levelDb[f]))
@@ -220,12 +222,12 @@ std::shared_ptr<const ConditionedCorrelation::Curves> measureRequest (AlignmentE
         ++count;
     // An instrument heard in too few frames of its own (a tom that plays
     // only in fills) leaves a correlation that the other instruments' bleed
-    // and the cymbals nobody holds a microphone to decide: it is not measured.
+    // and the cymbals nobody holds a microphone to decide.
     size_t own = 0;
     while (own < byLevel.size() && byLevel[own].first >= top - ownFramesWithinDb)
         ++own;
     if (own < (size_t) leastOwnFrames)
-        return notMeasured;
+        link->explains = false;
     byLevel.resize (count);
     std::sort (byLevel.begin(), byLevel.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
 
@@ -257,7 +259,8 @@ std::shared_ptr<const ConditionedCorrelation::Curves> measureRequest (AlignmentE
     }
     if (measure.frames() == 0)
         return notMeasured;
-    return std::make_shared<const ConditionedCorrelation::Curves> (measure.curves());
+    link->curves = measure.curves();
+    return link;
 }
 
 template <typename Work>
@@ -333,7 +336,7 @@ bool measureConditionedLinks (AlignmentEngine& engine, int workers)
     if (engine.stopFlag.load())
         return false;
 
-    std::vector<std::shared_ptr<const ConditionedCorrelation::Curves>> measured (wanted.size());
+    std::vector<std::shared_ptr<const MeasuredConditionedLink>> measured (wanted.size());
     runOnWorkers (engine, (int) wanted.size(), workers,
                   [&] (int i)
                   {

@@ -173,10 +173,11 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
 
     auto& links = f.engine.conditionedLinks;
     const auto found = links.curves.find (request.key);
-    const auto curves = found != links.curves.end() ? found->second : nullptr;
+    const auto link = found != links.curves.end() ? found->second : nullptr;
     links.requests.push_back (std::move (request));
-    if (curves == nullptr || curves->frames <= 0 || curves->conditioned.empty())
+    if (link == nullptr || link->curves.frames <= 0 || link->curves.conditioned.empty())
         return;
+    const auto* curves = &link->curves;
 
     // The curves hold the reference's lag against the track; the track's
     // shift is its delay against the reference, the same lag negated.
@@ -192,7 +193,8 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     // cannot be the track's own instrument, whatever its correlation: the
     // close microphone stands nearer to it than any far one.
     const bool heardLater = reached >= earliestLag;
-    if (heardLater && (!(kept < explainedShare * best.value && kept < explainedShare * plain) || kept < explainedAltogether * plain))
+    if (heardLater
+        && (!link->explains || !(kept < explainedShare * best.value && kept < explainedShare * plain) || kept < explainedAltogether * plain))
         return;
 
     if (!heardLater)

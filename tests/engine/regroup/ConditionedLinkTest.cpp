@@ -1,0 +1,92 @@
+#include "RegroupTestSupport.h"
+
+namespace kvn::test
+{
+namespace
+{
+/** A snare and a kick microphone under an overhead. The snare's link puts
+    it `reached` samples ahead of the overhead; its conditioned curves keep
+    `kept` of the correlation there once the kick is taken out, and hold 0.8
+    at 180 samples. */
+class ConditionedKit : public RegroupFixture
+{
+protected:
+    void build (double reached)
+    {
+        clearModel();
+        engine.conditionedLinks = {};
+        overhead = addTrack ("OH L");
+        snare = addTrack ("Snare");
+        kick = addTrack ("Kick");
+        auto& o = addObject (overhead, 0, "oh.wav");
+        auto& s = addObject (snare, 1, "snare.wav");
+        auto& k = addObject (kick, 2, "kick.wav");
+        // (i, j): the delay of j relative to i.
+        setPair (snare, overhead, cell (reached));
+        setPair (kick, overhead, cell (200.0));
+        setPair (kick, snare, cell (reached - 200.0, 0.5));
+        cacheObjectPair (s, o, cell (reached));
+        cacheObjectPair (k, o, cell (200.0));
+    }
+
+    /** Stores the curves for the snare's request of the last regroup, as the
+        pass would, and regroups again. */
+    void measureAndRegroup (double reached, double kept, bool explains)
+    {
+        regroupNow();
+        const ConditionedRequest* asked = nullptr;
+        for (const auto& r : engine.conditionedLinks.requests)
+            if (r.track == trackKey (snare))
+                asked = &r;
+        ASSERT_NE (asked, nullptr);
+        EXPECT_EQ (asked->reference, trackKey (overhead));
+        ASSERT_EQ (asked->conditioners.size(), 1u);
+        EXPECT_EQ (asked->conditioners[0], trackKey (kick));
+
+        auto link = std::make_shared<MeasuredConditionedLink>();
+        auto& c = link->curves;
+        c.frames = 200;
+        const auto points = (size_t) (2 * c.maxLagSamples * c.oversample + 1);
+        c.plain.assign (points, 0.0f);
+        c.conditioned.assign (points, 0.0f);
+        const auto index = [&c] (double lag) { return (size_t) std::llround ((lag + c.maxLagSamples) * c.oversample); };
+        c.plain[index (reached)] = 1.0f;
+        c.conditioned[index (reached)] = (float) kept;
+        c.conditioned[index (180.0)] = 0.8f;
+        link->explains = explains;
+        engine.conditionedLinks.curves[asked->key] = link;
+        regroupNow();
+    }
+
+    int overhead = -1, snare = -1, kick = -1;
+};
+
+TEST_F (ConditionedKit, ALinkMovesWhereTheOthersExplainItOrTheReferenceHearsItFirst)
+{
+    struct Case
+    {
+        const char* what;
+        double reached; ///< the overhead's lag behind the snare
+        double kept;
+        bool explains;
+        double shift;
+    };
+    for (const auto c : {
+             Case{ "explained", 150.0, 0.2, true, -180.0 },
+             Case{ "kept", 150.0, 0.8, true, -150.0 },
+             Case{ "explained altogether", 150.0, 0.01, true, -150.0 },
+             Case{ "a second microphone, explained", 150.0, 0.2, false, -150.0 },
+             Case{ "heard first by the overhead", -30.0, 0.9, true, -180.0 },
+             Case{ "a second microphone heard first", -30.0, 0.9, false, -180.0 },
+             Case{ "heard barely later (under a millisecond)", 20.0, 0.9, false, -180.0 },
+         })
+    {
+        build (c.reached);
+        measureAndRegroup (c.reached, c.kept, c.explains);
+        EXPECT_NEAR (track (snare).shift, c.shift, 1e-6) << c.what;
+        EXPECT_EQ (track (snare).polarity, 1) << c.what;
+    }
+}
+
+} // namespace
+} // namespace kvn::test
