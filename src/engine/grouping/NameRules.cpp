@@ -97,7 +97,10 @@ int occurrenceScore (const std::string& s, size_t pos, size_t len)
     if (pos > 0 && isLowerLetter (s[pos - 1]))
         return 0;
 
-    const auto after = pos + len;
+    auto after = pos + len;
+    // A plural stands for the pair ("Overheads L", "OHs").
+    if (after < s.size() && s[after] == 's' && (after + 1 >= s.size() || !isLowerLetter (s[after + 1])))
+        ++after;
     const bool hasAfter = after < s.size();
     const bool singleSideLetter =
         hasAfter && (s[after] == 'l' || s[after] == 'r') && (after + 1 >= s.size() || !isLowerLetter (s[after + 1]));
@@ -240,7 +243,7 @@ std::int32_t referencePriorityFromName (std::string name)
     std::int32_t result = bestOccurrenceScore (lower, { "overhead", "over", "ovh", "oh" });
 
     if (result == 0
-        && (bestOccurrenceScore (lower, { "room", "rm", "amb", "ambience" }) > 0 || contains (name, "комн") || contains (name, "Комн")))
+        && (bestOccurrenceScore (lower, { "room", "rm", "amb", "ambience", "far" }) > 0 || contains (name, "комн") || contains (name, "Комн")))
         result = -1;
 
     if (contains (name, "овер") || contains (name, "Овер"))

@@ -44,6 +44,10 @@ TEST (ReferencePriorityFromName, OverheadSidesAndRooms)
         { "Овер", 2 },          { "Комната", -1 },
         { "Ambience", -1 },     { "Snare", 0 },
         { "ohx", 0 },           { "OVH R", 1 },
+        { "Overheads L", 2 },   { "Overheads-R", 1 },
+        { "OHs", 2 },           { "Ohso", 0 },
+        { "FAR 2", -1 },        { "Far_2", -1 },
+        { "Farfisa", 0 },       { "Bass", 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (referencePriorityFromName (c.name), c.priority) << c.name;
