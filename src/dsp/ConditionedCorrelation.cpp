@@ -229,7 +229,7 @@ ConditionedCorrelation::Curves ConditionedCorrelation::curves() const
                 ownPower += conditionerPower[(size_t) b * (size_t) conditioners + (size_t) c];
                 closePower += closePowerWhereActive[(size_t) b * (size_t) conditioners + (size_t) c];
             }
-            if (ownPower > closePower)
+            if (ownPower > settings.quieterAtMost * closePower)
                 taking[(size_t) m++] = c;
         }
 

@@ -16,10 +16,13 @@ struct ConditionedSettings
     std::int32_t maxLagSamples = 1500; ///< curves hold lags -maxLagSamples..+maxLagSamples
     std::int32_t oversample = 4;       ///< points per sample of the curves
     /** A conditioner takes part in a bin only where, over the frames in which
-        its own instrument sounds, it is louder than the close track there
-        (both smoothed over this many bins): what two microphones share
-        belongs to the one that hears it louder. */
+        its own instrument sounds, it is not much quieter than the close track
+        there (both smoothed over this many bins): what two microphones share
+        belongs to the one that hears it louder, and tracks' gains differ. */
     std::int32_t smoothingBins = 33;
+    /** How much quieter than the close track a conditioner may be there, as a
+        power ratio (a quarter: 6 dB). */
+    double quieterAtMost = 0.25;
     /** Diagonal loading of the conditioners' spectral matrix, relative to its
         mean diagonal. */
     double loading = 1e-3;

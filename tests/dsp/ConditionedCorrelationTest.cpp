@@ -185,7 +185,7 @@ TEST (ConditionedCorrelation, WhatAConditionerExplainsIsTakenOutOfTheCoherenceTo
     }
 }
 
-TEST (ConditionedCorrelation, OnlyConditionersThatSoundAndAreLouderThanTheCloseTrackTakePart)
+TEST (ConditionedCorrelation, OnlyConditionersThatSoundAndAreNotFarQuieterThanTheCloseTrackTakePart)
 {
     const auto s = noise (length, 5, 0.1);
     const auto x = s;
@@ -200,7 +200,8 @@ TEST (ConditionedCorrelation, OnlyConditionersThatSoundAndAreLouderThanTheCloseT
     const std::vector<Case> cases{
         { "loud copy of x, silent everywhere", { delayed (s, 3.0, 2.0), 0 }, false },
         { "no audio although marked sounding", { {} }, false },
-        { "second microphone of x's instrument, quieter", { delayed (s, 3.0, 0.5) }, false },
+        { "second microphone of x's instrument, far quieter", { delayed (s, 3.0, 0.3) }, false },
+        { "second microphone of x's instrument, a little quieter", { delayed (s, 3.0, 0.7) }, true },
         { "second microphone of x's instrument, louder", { delayed (s, 3.0, 2.0) }, true },
     };
 
@@ -217,7 +218,7 @@ TEST (ConditionedCorrelation, OnlyConditionersThatSoundAndAreLouderThanTheCloseT
 
         if (c.takesPart)
         {
-            // A louder copy of x explains all of x: nothing is left to correlate.
+            // A copy of x explains all of x: nothing is left to correlate.
             EXPECT_LT (std::abs (strongest (curves.conditioned, curves).value), 0.05 * plain.value) << c.name;
         }
         else
