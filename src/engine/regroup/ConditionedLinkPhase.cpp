@@ -189,15 +189,18 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     const auto best = strongestHeardLater (*curves, earliestLag);
     if (best.value <= 0.0)
         return;
-    // A lag at which the reference hears the sound no later than the track
-    // cannot be the track's own instrument, whatever its correlation: the
-    // close microphone stands nearer to it than any far one.
-    const bool heardLater = reached >= earliestLag;
-    if (heardLater
+    // A lag at which the reference hears the sound first, or barely later,
+    // is not the track's own instrument where, once the others are taken
+    // out, a lag the reference hears clearly later stands stronger: the
+    // close microphone stands nearer to its instrument than any far one.
+    // Where the lag stays the strongest it is the track's own sound, later
+    // than the overhead by a delay in its processing.
+    const bool heardFirst = reached < earliestLag && best.value > kept;
+    if (!heardFirst
         && (!link->explains || !(kept < explainedShare * best.value && kept < explainedShare * plain) || kept < explainedAltogether * plain))
         return;
 
-    if (!heardLater)
+    if (heardFirst)
         logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
                  + " has its reference hear the sound first -> " + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
     else

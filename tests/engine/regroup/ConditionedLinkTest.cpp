@@ -76,9 +76,12 @@ TEST_F (ConditionedKit, ALinkMovesWhereTheOthersExplainItOrTheReferenceHearsItFi
              Case{ "kept", 150.0, 0.8, true, -150.0 },
              Case{ "explained altogether", 150.0, 0.01, true, -150.0 },
              Case{ "a second microphone, explained", 150.0, 0.2, false, -150.0 },
-             Case{ "heard first by the overhead", -30.0, 0.9, true, -180.0 },
-             Case{ "a second microphone heard first", -30.0, 0.9, false, -180.0 },
-             Case{ "heard barely later (under a millisecond)", 20.0, 0.9, false, -180.0 },
+             Case{ "heard first by the overhead", -30.0, 0.5, true, -180.0 },
+             Case{ "a second microphone heard first", -30.0, 0.5, false, -180.0 },
+             Case{ "a second microphone heard at the same time", 0.0, 0.5, false, -180.0 },
+             Case{ "a second microphone heard barely later", 20.0, 0.5, false, -180.0 },
+             Case{ "a second microphone heard a millisecond later", 60.0, 0.5, false, -60.0 },
+             Case{ "heard first and strongest still (a delay in its processing)", -30.0, 0.9, false, 30.0 },
          })
     {
         build (c.reached);
