@@ -182,7 +182,8 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     // The curves hold the reference's lag against the track; the track's
     // shift is its delay against the reference, the same lag negated.
     const double reached = -state.shift;
-    const double kept = std::abs (ConditionedCorrelation::Curves::at (curves->conditioned, reached, curves->oversample, curves->maxLagSamples));
+    const double kept =
+        std::abs (ConditionedCorrelation::Curves::at (curves->conditioned, reached, curves->oversample, curves->maxLagSamples));
     const double plain = std::abs (ConditionedCorrelation::Curves::at (curves->plain, reached, curves->oversample, curves->maxLagSamples));
     const double rate = pass.trackObjects.empty() ? 48000.0 : pass.trackObjects.front()->sampleRate;
     const double earliestLag = fartherAtLeastSeconds * rate;
@@ -197,17 +198,19 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     // than the overhead by a delay in its processing.
     const bool heardFirst = reached < earliestLag && best.value > kept;
     if (!heardFirst
-        && (!link->explains || !(kept < explainedShare * best.value && kept < explainedShare * plain) || kept < explainedAltogether * plain))
+        && (!link->explains || !(kept < explainedShare * best.value && kept < explainedShare * plain)
+            || kept < explainedAltogether * plain))
         return;
 
     if (heardFirst)
         logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
-                 + " has its reference hear the sound first -> " + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
+                 + " is heard by its reference first or within a millisecond, and a lag it hears later stands stronger -> "
+                 + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
     else
         logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
-             + " is what the other close tracks explain (" + juce::String (kept / plain, 2) + " of its correlation kept, "
-             + juce::String (best.value / std::max (kept, 1e-12), 1) + " times that at " + juce::String (-best.lag, 2) + " smp) -> "
-             + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
+                 + " is what the other close tracks explain (" + juce::String (kept / plain, 2) + " of its correlation kept, "
+                 + juce::String (best.value / std::max (kept, 1e-12), 1) + " times that at " + juce::String (-best.lag, 2) + " smp) -> "
+                 + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
     applyTrackLink (pass, -best.lag, best.polarity);
 }
 

@@ -28,9 +28,9 @@ void linkToDirectInput (RegroupFrame& f, TrackPass& pass)
     if (state.shiftMeasured && shift == state.shift && polarity == state.polarity)
         return;
 
-    logLine ("   track '" + state.name + "' and its direct input '" + f.nameOf (r) + "' are one source: delay " + juce::String (state.shift, 2)
-             + " smp pol " + juce::String (state.polarity) + " -> their correlation " + juce::String (shift, 2) + " smp pol "
-             + juce::String (polarity));
+    logLine ("   track '" + state.name + "' and its direct input '" + f.nameOf (r) + "' are one source: delay "
+             + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity) + " -> their correlation "
+             + juce::String (shift, 2) + " smp pol " + juce::String (polarity));
     applyTrackLink (pass, shift, polarity);
 }
 

@@ -330,10 +330,12 @@ void measureReferencePairsAhead (RegroupFrame& f, int hardwareThreads);
 void linkToGroupReference (RegroupFrame& f, TrackPass& pass);
 /** For a close microphone linked to a far reference: asks for its
     correlation with the reference once the other close tracks (one per
-    instrument) are taken out of both, and where that was measured and the
-    lag reached so far loses most of its correlation to them while another
-    lag, one the reference hears no earlier than the track, stands clearly
-    stronger, moves the track to that lag. */
+    instrument) are taken out of both, and where that was measured moves the
+    track to the strongest lag the reference hears at least a millisecond
+    later than the track, when the lag reached so far loses most of its
+    correlation to them while that lag stands clearly stronger, or when the
+    reference hears the lag reached first or within a millisecond and that
+    lag stands stronger than what is left of it. */
 void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass);
 /** Places the track at a link measured apart from its group's pairs: the
     shift and polarity for the track and every object of it. */
