@@ -44,6 +44,9 @@ struct TrackAudio
         dB of the frame high-passed at 80 Hz; silentLevel where no object
         holds the whole frame or the read failed. */
     std::vector<double> levelDb;
+    /** The 99th percentile of levelDb: the level where the track's own
+        instrument plays; silentLevel for a track without levels. */
+    double loudest = silentLevel;
     double rate = 48000.0;
 };
 
@@ -165,19 +168,20 @@ double levelCorrelation (const TrackAudio& a, const TrackAudio& b)
     return va > 0.0 && vb > 0.0 ? (sab - sa * sb / n) / std::sqrt (va * vb) : -1.0;
 }
 
-/** One conditioner per instrument: two microphones rise and fall together
+/** One conditioner per instrument (`withTrack`: each candidate's level
+    correlation with the close track): two microphones rise and fall together
     from frame to frame when they hear one instrument (a kick's inner and
     outer microphone, a snare's top and bottom, a tom microphone whose drum
     is silent and that carries the kick). Of such a set only the loudest
     speaks, since two of them together can cancel their instrument and leave
     the others' bleed, which would then explain the close track's own sound
     away; and none that moves with the close track itself. */
-std::vector<const TrackAudio*> onePerInstrument (const TrackAudio& track, const std::vector<const TrackAudio*>& candidates)
+std::vector<const TrackAudio*> onePerInstrument (const std::vector<const TrackAudio*>& candidates, const std::vector<double>& withTrack)
 {
     std::vector<std::pair<double, const TrackAudio*>> byLoudness;
-    for (const auto* c : candidates)
-        if (levelCorrelation (track, *c) < oneInstrumentLevelCorrelation)
-            byLoudness.emplace_back (percentileOf (c->levelDb, 0.99), c);
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (withTrack[i] < oneInstrumentLevelCorrelation)
+            byLoudness.emplace_back (candidates[i]->loudest, candidates[i]);
     std::stable_sort (byLoudness.begin(), byLoudness.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<const TrackAudio*> chosen;
     for (const auto& [level, c] : byLoudness)
@@ -194,22 +198,26 @@ std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& 
     const auto& track = audio.at (request.track);
     const auto& reference = audio.at (request.reference);
     std::vector<const TrackAudio*> candidates;
+    std::vector<double> withTrack;
     for (auto* c : request.conditioners)
+    {
         candidates.push_back (&audio.at (c));
-    const auto others = onePerInstrument (track, candidates);
+        withTrack.push_back (levelCorrelation (track, *candidates.back()));
+    }
+    const auto others = onePerInstrument (candidates, withTrack);
     const auto notMeasured = std::make_shared<const MeasuredConditionedLink>();
     auto link = std::make_shared<MeasuredConditionedLink>();
 
     // The close track's own frames: within the margin of its loudest, the
     // loudest first, enough for the conditioners to be solved for.
-    const double top = percentileOf (track.levelDb, 0.99);
+    const double top = track.loudest;
     if (!std::isfinite (top))
         return notMeasured;
     // A second microphone of an instrument (a kick's outer one, a snare's
     // bottom) is placed with the louder one it moves with, not by what the
     // others explain.
-    for (const auto* c : candidates)
-        if (levelCorrelation (track, *c) >= oneInstrumentLevelCorrelation && percentileOf (c->levelDb, 0.99) > top)
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (withTrack[i] >= oneInstrumentLevelCorrelation && candidates[i]->loudest > top)
             link->explains = false;
     std::vector<std::pair<double, std::int64_t>> byLevel;
     for (size_t f = 0; f < track.levelDb.size(); ++f)
@@ -233,7 +241,7 @@ std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& 
 
     std::vector<double> activeFrom;
     for (const auto* o : others)
-        activeFrom.push_back (percentileOf (o->levelDb, 0.99) - conditionerActiveWithinDb);
+        activeFrom.push_back (o->loudest - conditionerActiveWithinDb);
 
     ConditionedCorrelation measure ((int) others.size(), track.rate);
     std::map<const SourceRecord*, ModelSourceReader> readers;
@@ -332,7 +340,13 @@ bool measureConditionedLinks (AlignmentEngine& engine, int workers)
     std::vector<TrackAudio*> tracks;
     for (auto& [track, a] : audio)
         tracks.push_back (&a);
-    runOnWorkers (engine, (int) tracks.size(), workers, [&] (int i) { readLevels (engine, *tracks[(size_t) i], frameCount); });
+    runOnWorkers (engine, (int) tracks.size(), workers,
+                  [&] (int i)
+                  {
+                      auto& a = *tracks[(size_t) i];
+                      readLevels (engine, a, frameCount);
+                      a.loudest = percentileOf (a.levelDb, 0.99);
+                  });
     if (engine.stopFlag.load())
         return false;
 
