@@ -1,5 +1,6 @@
 #include "dsp/ConditionedCorrelation.h"
 
+#include "dsp/CoherenceLagCurve.h"
 #include "dsp/Fft.h"
 
 #include <algorithm>
@@ -12,130 +13,33 @@ namespace kvn
 namespace
 {
 using Complex = std::complex<double>;
-
-bool allZero (const float* s, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (s[i] != 0.0f)
-            return false;
-    return true;
-}
-
-/** The position of (a, b), a <= b, in an upper triangle stored row by row. */
-int upperIndex (int a, int b, int channels)
-{
-    return a * channels - a * (a - 1) / 2 + (b - a);
-}
-
-// Products written out: std::complex's operator* checks every result for
-// infinities, which costs more than the arithmetic in these loops.
-double squared (Complex a)
-{
-    return a.real() * a.real() + a.imag() * a.imag();
-}
-
-Complex conjTimes (Complex a, Complex b)
-{
-    return { a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real() };
-}
-
-Complex times (Complex a, Complex b)
-{
-    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
-}
-
-/** The cross spectrum's phase weighted by its coherence; zero where either
-    power is not positive or a value is not finite. */
-Complex weightedPhase (Complex cross, double powerX, double powerY)
-{
-    const double product = powerX * powerY;
-    const double magnitude = std::abs (cross);
-    if (!(powerX > 0.0 && powerY > 0.0 && magnitude > 0.0) || !std::isfinite (product) || !std::isfinite (magnitude))
-        return {};
-    const double coherence = std::clamp (magnitude * magnitude / product, 0.0, 1.0);
-    return cross * (coherence / magnitude);
-}
-
-void readLags (std::vector<Complex>& halfSpectrum, size_t length, int maxLag, int oversample, double scale, std::vector<float>& curve)
-{
-    auto* correlation = reinterpret_cast<double*> (halfSpectrum.data());
-    inverseFftRealOutput (halfSpectrum.data(), length, correlation);
-
-    const long centre = (long) maxLag * oversample;
-    curve.resize ((size_t) (2 * centre + 1));
-    for (long i = 0; i <= 2 * centre; ++i)
-    {
-        // Negative lags sit at the end of the circular correlation.
-        const long n = i - centre;
-        curve[(size_t) i] = (float) (correlation[n >= 0 ? n : n + (long) length] * scale);
-    }
-}
+using namespace binmath;
 } // namespace
 
 ConditionedCorrelation::ConditionedCorrelation (int conditioners, double sampleRate, const ConditionedSettings& settingsToUse)
     : settings (settingsToUse)
-    , rate (sampleRate)
     , conditionerCount (std::max (conditioners, 0))
+    , band (settingsToUse.fftSize, settingsToUse.lowHz, settingsToUse.highHz, sampleRate)
 {
-    const int n = std::max (settings.fftSize, 2);
+    const int n = band.frameSize();
     settings.fftSize = n;
     settings.oversample = std::max (settings.oversample, 1);
     settings.smoothingBins = std::max (settings.smoothingBins, 1);
     // The zero-padded transform holds lags shorter than a frame without wrapping.
     settings.maxLagSamples = std::clamp (settings.maxLagSamples, 0, n - 1);
 
-    // A frame length that is not a power of two is padded further, to the
-    // next length the transform takes.
-    while (transformSize < 2 * n)
-        transformSize *= 2;
-
-    const int lastBin = transformSize / 2 - 1;
-    if (rate > 0.0 && std::isfinite (rate))
-    {
-        const double low = std::max (1.0, std::ceil (settings.lowHz * transformSize / rate));
-        const double high = std::min ((double) lastBin, std::floor (std::min (settings.highHz, 0.5 * rate) * transformSize / rate));
-        if (low <= high)
-        {
-            lowBin = (int) low;
-            highBin = (int) high;
-        }
-    }
-
-    window.resize ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) n);
-
     const auto bins = (size_t) bandCount();
     const auto channels = (size_t) conditionerCount + 2;
     sums.assign (bins * channels * (channels + 1) / 2, {});
     conditionerPower.assign (bins * (size_t) conditionerCount, 0.0);
     closePowerWhereActive.assign (bins * (size_t) conditionerCount, 0.0);
-    transform.assign ((size_t) transformSize, {});
     spectra.assign (bins * channels, {});
     sounding.reserve ((size_t) conditionerCount);
 }
 
 void ConditionedCorrelation::transformPair (const float* a, const float* b, int channelA, int channelB)
 {
-    const int n = settings.fftSize;
-    for (int i = 0; i < n; ++i)
-    {
-        const double w = window[(size_t) i];
-        transform[(size_t) i] = { (double) a[i] * w, b != nullptr ? (double) b[i] * w : 0.0 };
-    }
-    std::fill (transform.begin() + n, transform.end(), Complex());
-    fftInPlace (transform.data(), transform.size(), false);
-
-    const int channels = conditionerCount + 2;
-    for (int j = 0; j < bandCount(); ++j)
-    {
-        Complex first, second;
-        splitTwoRealSpectra (transform.data(), transform.size(), (size_t) (lowBin + j), first, second);
-        auto* v = spectra.data() + (size_t) j * (size_t) channels;
-        v[channelA] = first;
-        if (channelB >= 0)
-            v[channelB] = second;
-    }
+    band.pair (a, b, channelA, channelB, conditionerCount + 2, spectra.data());
 }
 
 void ConditionedCorrelation::addFrame (const float* x, const float* y, const std::vector<const float*>& others,
@@ -199,7 +103,7 @@ ConditionedCorrelation::Curves ConditionedCorrelation::curves() const
     const int channels = conditioners + 2;
     const auto triangle = (size_t) (channels * (channels + 1) / 2);
     const int bins = bandCount();
-    const size_t length = (size_t) transformSize * (size_t) settings.oversample;
+    const size_t length = (size_t) band.transformSize() * (size_t) settings.oversample;
     std::vector<Complex> conditionedSpectrum (length / 2 + 1), plainSpectrum (length / 2 + 1);
 
     const int reach = (settings.smoothingBins - 1) / 2;
@@ -213,8 +117,8 @@ ConditionedCorrelation::Curves ConditionedCorrelation::curves() const
         const double sxx = s[upperIndex (0, 0, channels)].real();
         const double syy = s[upperIndex (1, 1, channels)].real();
         const auto sxy = s[upperIndex (0, 1, channels)];
-        const auto bin = (size_t) (lowBin + j);
-        plainSpectrum[bin] = weightedPhase (sxy, sxx, syy);
+        const auto bin = (size_t) (band.lowBin() + j);
+        plainSpectrum[bin] = coherenceWeightedPhase (sxy, sxx, syy);
 
         // Both smoothed powers average over the same bins, so their sums compare
         // as their means do. Summed directly rather than from running totals:
@@ -305,14 +209,14 @@ ConditionedCorrelation::Curves ConditionedCorrelation::curves() const
             removedY += squared (w);
         }
 
-        conditionedSpectrum[bin] = weightedPhase (sxy - removedCross, sxx - removedX, syy - removedY);
+        conditionedSpectrum[bin] = coherenceWeightedPhase (sxy - removedCross, sxx - removedX, syy - removedY);
     }
 
     // The real correlation doubles each bin through its mirror: a single delay
     // with coherence 1 in every bin peaks at 1.
     const double scale = bins > 0 ? 1.0 / (2.0 * bins) : 0.0;
-    readLags (conditionedSpectrum, length, settings.maxLagSamples, settings.oversample, scale, result.conditioned);
-    readLags (plainSpectrum, length, settings.maxLagSamples, settings.oversample, scale, result.plain);
+    readLagCurve (conditionedSpectrum, length, settings.maxLagSamples, settings.oversample, scale, result.conditioned);
+    readLagCurve (plainSpectrum, length, settings.maxLagSamples, settings.oversample, scale, result.plain);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FrameBandTransform.h"
+
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -78,11 +80,9 @@ public:
 private:
     // implementation detail, see the .cpp
     ConditionedSettings settings;
-    double rate = 48000.0;
     int conditionerCount = 0;
     int frameCount = 0;
-    int lowBin = 1;
-    int highBin = 0;
+    FrameBandTransform band;
     /** Per band bin, the upper triangle of the Hermitian matrix of sums over
         frames of conj(a) * b for channels a, b in x, y, z1..zK. */
     std::vector<std::complex<double>> sums;
@@ -90,15 +90,12 @@ private:
         frames in which the conditioner is active. */
     std::vector<double> conditionerPower;
     std::vector<double> closePowerWhereActive;
-    std::vector<double> window;
-    int transformSize = 2;
-    /** Scratch of `addFrame`: one transform, the band spectra of every
-        channel bin by bin, and the conditioners that sound in the frame. */
-    std::vector<std::complex<double>> transform;
+    /** Scratch of `addFrame`: the band spectra of every channel bin by bin,
+        and the conditioners that sound in the frame. */
     std::vector<std::complex<double>> spectra;
     std::vector<int> sounding;
 
-    int bandCount() const noexcept { return highBin - lowBin + 1; }
+    int bandCount() const noexcept { return band.bandCount(); }
     void transformPair (const float* a, const float* b, int channelA, int channelB);
 };
 

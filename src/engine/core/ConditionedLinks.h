@@ -28,6 +28,10 @@ struct ConditionedRequest
 struct MeasuredConditionedLink
 {
     ConditionedCorrelation::Curves curves;
+    /** The separated correlation over the track's own frames (see
+        SeparatedCorrelation); empty where too few quiet frames or no other
+        close track. */
+    ConditionedCorrelation::Curves separated;
     /** Whether what the other close tracks explain may move the link. Not
         for a second microphone of an instrument (a kick's outer one, a
         snare's bottom, placed with the louder one it moves with) nor for an
@@ -35,6 +39,13 @@ struct MeasuredConditionedLink
         in fills, whose correlation the others' bleed decides): only a lag
         at which the reference hears the sound first moves those. */
     bool explains = true;
+    /** Another close track hears the track's own instrument too: it moves
+        with the track from frame to frame (a kick's inner and outer
+        microphone, a snare's top and bottom), or its level rises from the
+        track's quiet frames to its loud ones nearly as far as the track's
+        own. The pair of the two places such a track, and the separated
+        correlation, whose bleed paths cannot hold its instrument, does not. */
+    bool anotherMicrophoneOfItsInstrument = false;
 };
 
 /** The requests of the last regroup and the measured curves by request key.

@@ -2,6 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/ConditionedCorrelation.h"
+#include "dsp/SeparatedCorrelation.h"
 #include "engine/core/AlignmentEngine.h"
 #include "engine/core/AudioReading.h"
 #include "engine/core/EngineThreadFlags.h"
@@ -30,6 +31,12 @@ constexpr double conditionerActiveWithinDb = 20.0;
 constexpr int leastOwnFrames = 100;
 /** Frames measured per request at most, the loudest of the close track first. */
 constexpr int maxFramesPerRequest = 512;
+/** Quiet frames a close track needs for the bleed paths to be learnt. */
+constexpr int leastTrainingFrames = 64;
+/** A close track whose level rises from a track's quiet frames to its loud
+    ones by at least this share of the track's own rise hears the track's
+    instrument too (the kick's inner microphone under its front one). */
+constexpr double risesWithItAtLeast = 0.7;
 /** Two tracks whose frame levels correlate this well hear one instrument. */
 constexpr double oneInstrumentLevelCorrelation = 0.9;
 /** Frame levels are read in chunks of this many samples. */
@@ -192,6 +199,116 @@ std::vector<const TrackAudio*> onePerInstrument (const std::vector<const TrackAu
     return chosen;
 }
 
+/** The separated correlation of a close track with its reference (see
+    SeparatedCorrelation): the bleed paths of the other close tracks (those
+    that hear its instrument too left out, and `hearsItsInstrument` set for
+    them), learnt on frames where the track sounds well below its own
+    instrument's level, and its own frames found among `loudFrames` as those
+    where what the paths leave of it stands within the margin of the most
+    they leave anywhere. False when the pass is stopped. */
+bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const TrackAudio& reference,
+                       const std::vector<const TrackAudio*>& candidates, const std::vector<double>& withTrack,
+                       const std::vector<std::pair<double, std::int64_t>>& loudFrames, std::map<const SourceRecord*, ModelSourceReader>& readers,
+                       ConditionedCorrelation::Curves& out, bool& hearsItsInstrument)
+{
+    std::set<std::int64_t> loud;
+    for (const auto& entry : loudFrames)
+        loud.insert (entry.second);
+    std::vector<std::int64_t> quiet;
+    for (size_t f = 0; f < track.levelDb.size(); ++f)
+        if (std::isfinite (track.levelDb[f]) && track.levelDb[f] < track.loudest - ownFramesWithinDb && f < reference.levelDb.size()
+            && std::isfinite (reference.levelDb[f]) && loud.count ((std::int64_t) f) == 0)
+            quiet.push_back ((std::int64_t) f);
+    if (quiet.size() < (size_t) leastTrainingFrames)
+        return true;
+
+    // How far a track's level rises from the quiet frames to the loud ones.
+    const auto rise = [&] (const TrackAudio& a)
+    {
+        double high = 0.0, low = 0.0;
+        int highCount = 0, lowCount = 0;
+        for (const auto& entry : loudFrames)
+            if ((size_t) entry.second < a.levelDb.size() && std::isfinite (a.levelDb[(size_t) entry.second]))
+                high += a.levelDb[(size_t) entry.second], ++highCount;
+        for (const auto f : quiet)
+            if ((size_t) f < a.levelDb.size() && std::isfinite (a.levelDb[(size_t) f]))
+                low += a.levelDb[(size_t) f], ++lowCount;
+        return highCount > 0 && lowCount > 0 ? high / highCount - low / lowCount : 0.0;
+    };
+    const double ownRise = rise (track);
+    std::vector<const TrackAudio*> others;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (withTrack[i] < oneInstrumentLevelCorrelation && std::isfinite (candidates[i]->loudest))
+        {
+            if (rise (*candidates[i]) >= risesWithItAtLeast * ownRise)
+            {
+                hearsItsInstrument = true;
+                continue;
+            }
+            others.push_back (candidates[i]);
+        }
+    if (others.empty())
+        return true;
+
+    SeparatedCorrelation separated ((int) others.size(), track.rate);
+    std::vector<float> x, y;
+    std::vector<std::vector<float>> z (others.size());
+    std::vector<const float*> pointers (others.size());
+    auto readOthers = [&] (std::int64_t start)
+    {
+        for (size_t k = 0; k < others.size(); ++k)
+            pointers[k] = readFrame (engine, *others[k], start, readers, z[k]) ? z[k].data() : nullptr;
+    };
+
+    // Evenly over the quiet frames, at most the budget of a request.
+    const size_t step = (quiet.size() + (size_t) maxFramesPerRequest - 1) / (size_t) maxFramesPerRequest;
+    for (size_t i = 0; i < quiet.size(); i += step)
+    {
+        if (engine.stopFlag.load())
+            return false;
+        const std::int64_t start = quiet[i] * hopLength();
+        if (!readFrame (engine, track, start, readers, x) || !readFrame (engine, reference, start, readers, y))
+            continue;
+        readOthers (start);
+        separated.addTrainingFrame (x.data(), y.data(), pointers);
+    }
+    if (!separated.learn())
+        return true;
+
+    std::vector<std::pair<double, std::int64_t>> left;
+    double most = 0.0;
+    for (const auto& entry : loudFrames)
+    {
+        if (engine.stopFlag.load())
+            return false;
+        const std::int64_t start = entry.second * hopLength();
+        if (!readFrame (engine, track, start, readers, x))
+            continue;
+        readOthers (start);
+        const double power = separated.residualPower (x.data(), pointers);
+        if (power > 0.0)
+        {
+            left.emplace_back (power, entry.second);
+            most = std::max (most, power);
+        }
+    }
+    const double from = most * std::pow (10.0, -ownFramesWithinDb / 10.0);
+    for (const auto& [power, frame] : left)
+    {
+        if (power < from)
+            continue;
+        if (engine.stopFlag.load())
+            return false;
+        const std::int64_t start = frame * hopLength();
+        if (!readFrame (engine, track, start, readers, x) || !readFrame (engine, reference, start, readers, y))
+            continue;
+        readOthers (start);
+        separated.addOwnFrame (x.data(), y.data(), pointers);
+    }
+    out = separated.curves();
+    return true;
+}
+
 std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& engine, const ConditionedRequest& request,
                                                                const std::map<ara::ARARegionSequence*, TrackAudio>& audio)
 {
@@ -217,8 +334,12 @@ std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& 
     // bottom) is placed with the louder one it moves with, not by what the
     // others explain.
     for (size_t i = 0; i < candidates.size(); ++i)
+    {
         if (withTrack[i] >= oneInstrumentLevelCorrelation && candidates[i]->loudest > top)
             link->explains = false;
+        if (withTrack[i] >= oneInstrumentLevelCorrelation)
+            link->anotherMicrophoneOfItsInstrument = true;
+    }
     std::vector<std::pair<double, std::int64_t>> byLevel;
     for (size_t f = 0; f < track.levelDb.size(); ++f)
         if (std::isfinite (track.levelDb[f]) && f < reference.levelDb.size() && std::isfinite (reference.levelDb[f]))
@@ -268,6 +389,8 @@ std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& 
     if (measure.frames() == 0)
         return notMeasured;
     link->curves = measure.curves();
+    if (!measureSeparated (engine, track, reference, candidates, withTrack, byLevel, readers, link->separated, link->anotherMicrophoneOfItsInstrument))
+        return nullptr;
     return link;
 }
 

@@ -27,6 +27,13 @@ constexpr double explainedAltogether = 0.05;
     34 cm farther away), seconds. */
 constexpr double fartherAtLeastSeconds = 0.001;
 
+/** Once the other close tracks' bleed is taken out, the link moves to the
+    strongest lag the reference hears later where that stands at least this
+    many times as strong as the lag reached. */
+constexpr double separatedClearly = 2.0;
+/** ... and that the reference hears at least this much later, seconds. */
+constexpr double separatedFartherAtLeastSeconds = 0.002;
+
 constexpr std::uint64_t fnvPrime = 0x100000001b3ull;
 
 std::uint64_t mixIn (std::uint64_t h, std::uint64_t value) noexcept
@@ -187,6 +194,26 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     const double plain = std::abs (ConditionedCorrelation::Curves::at (curves->plain, reached, curves->oversample, curves->maxLagSamples));
     const double rate = pass.trackObjects.empty() ? 48000.0 : pass.trackObjects.front()->sampleRate;
     const double earliestLag = fartherAtLeastSeconds * rate;
+
+    // With every other close track's bleed taken out of both by paths learnt
+    // where the track's own instrument is silent, what stays is the
+    // instrument at both microphones, which the reference hears later.
+    const auto& separated = link->separated;
+    if (!separated.conditioned.empty() && !link->anotherMicrophoneOfItsInstrument)
+    {
+        const auto heard = strongestHeardLater (separated, separatedFartherAtLeastSeconds * rate);
+        const double there = std::abs (ConditionedCorrelation::Curves::at (separated.conditioned, reached, separated.oversample, separated.maxLagSamples));
+        if (heard.value > 0.0 && heard.value >= separatedClearly * there)
+        {
+            logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
+                     + " is not where its own sound stands once the other close tracks' bleed is taken out (" + juce::String (heard.value / std::max (there, 1e-12), 1)
+                     + " times as strong at " + juce::String (-heard.lag, 2) + " smp) -> " + juce::String (-heard.lag, 2) + " smp pol "
+                     + juce::String (heard.polarity));
+            applyTrackLink (pass, -heard.lag, heard.polarity);
+            return;
+        }
+    }
+
     const auto best = strongestHeardLater (*curves, earliestLag);
     if (best.value <= 0.0)
         return;

@@ -1,5 +1,7 @@
 #include "RegroupTestSupport.h"
 
+#include <optional>
+
 namespace kvn::test
 {
 namespace
@@ -54,9 +56,24 @@ protected:
         c.conditioned[index (reached)] = (float) kept;
         c.conditioned[index (180.0)] = 0.8f;
         link->explains = explains;
+        if (separatedPeak.has_value())
+        {
+            auto& p = link->separated;
+            p.frames = 40;
+            p.plain.assign (points, 0.0f);
+            p.conditioned.assign (points, 0.0f);
+            p.conditioned[index (reached)] = 0.2f;
+            p.conditioned[index (separatedPeak->first)] = (float) separatedPeak->second;
+        }
+        link->anotherMicrophoneOfItsInstrument = anotherMicrophone;
         engine.conditionedLinks.curves[asked->key] = link;
         regroupNow();
     }
+
+    /** Where set, the separated curve holds 0.2 at the lag reached and this
+        value at this lag. */
+    std::optional<std::pair<double, double>> separatedPeak;
+    bool anotherMicrophone = false;
 
     int overhead = -1, snare = -1, kick = -1;
 };
@@ -88,6 +105,37 @@ TEST_F (ConditionedKit, ALinkMovesWhereTheOthersExplainItOrTheReferenceHearsItFi
         measureAndRegroup (c.reached, c.kept, c.explains);
         EXPECT_NEAR (track (snare).shift, c.shift, 1e-6) << c.what;
         EXPECT_EQ (track (snare).polarity, 1) << c.what;
+    }
+}
+
+TEST_F (ConditionedKit, ALinkMovesWhereItsOwnSoundStandsOnceTheOthersBleedIsTakenOut)
+{
+    // The conditioned curves keep the lag reached (0.8 of 1 at 150); the
+    // separated one decides.
+    struct Case
+    {
+        const char* what;
+        double peakLag; ///< the overhead's lag behind the snare
+        double peakValue;
+        bool anotherMicrophone;
+        double shift;
+        std::int32_t polarity;
+    };
+    for (const auto c : {
+             Case{ "twice as strong, later", 240.0, 0.45, false, -240.0, 1 },
+             Case{ "inverted", 240.0, -0.45, false, -240.0, -1 },
+             Case{ "not clearly stronger", 240.0, 0.35, false, -150.0, 1 },
+             Case{ "within two milliseconds of the track", 70.0, 0.9, false, -150.0, 1 },
+             Case{ "heard first by the overhead", -120.0, 0.9, false, -150.0, 1 },
+             Case{ "its instrument has another microphone", 240.0, 0.9, true, -150.0, 1 },
+         })
+    {
+        build (150.0);
+        separatedPeak = { c.peakLag, c.peakValue };
+        anotherMicrophone = c.anotherMicrophone;
+        measureAndRegroup (150.0, 0.8, true);
+        EXPECT_NEAR (track (snare).shift, c.shift, 1e-6) << c.what;
+        EXPECT_EQ (track (snare).polarity, c.polarity) << c.what;
     }
 }
 

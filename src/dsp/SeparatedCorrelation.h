@@ -1,0 +1,85 @@
+#pragma once
+
+#include "dsp/ConditionedCorrelation.h"
+#include "dsp/FrameBandTransform.h"
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace kvn
+{
+
+/** The correlation of a close track x with a reference y once the other
+    close tracks' (z1..zK) sound has been taken out of both, by bleed paths
+    learnt where x's own instrument is silent.
+
+    Bleed is a fixed path from each instrument to each microphone, so where
+    x's instrument does not sound, x and y are each some filtering of the
+    other close tracks: `addTrainingFrame` collects those frames and `learn`
+    solves, per bin, the filters G_x and G_y with x = G_x z and y = G_y z
+    there. Where x's instrument plays (`addOwnFrame`), what remains of x and
+    of y once G_x z and G_y z are taken out is x's own sound, at each of the
+    two microphones; their coherence-weighted, phase-transformed correlation
+    is the lag curve.
+
+    The filters never see x's own sound, so unlike a regression over the
+    frames where x plays they cannot explain it away, however rarely it
+    plays (a tom in the fills), and a sound no close track holds (a cymbal)
+    stays noise in the reference rather than a path.
+
+    Frames as in ConditionedCorrelation: periodic Hann windows of N samples
+    zero-padded to 2N, the same band and curve layout. Filled and read by one
+    thread. */
+class SeparatedCorrelation
+{
+public:
+    SeparatedCorrelation (int conditioners, double sampleRate, const ConditionedSettings& settings = {});
+
+    /** Adds a frame where x's instrument is silent; `others` holds one
+        pointer per conditioner, null where it has no audio (a zero frame). */
+    void addTrainingFrame (const float* x, const float* y, const std::vector<const float*>& others);
+
+    /** Solves the bleed paths from the training frames; false (and every
+        later frame ignored) without any. */
+    bool learn();
+
+    /** The power of x that the bleed paths leave in a frame, summed over the
+        band; negative before `learn` succeeded. */
+    double residualPower (const float* x, const std::vector<const float*>& others);
+
+    /** Adds a frame where x's own instrument plays. */
+    void addOwnFrame (const float* x, const float* y, const std::vector<const float*>& others);
+
+    /** `conditioned` holds the curve of what remains, `plain` the ordinary
+        coherence-weighted correlation over the same own frames. */
+    ConditionedCorrelation::Curves curves() const;
+
+    int trainingFrames() const noexcept { return trainingCount; }
+    int ownFrames() const noexcept { return ownCount; }
+
+private:
+    ConditionedSettings settings;
+    int conditionerCount = 0;
+    FrameBandTransform band;
+    int trainingCount = 0;
+    int ownCount = 0;
+    bool learnt = false;
+    /** Per band bin, over the training frames: the upper triangle of sums of
+        conj(z_a) z_b, then sums of conj(z_a) x and conj(z_a) y. */
+    std::vector<std::complex<double>> training;
+    /** Per band bin: G_x then G_y, K each. */
+    std::vector<std::complex<double>> paths;
+    /** Per band bin, over the own frames: sums of conj(rx) ry, |rx|^2,
+        |ry|^2, and the same for x and y as they are. */
+    std::vector<std::complex<double>> ownCross, plainCross;
+    std::vector<double> ownPowerX, ownPowerY, plainPowerX, plainPowerY;
+    /** Scratch: every channel's band spectrum, bin by bin (x, y, z1..zK). */
+    std::vector<std::complex<double>> spectra;
+
+    int bandCount() const noexcept { return band.bandCount(); }
+    int trainingStride() const noexcept { return conditionerCount * (conditionerCount + 1) / 2 + 2 * conditionerCount; }
+    void transformChannels (const float* x, const float* y, const std::vector<const float*>& others);
+};
+
+} // namespace kvn
