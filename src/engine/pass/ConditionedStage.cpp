@@ -31,8 +31,10 @@ constexpr double conditionerActiveWithinDb = 20.0;
 constexpr int leastOwnFrames = 100;
 /** Frames measured per request at most, the loudest of the close track first. */
 constexpr int maxFramesPerRequest = 512;
-/** Quiet frames a close track needs for the bleed paths to be learnt. */
+/** Quiet frames a close track needs for the bleed paths to be learnt, and
+    the most that are read for them (spread over all of them). */
 constexpr int leastTrainingFrames = 64;
+constexpr int maxTrainingFrames = 192;
 /** A close track whose level rises from a track's quiet frames to its loud
     ones by at least this share of the track's own rise hears the track's
     instrument too (the kick's inner microphone under its front one). */
@@ -260,8 +262,8 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
             pointers[k] = readFrame (engine, *others[k], start, readers, z[k]) ? z[k].data() : nullptr;
     };
 
-    // Evenly over the quiet frames, at most the budget of a request.
-    const size_t step = (quiet.size() + (size_t) maxFramesPerRequest - 1) / (size_t) maxFramesPerRequest;
+    // Evenly over the quiet frames.
+    const size_t step = (quiet.size() + (size_t) maxTrainingFrames - 1) / (size_t) maxTrainingFrames;
     for (size_t i = 0; i < quiet.size(); i += step)
     {
         if (engine.stopFlag.load())
@@ -275,12 +277,22 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
     if (!separated.learn())
         return true;
 
+    // What the paths leave of a frame is never more than a few times the
+    // frame's own power (its level is of the whole band, high-passed), so
+    // from the loudest frame down, the search ends where a frame is too
+    // quiet to stand within the margin of the most left so far.
+    auto byLevel = loudFrames;
+    std::stable_sort (byLevel.begin(), byLevel.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
+    const double fromMost = std::pow (10.0, -ownFramesWithinDb / 10.0);
+    const double bandPowerPerLevel = 4.0 * frameLength();
     std::vector<std::pair<double, std::int64_t>> left;
     double most = 0.0;
-    for (const auto& entry : loudFrames)
+    for (const auto& entry : byLevel)
     {
         if (engine.stopFlag.load())
             return false;
+        if (bandPowerPerLevel * std::pow (10.0, entry.first / 10.0) < most * fromMost)
+            break;
         const std::int64_t start = entry.second * hopLength();
         if (!readFrame (engine, track, start, readers, x))
             continue;
@@ -292,7 +304,8 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
             most = std::max (most, power);
         }
     }
-    const double from = most * std::pow (10.0, -ownFramesWithinDb / 10.0);
+    const double from = most * fromMost;
+    std::sort (left.begin(), left.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
     for (const auto& [power, frame] : left)
     {
         if (power < from)
