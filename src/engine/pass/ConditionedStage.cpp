@@ -277,10 +277,11 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
     if (!separated.learn())
         return true;
 
-    // What the paths leave of a frame is never more than a few times the
-    // frame's own power (its level is of the whole band, high-passed), so
-    // from the loudest frame down, the search ends where a frame is too
-    // quiet to stand within the margin of the most left so far.
+    // The own frames are where the track itself is loud. From its loudest
+    // frame down, the search ends at the first frame whose own power (its
+    // level, of the whole band high-passed, bounds the band's power within a
+    // factor of four) could not stand within the margin of the most that
+    // the paths left so far.
     auto byLevel = loudFrames;
     std::stable_sort (byLevel.begin(), byLevel.end(), [] (const auto& a, const auto& b) { return a.first > b.first; });
     const double fromMost = std::pow (10.0, -ownFramesWithinDb / 10.0);
