@@ -25,8 +25,9 @@ namespace kvn
 
     The filters never see x's own sound, so unlike a regression over the
     frames where x plays they cannot explain it away, however rarely it
-    plays (a tom in the fills), and a sound no close track holds (a cymbal)
-    stays noise in the reference rather than a path.
+    plays (a tom in the fills). A sound that no close track holds (a cymbal)
+    stays in both remainders wherever both microphones hear it, and so in
+    the curve, near the lag between the two microphones.
 
     Frames as in ConditionedCorrelation: periodic Hann windows of N samples
     zero-padded to 2N, the same band and curve layout. Filled and read by one
