@@ -2,6 +2,7 @@
 
 #include "shell/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvn
@@ -19,11 +20,16 @@ void linkToDirectInput (RegroupFrame& f, TrackPass& pass)
 
     // The pair's correlation as it stood before the attack cross-check and
     // the own-hit measure: both ask which of two microphones stands nearer
-    // an instrument, and a DI is no microphone.
-    const auto cell = f.pair (r, t);
+    // an instrument, and a DI is no microphone. Read from the stored cell and
+    // turned here: a cell read the other way round turns its lag alone, and
+    // the amplifier's microphone may stand before its DI.
+    const int low = std::min (r, t), high = std::max (r, t);
+    if (!f.cellsComplete())
+        return;
+    const auto& cell = f.cells[(size_t) low * (size_t) f.trackCount + (size_t) high];
     if (cell.frames <= 0 || cell.attackBlock.crossChecked == 0 || !std::isfinite (cell.attackBlock.gccLag))
         return;
-    const double shift = (double) cell.attackBlock.gccLag;
+    const double shift = r == low ? (double) cell.attackBlock.gccLag : -(double) cell.attackBlock.gccLag;
     const std::int32_t polarity = signOf (cell.attackBlock.gccPolarity);
     if (state.shiftMeasured && shift == state.shift && polarity == state.polarity)
         return;

@@ -256,18 +256,22 @@ TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNot
     // The pair's lag was moved by the own-hit measure (44.5, inverted) from
     // the correlation it had before the attack cross-check (48.0). A DI hears
     // no room: the two are one source and their correlation links them. A
-    // stored result that never held the correlation keeps its lag.
+    // stored result that never held the correlation keeps its lag. So too
+    // where the amplifier's microphone comes first in the pair matrix.
     struct Case
     {
         bool crossChecked;
         double shift;
         int polarity;
+        bool amplifierFirst;
     };
-    for (const auto c : { Case{ true, 48.0, 1 }, Case{ false, 44.5, -1 } })
+    for (const auto c : { Case{ true, 48.0, 1, false }, Case{ false, 44.5, -1, false }, Case{ true, 48.0, 1, true } })
     {
         clearModel();
-        const int di = addTrack ("Bass DI");
-        const int amp = addTrack ("Bass Amp");
+        const int first = addTrack (c.amplifierFirst ? "Bass Amp" : "Bass DI");
+        const int second = addTrack (c.amplifierFirst ? "Bass DI" : "Bass Amp");
+        const int di = c.amplifierFirst ? second : first;
+        const int amp = c.amplifierFirst ? first : second;
         auto& diObject = addObject (di, 0, "di.wav");
         auto& ampObject = addObject (amp, 1, "amp.wav");
         auto pair = cell (44.5, 0.95, 90.0, -1);
@@ -277,13 +281,16 @@ TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNot
         setPair (di, amp, pair);
         cacheObjectPair (diObject, ampObject, pair);
         regroupNow();
-        ASSERT_TRUE (track (di).alignment.isReference) << c.crossChecked;
-        EXPECT_NEAR (track (amp).shift, c.shift, 1e-9) << c.crossChecked;
-        EXPECT_EQ (track (amp).polarity, c.polarity) << c.crossChecked;
-        EXPECT_NEAR (ampObject.objectDelay, c.shift, 1e-9) << c.crossChecked;
-        EXPECT_EQ (ampObject.objectPolarity, c.polarity) << c.crossChecked;
+        SCOPED_TRACE (::testing::Message() << "cross-checked " << c.crossChecked << ", amplifier first " << c.amplifierFirst);
+        ASSERT_TRUE (track (di).alignment.isReference);
+        EXPECT_NEAR (track (amp).shift, c.shift, 1e-9);
+        EXPECT_EQ (track (amp).polarity, c.polarity);
+        EXPECT_NEAR (ampObject.objectDelay, c.shift, 1e-9);
+        EXPECT_EQ (ampObject.objectPolarity, c.polarity);
     }
-    EXPECT_EQ (logCount ("   track 'Bass Amp' and its direct input 'Bass DI' are one source: delay 44.50 smp pol -1 -> their correlation 48.00 smp pol 1"), 1u);
+    EXPECT_EQ (logCount ("   track 'Bass Amp' and its direct input 'Bass DI' are one source: delay 44.50 smp pol -1 -> their correlation "
+                         "48.00 smp pol 1"),
+               2u);
 }
 
 TEST_F (RegroupFixture, ANearZeroPairOnFewStrongWindowsIsCutForEveryLaterPhase)

@@ -119,6 +119,9 @@ public:
             r.lag = -r.lag;
             for (auto& band : r.bands)
                 band.lag = -band.lag;
+            r.attackBlock.gccLag = -r.attackBlock.gccLag;
+            r.attackBlock.attackMedianLag = -r.attackBlock.attackMedianLag;
+            r.attackBlock.lowBandLag = -r.attackBlock.lowBandLag;
         }
         pairs[{ i, j }] = r;
     }
