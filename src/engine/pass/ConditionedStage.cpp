@@ -36,8 +36,10 @@ constexpr int maxFramesPerRequest = 512;
 constexpr int leastTrainingFrames = 64;
 constexpr int maxTrainingFrames = 192;
 /** A close track whose level rises from a track's quiet frames to its loud
-    ones by at least this share of the track's own rise hears the track's
-    instrument too (the kick's inner microphone under its front one). */
+    ones by at least this share of the track's own rise sounds with the
+    track's instrument (the kick's inner microphone under its front one, a
+    kick under a tom's fills) and is left out of its bleed paths, which are
+    learnt where that track may be silent too. */
 constexpr double risesWithItAtLeast = 0.7;
 /** Two tracks whose frame levels correlate this well hear one instrument. */
 constexpr double oneInstrumentLevelCorrelation = 0.9;
