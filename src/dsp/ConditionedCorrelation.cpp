@@ -155,29 +155,9 @@ ConditionedCorrelation::Curves ConditionedCorrelation::curves() const
 
         // Cholesky factor L L^H of the conditioners' loaded matrix, whose
         // entry (r, c) is the sum of conj(Z_r) * Z_c.
-        bool factored = true;
-        for (int c = 0; c < m && factored; ++c)
-        {
-            const int zc = 2 + taking[(size_t) c];
-            double pivot = s[upperIndex (zc, zc, channels)].real() + loading;
-            for (int p = 0; p < c; ++p)
-                pivot -= squared (lower[(size_t) (c * m + p)]);
-            if (!(pivot > 0.0) || !std::isfinite (pivot))
-            {
-                factored = false;
-                break;
-            }
-            const double root = std::sqrt (pivot);
-            lower[(size_t) (c * m + c)] = root;
-            for (int r = c + 1; r < m; ++r)
-            {
-                const int zr = 2 + taking[(size_t) r];
-                auto v = std::conj (s[upperIndex (zc, zr, channels)]);
-                for (int p = 0; p < c; ++p)
-                    v -= times (lower[(size_t) (r * m + p)], std::conj (lower[(size_t) (c * m + p)]));
-                lower[(size_t) (r * m + c)] = v / root;
-            }
-        }
+        const bool factored = choleskyFactor (
+            m, loading, [s, &taking, channels] (int r, int c) { return s[upperIndex (2 + taking[(size_t) r], 2 + taking[(size_t) c], channels)]; },
+            lower.data());
         if (!factored)
         {
             conditionedSpectrum[bin] = {};

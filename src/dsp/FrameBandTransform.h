@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <vector>
 
@@ -38,6 +39,33 @@ inline bool allZero (const float* s, int n)
     for (int i = 0; i < n; ++i)
         if (s[i] != 0.0f)
             return false;
+    return true;
+}
+
+/** The Cholesky factor L L^H of an m x m Hermitian matrix with `loading`
+    added to its diagonal, into `lower` (row by row, m a row). The matrix is
+    read through `entry (r, c)` for r <= c only. False where the factor
+    breaks down (a pivot not positive or not finite). */
+template <typename Entry>
+bool choleskyFactor (int m, double loading, Entry&& entry, std::complex<double>* lower)
+{
+    for (int c = 0; c < m; ++c)
+    {
+        double pivot = entry (c, c).real() + loading;
+        for (int p = 0; p < c; ++p)
+            pivot -= squared (lower[c * m + p]);
+        if (!(pivot > 0.0) || !std::isfinite (pivot))
+            return false;
+        const double root = std::sqrt (pivot);
+        lower[c * m + c] = root;
+        for (int r = c + 1; r < m; ++r)
+        {
+            auto v = std::conj (entry (c, r));
+            for (int p = 0; p < c; ++p)
+                v -= times (lower[r * m + p], std::conj (lower[c * m + p]));
+            lower[r * m + c] = v / root;
+        }
+    }
     return true;
 }
 } // namespace binmath

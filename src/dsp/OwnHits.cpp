@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <deque>
+#include <memory>
 #include <numbers>
 #include <optional>
 
@@ -173,12 +174,7 @@ void splitJointSpectra (const std::vector<std::complex<double>>& z, std::size_t 
         y = {};
 }
 
-struct Hit
-{
-    std::size_t start = 0; ///< first sample of the block the hit rises in
-    double levelDb = 0.0;
-    std::size_t end = 0; ///< where its decay has fallen 20 dB, samples
-};
+using Hit = OwnHit;
 
 /** What one hit's joint transform gives, bin by bin: the cross spectrum
     conj (hit) x other, |hit|^2 and |other|^2 scaled to the hit window. */
@@ -187,6 +183,10 @@ struct HitSpectra
     std::vector<std::complex<double>> cross;
     std::vector<double> hitPower, otherPower;
 };
+
+/** Hits' spectra by the start of their segments, shared by the sums and
+    sorts of one side that take them. */
+using KnownSpectra = std::vector<std::pair<std::size_t, std::shared_ptr<const HitSpectra>>>;
 
 /** The spectra of the hit whose segment starts at `start`: s through the hit
     window and o through the broad one in one transform. */
@@ -306,32 +306,55 @@ double floorDbAt (const std::vector<double>& floorPower, int floorSegments, std:
     return db (floorPower[k] / (double) floorSegments + 1e-30);
 }
 
+/** The bins first to last that can weigh in a hit's lag on a band: those of
+    hitLagBin from the band's low edge on (none where first > last). */
+struct LagBins
+{
+    std::size_t first = 1, last = 0;
+};
+
+LagBins lagBinsOf (double sampleRate, const BandWeights& weights)
+{
+    LagBins range;
+    bool found = false;
+    for (std::size_t k = 0; k < bins; ++k)
+    {
+        // Below its low edge a band weighs nothing, whatever the levels.
+        if (!hitLagBin (k, sampleRate) || (double) k * sampleRate / (double) fftSize < weights.lowHz)
+            continue;
+        if (!found)
+            range.first = k;
+        found = true;
+        range.last = k;
+    }
+    return range;
+}
+
 /** The lag of the other signal on one hit, whole samples, where its peak
     stands clear (over the best one more than 3 samples away); weights keep
-    the frequencies where the hit stands above the window's floor.
-    `floorDb`, when given, holds floorDbAt of every bin that weighs in. */
+    the frequencies where the hit stands above the window's floor, of the
+    bins `weighed` (lagBinsOf the weights). `floorDb`, when given, holds
+    floorDbAt of every bin that weighs in. */
 std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<double>>& cross, const std::vector<double>& hitPower,
                                                  const std::vector<double>& floorPower, int floorSegments,
                                                  const std::vector<double>* floorDb, double sampleRate, const BandWeights& weights,
-                                                 std::ptrdiff_t reach, std::vector<std::complex<double>>& g, std::vector<double>& r)
+                                                 const LagBins& weighed, std::ptrdiff_t reach, std::vector<std::complex<double>>& g,
+                                                 std::vector<double>& r)
 {
     // A bin where the hit stands surely below the weights' start (by far
     // more than the rounding of the levels in dB) weighs nothing: that is
     // told from the powers, without their logarithms or the magnitude.
     const double surelyBelow = std::pow (10.0, (weights.startDb - 0.01) / 10.0);
     bool any = false;
-    for (std::size_t k = 0; k < bins; ++k)
+    std::fill (g.begin(), g.end(), std::complex<double>());
+    for (std::size_t k = weighed.first; k <= weighed.last; ++k)
     {
-        g[k] = {};
-        if (!hitLagBin (k, sampleRate))
-            continue;
         const double floorLevel = floorPower[k] / (double) floorSegments + 1e-30;
         if (std::max (hitPower[k], 1e-30) <= floorLevel * surelyBelow)
             continue;
         const double f = (double) k * sampleRate / (double) fftSize;
         const double m = std::abs (cross[k]);
-        // Below its low edge a band weighs nothing, whatever the levels.
-        if (m <= 0.0 || f < weights.lowHz)
+        if (m <= 0.0)
             continue;
         const double standsDb = db (hitPower[k]) - (floorDb != nullptr ? (*floorDb)[k] : floorDbAt (floorPower, floorSegments, k));
         const double w = weights.at (f, standsDb);
@@ -366,8 +389,9 @@ struct SortedHit
     double levelDb = 0.0;
     /** Its lag was measured on its attack (against what sounds just before it). */
     bool onAttack = false;
-    std::vector<std::complex<double>> cross;
-    std::vector<double> hitPower, otherPower, floorPower;
+    std::shared_ptr<const HitSpectra> spectra;
+    /** What sounds just before the hit, where its sort measures it. */
+    const std::vector<double>* floorPower = nullptr;
 };
 
 /** Sums hits sorted by lag into clusters of one lag each (with what sounds
@@ -386,15 +410,16 @@ void clusterSorted (const std::vector<SortedHit>& sorted, std::vector<OwnHitClus
         for (const auto m : members)
         {
             const auto& one = sorted[m];
+            const auto& spectra = *one.spectra;
             for (std::size_t k = 0; k < bins; ++k)
             {
-                c.cross[k] += one.cross[k];
-                c.hitPower[k] += one.hitPower[k];
-                c.otherPower[k] += one.otherPower[k];
+                c.cross[k] += spectra.cross[k];
+                c.hitPower[k] += spectra.hitPower[k];
+                c.otherPower[k] += spectra.otherPower[k];
             }
             if (withFloor)
                 for (std::size_t k = 0; k < bins; ++k)
-                    c.floorPower[k] += one.floorPower[k];
+                    c.floorPower[k] += (*one.floorPower)[k];
             lagSum += one.lag;
             c.prominenceDb.push_back (one.prominenceDb);
             c.levelDb.push_back (one.levelDb);
@@ -488,25 +513,36 @@ void powerBeforeHit (const float* s, std::size_t hitStart, std::vector<std::comp
         out[k] = std::norm (pre[k]) * preScale;
 }
 
+/** The hits a sort by lag of one signal's high band takes, in its order. */
+std::vector<const Hit*> highHitsToSort (const OwnHitLevels& levels, std::size_t n)
+{
+    return hitsToSort (levels.highHits, levels.highHits.empty() ? -200.0 : levels.highHits.front().levelDb, n);
+}
+
 /** Sorts the window's hits (the weaker ones too) by the lag at which o
     hears each, and sums the hits of each lag into a cluster of `into`.
     Hits found in the high band (`high`) are weighed against what s holds
     just before each of them, the others against the window's floor.
-    `known` holds the spectra of the hits the sum of the window took, by
-    the start of their segments; those this sort takes too are moved from it
-    instead of being transformed again. Hits of the full band whose lag
-    stands clear only on their attack go to `attackInto`, where given. What
-    sounds just before each hit is taken from `levels` where it holds it. */
+    `known` holds the spectra of hits of this side already transformed, by
+    the start of their segments: those this sort takes are read from it
+    instead of being transformed again, and those it transforms are added to
+    `transformed` where given. Hits of the full band whose lag stands clear
+    only on their attack go to `attackInto`, where given. What sounds just
+    before each hit is taken from `levels` where it holds it. */
 void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, const float* s, const float* o, std::size_t n,
-                    const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high,
-                    std::vector<std::pair<std::size_t, HitSpectra>>& known, const OwnHitLevels* levels,
-                    std::vector<OwnHitCluster>* attackInto = nullptr)
+                    const std::vector<Hit>& hits, double floorDb, double sampleRate, bool high, const KnownSpectra& known,
+                    KnownSpectra* transformed, const OwnHitLevels& levels, std::vector<OwnHitCluster>* attackInto = nullptr)
 {
     const auto reach = (std::ptrdiff_t) std::clamp (std::floor (0.02 * sampleRate), 1.0, (double) (fftSize / 4));
     std::vector<std::complex<double>> z (fftSize), g (bins);
     std::vector<double> r (fftSize);
     std::vector<std::complex<double>> pre (fftSize);
     std::vector<double> windowFloorDb;
+    const auto lagBins = lagBinsOf (sampleRate, high ? highBand : fullBand);
+    const auto attackBins = attackInto != nullptr ? lagBinsOf (sampleRate, attackBand) : LagBins{};
+    /** What sounds before the hits that `levels` does not hold (kept in
+        place while the sorted hits point at it). */
+    std::deque<std::vector<double>> measuredBefore;
 
     std::vector<SortedHit> sorted;
     const double loudestDb = hits.empty() ? -200.0 : hits.front().levelDb;
@@ -514,29 +550,29 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
     {
         const auto& h = *taken;
         const std::size_t start = h.start - lead;
-        HitSpectra spectra;
-        bool reused = false;
-        for (auto& [at, one] : known)
-            if (at == start && !reused)
-            {
-                spectra = std::move (one);
-                at = std::numeric_limits<std::size_t>::max();
-                reused = true;
-            }
-        if (!reused)
-            hitSpectraOf (spectra, z, s, o, start);
+        SortedHit one;
+        for (const auto& [at, spectra] : known)
+            if (at == start && one.spectra == nullptr)
+                one.spectra = spectra;
+        if (one.spectra == nullptr)
+        {
+            auto made = std::make_shared<HitSpectra>();
+            hitSpectraOf (*made, z, s, o, start);
+            one.spectra = made;
+            if (transformed != nullptr)
+                transformed->emplace_back (start, std::move (made));
+        }
         if (attackInto != nullptr)
             sums.sortedLevelsDb.push_back (h.levelDb);
-        SortedHit one;
-        one.cross = std::move (spectra.cross);
-        one.hitPower = std::move (spectra.hitPower);
-        one.otherPower = std::move (spectra.otherPower);
+        const auto& spectra = *one.spectra;
         if (high || attackInto != nullptr)
         {
-            if (const auto* before = levels != nullptr ? levels->beforeHit (h.start) : nullptr)
-                one.floorPower = *before;
-            else
-                powerBeforeHit (s, h.start, pre, one.floorPower);
+            one.floorPower = levels.beforeHit (h.start);
+            if (one.floorPower == nullptr)
+            {
+                powerBeforeHit (s, h.start, pre, measuredBefore.emplace_back());
+                one.floorPower = &measuredBefore.back();
+            }
         }
         // The window's floor is the same for all its hits: its levels are taken once.
         if (!high && windowFloorDb.empty())
@@ -546,12 +582,12 @@ void sortHitsByLag (OwnHitWindowSums& sums, std::vector<OwnHitCluster>& into, co
                 if (hitLagBin (k, sampleRate))
                     windowFloorDb[k] = floorDbAt (sums.floorPower, sums.floorSegments, k);
         }
-        auto lag =
-            high ? hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, highBand, reach, g, r)
-                 : hitLag (one.cross, one.hitPower, sums.floorPower, sums.floorSegments, &windowFloorDb, sampleRate, fullBand, reach, g, r);
+        auto lag = high ? hitLag (spectra.cross, spectra.hitPower, *one.floorPower, 1, nullptr, sampleRate, highBand, lagBins, reach, g, r)
+                        : hitLag (spectra.cross, spectra.hitPower, sums.floorPower, sums.floorSegments, &windowFloorDb, sampleRate,
+                                  fullBand, lagBins, reach, g, r);
         if ((!lag || lag->second < 1.2) && attackInto != nullptr)
         {
-            lag = hitLag (one.cross, one.hitPower, one.floorPower, 1, nullptr, sampleRate, attackBand, reach, g, r);
+            lag = hitLag (spectra.cross, spectra.hitPower, *one.floorPower, 1, nullptr, sampleRate, attackBand, attackBins, reach, g, r);
             one.onAttack = true;
         }
         // A hit whose peak does not stand clear of the rest says no lag.
@@ -636,33 +672,33 @@ bool levelsOf (const OwnHitLevels* levels, std::size_t n)
 }
 
 /** The hits of s, with o in the same places, summed into one side; the
-    levels of s are taken from `levels` when they are of n samples. */
-OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double sampleRate, const OwnHitLevels* levels)
+    levels of s are taken from `given` when they are of n samples, else
+    measured here. */
+OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double sampleRate, const OwnHitLevels* given)
 {
     OwnHitWindowSums sums;
     if (n < fftSize + block)
         return sums;
-    const bool given = levelsOf (levels, n);
-    std::vector<double> measured;
-    if (!given)
-        measured = blockLevels (s, n);
-    const auto& e = given ? levels->full : measured;
-    const double floor = percentile (e, 0.2);
-    const auto hits = findHits (e, std::max (floor, 1e-14));
+    OwnHitLevels measured;
+    if (!levelsOf (given, n))
+        measured = measureOwnHitLevels (s, n, sampleRate);
+    const auto& levels = levelsOf (given, n) ? *given : measured;
+    const auto& hits = levels.hits;
     if (hits.empty())
         return sums;
 
     sums.loudestHitDb = hits.front().levelDb;
-    sums.prominenceDb = hits.front().levelDb - db (floor);
+    sums.prominenceDb = hits.front().levelDb - db (levels.floor);
     sums.cross.assign (bins, {});
     sums.hitPower.assign (bins, 0.0);
     sums.otherPower.assign (bins, 0.0);
 
     std::vector<std::complex<double>> z (fftSize);
 
-    // The sort by lag below takes most of the hits summed here: their
-    // spectra are kept for it.
-    std::vector<std::pair<std::size_t, HitSpectra>> summed;
+    // The sort by lag below takes most of the hits summed here, and the sort
+    // of the high band many of those of the full band: each hit is
+    // transformed once for all of them.
+    KnownSpectra known;
     int used = 0;
     for (const auto& h : hits)
     {
@@ -670,40 +706,35 @@ OwnHitWindowSums sumSide (const float* s, const float* o, std::size_t n, double 
             break;
         if (h.start < lead || h.start - lead + fftSize > n)
             continue;
-        auto& [at, one] = summed.emplace_back();
-        at = h.start - lead;
-        hitSpectraOf (one, z, s, o, at);
+        auto one = std::make_shared<HitSpectra>();
+        hitSpectraOf (*one, z, s, o, h.start - lead);
         for (std::size_t k = 0; k < bins; ++k)
         {
-            sums.cross[k] += one.cross[k];
-            sums.hitPower[k] += one.hitPower[k];
-            sums.otherPower[k] += one.otherPower[k];
+            sums.cross[k] += one->cross[k];
+            sums.hitPower[k] += one->hitPower[k];
+            sums.otherPower[k] += one->otherPower[k];
         }
+        known.emplace_back (h.start - lead, std::move (one));
         ++used;
     }
     sums.hits = used;
 
-    if (given && levels->floorPower.size() == bins)
-    {
-        sums.floorPower = levels->floorPower;
-        sums.floorSegments = levels->floorSegments;
-    }
-    else
-        floorBetweenHits (s, n, e, hits, sums.loudestHitDb, sums.floorPower, sums.floorSegments);
+    sums.floorPower = levels.floorPower;
+    sums.floorSegments = levels.floorSegments;
     if (sums.floorSegments > 0 && sampleRate > 0.0)
     {
         // A tom heard only in fills is a few quick strokes now and then,
         // some 110 ms apart: with one hit per 128 ms every other stroke would
         // be lost, and with it the share of hits that makes its lag stand
         // out above the snare and kick it hears at every beat.
-        const auto* measuredAlone = given ? levels : nullptr;
-        sortHitsByLag (sums, sums.clusters, s, o, n, findHits (e, std::max (floor, 1e-14), strokeSpacingBlocks), db (floor), sampleRate,
-                       false, summed, measuredAlone, &sums.attackClusters);
-        const auto high = given ? levels->high : highBandLevels (s, n, sampleRate);
-        const double highFloor = percentile (high, 0.2);
-        std::vector<std::pair<std::size_t, HitSpectra>> none;
-        sortHitsByLag (sums, sums.highClusters, s, o, n, findHits (high, std::max (highFloor, 1e-14)), db (highFloor), sampleRate, true,
-                       none, measuredAlone);
+        sortHitsByLag (sums, sums.clusters, s, o, n, levels.strokes, db (levels.floor), sampleRate, false, known, &known, levels,
+                       &sums.attackClusters);
+        // Only the spectra that the sort of the high band takes are kept for it.
+        const auto highTaken = highHitsToSort (levels, n);
+        const auto takenByHigh = [&highTaken] (std::size_t start)
+        { return std::any_of (highTaken.begin(), highTaken.end(), [start] (const Hit* h) { return h->start - lead == start; }); };
+        std::erase_if (known, [&takenByHigh] (const auto& one) { return !takenByHigh (one.first); });
+        sortHitsByLag (sums, sums.highClusters, s, o, n, levels.highHits, db (levels.highFloor), sampleRate, true, known, nullptr, levels);
     }
     return sums;
 }
@@ -965,8 +996,12 @@ OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sam
     levels.full = blockLevels (signal, n);
     if (sampleRate > 0.0)
         levels.high = highBandLevels (signal, n, sampleRate);
-    const double floor = percentile (levels.full, 0.2);
-    const auto hits = findHits (levels.full, std::max (floor, 1e-14));
+    levels.floor = percentile (levels.full, 0.2);
+    levels.hits = findHits (levels.full, std::max (levels.floor, 1e-14));
+    levels.strokes = findHits (levels.full, std::max (levels.floor, 1e-14), strokeSpacingBlocks);
+    levels.highFloor = percentile (levels.high, 0.2);
+    levels.highHits = findHits (levels.high, std::max (levels.highFloor, 1e-14));
+    const auto& hits = levels.hits;
     if (hits.empty())
         return levels;
     floorBetweenHits (signal, n, levels.full, hits, hits.front().levelDb, levels.floorPower, levels.floorSegments);
@@ -976,11 +1011,9 @@ OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sam
     // The hits the two sorts by lag of every pair take (sumSide), and what
     // sounds just before each.
     std::vector<std::size_t> starts;
-    const auto strokes = findHits (levels.full, std::max (floor, 1e-14), strokeSpacingBlocks);
-    for (const auto* h : hitsToSort (strokes, hits.front().levelDb, n))
+    for (const auto* h : hitsToSort (levels.strokes, hits.front().levelDb, n))
         starts.push_back (h->start);
-    const auto highHits = findHits (levels.high, std::max (percentile (levels.high, 0.2), 1e-14));
-    for (const auto* h : hitsToSort (highHits, highHits.empty() ? -200.0 : highHits.front().levelDb, n))
+    for (const auto* h : highHitsToSort (levels, n))
         starts.push_back (h->start);
     std::sort (starts.begin(), starts.end());
     starts.erase (std::unique (starts.begin(), starts.end()), starts.end());

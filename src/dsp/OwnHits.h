@@ -126,14 +126,29 @@ struct OwnHitWindow
     OwnHitWindowSums onFirst, onSecond;
 };
 
+/** One attack of a signal found on its block levels. */
+struct OwnHit
+{
+    std::size_t start = 0; ///< first sample of the block the hit rises in
+    double levelDb = 0.0;  ///< the block level at its top
+    std::size_t end = 0;   ///< where its decay has fallen 20 dB, samples
+};
+
 /** What the hits of one signal of a window are found on, from that signal
     alone: its level per block of 256 samples (mean square), in full and
-    above 4 kHz. Empty for a window too short to measure hits on; the high
-    band also empty at a rate <= 0. */
+    above 4 kHz, and the hits found on them. Empty for a window too short to
+    measure hits on; the high band also empty at a rate <= 0. */
 struct OwnHitLevels
 {
     std::vector<double> full;
     std::vector<double> high;
+    /** The level that a fifth of the blocks stay below, in full and above
+        4 kHz (mean square): the floor the hits must stand above. */
+    double floor = 0.0, highFloor = 0.0;
+    /** The hits of the full band one per 24 blocks (the window's sums and
+        its floor), one per hit window (the sort by lag), and those of the
+        high band; each the loudest first. */
+    std::vector<OwnHit> hits, strokes, highHits;
     /** What the signal holds between its hits, per bin of the hit transform
         (empty without hits), and the frames summed into it. */
     std::vector<double> floorPower;

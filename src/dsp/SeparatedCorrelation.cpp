@@ -100,27 +100,7 @@ bool SeparatedCorrelation::learn()
 
         // Cholesky factor L L^H of the loaded matrix whose entry (r, c) is
         // the sum of conj(z_r) z_c.
-        bool factored = true;
-        for (int c = 0; c < k && factored; ++c)
-        {
-            double pivot = s[upperIndex (c, c, k)].real() + loading;
-            for (int p = 0; p < c; ++p)
-                pivot -= squared (lower[(size_t) (c * k + p)]);
-            if (!(pivot > 0.0) || !std::isfinite (pivot))
-            {
-                factored = false;
-                break;
-            }
-            const double root = std::sqrt (pivot);
-            lower[(size_t) (c * k + c)] = root;
-            for (int r = c + 1; r < k; ++r)
-            {
-                auto v = std::conj (s[upperIndex (c, r, k)]);
-                for (int p = 0; p < c; ++p)
-                    v -= times (lower[(size_t) (r * k + p)], std::conj (lower[(size_t) (c * k + p)]));
-                lower[(size_t) (r * k + c)] = v / root;
-            }
-        }
+        const bool factored = choleskyFactor (k, loading, [s, k] (int r, int c) { return s[upperIndex (r, c, k)]; }, lower.data());
         if (!factored)
             continue; // no path in this bin: x and y stay as they are
 

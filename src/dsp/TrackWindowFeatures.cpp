@@ -14,6 +14,7 @@ std::size_t TrackWindowFeatures::sizeBytes() const noexcept
         + (ownHitLevels.full.capacity() + ownHitLevels.high.capacity() + ownHitLevels.floorPower.capacity()) * sizeof (double);
     for (const auto& band : levels.bands)
         bytes += band.capacity() * sizeof (float);
+    bytes += (ownHitLevels.hits.capacity() + ownHitLevels.strokes.capacity() + ownHitLevels.highHits.capacity()) * sizeof (OwnHit);
     bytes += ownHitLevels.beforeHits.capacity() * sizeof (ownHitLevels.beforeHits.front());
     for (const auto& [start, power] : ownHitLevels.beforeHits)
         bytes += power.capacity() * sizeof (double);

@@ -41,11 +41,16 @@ struct MeasuredConditionedLink
     bool explains = true;
     /** Another close track hears the track's own instrument too: it moves
         with the track from frame to frame (a kick's inner and outer
-        microphone, a snare's top and bottom), or its level rises from the
-        track's quiet frames to its loud ones nearly as far as the track's
-        own. The pair of the two places such a track, and the separated
-        correlation, whose bleed paths cannot hold its instrument, does not. */
+        microphone, a snare's top and bottom). The pair of the two places
+        such a track, and the separated correlation, whose bleed paths
+        cannot hold its instrument, does not. */
     bool anotherMicrophoneOfItsInstrument = false;
+    /** Another close track's level rises from the track's quiet frames to
+        its loud ones nearly as far as the track's own (a kick that plays
+        under a tom's fills): it was left out of the separated correlation's
+        bleed paths, so that curve moves the link only where the conditioned
+        one leaves it. */
+    bool anotherCloseTrackRisesWithIt = false;
 };
 
 /** The requests of the last regroup and the measured curves by request key.

@@ -36,8 +36,10 @@ constexpr int maxFramesPerRequest = 512;
 constexpr int leastTrainingFrames = 64;
 constexpr int maxTrainingFrames = 192;
 /** A close track whose level rises from a track's quiet frames to its loud
-    ones by at least this share of the track's own rise hears the track's
-    instrument too (the kick's inner microphone under its front one). */
+    ones by at least this share of the track's own rise sounds with the
+    track's instrument (the kick's inner microphone under its front one, a
+    kick under a tom's fills) and is left out of its bleed paths, which are
+    learnt where that track may be silent too. */
 constexpr double risesWithItAtLeast = 0.7;
 /** Two tracks whose frame levels correlate this well hear one instrument. */
 constexpr double oneInstrumentLevelCorrelation = 0.9;
@@ -203,7 +205,7 @@ std::vector<const TrackAudio*> onePerInstrument (const std::vector<const TrackAu
 
 /** The separated correlation of a close track with its reference (see
     SeparatedCorrelation): the bleed paths of the other close tracks (those
-    that hear its instrument too left out, and `hearsItsInstrument` set for
+    whose level rises with its own left out, and `risesWithIt` set for
     them), learnt on frames where the track sounds well below its own
     instrument's level, and its own frames found among `loudFrames` as those
     where what the paths leave of it stands within the margin of the most
@@ -211,7 +213,7 @@ std::vector<const TrackAudio*> onePerInstrument (const std::vector<const TrackAu
 bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const TrackAudio& reference,
                        const std::vector<const TrackAudio*>& candidates, const std::vector<double>& withTrack,
                        const std::vector<std::pair<double, std::int64_t>>& loudFrames, std::map<const SourceRecord*, ModelSourceReader>& readers,
-                       ConditionedCorrelation::Curves& out, bool& hearsItsInstrument)
+                       ConditionedCorrelation::Curves& out, bool& risesWithIt)
 {
     std::set<std::int64_t> loud;
     for (const auto& entry : loudFrames)
@@ -244,7 +246,7 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
         {
             if (rise (*candidates[i]) >= risesWithItAtLeast * ownRise)
             {
-                hearsItsInstrument = true;
+                risesWithIt = true;
                 continue;
             }
             others.push_back (candidates[i]);
@@ -403,7 +405,7 @@ std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& 
     if (measure.frames() == 0)
         return notMeasured;
     link->curves = measure.curves();
-    if (!measureSeparated (engine, track, reference, candidates, withTrack, byLevel, readers, link->separated, link->anotherMicrophoneOfItsInstrument))
+    if (!measureSeparated (engine, track, reference, candidates, withTrack, byLevel, readers, link->separated, link->anotherCloseTrackRisesWithIt))
         return nullptr;
     return link;
 }

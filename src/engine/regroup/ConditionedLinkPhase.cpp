@@ -199,24 +199,37 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     // where the track's own instrument is silent, what stays is the
     // instrument at both microphones, which the reference hears later.
     const auto& separated = link->separated;
-    if (!separated.conditioned.empty() && !link->anotherMicrophoneOfItsInstrument)
+    const auto moveWhereItsOwnSoundStands = [&]
     {
+        if (separated.conditioned.empty() || link->anotherMicrophoneOfItsInstrument)
+            return false;
         const auto heard = strongestHeardLater (separated, separatedFartherAtLeastSeconds * rate);
         const double there = std::abs (ConditionedCorrelation::Curves::at (separated.conditioned, reached, separated.oversample, separated.maxLagSamples));
-        if (heard.value > 0.0 && heard.value >= separatedClearly * there)
-        {
-            logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
-                     + " is not where its own sound stands once the other close tracks' bleed is taken out (" + juce::String (heard.value / std::max (there, 1e-12), 1)
-                     + " times as strong at " + juce::String (-heard.lag, 2) + " smp) -> " + juce::String (-heard.lag, 2) + " smp pol "
-                     + juce::String (heard.polarity));
-            applyTrackLink (pass, -heard.lag, heard.polarity);
-            return;
-        }
-    }
+        if (heard.value <= 0.0 || heard.value < separatedClearly * there)
+            return false;
+        logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
+                 + " is not where its own sound stands once the other close tracks' bleed is taken out (" + juce::String (heard.value / std::max (there, 1e-12), 1)
+                 + " times as strong at " + juce::String (-heard.lag, 2) + " smp) -> " + juce::String (-heard.lag, 2) + " smp pol "
+                 + juce::String (heard.polarity));
+        applyTrackLink (pass, -heard.lag, heard.polarity);
+        return true;
+    };
+    // Where another close track's level rises with the track's own, its
+    // instrument sounds with the track's (a kick under a tom's fills) and
+    // was left out of the paths: its sound stays in both remainders beside
+    // the track's, so the separated curve speaks only where the conditioned
+    // one leaves the link as it is.
+    const bool separatedFirst = !link->anotherCloseTrackRisesWithIt;
+    if (separatedFirst && moveWhereItsOwnSoundStands())
+        return;
 
     const auto best = strongestHeardLater (*curves, earliestLag);
     if (best.value <= 0.0)
+    {
+        if (!separatedFirst)
+            moveWhereItsOwnSoundStands();
         return;
+    }
     // A lag at which the reference hears the sound first, or barely later,
     // is not the track's own instrument where, once the others are taken
     // out, a lag the reference hears clearly later stands stronger: the
@@ -227,7 +240,11 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     if (!heardFirst
         && (!link->explains || !(kept < explainedShare * best.value && kept < explainedShare * plain)
             || kept < explainedAltogether * plain))
+    {
+        if (!separatedFirst)
+            moveWhereItsOwnSoundStands();
         return;
+    }
 
     if (heardFirst)
         logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)

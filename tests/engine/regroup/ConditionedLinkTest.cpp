@@ -66,6 +66,7 @@ protected:
             p.conditioned[index (separatedPeak->first)] = (float) separatedPeak->second;
         }
         link->anotherMicrophoneOfItsInstrument = anotherMicrophone;
+        link->anotherCloseTrackRisesWithIt = risesWithIt;
         engine.conditionedLinks.curves[asked->key] = link;
         regroupNow();
     }
@@ -74,6 +75,7 @@ protected:
         value at this lag. */
     std::optional<std::pair<double, double>> separatedPeak;
     bool anotherMicrophone = false;
+    bool risesWithIt = false;
 
     int overhead = -1, snare = -1, kick = -1;
 };
@@ -110,30 +112,37 @@ TEST_F (ConditionedKit, ALinkMovesWhereTheOthersExplainItOrTheReferenceHearsItFi
 
 TEST_F (ConditionedKit, ALinkMovesWhereItsOwnSoundStandsOnceTheOthersBleedIsTakenOut)
 {
-    // The conditioned curves keep the lag reached (0.8 of 1 at 150); the
-    // separated one decides.
+    // The separated curve holds 0.2 at the lag reached (150) and a peak; the
+    // conditioned one keeps the lag reached (0.8 of 1) or is explained (0.2,
+    // with its strongest lag at 180).
     struct Case
     {
         const char* what;
         double peakLag; ///< the overhead's lag behind the snare
         double peakValue;
         bool anotherMicrophone;
+        bool risesWithIt;
+        double kept;
         double shift;
         std::int32_t polarity;
     };
     for (const auto c : {
-             Case{ "twice as strong, later", 240.0, 0.45, false, -240.0, 1 },
-             Case{ "inverted", 240.0, -0.45, false, -240.0, -1 },
-             Case{ "not clearly stronger", 240.0, 0.35, false, -150.0, 1 },
-             Case{ "within two milliseconds of the track", 70.0, 0.9, false, -150.0, 1 },
-             Case{ "heard first by the overhead", -120.0, 0.9, false, -150.0, 1 },
-             Case{ "its instrument has another microphone", 240.0, 0.9, true, -150.0, 1 },
+             Case{ "twice as strong, later", 240.0, 0.45, false, false, 0.8, -240.0, 1 },
+             Case{ "inverted", 240.0, -0.45, false, false, 0.8, -240.0, -1 },
+             Case{ "not clearly stronger", 240.0, 0.35, false, false, 0.8, -150.0, 1 },
+             Case{ "within two milliseconds of the track", 70.0, 0.9, false, false, 0.8, -150.0, 1 },
+             Case{ "heard first by the overhead", -120.0, 0.9, false, false, 0.8, -150.0, 1 },
+             Case{ "its instrument has another microphone", 240.0, 0.9, true, false, 0.8, -150.0, 1 },
+             Case{ "before what the others explain", 240.0, 0.45, false, false, 0.2, -240.0, 1 },
+             Case{ "another track rises with it, the conditioned curve keeps the lag", 240.0, 0.45, false, true, 0.8, -240.0, 1 },
+             Case{ "another track rises with it, the conditioned curve moves the link", 240.0, 0.45, false, true, 0.2, -180.0, 1 },
          })
     {
         build (150.0);
         separatedPeak = { c.peakLag, c.peakValue };
         anotherMicrophone = c.anotherMicrophone;
-        measureAndRegroup (150.0, 0.8, true);
+        risesWithIt = c.risesWithIt;
+        measureAndRegroup (150.0, c.kept, true);
         EXPECT_NEAR (track (snare).shift, c.shift, 1e-6) << c.what;
         EXPECT_EQ (track (snare).polarity, c.polarity) << c.what;
     }
