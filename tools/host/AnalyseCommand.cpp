@@ -7,6 +7,7 @@
 #include "ProjectArgument.h"
 #include "ara/DocumentController.h"
 #include "engine/pass/AlignmentReport.h"
+#include "engine/pass/TrackPairMatrix.h"
 #include "platform/ara/host/AraHost.h"
 #include "platform/ara/host/HostProject.h"
 
@@ -208,11 +209,29 @@ juce::String notAlignableReason (const AlignmentEngine& engine, ara::ARARegionSe
     return "no other track's audio matches it closely enough (other material, or too little of it in common)";
 }
 
+/** The analysed tracks in the host's order (the window's): the pair matrix
+    keeps them in an order of its own, which the host's does not change. */
+std::vector<ara::ARARegionSequence*> tracksInHostOrder (const AlignmentEngine& engine)
+{
+    std::vector<ara::ARARegionSequence*> order;
+    for (auto* track : engine.matrixTracks)
+        if (engine.tracks.count (track) != 0)
+            order.push_back (track);
+    std::stable_sort (order.begin(), order.end(),
+                      [&engine] (ara::ARARegionSequence* x, ara::ARARegionSequence* y)
+                      {
+                          const auto& a = engine.tracks.at (x);
+                          const auto& b = engine.tracks.at (y);
+                          return compareTrackOrder (a.name, a.orderIndex, b.name, b.orderIndex);
+                      });
+    return order;
+}
+
 juce::StringArray reportLines (AlignmentEngine& engine)
 {
     juce::StringArray lines;
     lines.add ("=== analysis report ===");
-    for (auto* track : engine.matrixTracks)
+    for (auto* track : tracksInHostOrder (engine))
     {
         const auto it = engine.tracks.find (track);
         if (it == engine.tracks.end())
@@ -329,11 +348,12 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
 
     const juce::ScopedLock lock (engine.mainLock);
     const auto lines = reportLines (engine);
+    const auto hostOrder = tracksInHostOrder (engine);
     if (json)
     {
         auto* root = new juce::DynamicObject();
         juce::Array<juce::var> tracks;
-        for (auto* track : engine.matrixTracks)
+        for (auto* track : hostOrder)
             if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
                 tracks.add (trackJson (engine, track, it->second, knownAgainstReference (known, arrivals, engine, it->second),
                                        !it->second.alignment.inGroup && holdsNoFiniteSample (host, track)));
@@ -348,7 +368,7 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
 
     for (const auto& line : lines)
         out << line << "\n";
-    for (auto* track : engine.matrixTracks)
+    for (auto* track : hostOrder)
         if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
             if (const auto why =
                     notAlignableReason (engine, track, it->second, !it->second.alignment.inGroup && holdsNoFiniteSample (host, track));
@@ -359,7 +379,7 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
         bool allFound = true;
         int found = 0, compared = 0;
         out << "\ntrack            group  found (smp)  pol   known (smp)  pol  within 1 smp\n";
-        for (auto* track : engine.matrixTracks)
+        for (auto* track : hostOrder)
             if (const auto it = engine.tracks.find (track); it != engine.tracks.end())
             {
                 const auto& t = it->second;
@@ -375,8 +395,8 @@ int runAnalyseCommand (const juce::StringArray& args, std::ostream& out, std::os
                     // any drum that it and the reference both hear, it is aligned.
                     const bool far = !arrivals.byTrack.empty() && arrivals.ownDrum.count (t.name) == 0;
                     const bool onOwnValue = std::abs (delay - k->delay) <= 1.0 && t.polarity == k->polarity;
-                    const bool onOtherDrum = !onOwnValue && far && other.isNotEmpty()
-                                             && arrivals.between (t.name, ref->name, other)->polarity == t.polarity;
+                    const bool onOtherDrum =
+                        !onOwnValue && far && other.isNotEmpty() && arrivals.between (t.name, ref->name, other)->polarity == t.polarity;
                     const bool hit = onOwnValue || onOtherDrum;
                     allFound = allFound && hit;
                     found += hit ? 1 : 0;

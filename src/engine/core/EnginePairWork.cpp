@@ -21,6 +21,19 @@
 namespace kvn
 {
 
+// The two orders of a pair measured apart agree only to rounding: letting
+// whichever stage or worker asks first (or the order the host lists the
+// tracks in) choose the order made the alignment follow the number of cores,
+// timing and track order in the last digits.
+bool measuredAsAsked (const SourceRecord& a, const SourceRecord& b) noexcept
+{
+    if (a.sampleRate != b.sampleRate)
+        return true;
+    if (a.contentKey != b.contentKey)
+        return a.contentKey < b.contentKey;
+    return b.position >= a.position;
+}
+
 std::uint64_t channelContentKey (std::uint64_t contentKey, int channel) noexcept
 {
     // One channel alone is cached apart from the mean of the channels.
@@ -237,21 +250,6 @@ bool discardStopped (AlignmentEngine& engine)
 bool sameWindows (const SongWindows& x, const SongWindows& y)
 {
     return x == y;
-}
-
-/** Whether the full measurement of a pair is made in the order asked. Each
-    pair is measured one way round only, the object of the lower content key
-    first, and the other order is its mirror: the two orders measured agree
-    only to rounding, so letting whichever stage or worker asks first choose
-    the order made the alignment depend on the number of cores and on timing
-    in the last digits. */
-bool measuredAsAsked (const SourceRecord& a, const SourceRecord& b)
-{
-    if (a.sampleRate != b.sampleRate)
-        return true;
-    if (a.contentKey != b.contentKey)
-        return a.contentKey < b.contentKey;
-    return b.position >= a.position;
 }
 
 /** Measures the pair over its common range the one way round that

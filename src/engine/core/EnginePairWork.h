@@ -13,6 +13,13 @@ namespace kvn
 class AlignmentEngine;
 struct SourceRecord;
 
+/** Whether a pair of objects is measured in the order asked: each pair is
+    measured one way round only, the object of the lower content key first
+    (of equal keys the earlier position; objects of different rates as
+    asked), and the other order is its mirror or, where a stage measures
+    both orders, the other order of that one measurement. Pure; any thread. */
+bool measuredAsAsked (const SourceRecord& a, const SourceRecord& b) noexcept;
+
 /** The key under which the samples of one channel of an object's content
     are kept (0: the mean of the channels, as the content key itself). */
 std::uint64_t channelContentKey (std::uint64_t contentKey, int channel) noexcept;

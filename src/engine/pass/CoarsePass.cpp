@@ -9,6 +9,7 @@
 #include "engine/core/EngineThreadFlags.h"
 #include "engine/core/ModelSourceReader.h"
 #include "engine/core/PairCaches.h"
+#include "engine/core/PairFilling.h"
 #include "engine/core/SpareThreads.h"
 #include "engine/grouping/PairCells.h"
 #include "engine/pass/PassContext.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 
 namespace kvn
 {
@@ -241,10 +243,25 @@ void storeCoarseResult (AlignmentEngine& engine, const SourceRecord& a, const So
 
 void buildObjectRoster (PassContext& ctx)
 {
+    auto& engine = ctx.engine;
     ctx.objectRoster.clear();
-    for (const auto& [region, source] : ctx.engine.objects)
-        if (source.loaded && source.track != nullptr)
-            ctx.objectRoster[source.track].push_back (source);
+    std::set<ara::ARARegionSequence*> placed;
+    const auto add = [&] (ara::ARARegionSequence* track)
+    {
+        if (track == nullptr || !placed.insert (track).second)
+            return;
+        std::vector<SourceRecord> list;
+        for (const auto* o : collectTrackObjects (engine.objects, track))
+            list.push_back (*o);
+        if (!list.empty())
+            ctx.objectRoster.emplace_back (track, std::move (list));
+    };
+    for (auto* track : tracksInMatrixOrder (engine))
+        add (track);
+    // An object whose track the engine does not list yet goes last.
+    for (const auto& [region, source] : engine.objects)
+        if (source.loaded)
+            add (source.track);
 }
 
 namespace
@@ -380,13 +397,22 @@ bool runCoarseStage (PassContext& ctx)
         const SourceRecord* b = nullptr;
         std::optional<std::pair<PairCacheEntry, PairCacheEntry>> measured;
     };
+    // Each pair is measured the one way round measuredAsAsked gives, its
+    // other order the backward half of that measurement: the two halves
+    // agree only to rounding, and which of two tracks comes first in the
+    // roster is no property of the pair.
     std::vector<CoarseJob> jobs;
     for (auto x = ctx.objectRoster.begin(); x != ctx.objectRoster.end(); ++x)
         for (auto y = std::next (x); y != ctx.objectRoster.end(); ++y)
             for (const auto& a : x->second)
                 for (const auto& b : y->second)
                     if (measured (a, b))
-                        jobs.push_back ({ x->first, y->first, &a, &b, std::nullopt });
+                    {
+                        if (measuredAsAsked (a, b))
+                            jobs.push_back ({ x->first, y->first, &a, &b, std::nullopt });
+                        else
+                            jobs.push_back ({ y->first, x->first, &b, &a, std::nullopt });
+                    }
 
     if (passMustEnd (ctx))
         return false;

@@ -94,7 +94,8 @@ std::pair<PairCacheEntry, PairCacheEntry> measureCoarsePair (double sampleRate, 
     (a, b), replacing an older one. Takes pairCacheLock. */
 void storeCoarseResult (AlignmentEngine& engine, const SourceRecord& a, const SourceRecord& b, const PairCacheEntry& entry);
 
-/** Builds the pass's per-track copies of its read objects. Caller holds mainLock. */
+/** Builds the pass's per-track copies of its read objects, in matrix order
+    (see PassContext::objectRoster). Caller holds mainLock. */
 void buildObjectRoster (PassContext& ctx);
 
 /** The coarse stage: reads up to four one-second windows per object once,

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kvn
@@ -75,8 +76,11 @@ struct PassContext
     std::vector<std::pair<const char*, double>> stepSeconds;
     /** When the last step was marked, high-resolution milliseconds (0: not yet). */
     double lastMarkMs = 0.0;
-    /** Copies of the read objects per track, taken when the coarse pass begins. */
-    std::map<ara::ARARegionSequence*, std::vector<SourceRecord>> objectRoster;
+    /** Copies of the read objects per track, taken when the coarse pass
+        begins: the tracks in matrix order (tracksInMatrixOrder), each one's
+        objects in the order collectTrackObjects gives. The refinement walks
+        its pairs in this order and regroups after each. */
+    std::vector<std::pair<ara::ARARegionSequence*, std::vector<SourceRecord>>> objectRoster;
 };
 
 } // namespace kvn

@@ -17,11 +17,38 @@ bool compareTrackOrder (const juce::String& nameA, int orderIndexA, const juce::
     return nameA.compareNatural (nameB, false) < 0;
 }
 
-void sortTracksForMatrix (std::vector<std::pair<ara::ARARegionSequence*, TrackState>>& tracks)
+void sortTracksForMatrix (std::vector<std::pair<ara::ARARegionSequence*, TrackState>>& tracks,
+                          const std::map<ara::ARARegionSequence*, std::vector<std::uint64_t>>& contentKeys)
 {
+    const std::vector<std::uint64_t> none;
+    const auto keysOf = [&] (ara::ARARegionSequence* track) -> const std::vector<std::uint64_t>&
+    {
+        const auto it = contentKeys.find (track);
+        return it != contentKeys.end() ? it->second : none;
+    };
     std::stable_sort (tracks.begin(), tracks.end(),
-                      [] (const auto& x, const auto& y)
-                      { return compareTrackOrder (x.second.name, x.second.orderIndex, y.second.name, y.second.orderIndex); });
+                      [&] (const auto& x, const auto& y)
+                      {
+                          if (const int byName = x.second.name.compareNatural (y.second.name, false); byName != 0)
+                              return byName < 0;
+                          if (const auto& kx = keysOf (x.first), &ky = keysOf (y.first); kx != ky)
+                              return kx < ky;
+                          return x.second.orderIndex < y.second.orderIndex;
+                      });
+}
+
+std::vector<ara::ARARegionSequence*> tracksInMatrixOrder (const AlignmentEngine& engine)
+{
+    std::map<ara::ARARegionSequence*, std::vector<std::uint64_t>> contentKeys;
+    for (const auto& [track, state] : engine.tracks)
+        for (const auto* o : collectTrackObjects (engine.objects, track))
+            contentKeys[track].push_back (o->contentKey);
+    std::vector<std::pair<ara::ARARegionSequence*, TrackState>> sorted (engine.tracks.begin(), engine.tracks.end());
+    sortTracksForMatrix (sorted, contentKeys);
+    std::vector<ara::ARARegionSequence*> order;
+    for (const auto& entry : sorted)
+        order.push_back (entry.first);
+    return order;
 }
 
 namespace
@@ -46,13 +73,7 @@ bool pairCandidate (AlignmentEngine& engine, const SourceRecord& a, const Source
 
 void rebuildTrackPairMatrix (AlignmentEngine& engine, bool coarseOnly)
 {
-    engine.matrixTracks.clear();
-    {
-        std::vector<std::pair<ara::ARARegionSequence*, TrackState>> sorted (engine.tracks.begin(), engine.tracks.end());
-        sortTracksForMatrix (sorted);
-        for (const auto& entry : sorted)
-            engine.matrixTracks.push_back (entry.first);
-    }
+    engine.matrixTracks = tracksInMatrixOrder (engine);
 
     const auto n = engine.matrixTracks.size();
     engine.pairMatrix.assign (n * n, RobustResult{});

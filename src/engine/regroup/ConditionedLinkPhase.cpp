@@ -64,16 +64,9 @@ bool isDirectInput (const RegroupFrame& f, int t)
     the pair, not the drums' bleed at the overheads, places it. */
 bool isAmplifierOfADirectInput (const RegroupFrame& f, int t)
 {
-    const auto name = f.nameOf (t).toStdString();
-    const auto instrument = classifyTrackName (name);
     for (int u = 0; u < f.trackCount; ++u)
-        if (u != t && isDirectInput (f, u))
-        {
-            const auto direct = f.nameOf (u).toStdString();
-            if ((instrument != instrumentNone && instrument != instrumentDrums && classifyTrackName (direct) == instrument)
-                || sharesInstrumentWord (direct, name))
-                return true;
-        }
+        if (namesDirectInputOf (f, u, t))
+            return true;
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/regroup/RegroupFrame.h"
 
+#include "engine/grouping/NameRules.h"
 #include "shell/Log.h"
 
 #include <algorithm>
@@ -7,6 +8,19 @@
 
 namespace kvn
 {
+
+bool namesDirectInputOf (const RegroupFrame& f, int d, int t)
+{
+    if (d == t)
+        return false;
+    const auto direct = f.nameOf (d).toStdString();
+    if (!namesDirectInput (direct))
+        return false;
+    const auto name = f.nameOf (t).toStdString();
+    const auto instrument = classifyTrackName (name);
+    return (instrument != instrumentNone && instrument != instrumentDrums && classifyTrackName (direct) == instrument)
+           || sharesInstrumentWord (direct, name);
+}
 
 void linkToDirectInput (RegroupFrame& f, TrackPass& pass)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/core/OwnHitDecision.h"
 #include "engine/core/PairCaches.h"
+#include "engine/grouping/NameRules.h"
 #include "shell/Log.h"
 
 #include <algorithm>
@@ -441,6 +442,31 @@ void putPairsOfOneDrumOnItsHits (RegroupFrame& f, const std::vector<std::vector<
                               + juce::String (signOf (own.polarity));
             f.logTreeLineOnce (line);
         }
+}
+
+/** The tracks in the pair matrix's order, except that a direct input the
+    matrix lists after its amplifier's microphone is taken just before that
+    microphone: the DI is the source of the pair. */
+std::vector<int> directInputsBeforeTheirAmplifiers (const RegroupFrame& f)
+{
+    const int n = f.trackCount;
+    std::vector<int> order;
+    std::vector<bool> placed ((size_t) n, false);
+    for (int t = 0; t < n; ++t)
+    {
+        if (placed[(size_t) t])
+            continue;
+        if (!namesDirectInput (f.nameOf (t).toStdString()))
+            for (int d = t + 1; d < n; ++d)
+                if (!placed[(size_t) d] && namesDirectInputOf (f, d, t))
+                {
+                    order.push_back (d);
+                    placed[(size_t) d] = true;
+                }
+        order.push_back (t);
+        placed[(size_t) t] = true;
+    }
+    return order;
 }
 
 /** Half a millisecond at the rate of a track's objects, samples. */
@@ -926,7 +952,9 @@ void gatherOwnHits (RegroupFrame& f)
     // but with such a close microphone: an overhead's crash, up high,
     // reaches the other overhead later, but its loudest hits, the snare,
     // give that one the snare's arrival surely, and it is aligned by that.
-    for (int t = 0; t < n; ++t)
+    // A DI is the source of its pair with its amplifier's microphone: found
+    // first, it makes that microphone a second microphone of it.
+    for (const int t : directInputsBeforeTheirAmplifiers (f))
     {
         // A second microphone of a close microphone's instrument (kick out
         // beside kick in, a full pair of one source) hears the cymbals up

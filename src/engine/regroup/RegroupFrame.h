@@ -340,6 +340,11 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass);
 /** Places the track at a link measured apart from its group's pairs: the
     shift and polarity for the track and every object of it. */
 void applyTrackLink (TrackPass& pass, double shift, std::int32_t polarity);
+/** Whether track d's name says it is the direct input of track t's
+    instrument: a DI, and t of the same instrument by its name or sharing a
+    word with it ("BS DI" and "BS AMP"). The names alone: an amplifier's
+    microphone is known before any pair is read. */
+bool namesDirectInputOf (const RegroupFrame& f, int d, int t);
 /** For an amplifier's microphone linked to its instrument's DI: the two are
     one source, and the link is their plain correlation, not a measure of
     which of them hears the other's hits first (a DI hears none). */

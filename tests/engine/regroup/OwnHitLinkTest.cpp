@@ -1947,6 +1947,43 @@ TEST_F (OwnHitLinks, ATrackWhoseHitsUpHighEveryTrackHearsLaterIsMeasuredOnThem)
     }
 }
 
+// A guitar DI's notes, found up high where they stand above all else, reach
+// its amplifier's microphone 118 samples after it; the amplifier's own notes
+// up high reach the overhead 341.5 samples after the microphone, and nothing
+// of them reaches the DI, which hears no room. Each alone looks the first to
+// hear its hits. The DI is the source of the pair: it is the close
+// microphone, and the amplifier's microphone, which follows it 0.77, is a
+// second microphone of it whichever the pair matrix lists first.
+TEST_F (OwnHitLinks, AnAmplifiersMicrophoneIsASecondMicrophoneOfItsDirectInputWhicheverComesFirst)
+{
+    for (const bool amplifierFirst : { false, true })
+    {
+        SCOPED_TRACE (amplifierFirst ? "the amplifier's microphone first" : "the DI first");
+        const juce::String suffix = amplifierFirst ? " 1" : " 0";
+        const int overhead = freshCase (suffix);
+        const int first = member ((amplifierFirst ? "Gtr cab" : "Gtr direct") + suffix);
+        const int second = member ((amplifierFirst ? "Gtr direct" : "Gtr cab") + suffix);
+        const int direct = amplifierFirst ? second : first;
+        const int amp = amplifierFirst ? first : second;
+
+        // Their loudest notes ring: they give no sure lag.
+        const auto ringing = [] (double lag) { return unsureSide (lag, 800.0); };
+        measured (overhead, direct, cell (-459.3, 0.5, 30.0));
+        measured (overhead, amp, cell (-341.5, 0.25, 20.0), {}, ringing (341.5), OwnHitPair{ {}, cymbalUpHigh (341.5) });
+        if (direct < amp)
+            measured (direct, amp, cell (118.0, 0.77, 67.0), ringing (118.0), {}, OwnHitPair{ cymbalUpHigh (118.0), {} });
+        else
+            measured (amp, direct, cell (-118.0, 0.77, 67.0), {}, ringing (118.0), OwnHitPair{ {}, cymbalUpHigh (118.0) });
+        regroupNow();
+
+        EXPECT_TRUE (track (direct).closeMicrophone);
+        EXPECT_FALSE (track (amp).closeMicrophone);
+        EXPECT_NEAR (track (amp).shift - track (direct).shift, 118.0, 1.0);
+        EXPECT_EQ (logCount (("   own hits: 'Gtr direct" + suffix + "' is a close microphone: its hits found up high").toStdString()), 1u);
+        EXPECT_EQ (logCount (("   own hits: 'Gtr cab" + suffix + "' is a close microphone").toStdString()), 0u);
+    }
+}
+
 // A tom microphone found close by its hits that stand out (its loudest give
 // no sure lag against snare top) whose loudest hits are sure against the
 // overhead only by agreeing one by one on its ringing body around 580 Hz,
