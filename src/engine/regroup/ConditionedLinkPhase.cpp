@@ -34,6 +34,17 @@ constexpr double separatedClearly = 2.0;
 /** ... and that the reference hears at least this much later, seconds. */
 constexpr double separatedFartherAtLeastSeconds = 0.002;
 
+/** A link that the rules of what the others explain leave alone (a second
+    microphone of an instrument, an instrument heard in few frames of its
+    own) moves to the conditioned curve's strongest lag where the reference
+    hears that later than the lag reached and it stands this many times as
+    strong as the lag reached: of every sound a close microphone hears, the
+    far one hears the instrument it stands by latest against it, and the
+    curve holds what the other close tracks do not explain. */
+constexpr double laterClearly = 4.0;
+/** ... and that the reference hears at least this much later, seconds. */
+constexpr double laterAtLeastSeconds = 0.00005;
+
 constexpr std::uint64_t fnvPrime = 0x100000001b3ull;
 
 std::uint64_t mixIn (std::uint64_t h, std::uint64_t value) noexcept
@@ -217,10 +228,29 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
         return;
 
     const auto best = strongestHeardLater (*curves, earliestLag);
+
+    // A link the rules of what the others explain leave alone: the
+    // strongest lag once the others are taken out, where the reference hears
+    // it later than the one reached and it stands far stronger, is the
+    // track's own instrument.
+    const auto moveToItsLatestArrival = [&]
+    {
+        if (!separatedFirst && moveWhereItsOwnSoundStands())
+            return;
+        const auto& later = best;
+        if (link->explains || later.value <= 0.0 || later.lag < reached + laterAtLeastSeconds * rate || later.value < laterClearly * kept
+            || kept < explainedAltogether * plain)
+            return;
+        logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
+                 + " is heard by its reference earlier than a lag that stands far stronger once the other close tracks are taken out ("
+                 + juce::String (later.value / std::max (kept, 1e-12), 1) + " times as strong at " + juce::String (-later.lag, 2) + " smp) -> "
+                 + juce::String (-later.lag, 2) + " smp pol " + juce::String (later.polarity));
+        applyTrackLink (pass, -later.lag, later.polarity);
+    };
+
     if (best.value <= 0.0)
     {
-        if (!separatedFirst)
-            moveWhereItsOwnSoundStands();
+        moveToItsLatestArrival();
         return;
     }
     // A lag at which the reference hears the sound first, or barely later,
@@ -234,8 +264,7 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
         && (!link->explains || !(kept < explainedShare * best.value && kept < explainedShare * plain)
             || kept < explainedAltogether * plain))
     {
-        if (!separatedFirst)
-            moveWhereItsOwnSoundStands();
+        moveToItsLatestArrival();
         return;
     }
 

@@ -33,7 +33,7 @@ protected:
 
     /** Stores the curves for the snare's request of the last regroup, as the
         pass would, and regroups again. */
-    void measureAndRegroup (double reached, double kept, bool explains)
+    void measureAndRegroup (double reached, double kept, bool explains, double plain = 1.0)
     {
         regroupNow();
         const ConditionedRequest* asked = nullptr;
@@ -52,7 +52,7 @@ protected:
         c.plain.assign (points, 0.0f);
         c.conditioned.assign (points, 0.0f);
         const auto index = [&c] (double lag) { return (size_t) std::llround ((lag + c.maxLagSamples) * c.oversample); };
-        c.plain[index (reached)] = 1.0f;
+        c.plain[index (reached)] = (float) plain;
         c.conditioned[index (reached)] = (float) kept;
         c.conditioned[index (180.0)] = 0.8f;
         link->explains = explains;
@@ -89,12 +89,16 @@ TEST_F (ConditionedKit, ALinkMovesWhereTheOthersExplainItOrTheReferenceHearsItFi
         double kept;
         bool explains;
         double shift;
+        double plain = 1.0; ///< the plain curve at the lag reached
     };
     for (const auto c : {
              Case{ "explained", 150.0, 0.2, true, -180.0 },
              Case{ "kept", 150.0, 0.8, true, -150.0 },
              Case{ "explained altogether", 150.0, 0.01, true, -150.0 },
-             Case{ "a second microphone, explained", 150.0, 0.2, false, -150.0 },
+             Case{ "a second microphone, explained", 150.0, 0.3, false, -150.0 },
+             Case{ "a second microphone or few frames, its strongest lag later and four times as strong", 150.0, 0.2, false, -180.0 },
+             Case{ "a second microphone or few frames, its strongest lag earlier", 190.0, 0.1, false, -190.0 },
+             Case{ "most of its correlation kept, a far stronger lag later", 150.0, 0.15, true, -150.0, 0.2 },
              Case{ "heard first by the overhead", -30.0, 0.5, true, -180.0 },
              Case{ "a second microphone heard first", -30.0, 0.5, false, -180.0 },
              Case{ "a second microphone heard at the same time", 0.0, 0.5, false, -180.0 },
@@ -104,7 +108,7 @@ TEST_F (ConditionedKit, ALinkMovesWhereTheOthersExplainItOrTheReferenceHearsItFi
          })
     {
         build (c.reached);
-        measureAndRegroup (c.reached, c.kept, c.explains);
+        measureAndRegroup (c.reached, c.kept, c.explains, c.plain);
         EXPECT_NEAR (track (snare).shift, c.shift, 1e-6) << c.what;
         EXPECT_EQ (track (snare).polarity, 1) << c.what;
     }
