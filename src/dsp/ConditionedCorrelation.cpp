@@ -33,13 +33,13 @@ ConditionedCorrelation::ConditionedCorrelation (int conditioners, double sampleR
     sums.assign (bins * channels * (channels + 1) / 2, {});
     conditionerPower.assign (bins * (size_t) conditionerCount, 0.0);
     closePowerWhereActive.assign (bins * (size_t) conditionerCount, 0.0);
-    spectra.assign (bins * channels, {});
+    pending.assign ((size_t) binmath::framesPerPass * bins * channels, {});
     sounding.reserve ((size_t) conditionerCount);
 }
 
-void ConditionedCorrelation::transformPair (const float* a, const float* b, int channelA, int channelB)
+void ConditionedCorrelation::transformPair (const float* a, const float* b, int channelA, int channelB, std::complex<double>* spectra)
 {
-    band.pair (a, b, channelA, channelB, conditionerCount + 2, spectra.data());
+    band.pair (a, b, channelA, channelB, conditionerCount + 2, spectra);
 }
 
 void ConditionedCorrelation::addFrame (const float* x, const float* y, const std::vector<const float*>& others,
@@ -56,28 +56,22 @@ void ConditionedCorrelation::addFrame (const float* x, const float* y, const std
 
     // A conditioner whose instrument is silent counts as a zero spectrum: what
     // it picks up there is bleed of other instruments, x's own among them.
-    std::fill (spectra.begin(), spectra.end(), Complex());
-    transformPair (x, y, 0, 1);
+    const int channels = conditionerCount + 2;
+    const auto frameValues = (size_t) bandCount() * (size_t) channels;
+    auto* spectra = pending.data() + (size_t) pendingFrames * frameValues;
+    std::fill (spectra, spectra + frameValues, Complex());
+    transformPair (x, y, 0, 1, spectra);
     for (size_t i = 0; i < sounding.size(); i += 2)
     {
         const int first = sounding[i];
         const int second = i + 1 < sounding.size() ? sounding[i + 1] : -1;
-        transformPair (others[(size_t) first], second >= 0 ? others[(size_t) second] : nullptr, 2 + first, second >= 0 ? 2 + second : -1);
+        transformPair (others[(size_t) first], second >= 0 ? others[(size_t) second] : nullptr, 2 + first, second >= 0 ? 2 + second : -1,
+                       spectra);
     }
 
-    const int channels = conditionerCount + 2;
-    const auto triangle = (size_t) (channels * (channels + 1) / 2);
     for (int j = 0; j < bandCount(); ++j)
     {
-        const auto* v = spectra.data() + (size_t) j * (size_t) channels;
-        auto* s = sums.data() + (size_t) j * triangle;
-        for (int a = 0; a < channels; ++a)
-        {
-            const auto va = v[a];
-            for (int b = a; b < channels; ++b)
-                *s++ += conjTimes (va, v[b]);
-        }
-
+        const auto* v = spectra + (size_t) j * (size_t) channels;
         const double closePower = squared (v[0]);
         const auto offset = (size_t) j * (size_t) conditionerCount;
         for (const int k : sounding)
@@ -88,10 +82,33 @@ void ConditionedCorrelation::addFrame (const float* x, const float* y, const std
     }
 
     ++frameCount;
+    if (++pendingFrames == binmath::framesPerPass)
+        addPending();
 }
 
-ConditionedCorrelation::Curves ConditionedCorrelation::curves() const
+void ConditionedCorrelation::addPending()
 {
+    const int channels = conditionerCount + 2;
+    const auto triangle = (size_t) (channels * (channels + 1) / 2);
+    const auto frameValues = (size_t) bandCount() * (size_t) channels;
+    for (int j = 0; j < bandCount(); ++j)
+        for (int f = 0; f < pendingFrames; ++f)
+        {
+            const auto* v = pending.data() + (size_t) f * frameValues + (size_t) j * (size_t) channels;
+            auto* s = sums.data() + (size_t) j * triangle;
+            for (int a = 0; a < channels; ++a)
+            {
+                const auto va = v[a];
+                for (int b = a; b < channels; ++b)
+                    *s++ += conjTimes (va, v[b]);
+            }
+        }
+    pendingFrames = 0;
+}
+
+ConditionedCorrelation::Curves ConditionedCorrelation::curves()
+{
+    addPending();
     Curves result;
     result.oversample = settings.oversample;
     result.maxLagSamples = settings.maxLagSamples;

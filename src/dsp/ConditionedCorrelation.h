@@ -41,8 +41,7 @@ struct ConditionedSettings
     instrument that it carries there is never taken away from x.
 
     Frames are periodic Hann windows of N samples, zero-padded to 2N. Filled
-    by one thread; `curves` is const and may be called from any thread once
-    filling has ended. */
+    and read by one thread. */
 class ConditionedCorrelation
 {
 public:
@@ -72,7 +71,8 @@ public:
         static float at (const std::vector<float>& curve, double lagSamples, std::int32_t oversample, std::int32_t maxLagSamples) noexcept;
     };
 
-    Curves curves() const;
+    /** Adds the frames still waiting (see `addFrame`) and reads the curves. */
+    Curves curves();
 
     int frames() const noexcept { return frameCount; }
     int conditioners() const noexcept { return conditionerCount; }
@@ -90,13 +90,17 @@ private:
         frames in which the conditioner is active. */
     std::vector<double> conditionerPower;
     std::vector<double> closePowerWhereActive;
-    /** Scratch of `addFrame`: the band spectra of every channel bin by bin,
-        and the conditioners that sound in the frame. */
-    std::vector<std::complex<double>> spectra;
+    /** The band spectra of every channel bin by bin of the frames added
+        but not yet in `sums` (`pendingFrames` of them, one after another),
+        and scratch of `addFrame`: the conditioners that sound in a frame. */
+    std::vector<std::complex<double>> pending;
+    int pendingFrames = 0;
     std::vector<int> sounding;
 
     int bandCount() const noexcept { return band.bandCount(); }
-    void transformPair (const float* a, const float* b, int channelA, int channelB);
+    void transformPair (const float* a, const float* b, int channelA, int channelB, std::complex<double>* spectra);
+    /** Adds the pending frames to `sums`, in the order they came. */
+    void addPending();
 };
 
 } // namespace kvn

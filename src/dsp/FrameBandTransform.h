@@ -34,6 +34,12 @@ inline int upperIndex (int a, int b, int channels)
     return a * channels - a * (a - 1) / 2 + (b - a);
 }
 
+/** Frames whose spectra wait to be added to the per-bin sums together: the
+    sums of many channels outgrow the caches by far, and so are read and
+    written once for all of those frames. Each sum still takes its frames one
+    by one, in the order they came. */
+constexpr int framesPerPass = 4;
+
 inline bool allZero (const float* s, int n)
 {
     for (int i = 0; i < n; ++i)

@@ -33,13 +33,14 @@ SeparatedCorrelation::SeparatedCorrelation (int conditioners, double sampleRate,
     plainPowerX.assign (bins, 0.0);
     plainPowerY.assign (bins, 0.0);
     spectra.assign (bins * (size_t) (conditionerCount + 2), {});
+    pending.assign ((size_t) binmath::framesPerPass * spectra.size(), {});
 }
 
-void SeparatedCorrelation::transformChannels (const float* x, const float* y, const std::vector<const float*>& others)
+void SeparatedCorrelation::transformChannels (const float* x, const float* y, const std::vector<const float*>& others, Complex* into)
 {
-    std::fill (spectra.begin(), spectra.end(), Complex());
+    std::fill (into, into + spectra.size(), Complex());
     const int channels = conditionerCount + 2;
-    band.pair (x, y, 0, y != nullptr ? 1 : -1, channels, spectra.data());
+    band.pair (x, y, 0, y != nullptr ? 1 : -1, channels, into);
     std::vector<int> present;
     for (int k = 0; k < conditionerCount; ++k)
         if ((size_t) k < others.size() && others[(size_t) k] != nullptr)
@@ -49,7 +50,7 @@ void SeparatedCorrelation::transformChannels (const float* x, const float* y, co
         const int first = present[i];
         const int second = i + 1 < present.size() ? present[i + 1] : -1;
         band.pair (others[(size_t) first], second >= 0 ? others[(size_t) second] : nullptr, 2 + first, second >= 0 ? 2 + second : -1, channels,
-                   spectra.data());
+                   into);
     }
 }
 
@@ -58,26 +59,34 @@ void SeparatedCorrelation::addTrainingFrame (const float* x, const float* y, con
     const int n = settings.fftSize;
     if (learnt || x == nullptr || y == nullptr || allZero (x, n) || allZero (y, n))
         return;
-    transformChannels (x, y, others);
+    transformChannels (x, y, others, pending.data() + (size_t) pendingTraining * spectra.size());
+    ++trainingCount;
+    if (++pendingTraining == binmath::framesPerPass)
+        addPendingTraining();
+}
+
+void SeparatedCorrelation::addPendingTraining()
+{
     const int channels = conditionerCount + 2, k = conditionerCount;
     const auto stride = (size_t) trainingStride();
     for (int j = 0; j < bandCount(); ++j)
-    {
-        const auto* v = spectra.data() + (size_t) j * (size_t) channels;
-        auto* s = training.data() + (size_t) j * stride;
-        for (int a = 0; a < k; ++a)
+        for (int f = 0; f < pendingTraining; ++f)
         {
-            const auto za = v[2 + a];
-            for (int b = a; b < k; ++b)
-                *s++ += conjTimes (za, v[2 + b]);
+            const auto* v = pending.data() + (size_t) f * spectra.size() + (size_t) j * (size_t) channels;
+            auto* s = training.data() + (size_t) j * stride;
+            for (int a = 0; a < k; ++a)
+            {
+                const auto za = v[2 + a];
+                for (int b = a; b < k; ++b)
+                    *s++ += conjTimes (za, v[2 + b]);
+            }
+            for (int a = 0; a < k; ++a)
+            {
+                s[a] += conjTimes (v[2 + a], v[0]);
+                s[k + a] += conjTimes (v[2 + a], v[1]);
+            }
         }
-        for (int a = 0; a < k; ++a)
-        {
-            s[a] += conjTimes (v[2 + a], v[0]);
-            s[k + a] += conjTimes (v[2 + a], v[1]);
-        }
-    }
-    ++trainingCount;
+    pendingTraining = 0;
 }
 
 bool SeparatedCorrelation::learn()
@@ -87,6 +96,9 @@ bool SeparatedCorrelation::learn()
     const int k = conditionerCount;
     if (trainingCount == 0 || k == 0)
         return false;
+    addPendingTraining();
+    pending.clear();
+    pending.shrink_to_fit();
     const auto stride = (size_t) trainingStride();
     paths.assign ((size_t) bandCount() * 2 * (size_t) k, {});
     std::vector<Complex> lower ((size_t) (k * k)), solved ((size_t) k);
@@ -135,7 +147,7 @@ double SeparatedCorrelation::residualPower (const float* x, const std::vector<co
 {
     if (!learnt || x == nullptr)
         return -1.0;
-    transformChannels (x, nullptr, others);
+    transformChannels (x, nullptr, others, spectra.data());
     const int channels = conditionerCount + 2, k = conditionerCount;
     double sum = 0.0;
     for (int j = 0; j < bandCount(); ++j)
@@ -155,7 +167,7 @@ void SeparatedCorrelation::addOwnFrame (const float* x, const float* y, const st
     const int n = settings.fftSize;
     if (!learnt || x == nullptr || y == nullptr || allZero (x, n) || allZero (y, n))
         return;
-    transformChannels (x, y, others);
+    transformChannels (x, y, others, spectra.data());
     const int channels = conditionerCount + 2, k = conditionerCount;
     for (int j = 0; j < bandCount(); ++j)
     {

@@ -41,8 +41,8 @@ public:
         pointer per conditioner, null where it has no audio (a zero frame). */
     void addTrainingFrame (const float* x, const float* y, const std::vector<const float*>& others);
 
-    /** Solves the bleed paths from the training frames; false (and every
-        later frame ignored) without any. */
+    /** Adds the training frames still waiting and solves the bleed paths
+        from them; false (and every later frame ignored) without any. */
     bool learn();
 
     /** The power of x that the bleed paths leave in a frame, summed over the
@@ -77,10 +77,16 @@ private:
     std::vector<double> ownPowerX, ownPowerY, plainPowerX, plainPowerY;
     /** Scratch: every channel's band spectrum, bin by bin (x, y, z1..zK). */
     std::vector<std::complex<double>> spectra;
+    /** The same of the training frames added but not yet in `training`
+        (`pendingTraining` of them, one after another). */
+    std::vector<std::complex<double>> pending;
+    int pendingTraining = 0;
 
     int bandCount() const noexcept { return band.bandCount(); }
     int trainingStride() const noexcept { return conditionerCount * (conditionerCount + 1) / 2 + 2 * conditionerCount; }
-    void transformChannels (const float* x, const float* y, const std::vector<const float*>& others);
+    void transformChannels (const float* x, const float* y, const std::vector<const float*>& others, std::complex<double>* into);
+    /** Adds the pending training frames to `training`, in the order they came. */
+    void addPendingTraining();
 };
 
 } // namespace kvn
