@@ -34,6 +34,10 @@ constexpr double separatedClearly = 2.0;
 /** ... and that the reference hears at least this much later, seconds. */
 constexpr double separatedFartherAtLeastSeconds = 0.002;
 
+/** A link the rules leave where it is settles on the separated curve's
+    peak within this much of it, seconds (three samples at 48 kHz). */
+constexpr double settleWithinSeconds = 0.0000625;
+
 /** A link that the rules of what the others explain leave alone (a second
     microphone of an instrument, an instrument heard in few frames of its
     own) moves to the conditioned curve's strongest lag where the reference
@@ -139,6 +143,37 @@ ConditionedPeak strongestHeardLater (const ConditionedCorrelation::Curves& c, do
     return best;
 }
 
+/** The peak of the conditioned curve within `within` samples of `lag`:
+    its strongest point there, where that is a local maximum of the whole
+    curve (not the flank of a peak outside), interpolated; a value of 0
+    where there is none. */
+ConditionedPeak peakNear (const ConditionedCorrelation::Curves& c, double lag, double within)
+{
+    ConditionedPeak best;
+    const auto& curve = c.conditioned;
+    const auto first = (long) std::ceil ((lag - within + c.maxLagSamples) * c.oversample);
+    const auto last = (long) std::floor ((lag + within + c.maxLagSamples) * c.oversample);
+    long at = -1;
+    for (long i = std::max (first, 1L); i <= last && i + 1 < (long) curve.size(); ++i)
+    {
+        const double v = std::abs ((double) curve[(size_t) i]);
+        if (v > best.value)
+        {
+            best.value = v;
+            at = i;
+        }
+    }
+    if (at < 0 || at == first || at == last)
+        return {};
+    best.lag = (double) at / (double) c.oversample - (double) c.maxLagSamples;
+    best.polarity = curve[(size_t) at] < 0.0f ? -1 : 1;
+    const double y0 = std::abs ((double) curve[(size_t) at - 1]), y2 = std::abs ((double) curve[(size_t) at + 1]);
+    const double den = y0 - 2.0 * best.value + y2;
+    if (den < 0.0)
+        best.lag += 0.5 * (y0 - y2) / den / (double) c.oversample;
+    return best;
+}
+
 } // namespace
 
 void applyTrackLink (TrackPass& pass, double shift, std::int32_t polarity)
@@ -203,9 +238,20 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     // where the track's own instrument is silent, what stays is the
     // instrument at both microphones, which the reference hears later.
     const auto& separated = link->separated;
+    // A close track that hangs on the reference through another microphone
+    // hangs on one of its own instrument (the tree takes no path through
+    // another instrument's), whose sound the separated curve cannot place.
+    // One hung there because its own hits were found to be that
+    // microphone's instrument is not kept from it: those hits say which
+    // instrument it hears loudest (a hi-hat hung on the snare), not that it
+    // is a microphone of that instrument, and the separated curve is what
+    // takes that instrument out.
+    const bool hungByItsOwnHits = (size_t) t < f.treeThroughOwnInstrument.size() && f.treeThroughOwnInstrument[(size_t) t];
+    const bool hangsOnItsOwnInstrument = pass.treePathUsed && (size_t) t < f.treeParent.size() && f.treeParent[(size_t) t] >= 0
+                                         && f.treeParent[(size_t) t] != r && !hungByItsOwnHits;
     const auto moveWhereItsOwnSoundStands = [&]
     {
-        if (separated.conditioned.empty() || link->anotherMicrophoneOfItsInstrument)
+        if (separated.conditioned.empty() || link->anotherMicrophoneOfItsInstrument || hangsOnItsOwnInstrument)
             return false;
         const auto heard = strongestHeardLater (separated, separatedFartherAtLeastSeconds * rate);
         const double there = std::abs (ConditionedCorrelation::Curves::at (separated.conditioned, reached, separated.oversample, separated.maxLagSamples));
@@ -233,6 +279,29 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     // strongest lag once the others are taken out, where the reference hears
     // it later than the one reached and it stands far stronger, is the
     // track's own instrument.
+    // A link the rules leave where it is settles on the separated curve's
+    // peak within a few samples of it: with every other close track's bleed
+    // taken out, what stays there is the instrument alone, whose arrival the
+    // others' arrivals around it no longer pull aside. Not for a second
+    // microphone of an instrument (the curve cannot hold that instrument)
+    // nor for an instrument heard in too few frames of its own. Only a link
+    // measured against the reference directly, that no other track's is
+    // measured against: a pair of microphones on one path keeps its lag.
+    const bool onAPath = (pass.treePathUsed && (size_t) t < f.treeParent.size() && f.treeParent[(size_t) t] >= 0 && f.treeParent[(size_t) t] != r)
+                         || std::find (f.treeParent.begin(), f.treeParent.end(), t) != f.treeParent.end();
+    const auto settleWhereItsOwnSoundPeaks = [&]
+    {
+        if (separated.conditioned.empty() || separated.frames <= 0 || !link->explains || link->anotherMicrophoneOfItsInstrument || onAPath)
+            return;
+        const auto peak = peakNear (separated, reached, settleWithinSeconds * rate);
+        if (peak.value <= 0.0 || peak.polarity != state.polarity || std::abs (peak.lag - reached) < 0.005)
+            return;
+        logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2)
+                 + " smp settles on its own sound's peak once the other close tracks' bleed is taken out -> " + juce::String (-peak.lag, 2)
+                 + " smp");
+        applyTrackLink (pass, -peak.lag, state.polarity);
+    };
+
     const auto moveToItsLatestArrival = [&]
     {
         if (!separatedFirst && moveWhereItsOwnSoundStands())
@@ -240,7 +309,10 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
         const auto& later = best;
         if (link->explains || later.value <= 0.0 || later.lag < reached + laterAtLeastSeconds * rate || later.value < laterClearly * kept
             || kept < explainedAltogether * plain)
+        {
+            settleWhereItsOwnSoundPeaks();
             return;
+        }
         logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
                  + " is heard by its reference earlier than a lag that stands far stronger once the other close tracks are taken out ("
                  + juce::String (later.value / std::max (kept, 1e-12), 1) + " times as strong at " + juce::String (-later.lag, 2) + " smp) -> "

@@ -1,5 +1,6 @@
 #include "engine/regroup/RegroupFrame.h"
 
+#include "engine/grouping/NameRules.h"
 #include "engine/grouping/ReferenceTree.h"
 #include "shell/Log.h"
 
@@ -446,6 +447,33 @@ void buildReferenceTrees (RegroupFrame& f)
                     break;
             }
         }
+
+        // A close track's delay is no sum of steps through a microphone that
+        // is not its own instrument's (another instrument's, or a far one):
+        // each step is measured on what its pair hears loudest, and a sum of
+        // two instruments' differences of arrival is neither's. It hangs on
+        // the reference directly, where its own checks apply. A microphone of
+        // its own instrument (a second microphone of its drum, a pair of one
+        // source, its DI or amplifier) keeps it: both steps are that
+        // instrument's.
+        if (f.cellsComplete())
+            for (const int m : members)
+            {
+                const int p = parent[(size_t) m];
+                if (m == reference || p < 0 || p == reference || throughOwnInstrument[(size_t) m])
+                    continue;
+                const auto mName = f.nameOf (m).toStdString();
+                if (referencePriorityFromName (mName) != 0 || namesDirectInput (mName))
+                    continue;
+                const auto shared = f.pair (p, m);
+                if (f.fullPairOfOneSource (p, m, shared.lag) || namesDirectInputOf (f, p, m) || namesDirectInputOf (f, m, p))
+                    continue;
+                if (closeMicOfSameDrum (f, parent, members, m, reference) == p)
+                    continue;
+                f.logTreeLineOnce ("   tree: '" + f.nameOf (m) + "' path via '" + f.nameOf (p)
+                                   + "' runs through a microphone not of its own instrument -> hangs on the reference directly");
+                parent[(size_t) m] = reference;
+            }
 
         for (const int m : members)
         {

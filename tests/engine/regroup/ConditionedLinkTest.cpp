@@ -1,6 +1,7 @@
 #include "RegroupTestSupport.h"
 
 #include <optional>
+#include <vector>
 
 namespace kvn::test
 {
@@ -16,6 +17,7 @@ protected:
     void build (double reached)
     {
         clearModel();
+        bottom = -1;
         engine.conditionedLinks = {};
         overhead = addTrack ("OH L");
         snare = addTrack ("Snare");
@@ -29,6 +31,37 @@ protected:
         setPair (kick, snare, cell (reached - 200.0, 0.5));
         cacheObjectPair (s, o, cell (reached));
         cacheObjectPair (k, o, cell (200.0));
+        overheadObject = &o;
+    }
+
+    /** As build, with a second microphone of the snare that the overhead
+        hears 10 samples later than the snare and that hears the snare 10
+        samples before it, their pair of `similarity`; the snare's own pair
+        with the overhead is weak. */
+    void buildWithSecondMicrophone (double reached, float similarity)
+    {
+        build (reached);
+        bottom = addTrack ("Snare Bottom");
+        auto& b = addObject (bottom, 3, "bottom.wav");
+        setPair (snare, overhead, cell (reached, 0.4));
+        setPair (bottom, overhead, cell (reached + 10.0, 0.9));
+        setPair (bottom, snare, cell (10.0, similarity));
+        setPair (kick, bottom, cell (reached + 10.0 - 200.0, 0.4));
+        cacheObjectPair (b, *overheadObject, cell (reached + 10.0, 0.9));
+    }
+
+    /** As build, with a second microphone of the snare that hangs on it: the
+        overhead hears it 10 samples later than the snare, its own pair with
+        the overhead weak. */
+    void buildWithSecondMicrophoneOnIt (double reached)
+    {
+        build (reached);
+        bottom = addTrack ("Snare Bottom");
+        auto& b = addObject (bottom, 3, "bottom.wav");
+        setPair (bottom, overhead, cell (reached + 10.0, 0.3));
+        setPair (snare, bottom, cell (10.0, 0.95));
+        setPair (kick, bottom, cell (reached + 10.0 - 200.0, 0.4));
+        cacheObjectPair (b, *overheadObject, cell (reached + 10.0, 0.3));
     }
 
     /** Stores the curves for the snare's request of the last regroup, as the
@@ -42,7 +75,7 @@ protected:
                 asked = &r;
         ASSERT_NE (asked, nullptr);
         EXPECT_EQ (asked->reference, trackKey (overhead));
-        ASSERT_EQ (asked->conditioners.size(), 1u);
+        ASSERT_EQ (asked->conditioners.size(), bottom >= 0 ? 2u : 1u);
         EXPECT_EQ (asked->conditioners[0], trackKey (kick));
 
         auto link = std::make_shared<MeasuredConditionedLink>();
@@ -64,6 +97,8 @@ protected:
             p.conditioned.assign (points, 0.0f);
             p.conditioned[index (reached)] = 0.2f;
             p.conditioned[index (separatedPeak->first)] = (float) separatedPeak->second;
+            for (const auto& [lag, value] : separatedPoints)
+                p.conditioned[index (lag)] = (float) value;
         }
         link->anotherMicrophoneOfItsInstrument = anotherMicrophone;
         link->anotherCloseTrackRisesWithIt = risesWithIt;
@@ -74,10 +109,13 @@ protected:
     /** Where set, the separated curve holds 0.2 at the lag reached and this
         value at this lag. */
     std::optional<std::pair<double, double>> separatedPeak;
+    /** Where separatedPeak is set, further points of the separated curve. */
+    std::vector<std::pair<double, double>> separatedPoints;
     bool anotherMicrophone = false;
     bool risesWithIt = false;
 
-    int overhead = -1, snare = -1, kick = -1;
+    int overhead = -1, snare = -1, kick = -1, bottom = -1;
+    SourceRecord* overheadObject = nullptr;
 };
 
 TEST_F (ConditionedKit, ALinkMovesWhereTheOthersExplainItOrTheReferenceHearsItFirst)
@@ -149,6 +187,62 @@ TEST_F (ConditionedKit, ALinkMovesWhereItsOwnSoundStandsOnceTheOthersBleedIsTake
         measureAndRegroup (150.0, c.kept, true);
         EXPECT_NEAR (track (snare).shift, c.shift, 1e-6) << c.what;
         EXPECT_EQ (track (snare).polarity, c.polarity) << c.what;
+    }
+}
+
+TEST_F (ConditionedKit, AKeptLinkSettlesOnTheSeparatedPeakBesideIt)
+{
+    // The link keeps its lag (150); the separated curve holds 0.2 there and
+    // a peak half a sample later (0.28, 0.3, 0.28 over 150.25 to 150.75), or
+    // one four samples away. Far from both, a weak peak at 400. A track on
+    // a path keeps its link, whether another hangs on it or it hangs on
+    // another: the pair's lag was measured between the two links.
+    struct Case
+    {
+        const char* what;
+        double from;
+        float sign;
+        bool anotherMicrophone;
+        double shift;
+        std::int32_t polarity;
+        enum { alone, anotherHangsOnIt, itHangsOnAnother } layout = alone;
+    };
+    for (const auto c : {
+             Case{ "a peak beside it", 150.25, 1.0f, false, -150.5, 1 },
+             Case{ "its instrument has another microphone", 150.25, 1.0f, true, -150.0, 1 },
+             Case{ "the peak beside it inverted", 150.25, -1.0f, false, -150.0, 1 },
+             Case{ "the peak beyond three samples", 154.0, 1.0f, false, -150.0, 1 },
+             Case{ "another track hangs on it", 150.25, 1.0f, false, -150.0, 1, Case::anotherHangsOnIt },
+             Case{ "it hangs on another track", 150.25, 1.0f, false, -150.0, 1, Case::itHangsOnAnother },
+         })
+    {
+        if (c.layout == Case::anotherHangsOnIt)
+            buildWithSecondMicrophoneOnIt (150.0);
+        else if (c.layout == Case::itHangsOnAnother)
+            buildWithSecondMicrophone (150.0, 0.95f);
+        else
+            build (150.0);
+        separatedPeak = { 400.0, 0.05 };
+        separatedPoints = { { c.from, 0.28 * c.sign }, { c.from + 0.25, 0.3 * c.sign }, { c.from + 0.5, 0.28 * c.sign } };
+        anotherMicrophone = c.anotherMicrophone;
+        measureAndRegroup (150.0, 0.8, true);
+        EXPECT_NEAR (track (snare).shift, c.shift, 1e-6) << c.what;
+        EXPECT_EQ (track (snare).polarity, c.polarity) << c.what;
+    }
+}
+
+TEST_F (ConditionedKit, ATrackOnASecondMicrophoneOfItsInstrumentKeepsItsLinkFromTheSeparatedCurve)
+{
+    // The separated curve stands twice as strong 90 samples later. The
+    // snare hangs on its second microphone where the two measure as one
+    // source; at 0.7 the pair is no such proof, and the snare hangs on the
+    // overhead directly.
+    for (const auto c : { std::pair{ 0.95f, -150.0 }, std::pair{ 0.7f, -240.0 } })
+    {
+        buildWithSecondMicrophone (150.0, c.first);
+        separatedPeak = { 240.0, 0.45 };
+        measureAndRegroup (150.0, 0.8, true);
+        EXPECT_NEAR (track (snare).shift, c.second, 1e-6) << c.first;
     }
 }
 

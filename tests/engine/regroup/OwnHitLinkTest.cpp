@@ -326,6 +326,41 @@ TEST_F (OwnHitLinks, ASecondMicrophoneOfAnInstrumentIsMeasuredThroughItsCloseMic
     EXPECT_NEAR (track (kickIn).shift, -197.22, 1e-6);
 }
 
+// Kick out hangs on kick in by its own hits, not by a pair measured as one
+// source: the path says only which instrument it hears loudest, and the
+// separated correlation (every other close track's bleed taken out) judges
+// it as it judges a track that hangs on the reference. Its curve, twice as
+// strong 100 samples later than the lag reached (232), moves it.
+TEST_F (OwnHitLinks, ATrackHungOnAnotherMicrophoneByItsOwnHitsIsStillMovedByItsSeparatedCorrelation)
+{
+    const KickInAndOut kit (*this);
+    regroupNow();
+    ASSERT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
+    const double reached = 197.22 - 65.58;
+    const ConditionedRequest* asked = nullptr;
+    for (const auto& r : engine.conditionedLinks.requests)
+        if (r.track == trackKey (kit.kickOut))
+            asked = &r;
+    ASSERT_NE (asked, nullptr);
+
+    auto link = std::make_shared<MeasuredConditionedLink>();
+    const auto at = [] (const ConditionedCorrelation::Curves& c, double lag)
+    { return (size_t) std::llround ((lag + c.maxLagSamples) * c.oversample); };
+    for (auto* c : { &link->curves, &link->separated })
+    {
+        c->frames = c == &link->curves ? 200 : 40;
+        const auto points = (size_t) (2 * c->maxLagSamples * c->oversample + 1);
+        c->plain.assign (points, 0.0f);
+        c->conditioned.assign (points, 0.0f);
+        c->plain[at (*c, reached)] = 1.0f;
+        c->conditioned[at (*c, reached)] = c == &link->curves ? 0.8f : 0.2f;
+    }
+    link->separated.conditioned[at (link->separated, 232.0)] = 0.45f;
+    engine.conditionedLinks.curves[asked->key] = link;
+    regroupNow();
+    EXPECT_NEAR (track (kit.kickOut).shift, -232.0, 1e-6);
+}
+
 // Snare bottom's loudest hits are the kick's boom: they give no sure lag
 // with any track, and the one they give with a tambourine microphone roughly
 // mirrors that close microphone's own (-545.31 against 429.37). Its hits
@@ -2143,8 +2178,9 @@ TEST_F (OwnHitLinks, ACloseMicrophoneWithAWeakDirectPairOnItsOwnHitsKeepsThatLag
 // bass amplifier loudly: their pair follows the bass, 446.4 samples, and a
 // path through the tom adds the tom's arrival difference to the bass's
 // (-609.4), 57 samples from where the overhead hears the bass. A direct pair
-// whose every window is confident at one lag outweighs such a path; one with
-// a third of its windows unsure does not, and the path stands.
+// whose every window is confident at one lag outweighs such a path; so does
+// one with a third of its windows unsure, as the amplifier's microphone takes
+// no path through another instrument's microphone.
 TEST_F (OwnHitLinks, APathFromOneInstrumentToAnotherDoesNotOverrideASteadyDirectPair)
 {
     struct Case
@@ -2155,7 +2191,7 @@ TEST_F (OwnHitLinks, APathFromOneInstrumentToAnotherDoesNotOverrideASteadyDirect
     };
     const Case cases[] = {
         { "every window of the direct pair confident", 31, -552.15 },
-        { "a third of them unsure", 20, -609.4 },
+        { "a third of them unsure: the path still runs through a microphone not of its own instrument", 20, -552.15 },
     };
     for (const auto& c : cases)
     {

@@ -393,6 +393,48 @@ TEST_F (RegroupFixture, AContradictedTreePathHangsOnTheReferenceAndIsLoggedOnce)
     }
 }
 
+TEST_F (RegroupFixture, ACloseTrackTakesNoPathThroughAMicrophoneNotOfItsOwnInstrument)
+{
+    // m's direct pair is weak and its band lag agrees with the path through
+    // a (130), which the tree takes; the path stands only where the two
+    // measure as one source (a pair of one source, a DI and its amplifier).
+    // Names that share a word say nothing of it: two toms are two drums. A
+    // far microphone is no microphone of m's instrument either.
+    struct Case
+    {
+        const char* track;
+        const char* via;
+        float similarity; ///< of the pair of a and m
+        bool hangsOnReference;
+    };
+    for (const auto c : { Case{ "Hi-Hat", "Snare", 0.7f, true }, Case{ "Tom B", "Tom A", 0.7f, true },
+                          Case{ "Kick Out", "Kick In", 0.7f, true }, Case{ "Kick Out", "Kick In", 0.95f, false },
+                          Case{ "Bass Amp", "Bass DI", 0.7f, false }, Case{ "Snare", "OH R", 0.7f, true } })
+    {
+        clearModel();
+        const int r = addTrack ("Overhead");
+        const int a = addTrack (c.via);
+        const int m = addTrack (c.track);
+        for (int t = 0; t < 3; ++t)
+            addObject (t, t, "t" + juce::String (t));
+        setPair (r, a, cell (100.0, 0.8));
+        setPair (a, m, cell (30.0, c.similarity));
+        auto direct = cell (10.0, 0.5, 12.0);
+        direct.strongWindows = 4;
+        direct.bandCount = 1;
+        direct.bands[0] = { 128.0f, 0.4f, 9.0f, 40.0f, 400.0f, 1, 2 };
+        setPair (r, m, direct);
+        const auto line = ("   tree: '" + juce::String (c.track) + "' path via '" + c.via
+                           + "' runs through a microphone not of its own instrument -> hangs on the reference directly")
+                              .toStdString();
+        const auto before = logCount (line);
+        regroupNow();
+        const auto what = juce::String (c.track) + " via " + c.via + " at " + juce::String (c.similarity);
+        EXPECT_EQ (logCount (line) - before, c.hangsOnReference ? 1u : 0u) << what;
+        EXPECT_NEAR (track (m).alignment.delay, c.hangsOnReference ? 10.0 : 130.0, 1e-9) << what;
+    }
+}
+
 } // namespace
 } // namespace kvn::test
 
