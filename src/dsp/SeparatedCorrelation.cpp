@@ -1,5 +1,6 @@
 #include "dsp/SeparatedCorrelation.h"
 
+#include "dsp/BinProducts.h"
 #include "dsp/CoherenceLagCurve.h"
 
 #include <algorithm>
@@ -73,18 +74,9 @@ void SeparatedCorrelation::addPendingTraining()
         for (int f = 0; f < pendingTraining; ++f)
         {
             const auto* v = pending.data() + (size_t) f * spectra.size() + (size_t) j * (size_t) channels;
-            auto* s = training.data() + (size_t) j * stride;
-            for (int a = 0; a < k; ++a)
-            {
-                const auto za = v[2 + a];
-                for (int b = a; b < k; ++b)
-                    *s++ += conjTimes (za, v[2 + b]);
-            }
-            for (int a = 0; a < k; ++a)
-            {
-                s[a] += conjTimes (v[2 + a], v[0]);
-                s[k + a] += conjTimes (v[2 + a], v[1]);
-            }
+            auto* s = binproducts::addUpperTriangle (v + 2, k, training.data() + (size_t) j * stride);
+            binproducts::addConjTimesEach (v + 2, k, v[0], s);
+            binproducts::addConjTimesEach (v + 2, k, v[1], s + k);
         }
     pendingTraining = 0;
 }
