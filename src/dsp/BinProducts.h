@@ -1,6 +1,7 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 
 namespace kvn
 {
@@ -17,6 +18,20 @@ std::complex<double>* addUpperTriangle (const std::complex<double>* v, int chann
 
 /** Adds conj(a[i]) * b to sums[i], for i < count. */
 void addConjTimesEach (const std::complex<double>* a, int count, std::complex<double> b, std::complex<double>* sums);
+
+/** Per-bin sums of a pair of spectra X, Y: conj(X) * Y, |X|^2 and |Y|^2. */
+struct SpectraSums
+{
+    std::complex<double>* cross = nullptr;
+    double* first = nullptr;
+    double* second = nullptr;
+};
+
+/** For bins 0..n of the joint transform z (2n points) of x + i*y: splits X
+    and Y as splitTwoRealSpectra does and adds them to `pair` and X + Y
+    against X - Y to `sumAndDifference`, each where not null, every value
+    rounded as the sums of SpecAccum::addSignals are. */
+void addSplitSpectra (const std::complex<double>* z, std::size_t n, const SpectraSums* pair, const SpectraSums* sumAndDifference);
 } // namespace binproducts
 
 } // namespace kvn

@@ -1,5 +1,6 @@
 #include "dsp/SpecAccum.h"
 
+#include "dsp/BinProducts.h"
 #include "dsp/Fft.h"
 
 #include <algorithm>
@@ -60,15 +61,6 @@ FrameLevels frameLevels (const float* x, const float* y, size_t n)
     return { std::sqrt (sx / count), std::sqrt (sy / count), std::sqrt (ss / count), std::sqrt (sd / count) };
 }
 
-void addBin (SpecAccum& a, size_t k, std::complex<double> x, std::complex<double> y)
-{
-    const double xr = x.real(), xi = x.imag();
-    const double yr = y.real(), yi = y.imag();
-    // conj(X) * Y
-    a.sxy[k] += std::complex<double> (xr * yr + xi * yi, xr * yi - xi * yr);
-    a.sxx[k] += xr * xr + xi * xi;
-    a.syy[k] += yr * yr + yi * yi;
-}
 } // namespace
 
 void SpecAccum::addSignals (const float* x, const float* y, size_t count)
@@ -128,15 +120,11 @@ void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAcc
         std::fill (scratchX.begin() + (long) n, scratchX.end(), std::complex<double>());
         fftInPlace (scratchX.data(), length, false);
 
-        for (size_t k = 0; k <= n; ++k)
-        {
-            std::complex<double> bx, by;
-            splitTwoRealSpectra (scratchX.data(), length, k, bx, by);
-            if (loud)
-                addBin (*this, k, bx, by);
-            if (sumsLoud)
-                addBin (*sumAndDifference, k, bx + by, bx - by);
-        }
+        const binproducts::SpectraSums own{ sxy.data(), sxx.data(), syy.data() };
+        const binproducts::SpectraSums sums =
+            sumsLoud ? binproducts::SpectraSums{ sumAndDifference->sxy.data(), sumAndDifference->sxx.data(), sumAndDifference->syy.data() }
+                     : binproducts::SpectraSums{};
+        binproducts::addSplitSpectra (scratchX.data(), n, loud ? &own : nullptr, sumsLoud ? &sums : nullptr);
 
         if (loud)
             ++frames;

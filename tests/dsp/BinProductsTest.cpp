@@ -1,10 +1,12 @@
 #include "dsp/BinProducts.h"
 
+#include "dsp/Fft.h"
 #include "dsp/FrameBandTransform.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <random>
@@ -77,6 +79,56 @@ TEST (BinProducts, EachRoundsAsConjTimes)
             expected[(std::size_t) i] += binmath::conjTimes (a[(std::size_t) i], b);
         expectSameBits (sums, expected);
     }
+}
+/** The sums of one bin as SpecAccum has always added them. */
+void addBinAsBefore (std::vector<Complex>& cross, std::vector<double>& first, std::vector<double>& second, std::size_t k, Complex x,
+                     Complex y)
+{
+    cross[k] += Complex (x.real() * y.real() + x.imag() * y.imag(), x.real() * y.imag() - x.imag() * y.real());
+    first[k] += x.real() * x.real() + x.imag() * x.imag();
+    second[k] += y.real() * y.real() + y.imag() * y.imag();
+}
+
+// Both sums, each alone, and the bins next to DC and Nyquist that the
+// pairs of bins leave to a bin of its own.
+TEST (BinProducts, SplitSpectraRoundAsSpecAccumsSums)
+{
+    for (const std::size_t n : { 2u, 4u, 16u, 8192u })
+        for (const int which : { 1, 2, 3 })
+        {
+            SCOPED_TRACE (testing::Message() << n << " " << which);
+            const auto z = spreadValues (2 * n, 20);
+            const auto startCross = spreadValues (n + 1, 21);
+            std::vector<double> startPower (n + 1);
+            for (std::size_t k = 0; k <= n; ++k)
+                startPower[k] = std::abs (startCross[k]);
+            auto cross = startCross, sumCross = startCross, expectedCross = startCross, expectedSumCross = startCross;
+            auto first = startPower, second = startPower, sumFirst = startPower, sumSecond = startPower;
+            auto expectedFirst = startPower, expectedSecond = startPower, expectedSumFirst = startPower, expectedSumSecond = startPower;
+            const binproducts::SpectraSums pair{ cross.data(), first.data(), second.data() };
+            const binproducts::SpectraSums sums{ sumCross.data(), sumFirst.data(), sumSecond.data() };
+            binproducts::addSplitSpectra (z.data(), n, (which & 1) != 0 ? &pair : nullptr, (which & 2) != 0 ? &sums : nullptr);
+            for (std::size_t k = 0; k <= n; ++k)
+            {
+                Complex x, y;
+                splitTwoRealSpectra (z.data(), 2 * n, k, x, y);
+                if ((which & 1) != 0)
+                    addBinAsBefore (expectedCross, expectedFirst, expectedSecond, k, x, y);
+                if ((which & 2) != 0)
+                    addBinAsBefore (expectedSumCross, expectedSumFirst, expectedSumSecond, k, x + y, x - y);
+            }
+            expectSameBits (cross, expectedCross);
+            expectSameBits (sumCross, expectedSumCross);
+            const auto asComplex = [] (const std::vector<double>& a, const std::vector<double>& b)
+            {
+                std::vector<Complex> v (a.size());
+                for (std::size_t k = 0; k < a.size(); ++k)
+                    v[k] = { a[k], b[k] };
+                return v;
+            };
+            expectSameBits (asComplex (first, second), asComplex (expectedFirst, expectedSecond));
+            expectSameBits (asComplex (sumFirst, sumSecond), asComplex (expectedSumFirst, expectedSumSecond));
+        }
 }
 } // namespace
 } // namespace kvn
