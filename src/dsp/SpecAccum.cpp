@@ -9,6 +9,24 @@
 namespace kvn
 {
 
+namespace
+{
+/** The periodic Hann window of n points. Every pair window builds several
+    accumulators: the window of the usual frame size is computed once. */
+std::vector<double> hannWindow (size_t n)
+{
+    const auto compute = [] (size_t length)
+    {
+        std::vector<double> w (length);
+        for (size_t i = 0; i < length; ++i)
+            w[i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) length);
+        return w;
+    };
+    static const auto usual = compute ((size_t) std::max (SpecSettings{}.fftSize, 1));
+    return n == usual.size() ? usual : compute (n);
+}
+} // namespace
+
 SpecAccum::SpecAccum (const SpecSettings& settingsToUse)
     : settings (settingsToUse)
 {
@@ -17,9 +35,7 @@ SpecAccum::SpecAccum (const SpecSettings& settingsToUse)
     hop = std::max (frameSize / 2, 1);
 
     const auto n = (size_t) frameSize;
-    window.resize (n);
-    for (size_t i = 0; i < n; ++i)
-        window[i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) n);
+    window = hannWindow (n);
 
     sxx.assign (n + 1, 0.0);
     syy.assign (n + 1, 0.0);
