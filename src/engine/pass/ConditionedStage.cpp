@@ -43,6 +43,9 @@ constexpr int maxTrainingFrames = 192;
 constexpr double risesWithItAtLeast = 0.7;
 /** Two tracks whose frame levels correlate this well hear one instrument. */
 constexpr double oneInstrumentLevelCorrelation = 0.9;
+/** Own frames of a separated correlation whose residuals are kept between
+    finding them and adding them, at most: some 170 KiB each. */
+constexpr int maxKeptOwnFrames = 128;
 /** Frame levels are read in chunks of this many samples. */
 constexpr int levelChunkSamples = 1 << 20;
 
@@ -291,6 +294,15 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
     const double bandPowerPerLevel = 4.0 * frameLength();
     std::vector<std::pair<double, std::int64_t>> left;
     double most = 0.0;
+    // What the paths leave of the track and the reference in the frames
+    // that may still be own frames (those within the margin of the most
+    // left so far), kept in slots of one block so that their conditioners
+    // are not read and transformed a second time.
+    const auto bins = (size_t) separated.bandBins();
+    std::vector<std::complex<double>> slots;
+    std::vector<size_t> freeSlots;
+    std::map<std::int64_t, std::pair<double, size_t>> kept; ///< frame -> {power, slot}
+    const auto slotAt = [&] (size_t slot) { return slots.data() + slot * 2 * bins; };
     for (const auto& entry : byLevel)
     {
         if (engine.stopFlag.load())
@@ -301,12 +313,41 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
         if (!readFrame (engine, track, start, readers, x))
             continue;
         readOthers (start);
-        const double power = separated.residualPower (x.data(), pointers);
+        if (freeSlots.empty() && slots.size() < (size_t) maxKeptOwnFrames * 2 * bins)
+        {
+            if (slots.empty())
+                slots.reserve ((size_t) maxKeptOwnFrames * 2 * bins);
+            freeSlots.push_back (slots.size() / (2 * bins));
+            slots.resize (slots.size() + 2 * bins);
+        }
+        const bool keep = !freeSlots.empty() && readFrame (engine, reference, start, readers, y);
+        const auto slot = keep ? freeSlots.back() : 0;
+        if (keep)
+            freeSlots.pop_back();
+        const double power = keep ? separated.residualPower (x.data(), y.data(), pointers, slotAt (slot), slotAt (slot) + bins)
+                                  : separated.residualPower (x.data(), pointers);
+        bool taken = false;
         if (power > 0.0)
         {
             left.emplace_back (power, entry.second);
-            most = std::max (most, power);
+            if (power > most)
+            {
+                most = power;
+                for (auto one = kept.begin(); one != kept.end();)
+                    if (one->second.first < most * fromMost)
+                    {
+                        freeSlots.push_back (one->second.second);
+                        one = kept.erase (one);
+                    }
+                    else
+                        ++one;
+            }
+            taken = keep && power >= most * fromMost;
+            if (taken)
+                kept.emplace (entry.second, std::make_pair (power, slot));
         }
+        if (keep && !taken)
+            freeSlots.push_back (slot);
     }
     const double from = most * fromMost;
     std::sort (left.begin(), left.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
@@ -319,6 +360,11 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
         const std::int64_t start = frame * hopLength();
         if (!readFrame (engine, track, start, readers, x) || !readFrame (engine, reference, start, readers, y))
             continue;
+        if (const auto one = kept.find (frame); one != kept.end())
+        {
+            separated.addOwnFrame (x.data(), y.data(), slotAt (one->second.second), slotAt (one->second.second) + bins);
+            continue;
+        }
         readOthers (start);
         separated.addOwnFrame (x.data(), y.data(), pointers);
     }
