@@ -1,5 +1,6 @@
 #include "dsp/ConditionedCorrelation.h"
 
+#include "dsp/BinProducts.h"
 #include "dsp/CoherenceLagCurve.h"
 #include "dsp/Fft.h"
 
@@ -95,13 +96,7 @@ void ConditionedCorrelation::addPending()
         for (int f = 0; f < pendingFrames; ++f)
         {
             const auto* v = pending.data() + (size_t) f * frameValues + (size_t) j * (size_t) channels;
-            auto* s = sums.data() + (size_t) j * triangle;
-            for (int a = 0; a < channels; ++a)
-            {
-                const auto va = v[a];
-                for (int b = a; b < channels; ++b)
-                    *s++ += conjTimes (va, v[b]);
-            }
+            binproducts::addUpperTriangle (v, channels, sums.data() + (size_t) j * triangle);
         }
     pendingFrames = 0;
 }

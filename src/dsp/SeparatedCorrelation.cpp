@@ -1,10 +1,12 @@
 #include "dsp/SeparatedCorrelation.h"
 
+#include "dsp/BinProducts.h"
 #include "dsp/CoherenceLagCurve.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace kvn
 {
@@ -73,18 +75,9 @@ void SeparatedCorrelation::addPendingTraining()
         for (int f = 0; f < pendingTraining; ++f)
         {
             const auto* v = pending.data() + (size_t) f * spectra.size() + (size_t) j * (size_t) channels;
-            auto* s = training.data() + (size_t) j * stride;
-            for (int a = 0; a < k; ++a)
-            {
-                const auto za = v[2 + a];
-                for (int b = a; b < k; ++b)
-                    *s++ += conjTimes (za, v[2 + b]);
-            }
-            for (int a = 0; a < k; ++a)
-            {
-                s[a] += conjTimes (v[2 + a], v[0]);
-                s[k + a] += conjTimes (v[2 + a], v[1]);
-            }
+            auto* s = binproducts::addUpperTriangle (v + 2, k, training.data() + (size_t) j * stride);
+            binproducts::addConjTimesEach (v + 2, k, v[0], s);
+            binproducts::addConjTimesEach (v + 2, k, v[1], s + k);
         }
     pendingTraining = 0;
 }
@@ -162,30 +155,73 @@ double SeparatedCorrelation::residualPower (const float* x, const std::vector<co
     return sum;
 }
 
+std::pair<std::complex<double>, std::complex<double>> SeparatedCorrelation::residualsAt (int j) const
+{
+    const int channels = conditionerCount + 2, k = conditionerCount;
+    const auto* v = spectra.data() + (size_t) j * (size_t) channels;
+    const auto* gx = paths.data() + (size_t) j * 2 * (size_t) k;
+    const auto* gy = gx + k;
+    auto rx = v[0], ry = v[1];
+    for (int a = 0; a < k; ++a)
+    {
+        rx -= times (gx[a], v[2 + a]);
+        ry -= times (gy[a], v[2 + a]);
+    }
+    return { rx, ry };
+}
+
+void SeparatedCorrelation::addOwnBin (int j, Complex rx, Complex ry, Complex x, Complex y)
+{
+    ownCross[(size_t) j] += conjTimes (rx, ry);
+    ownPowerX[(size_t) j] += squared (rx);
+    ownPowerY[(size_t) j] += squared (ry);
+    plainCross[(size_t) j] += conjTimes (x, y);
+    plainPowerX[(size_t) j] += squared (x);
+    plainPowerY[(size_t) j] += squared (y);
+}
+
 void SeparatedCorrelation::addOwnFrame (const float* x, const float* y, const std::vector<const float*>& others)
 {
     const int n = settings.fftSize;
     if (!learnt || x == nullptr || y == nullptr || allZero (x, n) || allZero (y, n))
         return;
     transformChannels (x, y, others, spectra.data());
-    const int channels = conditionerCount + 2, k = conditionerCount;
+    const auto channels = (size_t) conditionerCount + 2;
     for (int j = 0; j < bandCount(); ++j)
     {
-        const auto* v = spectra.data() + (size_t) j * (size_t) channels;
-        const auto* gx = paths.data() + (size_t) j * 2 * (size_t) k;
-        const auto* gy = gx + k;
-        auto rx = v[0], ry = v[1];
-        for (int a = 0; a < k; ++a)
-        {
-            rx -= times (gx[a], v[2 + a]);
-            ry -= times (gy[a], v[2 + a]);
-        }
-        ownCross[(size_t) j] += conjTimes (rx, ry);
-        ownPowerX[(size_t) j] += squared (rx);
-        ownPowerY[(size_t) j] += squared (ry);
-        plainCross[(size_t) j] += conjTimes (v[0], v[1]);
-        plainPowerX[(size_t) j] += squared (v[0]);
-        plainPowerY[(size_t) j] += squared (v[1]);
+        const auto [rx, ry] = residualsAt (j);
+        const auto* v = spectra.data() + (size_t) j * channels;
+        addOwnBin (j, rx, ry, v[0], v[1]);
+    }
+    ++ownCount;
+}
+
+double SeparatedCorrelation::residualPower (const float* x, const float* y, const std::vector<const float*>& others, Complex* leftX,
+                                            Complex* leftY)
+{
+    const double power = residualPower (x, others);
+    if (power < 0.0 || y == nullptr)
+        return power;
+    // x and y through one transform, as addOwnFrame transforms them; the
+    // conditioners' spectra are those it would find.
+    band.pair (x, y, 0, 1, conditionerCount + 2, spectra.data());
+    for (int j = 0; j < bandCount(); ++j)
+        std::tie (leftX[j], leftY[j]) = residualsAt (j);
+    return power;
+}
+
+void SeparatedCorrelation::addOwnFrame (const float* x, const float* y, const Complex* leftX, const Complex* leftY)
+{
+    const int n = settings.fftSize;
+    if (!learnt || x == nullptr || y == nullptr || allZero (x, n) || allZero (y, n))
+        return;
+    // Only x and y are transformed again (one transform, as before), for the plain sums.
+    const auto channels = (size_t) conditionerCount + 2;
+    band.pair (x, y, 0, 1, (int) channels, spectra.data());
+    for (int j = 0; j < bandCount(); ++j)
+    {
+        const auto* v = spectra.data() + (size_t) j * channels;
+        addOwnBin (j, leftX[j], leftY[j], v[0], v[1]);
     }
     ++ownCount;
 }

@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kvn
@@ -52,6 +53,20 @@ public:
     /** Adds a frame where x's own instrument plays. */
     void addOwnFrame (const float* x, const float* y, const std::vector<const float*>& others);
 
+    /** The bins of the band: the values of what residualPower leaves. */
+    int bandBins() const noexcept { return bandCount(); }
+
+    /** residualPower of x, and what the paths leave of x and of y (not null)
+        in the frame, bandBins() values each into leftX and leftY, as
+        addOwnFrame finds them: the frame can then be added as an own frame
+        without its conditioners being read or transformed again. */
+    double residualPower (const float* x, const float* y, const std::vector<const float*>& others, std::complex<double>* leftX,
+                          std::complex<double>* leftY);
+
+    /** addOwnFrame of x and y with what residualPower left of them in the
+        same frame. */
+    void addOwnFrame (const float* x, const float* y, const std::complex<double>* leftX, const std::complex<double>* leftY);
+
     /** `conditioned` holds the curve of what remains, `plain` the ordinary
         coherence-weighted correlation over the same own frames. */
     ConditionedCorrelation::Curves curves() const;
@@ -85,6 +100,10 @@ private:
     int bandCount() const noexcept { return band.bandCount(); }
     int trainingStride() const noexcept { return conditionerCount * (conditionerCount + 1) / 2 + 2 * conditionerCount; }
     void transformChannels (const float* x, const float* y, const std::vector<const float*>& others, std::complex<double>* into);
+    /** What the paths leave of x and y in bin j of `spectra`. */
+    std::pair<std::complex<double>, std::complex<double>> residualsAt (int j) const;
+    /** Adds bin j of an own frame: what the paths left of x and y, and x and y. */
+    void addOwnBin (int j, std::complex<double> rx, std::complex<double> ry, std::complex<double> x, std::complex<double> y);
     /** Adds the pending training frames to `training`, in the order they came. */
     void addPendingTraining();
 };

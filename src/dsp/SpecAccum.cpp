@@ -1,5 +1,6 @@
 #include "dsp/SpecAccum.h"
 
+#include "dsp/BinProducts.h"
 #include "dsp/Fft.h"
 
 #include <algorithm>
@@ -7,6 +8,24 @@
 
 namespace kvn
 {
+
+namespace
+{
+/** The periodic Hann window of n points. Every pair window builds several
+    accumulators: the window of the usual frame size is computed once. */
+std::vector<double> hannWindow (size_t n)
+{
+    const auto compute = [] (size_t length)
+    {
+        std::vector<double> w (length);
+        for (size_t i = 0; i < length; ++i)
+            w[i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) length);
+        return w;
+    };
+    static const auto usual = compute ((size_t) std::max (SpecSettings{}.fftSize, 1));
+    return n == usual.size() ? usual : compute (n);
+}
+} // namespace
 
 SpecAccum::SpecAccum (const SpecSettings& settingsToUse)
     : settings (settingsToUse)
@@ -16,9 +35,7 @@ SpecAccum::SpecAccum (const SpecSettings& settingsToUse)
     hop = std::max (frameSize / 2, 1);
 
     const auto n = (size_t) frameSize;
-    window.resize (n);
-    for (size_t i = 0; i < n; ++i)
-        window[i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) n);
+    window = hannWindow (n);
 
     sxx.assign (n + 1, 0.0);
     syy.assign (n + 1, 0.0);
@@ -60,15 +77,6 @@ FrameLevels frameLevels (const float* x, const float* y, size_t n)
     return { std::sqrt (sx / count), std::sqrt (sy / count), std::sqrt (ss / count), std::sqrt (sd / count) };
 }
 
-void addBin (SpecAccum& a, size_t k, std::complex<double> x, std::complex<double> y)
-{
-    const double xr = x.real(), xi = x.imag();
-    const double yr = y.real(), yi = y.imag();
-    // conj(X) * Y
-    a.sxy[k] += std::complex<double> (xr * yr + xi * yi, xr * yi - xi * yr);
-    a.sxx[k] += xr * xr + xi * xi;
-    a.syy[k] += yr * yr + yi * yi;
-}
 } // namespace
 
 void SpecAccum::addSignals (const float* x, const float* y, size_t count)
@@ -128,15 +136,11 @@ void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAcc
         std::fill (scratchX.begin() + (long) n, scratchX.end(), std::complex<double>());
         fftInPlace (scratchX.data(), length, false);
 
-        for (size_t k = 0; k <= n; ++k)
-        {
-            std::complex<double> bx, by;
-            splitTwoRealSpectra (scratchX.data(), length, k, bx, by);
-            if (loud)
-                addBin (*this, k, bx, by);
-            if (sumsLoud)
-                addBin (*sumAndDifference, k, bx + by, bx - by);
-        }
+        const binproducts::SpectraSums own{ sxy.data(), sxx.data(), syy.data() };
+        const binproducts::SpectraSums sums =
+            sumsLoud ? binproducts::SpectraSums{ sumAndDifference->sxy.data(), sumAndDifference->sxx.data(), sumAndDifference->syy.data() }
+                     : binproducts::SpectraSums{};
+        binproducts::addSplitSpectra (scratchX.data(), n, loud ? &own : nullptr, sumsLoud ? &sums : nullptr);
 
         if (loud)
             ++frames;

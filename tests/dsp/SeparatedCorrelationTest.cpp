@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <string>
 
 namespace kvn
@@ -104,6 +105,41 @@ TEST (SeparatedCorrelation, FindsARarelyPlayedInstrumentUnderTheBleedOfALoudOne)
         EXPECT_EQ (value < 0.0f, c.ownGain < 0.0);
         EXPECT_NEAR (strongestLag (curves.plain, curves), c.kitLag, 0.25) << "the plain correlation of the same frames follows the kit";
     }
+}
+
+// Three conditioners, one of them without audio in some frames (an odd
+// count of them present, so one shares its transform with nothing).
+TEST (SeparatedCorrelation, OwnFramesFromKeptResidualsAreTheSameBitForBit)
+{
+    const auto a = noise (length, 11, 0.3), b = noise (length, 12, 0.2), c = noise (length, 13, 0.1);
+    const auto x = mix (mix (a, delayed (b, 12.0, 0.4)), delayed (c, 3.0, 0.2));
+    const auto y = mix (mix (delayed (a, 40.0, 0.5), delayed (b, 70.0)), delayed (c, 90.0, 0.7));
+    const auto othersAt = [&] (size_t start) -> std::vector<const float*> {
+        return { b.data() + start, (start / frameSize) % 3 == 0 ? nullptr : c.data() + start, a.data() + start };
+    };
+    const auto trained = [&]
+    {
+        SeparatedCorrelation s (3, rate, smallFrames());
+        for (size_t start = 0; start + frameSize <= length / 2; start += frameSize / 2)
+            s.addTrainingFrame (x.data() + start, y.data() + start, othersAt (start));
+        EXPECT_TRUE (s.learn());
+        return s;
+    };
+    auto direct = trained(), kept = trained();
+    for (size_t start = length / 2; start + frameSize <= length; start += frameSize / 2)
+    {
+        const auto others = othersAt (start);
+        const double power = direct.residualPower (x.data() + start, others);
+        direct.addOwnFrame (x.data() + start, y.data() + start, others);
+        std::vector<std::complex<double>> leftX ((size_t) kept.bandBins()), leftY (leftX.size());
+        EXPECT_EQ (kept.residualPower (x.data() + start, y.data() + start, others, leftX.data(), leftY.data()), power);
+        kept.addOwnFrame (x.data() + start, y.data() + start, leftX.data(), leftY.data());
+    }
+    const auto expected = direct.curves(), got = kept.curves();
+    ASSERT_EQ (got.frames, expected.frames);
+    ASSERT_GT (got.frames, 0);
+    EXPECT_EQ (got.conditioned, expected.conditioned);
+    EXPECT_EQ (got.plain, expected.plain);
 }
 
 TEST (SeparatedCorrelation, NothingWithoutQuietFramesOrConditioners)

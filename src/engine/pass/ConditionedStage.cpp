@@ -43,6 +43,9 @@ constexpr int maxTrainingFrames = 192;
 constexpr double risesWithItAtLeast = 0.7;
 /** Two tracks whose frame levels correlate this well hear one instrument. */
 constexpr double oneInstrumentLevelCorrelation = 0.9;
+/** Own frames of a separated correlation whose residuals are kept between
+    finding them and adding them, at most: some 170 KiB each. */
+constexpr int maxKeptOwnFrames = 128;
 /** Frame levels are read in chunks of this many samples. */
 constexpr int levelChunkSamples = 1 << 20;
 
@@ -212,9 +215,10 @@ std::vector<const TrackAudio*> onePerInstrument (const std::vector<const TrackAu
     they leave anywhere. False when the pass is stopped. */
 bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const TrackAudio& reference,
                        const std::vector<const TrackAudio*>& candidates, const std::vector<double>& withTrack,
-                       const std::vector<std::pair<double, std::int64_t>>& loudFrames, std::map<const SourceRecord*, ModelSourceReader>& readers,
-                       ConditionedCorrelation::Curves& out, bool& risesWithIt)
+                       const std::vector<std::pair<double, std::int64_t>>& loudFrames, ConditionedCorrelation::Curves& out,
+                       bool& risesWithIt)
 {
+    std::map<const SourceRecord*, ModelSourceReader> readers;
     std::set<std::int64_t> loud;
     for (const auto& entry : loudFrames)
         loud.insert (entry.second);
@@ -290,6 +294,15 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
     const double bandPowerPerLevel = 4.0 * frameLength();
     std::vector<std::pair<double, std::int64_t>> left;
     double most = 0.0;
+    // What the paths leave of the track and the reference in the frames
+    // that may still be own frames (those within the margin of the most
+    // left so far), kept in slots of one block so that their conditioners
+    // are not read and transformed a second time.
+    const auto bins = (size_t) separated.bandBins();
+    std::vector<std::complex<double>> slots;
+    std::vector<size_t> freeSlots;
+    std::map<std::int64_t, std::pair<double, size_t>> kept; ///< frame -> {power, slot}
+    const auto slotAt = [&] (size_t slot) { return slots.data() + slot * 2 * bins; };
     for (const auto& entry : byLevel)
     {
         if (engine.stopFlag.load())
@@ -300,12 +313,41 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
         if (!readFrame (engine, track, start, readers, x))
             continue;
         readOthers (start);
-        const double power = separated.residualPower (x.data(), pointers);
+        if (freeSlots.empty() && slots.size() < (size_t) maxKeptOwnFrames * 2 * bins)
+        {
+            if (slots.empty())
+                slots.reserve ((size_t) maxKeptOwnFrames * 2 * bins);
+            freeSlots.push_back (slots.size() / (2 * bins));
+            slots.resize (slots.size() + 2 * bins);
+        }
+        const bool keep = !freeSlots.empty() && readFrame (engine, reference, start, readers, y);
+        const auto slot = keep ? freeSlots.back() : 0;
+        if (keep)
+            freeSlots.pop_back();
+        const double power = keep ? separated.residualPower (x.data(), y.data(), pointers, slotAt (slot), slotAt (slot) + bins)
+                                  : separated.residualPower (x.data(), pointers);
+        bool taken = false;
         if (power > 0.0)
         {
             left.emplace_back (power, entry.second);
-            most = std::max (most, power);
+            if (power > most)
+            {
+                most = power;
+                for (auto one = kept.begin(); one != kept.end();)
+                    if (one->second.first < most * fromMost)
+                    {
+                        freeSlots.push_back (one->second.second);
+                        one = kept.erase (one);
+                    }
+                    else
+                        ++one;
+            }
+            taken = keep && power >= most * fromMost;
+            if (taken)
+                kept.emplace (entry.second, std::make_pair (power, slot));
         }
+        if (keep && !taken)
+            freeSlots.push_back (slot);
     }
     const double from = most * fromMost;
     std::sort (left.begin(), left.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
@@ -318,6 +360,11 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
         const std::int64_t start = frame * hopLength();
         if (!readFrame (engine, track, start, readers, x) || !readFrame (engine, reference, start, readers, y))
             continue;
+        if (const auto one = kept.find (frame); one != kept.end())
+        {
+            separated.addOwnFrame (x.data(), y.data(), slotAt (one->second.second), slotAt (one->second.second) + bins);
+            continue;
+        }
         readOthers (start);
         separated.addOwnFrame (x.data(), y.data(), pointers);
     }
@@ -325,38 +372,55 @@ bool measureSeparated (AlignmentEngine& engine, const TrackAudio& track, const T
     return true;
 }
 
-std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& engine, const ConditionedRequest& request,
-                                                               const std::map<ara::ARARegionSequence*, TrackAudio>& audio)
+/** What both halves of a link's measurement start from: the close track's
+    candidates and the conditioners kept of them (one per instrument), its
+    own frames by position, and what the candidates say of the link. */
+struct RequestPlan
 {
+    const TrackAudio* track = nullptr;
+    const TrackAudio* reference = nullptr;
+    std::vector<const TrackAudio*> candidates;
+    std::vector<double> withTrack; ///< each candidate's level correlation with the track
+    std::vector<const TrackAudio*> others;
+    std::vector<std::pair<double, std::int64_t>> byLevel; ///< {level, frame}, by frame
+    bool measurable = false;                              ///< the track has levels
+    bool explains = true;
+    bool anotherMicrophoneOfItsInstrument = false;
+};
+
+RequestPlan planRequest (const ConditionedRequest& request, const std::map<ara::ARARegionSequence*, TrackAudio>& audio)
+{
+    RequestPlan plan;
     const auto& track = audio.at (request.track);
     const auto& reference = audio.at (request.reference);
-    std::vector<const TrackAudio*> candidates;
-    std::vector<double> withTrack;
+    plan.track = &track;
+    plan.reference = &reference;
+    auto& candidates = plan.candidates;
+    auto& withTrack = plan.withTrack;
     for (auto* c : request.conditioners)
     {
         candidates.push_back (&audio.at (c));
         withTrack.push_back (levelCorrelation (track, *candidates.back()));
     }
-    const auto others = onePerInstrument (candidates, withTrack);
-    const auto notMeasured = std::make_shared<const MeasuredConditionedLink>();
-    auto link = std::make_shared<MeasuredConditionedLink>();
+    const auto& others = plan.others = onePerInstrument (candidates, withTrack);
 
     // The close track's own frames: within the margin of its loudest, the
     // loudest first, enough for the conditioners to be solved for.
     const double top = track.loudest;
     if (!std::isfinite (top))
-        return notMeasured;
+        return plan;
+    plan.measurable = true;
     // A second microphone of an instrument (a kick's outer one, a snare's
     // bottom) is placed with the louder one it moves with, not by what the
     // others explain.
     for (size_t i = 0; i < candidates.size(); ++i)
     {
         if (withTrack[i] >= oneInstrumentLevelCorrelation && candidates[i]->loudest > top)
-            link->explains = false;
+            plan.explains = false;
         if (withTrack[i] >= oneInstrumentLevelCorrelation)
-            link->anotherMicrophoneOfItsInstrument = true;
+            plan.anotherMicrophoneOfItsInstrument = true;
     }
-    std::vector<std::pair<double, std::int64_t>> byLevel;
+    auto& byLevel = plan.byLevel;
     for (size_t f = 0; f < track.levelDb.size(); ++f)
         if (std::isfinite (track.levelDb[f]) && f < reference.levelDb.size() && std::isfinite (reference.levelDb[f]))
             byLevel.emplace_back (track.levelDb[f], (std::int64_t) f);
@@ -372,26 +436,33 @@ std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& 
     while (own < byLevel.size() && byLevel[own].first >= top - ownFramesWithinDb)
         ++own;
     if (own < (size_t) leastOwnFrames)
-        link->explains = false;
+        plan.explains = false;
     byLevel.resize (count);
     std::sort (byLevel.begin(), byLevel.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+    return plan;
+}
 
+/** The conditioned correlation of a planned link over its own frames into
+    `out`; false when the pass is stopped. */
+bool measureConditioned (AlignmentEngine& engine, const RequestPlan& plan, ConditionedCorrelation::Curves& out)
+{
+    const auto& others = plan.others;
     std::vector<double> activeFrom;
     for (const auto* o : others)
         activeFrom.push_back (o->loudest - conditionerActiveWithinDb);
 
-    ConditionedCorrelation measure ((int) others.size(), track.rate);
+    ConditionedCorrelation measure ((int) others.size(), plan.track->rate);
     std::map<const SourceRecord*, ModelSourceReader> readers;
     std::vector<float> x, y;
     std::vector<std::vector<float>> z (others.size());
     std::vector<const float*> pointers (others.size());
     std::vector<bool> active (others.size());
-    for (const auto& [level, frame] : byLevel)
+    for (const auto& [level, frame] : plan.byLevel)
     {
         if (engine.stopFlag.load())
-            return nullptr; // not stored: the next pass measures it
+            return false; // not stored: the next pass measures it
         const std::int64_t start = frame * hopLength();
-        if (!readFrame (engine, track, start, readers, x) || !readFrame (engine, reference, start, readers, y))
+        if (!readFrame (engine, *plan.track, start, readers, x) || !readFrame (engine, *plan.reference, start, readers, y))
             continue;
         for (size_t k = 0; k < others.size(); ++k)
         {
@@ -402,11 +473,52 @@ std::shared_ptr<const MeasuredConditionedLink> measureRequest (AlignmentEngine& 
         }
         measure.addFrame (x.data(), y.data(), pointers, active);
     }
-    if (measure.frames() == 0)
-        return notMeasured;
-    link->curves = measure.curves();
-    if (!measureSeparated (engine, track, reference, candidates, withTrack, byLevel, readers, link->separated, link->anotherCloseTrackRisesWithIt))
+    if (measure.frames() > 0)
+        out = measure.curves();
+    return true;
+}
+
+/** The two halves of a link's measurement, measured apart (each on readers
+    of its own) so that the workers share out half links: with as many links
+    as workers or a few more, whole links leave most workers idle while the
+    last ones finish. */
+struct LinkHalves
+{
+    bool conditionedDone = false, separatedDone = false; ///< false: stopped (or out of memory)
+    RequestPlan plan;
+    ConditionedCorrelation::Curves conditioned, separated;
+    bool risesWithIt = false;
+};
+
+void measureHalf (AlignmentEngine& engine, const ConditionedRequest& request, const std::map<ara::ARARegionSequence*, TrackAudio>& audio,
+                  bool separatedHalf, LinkHalves& into)
+{
+    auto plan = planRequest (request, audio);
+    if (!plan.measurable)
+        (separatedHalf ? into.separatedDone : into.conditionedDone) = true;
+    else if (separatedHalf)
+        into.separatedDone = measureSeparated (engine, *plan.track, *plan.reference, plan.candidates, plan.withTrack, plan.byLevel,
+                                               into.separated, into.risesWithIt);
+    else
+        into.conditionedDone = measureConditioned (engine, plan, into.conditioned);
+    if (!separatedHalf)
+        into.plan = std::move (plan);
+}
+
+/** The link the two halves give: none when the pass was stopped (the next
+    pass measures it), one that measured nothing without frames of its own. */
+std::shared_ptr<const MeasuredConditionedLink> linkOf (const LinkHalves& halves)
+{
+    if (!halves.conditionedDone || !halves.separatedDone)
         return nullptr;
+    if (!halves.plan.measurable || halves.conditioned.frames == 0)
+        return std::make_shared<const MeasuredConditionedLink>();
+    auto link = std::make_shared<MeasuredConditionedLink>();
+    link->explains = halves.plan.explains;
+    link->anotherMicrophoneOfItsInstrument = halves.plan.anotherMicrophoneOfItsInstrument;
+    link->curves = halves.conditioned;
+    link->separated = halves.separated;
+    link->anotherCloseTrackRisesWithIt = halves.risesWithIt;
     return link;
 }
 
@@ -489,19 +601,32 @@ bool measureConditionedLinks (AlignmentEngine& engine, int workers)
     if (engine.stopFlag.load())
         return false;
 
-    std::vector<std::shared_ptr<const MeasuredConditionedLink>> measured (wanted.size());
-    runOnWorkers (engine, (int) wanted.size(), workers,
-                  [&] (int i)
+    // A link's work grows with the square of its conditioners: the largest
+    // go first, so that the workers run out at about the same time instead
+    // of waiting for one large link started last. Each half of a link is
+    // measured on its own, so the order changes nothing it gives.
+    std::vector<size_t> order (wanted.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(),
+                      [&wanted] (size_t a, size_t b) { return wanted[a].conditioners.size() > wanted[b].conditioners.size(); });
+    std::vector<LinkHalves> halves (wanted.size());
+    runOnWorkers (engine, 2 * (int) wanted.size(), workers,
+                  [&] (int next)
                   {
+                      const auto i = order[(size_t) next / 2];
                       try
                       {
-                          measured[(size_t) i] = measureRequest (engine, wanted[(size_t) i], audio);
+                          measureHalf (engine, wanted[i], audio, next % 2 == 1, halves[i]);
                       }
                       catch (const std::bad_alloc&)
                       {
-                          measured[(size_t) i] = nullptr; // the regroup keeps what it reached
+                          // Left undone: the regroup keeps what it reached.
                       }
                   });
+    std::vector<std::shared_ptr<const MeasuredConditionedLink>> measured (wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        measured[i] = linkOf (halves[i]);
     if (engine.stopFlag.load())
         return false;
 
