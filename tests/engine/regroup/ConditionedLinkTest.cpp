@@ -237,7 +237,7 @@ TEST_F (ConditionedKit, ATrackOnASecondMicrophoneOfItsInstrumentKeepsItsLinkFrom
     // snare hangs on its second microphone where the two measure as one
     // source; at 0.7 the pair is no such proof, and the snare hangs on the
     // overhead directly.
-    for (const auto c : { std::pair{ 0.95f, -150.0 }, std::pair{ 0.7f, -240.0 } })
+    for (const auto& c : { std::pair{ 0.95f, -150.0 }, std::pair{ 0.7f, -240.0 } })
     {
         buildWithSecondMicrophone (150.0, c.first);
         separatedPeak = { 240.0, 0.45 };
