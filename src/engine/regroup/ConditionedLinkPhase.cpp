@@ -275,10 +275,6 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
 
     const auto best = strongestHeardLater (*curves, earliestLag);
 
-    // A link the rules of what the others explain leave alone: the
-    // strongest lag once the others are taken out, where the reference hears
-    // it later than the one reached and it stands far stronger, is the
-    // track's own instrument.
     // A link the rules leave where it is settles on the separated curve's
     // peak within a few samples of it: with every other close track's bleed
     // taken out, what stays there is the instrument alone, whose arrival the
@@ -287,8 +283,8 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     // nor for an instrument heard in too few frames of its own. Only a link
     // measured against the reference directly, that no other track's is
     // measured against: a pair of microphones on one path keeps its lag.
-    const bool onAPath = (pass.treePathUsed && (size_t) t < f.treeParent.size() && f.treeParent[(size_t) t] >= 0 && f.treeParent[(size_t) t] != r)
-                         || std::find (f.treeParent.begin(), f.treeParent.end(), t) != f.treeParent.end();
+    const bool hangsOnAnother = pass.treePathUsed && (size_t) t < f.treeParent.size() && f.treeParent[(size_t) t] >= 0 && f.treeParent[(size_t) t] != r;
+    const bool onAPath = hangsOnAnother || std::find (f.treeParent.begin(), f.treeParent.end(), t) != f.treeParent.end();
     const auto settleWhereItsOwnSoundPeaks = [&]
     {
         if (separated.conditioned.empty() || separated.frames <= 0 || !link->explains || link->anotherMicrophoneOfItsInstrument || onAPath)
@@ -302,6 +298,10 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
         applyTrackLink (pass, -peak.lag, state.polarity);
     };
 
+    // A link the rules of what the others explain leave alone: the
+    // strongest lag once the others are taken out, where the reference hears
+    // it later than the one reached and it stands far stronger, is the
+    // track's own instrument.
     const auto moveToItsLatestArrival = [&]
     {
         if (!separatedFirst && moveWhereItsOwnSoundStands())
