@@ -112,6 +112,16 @@ struct ConditionedPeak
     double value = 0.0;
 };
 
+/** Where the curve's peak at point `at` (inside the curve) lies between its
+    neighbours by parabolic interpolation, in points from `at`. */
+double peakOffset (const std::vector<float>& curve, long at)
+{
+    const double y0 = std::abs ((double) curve[(size_t) at - 1]), y1 = std::abs ((double) curve[(size_t) at]),
+                 y2 = std::abs ((double) curve[(size_t) at + 1]);
+    const double den = y0 - 2.0 * y1 + y2;
+    return den < 0.0 ? 0.5 * (y0 - y2) / den : 0.0;
+}
+
 /** The strongest lag of the conditioned curve the reference may hear t's
     instrument at: later than t, by at least `earliestLag` samples. */
 ConditionedPeak strongestHeardLater (const ConditionedCorrelation::Curves& c, double earliestLag)
@@ -131,15 +141,9 @@ ConditionedPeak strongestHeardLater (const ConditionedCorrelation::Curves& c, do
             best.polarity = curve[i] < 0.0f ? -1 : 1;
         }
     }
-    // Parabolic interpolation between the neighbouring points.
     const auto at = (long) std::llround ((best.lag + c.maxLagSamples) * c.oversample);
     if (at > 0 && at + 1 < (long) curve.size())
-    {
-        const double y0 = std::abs ((double) curve[(size_t) at - 1]), y1 = best.value, y2 = std::abs ((double) curve[(size_t) at + 1]);
-        const double den = y0 - 2.0 * y1 + y2;
-        if (den < 0.0)
-            best.lag += 0.5 * (y0 - y2) / den / (double) c.oversample;
-    }
+        best.lag += peakOffset (curve, at) / (double) c.oversample;
     return best;
 }
 
@@ -167,10 +171,7 @@ ConditionedPeak peakNear (const ConditionedCorrelation::Curves& c, double lag, d
         return {};
     best.lag = (double) at / (double) c.oversample - (double) c.maxLagSamples;
     best.polarity = curve[(size_t) at] < 0.0f ? -1 : 1;
-    const double y0 = std::abs ((double) curve[(size_t) at - 1]), y2 = std::abs ((double) curve[(size_t) at + 1]);
-    const double den = y0 - 2.0 * best.value + y2;
-    if (den < 0.0)
-        best.lag += 0.5 * (y0 - y2) / den / (double) c.oversample;
+    best.lag += peakOffset (curve, at) / (double) c.oversample;
     return best;
 }
 
@@ -246,9 +247,9 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     // instrument it hears loudest (a hi-hat hung on the snare), not that it
     // is a microphone of that instrument, and the separated curve is what
     // takes that instrument out.
+    const bool hangsOnAnother = pass.treePathUsed && (size_t) t < f.treeParent.size() && f.treeParent[(size_t) t] >= 0 && f.treeParent[(size_t) t] != r;
     const bool hungByItsOwnHits = (size_t) t < f.treeThroughOwnInstrument.size() && f.treeThroughOwnInstrument[(size_t) t];
-    const bool hangsOnItsOwnInstrument = pass.treePathUsed && (size_t) t < f.treeParent.size() && f.treeParent[(size_t) t] >= 0
-                                         && f.treeParent[(size_t) t] != r && !hungByItsOwnHits;
+    const bool hangsOnItsOwnInstrument = hangsOnAnother && !hungByItsOwnHits;
     const auto moveWhereItsOwnSoundStands = [&]
     {
         if (separated.conditioned.empty() || link->anotherMicrophoneOfItsInstrument || hangsOnItsOwnInstrument)
@@ -283,7 +284,6 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
     // nor for an instrument heard in too few frames of its own. Only a link
     // measured against the reference directly, that no other track's is
     // measured against: a pair of microphones on one path keeps its lag.
-    const bool hangsOnAnother = pass.treePathUsed && (size_t) t < f.treeParent.size() && f.treeParent[(size_t) t] >= 0 && f.treeParent[(size_t) t] != r;
     const bool onAPath = hangsOnAnother || std::find (f.treeParent.begin(), f.treeParent.end(), t) != f.treeParent.end();
     const auto settleWhereItsOwnSoundPeaks = [&]
     {
