@@ -14,6 +14,10 @@ namespace kvn
 {
 namespace
 {
+/** The similarity a direct input's strongest pair must reach for its partner
+    to be taken as a microphone of its instrument: a confident pair. */
+constexpr double directInputPartnerAtLeast = 0.3;
+
 bool scanConfident (const RobustResult& c) noexcept
 {
     return c.envScan.ok != 0 && c.envScan.confident != 0 && c.envScan.zScore >= 3.5 && c.envScan.share >= 0.4;
@@ -227,8 +231,11 @@ void cutUnsurePairs (RegroupFrame& f)
             }
         }
         // Of the same instrument by its name class, or by a word the two
-        // names share ("BS DI" and "BS AMP").
-        if (partner < 0 || best < 0.8
+        // names share ("BS DI" and "BS AMP"). The DI hears nothing but its
+        // instrument, so the track it follows most is a microphone of that
+        // instrument however little of it the amplifier's distortion and
+        // the room leave alike: any confident pair will do.
+        if (partner < 0 || best < directInputPartnerAtLeast
             || !((cls != 0 && f.nameClass[(size_t) partner] == cls)
                  || sharesInstrumentWord (state->name.toStdString(), f.nameOf (partner).toStdString())))
             continue;

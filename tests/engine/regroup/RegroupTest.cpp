@@ -217,17 +217,20 @@ TEST_F (RegroupFixture, ADirectInputAndItsAmplifiersMicrophoneAreGroupedOnTheirO
 {
     // The overhead hears the amplifier strongly (three strong windows, so the
     // names alone would not part them); the DI follows its amplifier's
-    // microphone nearly whole. A second microphone of one drum keeps its link.
-    // Names without an instrument word the rules know ("BS") are of one
-    // instrument by the word they share.
+    // microphone nearly whole, or, through a distorting amplifier, only a
+    // little more than the overhead follows either. A second microphone of
+    // one drum keeps its link. Names without an instrument word the rules
+    // know ("BS") are of one instrument by the word they share.
     struct Case
     {
         const char* direct;
         const char* amplifier;
+        double similarity;
         bool alone;
     };
-    for (const auto c : { Case{ "Bass DI", "Bass Amp", true }, Case{ "Bass", "Bass Amp", false }, Case{ "BS DI", "BS AMP", true },
-                          Case{ "DI 2", "AMP 2", false } })
+    for (const auto c : { Case{ "Bass DI", "Bass Amp", 0.97, true }, Case{ "Bass", "Bass Amp", 0.97, false },
+                          Case{ "BS DI", "BS AMP", 0.97, true }, Case{ "DI 2", "AMP 2", 0.97, false },
+                          Case{ "Gtr DI", "Gtr Amp", 0.75, true } })
     {
         clearModel();
         const int overhead = addTrack ("OH L");
@@ -240,7 +243,7 @@ TEST_F (RegroupFixture, ADirectInputAndItsAmplifiersMicrophoneAreGroupedOnTheirO
         bleed.strongWindows = 3;
         setPair (overhead, di, bleed);
         setPair (overhead, amp, bleed);
-        setPair (di, amp, cell (48.0, 0.97, 90.0));
+        setPair (di, amp, cell (48.0, c.similarity, 90.0));
         regroupNow();
         EXPECT_EQ (track (di).alignment.group, track (amp).alignment.group) << c.direct;
         EXPECT_EQ (track (di).alignment.group != track (overhead).alignment.group, c.alone) << c.direct;
@@ -248,7 +251,8 @@ TEST_F (RegroupFixture, ADirectInputAndItsAmplifiersMicrophoneAreGroupedOnTheirO
     // Logged once for each pair that is grouped on its own.
     EXPECT_EQ (logCount ("   names: 'Bass DI' is the direct input of 'Bass Amp': the two are grouped on their own"), 1u);
     EXPECT_EQ (logCount ("   names: 'BS DI' is the direct input of 'BS AMP': the two are grouped on their own"), 1u);
-    EXPECT_EQ (logCount ("is the direct input of"), 2u);
+    EXPECT_EQ (logCount ("   names: 'Gtr DI' is the direct input of 'Gtr Amp': the two are grouped on their own"), 1u);
+    EXPECT_EQ (logCount ("is the direct input of"), 3u);
 }
 
 TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNotItsOwnHits)
