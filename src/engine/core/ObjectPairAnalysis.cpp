@@ -140,6 +140,12 @@ std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, co
     std::vector<std::pair<size_t, size_t>> spans; // {start in x, length}
     std::vector<std::vector<float>> y (count);
     std::vector<std::vector<char>> counted (count);
+    // Each signal is at most the windows taken together, reserved when its
+    // first window comes: grown by doubling, a signal of a dozen windows
+    // would hold up to twice its samples, and more while it is copied.
+    std::size_t longest = 0;
+    for (size_t i = 0; i < windows.size(); i += stride)
+        longest += (std::size_t) std::max<std::int64_t> (0, windows[i].second);
     for (size_t i = 0; i < windows.size(); i += stride)
     {
         const auto [s, n] = windows[i];
@@ -147,6 +153,8 @@ std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, co
         if (!readA (s + a.fileStart - a.position, (std::int32_t) n, bufA) || bufA == nullptr)
             continue;
         spans.emplace_back (x.size(), bufA->size());
+        if (x.empty())
+            x.reserve (longest);
         x.insert (x.end(), bufA->begin(), bufA->end());
         for (size_t c = 0; c < count; ++c)
         {
@@ -154,6 +162,8 @@ std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, co
             const bool read = readB (s + shifts[c] + b.fileStart - b.position, (std::int32_t) n, bufB) && bufB != nullptr
                               && bufA->size() == bufB->size();
             counted[c].push_back (read ? 1 : 0);
+            if (read && y[c].empty())
+                y[c].reserve (longest);
             if (read)
                 for (const float v : *bufB)
                     y[c].push_back (v * signs[c]);
@@ -181,6 +191,7 @@ std::vector<double> scorePairLags (const std::vector<LagToScore>& candidates, co
         if (std::find (counted[c].begin(), counted[c].end(), 0) != counted[c].end())
         {
             compacted.clear();
+            compacted.reserve (y[c].size());
             for (size_t w = 0; w < spans.size(); ++w)
                 if (counted[c][w] != 0)
                     compacted.insert (compacted.end(), x.begin() + (std::ptrdiff_t) spans[w].first,

@@ -431,6 +431,10 @@ bool runCoarseStage (PassContext& ctx)
                            addProgressWork (engine, job.trackB, 1.0);
                        });
     ctx.markStep ("coarse pairs");
+    // The results hold nothing of the stores; the regroup below measures
+    // full pairs, whose samples and features fill their own caches, so the
+    // coarse windows (some 6 MB per object) go before it starts.
+    stores = CoarseStores{};
 
     int pairs = 0, confident = 0;
     for (const auto& job : jobs)
