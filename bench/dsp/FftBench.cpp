@@ -95,6 +95,33 @@ static void BM_RealInverseOwn (benchmark::State& state)
 }
 BENCHMARK (BM_RealInverseOwn)->Arg (262144)->Unit (benchmark::kMicrosecond);
 
+// The peak search's inverse: 2732 bins set (to 8 kHz of 16384-point frames
+// at 48 kHz) of a 262144-sample correlation. Arg 0: the spectrum cleared and
+// the whole inverse run; arg 1: the inverse that reads the set bins alone.
+static void BM_BandInverse (benchmark::State& state)
+{
+    constexpr size_t n = 262144, bins = 2732;
+    const auto band = randomData (bins);
+    std::vector<std::complex<double>> data (n / 2 + 1);
+    for (auto _ : state)
+    {
+        if (state.range (0) == 0)
+        {
+            data.assign (n / 2 + 1, {});
+            std::copy (band.begin(), band.end(), data.begin());
+            kvn::inverseFftRealOutput (data.data(), n, reinterpret_cast<double*> (data.data()));
+        }
+        else
+        {
+            std::copy (band.begin(), band.end(), data.begin());
+            kvn::inverseFftRealOutputOfLowBins (data.data(), bins, n, reinterpret_cast<double*> (data.data()));
+        }
+        benchmark::DoNotOptimize (data.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_BandInverse)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
 #if KVN_BENCH_FFTW
 static void BM_RealInverseFftw (benchmark::State& state)
 {

@@ -308,12 +308,14 @@ void radix4Pass (std::complex<double>* data, size_t begin, size_t end, size_t m,
     transforms of length n in x become 4s of length n/4 in y, each output
     already in its final place. For every p < n/4 the four quarters a, b, c,
     d combine to a + b + c + d, W^p (a - c - i(b - d)), W^2p (a + c - b - d)
-    and W^3p (a - c + i(b - d)) (the conjugates for the inverse). */
+    and W^3p (a - c + i(b - d)) (the conjugates for the inverse). Only the
+    p in [firstP, endP) are done where those are given. */
 template <bool inverse>
-void selfSortingPass (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s, const std::complex<double>* w)
+void selfSortingPass (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s, const std::complex<double>* w,
+                      size_t firstP = 0, size_t endP = (size_t) -1)
 {
     const size_t quarter = n / 4;
-    for (size_t p = 0; p < quarter; ++p)
+    for (size_t p = firstP; p < std::min (endP, quarter); ++p)
     {
         const V w1 = load (w + p), w2 = load (w + quarter + p), w3 = load (w + 2 * quarter + p);
         const auto* in = x + s * p;
@@ -757,6 +759,28 @@ KVN_AVX2 size_t packPairsAvx2 (std::complex<double>* h, size_t half, const std::
 }
 #endif
 
+/** The scratch buffer of the calling thread for the self-sorting passes of
+    `length` points with `tileRoom` values beyond, starting on a cache line
+    (so that its runs start on one). */
+std::complex<double>* selfSortingScratch (size_t length, size_t tileRoom)
+{
+    thread_local std::vector<std::complex<double>> scratch;
+    if (scratch.size() < length + tileRoom + 4)
+        scratch.resize (length + tileRoom + 4);
+    std::complex<double>* y = scratch.data();
+    while ((reinterpret_cast<uintptr_t> (y) & 63) != 0)
+        ++y;
+    return y;
+}
+
+/** The self-sorting passes of a transform of `length` points from where
+    `s` transforms of n points are left in x (the data or the scratch; y is
+    the other one) and w points at the twiddles of the pass of length n.
+    The transform ends in the data. */
+template <bool inverse>
+void selfSortingPassesFrom (std::complex<double>* data, std::complex<double>* x, std::complex<double>* y, size_t length, size_t n,
+                            size_t s, const std::complex<double>* w);
+
 /** The transform through self-sorting passes between the data and a scratch
     buffer of the calling thread: no bit reversal, every pass reads and
     writes in runs. */
@@ -766,16 +790,7 @@ void selfSortingTransform (std::complex<double>* data, size_t length, const Tabl
     const int log2Length = log2Of (length);
     const size_t rows = tiledRows (log2Length);
     const size_t tileRoom = rows == 0 ? 0 : std::max (2 * firstTileColumns * rows, lastTileTransforms * (length / rows));
-
-    thread_local std::vector<std::complex<double>> scratch;
-    if (scratch.size() < length + tileRoom + 4)
-        scratch.resize (length + tileRoom + 4);
-
-    std::complex<double>* x = data;
-    std::complex<double>* y = scratch.data();
-    // On a cache line, so that runs of the scratch start on one.
-    while ((reinterpret_cast<uintptr_t> (y) & 63) != 0)
-        ++y;
+    std::complex<double>* y = selfSortingScratch (length, tileRoom);
     const std::complex<double>* w = tables.passTwiddles.data();
 #if KVN_FFT_AVX2
     if (rows != 0)
@@ -789,7 +804,13 @@ void selfSortingTransform (std::complex<double>* data, size_t length, const Tabl
         return;
     }
 #endif
-    size_t n = length, s = 1;
+    selfSortingPassesFrom<inverse> (data, data, y, length, length, 1, w);
+}
+
+template <bool inverse>
+void selfSortingPassesFrom (std::complex<double>* data, std::complex<double>* x, std::complex<double>* y, size_t length, size_t n,
+                            size_t s, const std::complex<double>* w)
+{
     // The sweep that ends the transform reads every value of a transform
     // before writing any: where its input is the data it runs in place,
     // which saves copying the result back.
@@ -916,6 +937,32 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse)
         transform<false> (data, length);
 }
 
+namespace
+{
+/** Bin k of the complex transform of the real-output inverse (see there)
+    from C[k], C[L/2 - k] and e^(2*pi*i*k/L). */
+inline std::complex<double> packedBin (std::complex<double> c, std::complex<double> mirror, std::complex<double> turn)
+{
+    const auto odd = (c - std::conj (mirror)) * turn;
+    return c + std::conj (mirror) + std::complex<double> (-odd.imag(), odd.real());
+}
+
+/** The end of the real-output inverse: the samples are in the spectrum's
+    memory, as `out` wants them or to be copied there. */
+void copyRealOutput (const std::complex<double>* halfSpectrum, size_t half, double* out)
+{
+    // Value n holds samples 2n and 2n + 1, which is already the layout of the
+    // output when `out` is the spectrum's own memory.
+    if (out == reinterpret_cast<const double*> (halfSpectrum))
+        return;
+    for (size_t n = 0; n < half; ++n)
+    {
+        out[2 * n] = halfSpectrum[n].real();
+        out[2 * n + 1] = halfSpectrum[n].imag();
+    }
+}
+} // namespace
+
 void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, double* out)
 {
     if (length < 4 || (length & (length - 1)) != 0 || log2Of (length) > largestLog2)
@@ -942,11 +989,7 @@ void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, do
     // and L/2 - k need each other, so they are rewritten together.
     const size_t half = length / 2;
     const auto& turn = tablesFor (log2Of (length)).halfTurn;
-    const auto packed = [&turn] (std::complex<double> c, std::complex<double> mirror, size_t k)
-    {
-        const auto odd = (c - std::conj (mirror)) * turn[k];
-        return c + std::conj (mirror) + std::complex<double> (-odd.imag(), odd.real());
-    };
+    const auto packed = [&turn] (std::complex<double> c, std::complex<double> mirror, size_t k) { return packedBin (c, mirror, turn[k]); };
     size_t k = 0;
 #if KVN_FFT_AVX2
     if (hasAvx2() && half >= 8)
@@ -964,15 +1007,57 @@ void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, do
             halfSpectrum[j] = packed (cj, ck, j);
     }
     fftInPlace (halfSpectrum, half, true);
-    // Value n holds samples 2n and 2n + 1, which is already the layout of the
-    // output when `out` is the spectrum's own memory.
-    if (out == reinterpret_cast<double*> (halfSpectrum))
-        return;
-    for (size_t n = 0; n < half; ++n)
+    copyRealOutput (halfSpectrum, half, out);
+}
+
+void inverseFftRealOutputOfLowBins (std::complex<double>* halfSpectrum, size_t bins, size_t length, double* out)
+{
+    const size_t half = length / 2, quarter = half / 4;
+#if KVN_FFT_SSE2
+    const bool usual = length >= 32 && (length & (length - 1)) == 0 && log2Of (length) <= largestLog2;
+    const int log2Half = usual ? log2Of (half) : 0;
+    if (!usual || !selfSorting (log2Half) || tiledRows (log2Half) != 0 || bins == 0 || 2 * bins > quarter)
+#endif
     {
-        out[2 * n] = halfSpectrum[n].real();
-        out[2 * n + 1] = halfSpectrum[n].imag();
+        std::fill (halfSpectrum + std::min (bins, half + 1), halfSpectrum + half + 1, std::complex<double>());
+        inverseFftRealOutput (halfSpectrum, length, out);
+        return;
     }
+#if KVN_FFT_SSE2
+    // Bin k of the complex transform takes C[k] and C[L/2 - k], of which at
+    // most one is below `bins`: only k < bins and k > L/2 - bins hold
+    // anything, each from one bin and a zero (the mirror of bin 0 is the
+    // Nyquist bin, zero too). Those are written where the whole rewriting
+    // would put them, the upper ones first: they read the bins below.
+    const auto& turn = tablesFor (log2Of (length)).halfTurn;
+    auto* z = halfSpectrum;
+    for (size_t k = 1; k < bins; ++k)
+        z[half - k] = packedBin ({}, z[k], turn[half - k]);
+    for (size_t k = 0; k < bins; ++k)
+        z[k] = packedBin (z[k], {}, turn[k]);
+
+    // The first pass (of half points) combines the values p, p + L/8,
+    // p + L/4 and p + 3L/8. Where p >= bins and p <= L/8 - bins all four
+    // are zero and so are its four results (but for the sign of a zero,
+    // which no later sum or product of a nonzero value sees); the others
+    // read the zeros between the two runs written, so those are cleared.
+    const size_t lastRunFrom = quarter - bins + 1;
+    for (size_t r = 0; r < 4; ++r)
+    {
+        if (r != 0)
+            std::fill (z + r * quarter, z + r * quarter + bins, std::complex<double>());
+        if (r != 3)
+            std::fill (z + r * quarter + lastRunFrom, z + (r + 1) * quarter, std::complex<double>());
+    }
+    auto* y = selfSortingScratch (half, 0);
+    const auto& tables = tablesFor (log2Half);
+    const auto* w = tables.passTwiddles.data();
+    selfSortingPass<true> (z, y, half, 1, w, 0, bins);
+    std::fill (y + 4 * bins, y + 4 * lastRunFrom, std::complex<double>());
+    selfSortingPass<true> (z, y, half, 1, w, lastRunFrom, quarter);
+    selfSortingPassesFrom<true> (z, y, z, half, quarter, 4, w + 3 * quarter);
+    copyRealOutput (halfSpectrum, half, out);
+#endif
 }
 
 } // namespace kvn

@@ -35,6 +35,16 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse);
     memory (reinterpret_cast<double*> (halfSpectrum)). Any thread. */
 void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, double* out);
 
+/** inverseFftRealOutput of a spectrum whose bins from `bins` on are zero:
+    only bins 0..bins-1 of `halfSpectrum` are read (the rest may hold
+    anything), and the output is that of inverseFftRealOutput of the whole
+    half spectrum with those zeros, value for value (a zero may differ in
+    its sign). Where bins <= length/16 the first pass skips the zeros and
+    nothing clears them; otherwise they are written and the whole inverse
+    runs. `halfSpectrum` (length/2 + 1 values) is scratch; `out` as
+    there. Any thread. */
+void inverseFftRealOutputOfLowBins (std::complex<double>* halfSpectrum, size_t bins, size_t length, double* out);
+
 /** The spectra of two real signals x and y from the transform Z of x + i*y
     (length `length`, 0 <= k < length): X[k] = (Z[k] + conj Z[-k]) / 2,
     Y[k] = (Z[k] - conj Z[-k]) / 2i. */
