@@ -309,8 +309,9 @@ void radix4Pass (std::complex<double>* data, size_t begin, size_t end, size_t m,
     already in its final place. For every p < n/4 the four quarters a, b, c,
     d combine to a + b + c + d, W^p (a - c - i(b - d)), W^2p (a + c - b - d)
     and W^3p (a - c + i(b - d)) (the conjugates for the inverse). Only the
-    p in [firstP, endP) are done where those are given. */
-template <bool inverse>
+    p in [firstP, endP) are done where those are given. With upperHalfZero
+    the upper half of x (quarters c and d) is taken as zeros and not read. */
+template <bool inverse, bool upperHalfZero = false>
 void selfSortingPass (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s, const std::complex<double>* w,
                       size_t firstP = 0, size_t endP = (size_t) -1)
 {
@@ -322,8 +323,9 @@ void selfSortingPass (const std::complex<double>* x, std::complex<double>* y, si
         auto* out = y + 4 * s * p;
         for (size_t q = 0; q < s; ++q)
         {
-            const V a = load (in + q), b = load (in + q + s * quarter), c = load (in + q + 2 * s * quarter),
-                    d = load (in + q + 3 * s * quarter);
+            const V a = load (in + q), b = load (in + q + s * quarter);
+            const V c = upperHalfZero ? _mm_setzero_pd() : load (in + q + 2 * s * quarter),
+                    d = upperHalfZero ? _mm_setzero_pd() : load (in + q + 3 * s * quarter);
             const V apc = _mm_add_pd (a, c), amc = _mm_sub_pd (a, c), bpd = _mm_add_pd (b, d),
                     jbmd = quarterTurn<inverse> (_mm_sub_pd (b, d));
             store (out + q, _mm_add_pd (apc, bpd));
@@ -368,7 +370,7 @@ KVN_AVX2 inline __m256d quarterTurnTwo (__m256d a)
 
 /** The same pass on two complex values per AVX register. Without fused
     products every value is rounded exactly as in the SSE2 pass. */
-template <bool inverse>
+template <bool inverse, bool upperHalfZero = false>
 KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s,
                                    const std::complex<double>* w)
 {
@@ -380,8 +382,9 @@ KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<d
         // Two neighbouring p at once; their outputs lie four values apart.
         for (size_t p = 0; p + 2 <= quarter; p += 2)
         {
-            const W a = loadTwo (x + p), b = loadTwo (x + p + quarter), c = loadTwo (x + p + 2 * quarter),
-                    d = loadTwo (x + p + 3 * quarter);
+            const W a = loadTwo (x + p), b = loadTwo (x + p + quarter);
+            const W c = upperHalfZero ? _mm256_setzero_pd() : loadTwo (x + p + 2 * quarter),
+                    d = upperHalfZero ? _mm256_setzero_pd() : loadTwo (x + p + 3 * quarter);
             const W apc = _mm256_add_pd (a, c), amc = _mm256_sub_pd (a, c), bpd = _mm256_add_pd (b, d),
                     jbmd = quarterTurnTwo<inverse> (_mm256_sub_pd (b, d));
             const W r0 = _mm256_add_pd (apc, bpd), r1 = multiplyTwo<inverse> (_mm256_add_pd (amc, jbmd), loadTwo (w + p));
@@ -394,8 +397,8 @@ KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<d
             storeTwo (y + 4 * p + 6, _mm256_permute2f128_pd (r2, r3, 0x31));
         }
         if (quarter % 2 == 1)
-            selfSortingPass<inverse> (x + (quarter - 1), y + 4 * (quarter - 1), 4, 1,
-                                      w + (quarter - 1)); // never: quarter is a power of two
+            selfSortingPass<inverse, upperHalfZero> (x + (quarter - 1), y + 4 * (quarter - 1), 4, 1,
+                                                     w + (quarter - 1)); // never: quarter is a power of two
         return;
     }
 
@@ -408,8 +411,9 @@ KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<d
         auto* out = y + 4 * s * p;
         for (size_t q = 0; q < s; q += 2)
         {
-            const W a = loadTwo (in + q), b = loadTwo (in + q + s * quarter), c = loadTwo (in + q + 2 * s * quarter),
-                    d = loadTwo (in + q + 3 * s * quarter);
+            const W a = loadTwo (in + q), b = loadTwo (in + q + s * quarter);
+            const W c = upperHalfZero ? _mm256_setzero_pd() : loadTwo (in + q + 2 * s * quarter),
+                    d = upperHalfZero ? _mm256_setzero_pd() : loadTwo (in + q + 3 * s * quarter);
             const W apc = _mm256_add_pd (a, c), amc = _mm256_sub_pd (a, c), bpd = _mm256_add_pd (b, d),
                     jbmd = quarterTurnTwo<inverse> (_mm256_sub_pd (b, d));
             storeTwo (out + q, _mm256_add_pd (apc, bpd));
@@ -935,6 +939,33 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse)
         transform<true> (data, length);
     else
         transform<false> (data, length);
+}
+
+void forwardFftOfLowerHalf (std::complex<double>* data, size_t length)
+{
+#if KVN_FFT_SSE2
+    const bool usual = length >= 16 && (length & (length - 1)) == 0 && log2Of (length) <= largestLog2;
+    const int log2Length = usual ? log2Of (length) : 0;
+    if (usual && selfSorting (log2Length) && tiledRows (log2Length) == 0)
+    {
+        // The first pass is the only one that reads the data as they came:
+        // it takes zeros for their upper half, which the cleared values
+        // would have been to the bit. The later passes run as in fftInPlace.
+        auto* y = selfSortingScratch (length, 0);
+        const auto* w = tablesFor (log2Length).passTwiddles.data();
+#if KVN_FFT_AVX2
+        if (hasAvx2())
+            selfSortingPassAvx2<false, true> (data, y, length, 1, w);
+        else
+#endif
+            selfSortingPass<false, true> (data, y, length, 1, w);
+        selfSortingPassesFrom<false> (data, y, data, length, length / 4, 4, w + 3 * (length / 4));
+        return;
+    }
+#endif
+    if (length >= 2 && (length & (length - 1)) == 0)
+        std::fill (data + length / 2, data + length, std::complex<double>());
+    fftInPlace (data, length, false);
 }
 
 namespace

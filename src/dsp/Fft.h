@@ -26,6 +26,12 @@ void fftInPlace (std::vector<std::complex<double>>& data, bool inverse);
 /** The same transform on `length` contiguous values (a power of two). */
 void fftInPlace (std::complex<double>* data, size_t length, bool inverse);
 
+/** fftInPlace (forward) of `length` values whose upper half (from
+    length/2 on) is zero: that half is not read and need not be cleared (it
+    may hold anything, a transform's output included). The result is that
+    of fftInPlace of the zero-padded values to the bit. Any thread. */
+void forwardFftOfLowerHalf (std::complex<double>* data, size_t length);
+
 /** The real signal of `length` samples (a power of two, at least 4) whose
     spectrum has bins 0..length/2 in `halfSpectrum` and is Hermitian beyond:
     out[n] = sum over all k of C[k] e^(+2*pi*i*n*k/L), unscaled, as the real

@@ -131,10 +131,10 @@ void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAcc
 
         // Both real frames go through one complex transform as x + i*y; by
         // linearity the spectra of x + y and x - y are X + Y and X - Y.
+        // The zero padding is the upper half, which the transform does not read.
         for (size_t i = 0; i < n; ++i)
             scratchX[i] = { (double) x[start + i] * window[i], (double) y[start + i] * window[i] };
-        std::fill (scratchX.begin() + (long) n, scratchX.end(), std::complex<double>());
-        fftInPlace (scratchX.data(), length, false);
+        forwardFftOfLowerHalf (scratchX.data(), length);
 
         const binproducts::SpectraSums own{ sxy.data(), sxx.data(), syy.data() };
         const binproducts::SpectraSums sums =

@@ -194,6 +194,24 @@ TEST (Fft, RealOutputInverseOfLowBinsGivesTheValuesOfTheWholeInverse)
     }
 }
 
+TEST (Fft, ForwardTransformOfTheLowerHalfGivesTheBitsOfTheZeroPaddedOne)
+{
+    // The frames of the accumulators are zero-padded to twice their length;
+    // whatever the upper half holds (the last frame's spectrum), it is read
+    // as the zeros it stands for. Every plan of passes is taken: the
+    // fused, the tiled and the in-place ones and the smallest lengths.
+    for (size_t n : { 2u, 4u, 8u, 16u, 32u, 1024u, 8192u, 16384u, 65536u, 131072u, 262144u, 1048576u, 2097152u })
+    {
+        auto padded = randomSignal (n, (unsigned) n + 21);
+        std::fill (padded.begin() + (long) (n / 2), padded.end(), Complex());
+        auto dirty = padded;
+        std::fill (dirty.begin() + (long) (n / 2), dirty.end(), Complex (-3.5, 1e6));
+        fftInPlace (padded, false);
+        forwardFftOfLowerHalf (dirty.data(), n);
+        EXPECT_EQ (0, std::memcmp (padded.data(), dirty.data(), n * sizeof (Complex))) << n;
+    }
+}
+
 TEST (Fft, TwoRealSignalsComeApartFromOneComplexTransform)
 {
     const size_t n = 4096;
