@@ -67,6 +67,32 @@ static void BM_FftOwn (benchmark::State& state)
 }
 BENCHMARK (BM_FftOwn)->Arg (16384)->Arg (65536)->Arg (131072)->Arg (262144)->Unit (benchmark::kMicrosecond);
 
+// One frame of the accumulator: 8192 values zero-padded to 16384. Arg 0:
+// the padding cleared and the whole transform run; arg 1: the transform
+// that takes the upper half as zeros.
+static void BM_PaddedFrame (benchmark::State& state)
+{
+    constexpr size_t n = 16384;
+    const auto frame = randomData (n / 2);
+    std::vector<std::complex<double>> data (n);
+    for (auto _ : state)
+    {
+        std::copy (frame.begin(), frame.end(), data.begin());
+        if (state.range (0) == 0)
+        {
+            std::fill (data.begin() + (long) (n / 2), data.end(), std::complex<double>());
+            kvn::fftInPlace (data.data(), n, false);
+        }
+        else
+        {
+            kvn::forwardFftOfLowerHalf (data.data(), n);
+        }
+        benchmark::DoNotOptimize (data.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_PaddedFrame)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
 #if KVN_BENCH_FFTW
 static void BM_FftFftw (benchmark::State& state)
 {
@@ -94,6 +120,33 @@ static void BM_RealInverseOwn (benchmark::State& state)
     }
 }
 BENCHMARK (BM_RealInverseOwn)->Arg (262144)->Unit (benchmark::kMicrosecond);
+
+// The peak search's inverse: 2732 bins set (to 8 kHz of 16384-point frames
+// at 48 kHz) of a 262144-sample correlation. Arg 0: the spectrum cleared and
+// the whole inverse run; arg 1: the inverse that reads the set bins alone.
+static void BM_BandInverse (benchmark::State& state)
+{
+    constexpr size_t n = 262144, bins = 2732;
+    const auto band = randomData (bins);
+    std::vector<std::complex<double>> data (n / 2 + 1);
+    for (auto _ : state)
+    {
+        if (state.range (0) == 0)
+        {
+            data.assign (n / 2 + 1, {});
+            std::copy (band.begin(), band.end(), data.begin());
+            kvn::inverseFftRealOutput (data.data(), n, reinterpret_cast<double*> (data.data()));
+        }
+        else
+        {
+            std::copy (band.begin(), band.end(), data.begin());
+            kvn::inverseFftRealOutputOfLowBins (data.data(), bins, n, reinterpret_cast<double*> (data.data()));
+        }
+        benchmark::DoNotOptimize (data.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_BandInverse)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 #if KVN_BENCH_FFTW
 static void BM_RealInverseFftw (benchmark::State& state)

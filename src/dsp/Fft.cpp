@@ -308,20 +308,24 @@ void radix4Pass (std::complex<double>* data, size_t begin, size_t end, size_t m,
     transforms of length n in x become 4s of length n/4 in y, each output
     already in its final place. For every p < n/4 the four quarters a, b, c,
     d combine to a + b + c + d, W^p (a - c - i(b - d)), W^2p (a + c - b - d)
-    and W^3p (a - c + i(b - d)) (the conjugates for the inverse). */
-template <bool inverse>
-void selfSortingPass (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s, const std::complex<double>* w)
+    and W^3p (a - c + i(b - d)) (the conjugates for the inverse). Only the
+    p in [firstP, endP) are done where those are given. With upperHalfZero
+    the upper half of x (quarters c and d) is taken as zeros and not read. */
+template <bool inverse, bool upperHalfZero = false>
+void selfSortingPass (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s, const std::complex<double>* w,
+                      size_t firstP = 0, size_t endP = (size_t) -1)
 {
     const size_t quarter = n / 4;
-    for (size_t p = 0; p < quarter; ++p)
+    for (size_t p = firstP; p < std::min (endP, quarter); ++p)
     {
         const V w1 = load (w + p), w2 = load (w + quarter + p), w3 = load (w + 2 * quarter + p);
         const auto* in = x + s * p;
         auto* out = y + 4 * s * p;
         for (size_t q = 0; q < s; ++q)
         {
-            const V a = load (in + q), b = load (in + q + s * quarter), c = load (in + q + 2 * s * quarter),
-                    d = load (in + q + 3 * s * quarter);
+            const V a = load (in + q), b = load (in + q + s * quarter);
+            const V c = upperHalfZero ? _mm_setzero_pd() : load (in + q + 2 * s * quarter),
+                    d = upperHalfZero ? _mm_setzero_pd() : load (in + q + 3 * s * quarter);
             const V apc = _mm_add_pd (a, c), amc = _mm_sub_pd (a, c), bpd = _mm_add_pd (b, d),
                     jbmd = quarterTurn<inverse> (_mm_sub_pd (b, d));
             store (out + q, _mm_add_pd (apc, bpd));
@@ -366,7 +370,7 @@ KVN_AVX2 inline __m256d quarterTurnTwo (__m256d a)
 
 /** The same pass on two complex values per AVX register. Without fused
     products every value is rounded exactly as in the SSE2 pass. */
-template <bool inverse>
+template <bool inverse, bool upperHalfZero = false>
 KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<double>* y, size_t n, size_t s,
                                    const std::complex<double>* w)
 {
@@ -378,8 +382,9 @@ KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<d
         // Two neighbouring p at once; their outputs lie four values apart.
         for (size_t p = 0; p + 2 <= quarter; p += 2)
         {
-            const W a = loadTwo (x + p), b = loadTwo (x + p + quarter), c = loadTwo (x + p + 2 * quarter),
-                    d = loadTwo (x + p + 3 * quarter);
+            const W a = loadTwo (x + p), b = loadTwo (x + p + quarter);
+            const W c = upperHalfZero ? _mm256_setzero_pd() : loadTwo (x + p + 2 * quarter),
+                    d = upperHalfZero ? _mm256_setzero_pd() : loadTwo (x + p + 3 * quarter);
             const W apc = _mm256_add_pd (a, c), amc = _mm256_sub_pd (a, c), bpd = _mm256_add_pd (b, d),
                     jbmd = quarterTurnTwo<inverse> (_mm256_sub_pd (b, d));
             const W r0 = _mm256_add_pd (apc, bpd), r1 = multiplyTwo<inverse> (_mm256_add_pd (amc, jbmd), loadTwo (w + p));
@@ -392,8 +397,8 @@ KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<d
             storeTwo (y + 4 * p + 6, _mm256_permute2f128_pd (r2, r3, 0x31));
         }
         if (quarter % 2 == 1)
-            selfSortingPass<inverse> (x + (quarter - 1), y + 4 * (quarter - 1), 4, 1,
-                                      w + (quarter - 1)); // never: quarter is a power of two
+            selfSortingPass<inverse, upperHalfZero> (x + (quarter - 1), y + 4 * (quarter - 1), 4, 1,
+                                                     w + (quarter - 1)); // never: quarter is a power of two
         return;
     }
 
@@ -406,8 +411,9 @@ KVN_AVX2 void selfSortingPassAvx2 (const std::complex<double>* x, std::complex<d
         auto* out = y + 4 * s * p;
         for (size_t q = 0; q < s; q += 2)
         {
-            const W a = loadTwo (in + q), b = loadTwo (in + q + s * quarter), c = loadTwo (in + q + 2 * s * quarter),
-                    d = loadTwo (in + q + 3 * s * quarter);
+            const W a = loadTwo (in + q), b = loadTwo (in + q + s * quarter);
+            const W c = upperHalfZero ? _mm256_setzero_pd() : loadTwo (in + q + 2 * s * quarter),
+                    d = upperHalfZero ? _mm256_setzero_pd() : loadTwo (in + q + 3 * s * quarter);
             const W apc = _mm256_add_pd (a, c), amc = _mm256_sub_pd (a, c), bpd = _mm256_add_pd (b, d),
                     jbmd = quarterTurnTwo<inverse> (_mm256_sub_pd (b, d));
             storeTwo (out + q, _mm256_add_pd (apc, bpd));
@@ -757,6 +763,28 @@ KVN_AVX2 size_t packPairsAvx2 (std::complex<double>* h, size_t half, const std::
 }
 #endif
 
+/** The scratch buffer of the calling thread for the self-sorting passes of
+    `length` points with `tileRoom` values beyond, starting on a cache line
+    (so that its runs start on one). */
+std::complex<double>* selfSortingScratch (size_t length, size_t tileRoom)
+{
+    thread_local std::vector<std::complex<double>> scratch;
+    if (scratch.size() < length + tileRoom + 4)
+        scratch.resize (length + tileRoom + 4);
+    std::complex<double>* y = scratch.data();
+    while ((reinterpret_cast<uintptr_t> (y) & 63) != 0)
+        ++y;
+    return y;
+}
+
+/** The self-sorting passes of a transform of `length` points from where
+    `s` transforms of n points are left in x (the data or the scratch; y is
+    the other one) and w points at the twiddles of the pass of length n.
+    The transform ends in the data. */
+template <bool inverse>
+void selfSortingPassesFrom (std::complex<double>* data, std::complex<double>* x, std::complex<double>* y, size_t length, size_t n,
+                            size_t s, const std::complex<double>* w);
+
 /** The transform through self-sorting passes between the data and a scratch
     buffer of the calling thread: no bit reversal, every pass reads and
     writes in runs. */
@@ -766,16 +794,7 @@ void selfSortingTransform (std::complex<double>* data, size_t length, const Tabl
     const int log2Length = log2Of (length);
     const size_t rows = tiledRows (log2Length);
     const size_t tileRoom = rows == 0 ? 0 : std::max (2 * firstTileColumns * rows, lastTileTransforms * (length / rows));
-
-    thread_local std::vector<std::complex<double>> scratch;
-    if (scratch.size() < length + tileRoom + 4)
-        scratch.resize (length + tileRoom + 4);
-
-    std::complex<double>* x = data;
-    std::complex<double>* y = scratch.data();
-    // On a cache line, so that runs of the scratch start on one.
-    while ((reinterpret_cast<uintptr_t> (y) & 63) != 0)
-        ++y;
+    std::complex<double>* y = selfSortingScratch (length, tileRoom);
     const std::complex<double>* w = tables.passTwiddles.data();
 #if KVN_FFT_AVX2
     if (rows != 0)
@@ -789,7 +808,13 @@ void selfSortingTransform (std::complex<double>* data, size_t length, const Tabl
         return;
     }
 #endif
-    size_t n = length, s = 1;
+    selfSortingPassesFrom<inverse> (data, data, y, length, length, 1, w);
+}
+
+template <bool inverse>
+void selfSortingPassesFrom (std::complex<double>* data, std::complex<double>* x, std::complex<double>* y, size_t length, size_t n,
+                            size_t s, const std::complex<double>* w)
+{
     // The sweep that ends the transform reads every value of a transform
     // before writing any: where its input is the data it runs in place,
     // which saves copying the result back.
@@ -916,6 +941,59 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse)
         transform<false> (data, length);
 }
 
+void forwardFftOfLowerHalf (std::complex<double>* data, size_t length)
+{
+#if KVN_FFT_SSE2
+    const bool usual = length >= 16 && (length & (length - 1)) == 0 && log2Of (length) <= largestLog2;
+    const int log2Length = usual ? log2Of (length) : 0;
+    if (usual && selfSorting (log2Length) && tiledRows (log2Length) == 0)
+    {
+        // The first pass is the only one that reads the data as they came:
+        // it takes zeros for their upper half, which the cleared values
+        // would have been to the bit. The later passes run as in fftInPlace.
+        auto* y = selfSortingScratch (length, 0);
+        const auto* w = tablesFor (log2Length).passTwiddles.data();
+#if KVN_FFT_AVX2
+        if (hasAvx2())
+            selfSortingPassAvx2<false, true> (data, y, length, 1, w);
+        else
+#endif
+            selfSortingPass<false, true> (data, y, length, 1, w);
+        selfSortingPassesFrom<false> (data, y, data, length, length / 4, 4, w + 3 * (length / 4));
+        return;
+    }
+#endif
+    if (length >= 2 && (length & (length - 1)) == 0)
+        std::fill (data + length / 2, data + length, std::complex<double>());
+    fftInPlace (data, length, false);
+}
+
+namespace
+{
+/** Bin k of the complex transform of the real-output inverse (see there)
+    from C[k], C[L/2 - k] and e^(2*pi*i*k/L). */
+inline std::complex<double> packedBin (std::complex<double> c, std::complex<double> mirror, std::complex<double> turn)
+{
+    const auto odd = (c - std::conj (mirror)) * turn;
+    return c + std::conj (mirror) + std::complex<double> (-odd.imag(), odd.real());
+}
+
+/** The end of the real-output inverse: the samples are in the spectrum's
+    memory, as `out` wants them or to be copied there. */
+void copyRealOutput (const std::complex<double>* halfSpectrum, size_t half, double* out)
+{
+    // Value n holds samples 2n and 2n + 1, which is already the layout of the
+    // output when `out` is the spectrum's own memory.
+    if (out == reinterpret_cast<const double*> (halfSpectrum))
+        return;
+    for (size_t n = 0; n < half; ++n)
+    {
+        out[2 * n] = halfSpectrum[n].real();
+        out[2 * n + 1] = halfSpectrum[n].imag();
+    }
+}
+} // namespace
+
 void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, double* out)
 {
     if (length < 4 || (length & (length - 1)) != 0 || log2Of (length) > largestLog2)
@@ -942,11 +1020,7 @@ void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, do
     // and L/2 - k need each other, so they are rewritten together.
     const size_t half = length / 2;
     const auto& turn = tablesFor (log2Of (length)).halfTurn;
-    const auto packed = [&turn] (std::complex<double> c, std::complex<double> mirror, size_t k)
-    {
-        const auto odd = (c - std::conj (mirror)) * turn[k];
-        return c + std::conj (mirror) + std::complex<double> (-odd.imag(), odd.real());
-    };
+    const auto packed = [&turn] (std::complex<double> c, std::complex<double> mirror, size_t k) { return packedBin (c, mirror, turn[k]); };
     size_t k = 0;
 #if KVN_FFT_AVX2
     if (hasAvx2() && half >= 8)
@@ -964,15 +1038,57 @@ void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, do
             halfSpectrum[j] = packed (cj, ck, j);
     }
     fftInPlace (halfSpectrum, half, true);
-    // Value n holds samples 2n and 2n + 1, which is already the layout of the
-    // output when `out` is the spectrum's own memory.
-    if (out == reinterpret_cast<double*> (halfSpectrum))
-        return;
-    for (size_t n = 0; n < half; ++n)
+    copyRealOutput (halfSpectrum, half, out);
+}
+
+void inverseFftRealOutputOfLowBins (std::complex<double>* halfSpectrum, size_t bins, size_t length, double* out)
+{
+    const size_t half = length / 2, quarter = half / 4;
+#if KVN_FFT_SSE2
+    const bool usual = length >= 32 && (length & (length - 1)) == 0 && log2Of (length) <= largestLog2;
+    const int log2Half = usual ? log2Of (half) : 0;
+    if (!usual || !selfSorting (log2Half) || tiledRows (log2Half) != 0 || bins == 0 || 2 * bins > quarter)
+#endif
     {
-        out[2 * n] = halfSpectrum[n].real();
-        out[2 * n + 1] = halfSpectrum[n].imag();
+        std::fill (halfSpectrum + std::min (bins, half + 1), halfSpectrum + half + 1, std::complex<double>());
+        inverseFftRealOutput (halfSpectrum, length, out);
+        return;
     }
+#if KVN_FFT_SSE2
+    // Bin k of the complex transform takes C[k] and C[L/2 - k], of which at
+    // most one is below `bins`: only k < bins and k > L/2 - bins hold
+    // anything, each from one bin and a zero (the mirror of bin 0 is the
+    // Nyquist bin, zero too). Those are written where the whole rewriting
+    // would put them, the upper ones first: they read the bins below.
+    const auto& turn = tablesFor (log2Of (length)).halfTurn;
+    auto* z = halfSpectrum;
+    for (size_t k = 1; k < bins; ++k)
+        z[half - k] = packedBin ({}, z[k], turn[half - k]);
+    for (size_t k = 0; k < bins; ++k)
+        z[k] = packedBin (z[k], {}, turn[k]);
+
+    // The first pass (of half points) combines the values p, p + L/8,
+    // p + L/4 and p + 3L/8. Where p >= bins and p <= L/8 - bins all four
+    // are zero and so are its four results (but for the sign of a zero,
+    // which no later sum or product of a nonzero value sees); the others
+    // read the zeros between the two runs written, so those are cleared.
+    const size_t lastRunFrom = quarter - bins + 1;
+    for (size_t r = 0; r < 4; ++r)
+    {
+        if (r != 0)
+            std::fill (z + r * quarter, z + r * quarter + bins, std::complex<double>());
+        if (r != 3)
+            std::fill (z + r * quarter + lastRunFrom, z + (r + 1) * quarter, std::complex<double>());
+    }
+    auto* y = selfSortingScratch (half, 0);
+    const auto& tables = tablesFor (log2Half);
+    const auto* w = tables.passTwiddles.data();
+    selfSortingPass<true> (z, y, half, 1, w, 0, bins);
+    std::fill (y + 4 * bins, y + 4 * lastRunFrom, std::complex<double>());
+    selfSortingPass<true> (z, y, half, 1, w, lastRunFrom, quarter);
+    selfSortingPassesFrom<true> (z, y, z, half, quarter, 4, w + 3 * quarter);
+    copyRealOutput (halfSpectrum, half, out);
+#endif
 }
 
 } // namespace kvn

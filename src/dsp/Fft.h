@@ -26,6 +26,12 @@ void fftInPlace (std::vector<std::complex<double>>& data, bool inverse);
 /** The same transform on `length` contiguous values (a power of two). */
 void fftInPlace (std::complex<double>* data, size_t length, bool inverse);
 
+/** fftInPlace (forward) of `length` values whose upper half (from
+    length/2 on) is zero: that half is not read and need not be cleared (it
+    may hold anything, a transform's output included). The result is that
+    of fftInPlace of the zero-padded values to the bit. Any thread. */
+void forwardFftOfLowerHalf (std::complex<double>* data, size_t length);
+
 /** The real signal of `length` samples (a power of two, at least 4) whose
     spectrum has bins 0..length/2 in `halfSpectrum` and is Hermitian beyond:
     out[n] = sum over all k of C[k] e^(+2*pi*i*n*k/L), unscaled, as the real
@@ -34,6 +40,16 @@ void fftInPlace (std::complex<double>* data, size_t length, bool inverse);
     scratch; `out` receives `length` values and may be the spectrum's own
     memory (reinterpret_cast<double*> (halfSpectrum)). Any thread. */
 void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, double* out);
+
+/** inverseFftRealOutput of a spectrum whose bins from `bins` on are zero:
+    only bins 0..bins-1 of `halfSpectrum` are read (the rest may hold
+    anything), and the output is that of inverseFftRealOutput of the whole
+    half spectrum with those zeros, value for value (a zero may differ in
+    its sign). Where bins <= length/16 the first pass skips the zeros and
+    nothing clears them; otherwise they are written and the whole inverse
+    runs. `halfSpectrum` (length/2 + 1 values) is scratch; `out` as
+    there. Any thread. */
+void inverseFftRealOutputOfLowBins (std::complex<double>* halfSpectrum, size_t bins, size_t length, double* out);
 
 /** The spectra of two real signals x and y from the transform Z of x + i*y
     (length `length`, 0 <= k < length): X[k] = (Z[k] + conj Z[-k]) / 2,

@@ -42,8 +42,10 @@ void FrameBandTransform::pair (const float* a, const float* b, int channelA, int
         const double w = window[(size_t) i];
         transform[(size_t) i] = { a != nullptr ? (double) a[i] * w : 0.0, b != nullptr ? (double) b[i] * w : 0.0 };
     }
-    std::fill (transform.begin() + length, transform.end(), std::complex<double>());
-    fftInPlace (transform.data(), transform.size(), false);
+    // Of the zero padding only what lies below the upper half is written:
+    // the transform does not read that half.
+    std::fill (transform.begin() + length, transform.begin() + padded / 2, std::complex<double>());
+    forwardFftOfLowerHalf (transform.data(), transform.size());
 
     for (int j = 0; j < bandCount(); ++j)
     {

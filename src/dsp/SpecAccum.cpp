@@ -131,10 +131,10 @@ void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAcc
 
         // Both real frames go through one complex transform as x + i*y; by
         // linearity the spectra of x + y and x - y are X + Y and X - Y.
+        // The zero padding is the upper half, which the transform does not read.
         for (size_t i = 0; i < n; ++i)
             scratchX[i] = { (double) x[start + i] * window[i], (double) y[start + i] * window[i] };
-        std::fill (scratchX.begin() + (long) n, scratchX.end(), std::complex<double>());
-        fftInPlace (scratchX.data(), length, false);
+        forwardFftOfLowerHalf (scratchX.data(), length);
 
         const binproducts::SpectraSums own{ sxy.data(), sxx.data(), syy.data() };
         const binproducts::SpectraSums sums =
@@ -208,11 +208,15 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
     // half spectrum goes through the real-output inverse.
     // A buffer of the calling thread, kept between searches: a search at full
     // interpolation needs 2 MiB, and fresh pages for every search cost more
-    // than the transform. The correlation is written over the spectrum.
+    // than the transform. The correlation is written over the spectrum, and
+    // the inverse reads only the bins up to the band's top: those are the
+    // ones cleared.
     thread_local std::vector<std::complex<double>> c;
-    c.assign (length / 2 + 1, {});
+    c.resize (length / 2 + 1);
 
     const auto bins = bandBins (*this, sampleRate, lowHz, highHz);
+    const auto setBins = (size_t) std::max (bins.highBin + 1, 0);
+    std::fill (c.begin(), c.begin() + (std::ptrdiff_t) setBins, std::complex<double>());
     double weighted = 0.0, total = 0.0;
 
     for (int k = bins.lowBin; k <= bins.highBin; ++k)
@@ -233,7 +237,7 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
     peak.similarity = total > 0.0 ? weighted / total : 0.0;
 
     const auto* correlation = reinterpret_cast<double*> (c.data());
-    inverseFftRealOutput (c.data(), length, reinterpret_cast<double*> (c.data()));
+    inverseFftRealOutputOfLowBins (c.data(), setBins, length, reinterpret_cast<double*> (c.data()));
     const double scale = 1.0 / (double) length;
 
     const auto valueAt = [&] (long long j)

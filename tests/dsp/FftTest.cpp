@@ -166,6 +166,52 @@ TEST (Fft, RealOutputInverseGivesTheBitsOfItsPackingWrittenOut)
     }
 }
 
+TEST (Fft, RealOutputInverseOfLowBinsGivesTheValuesOfTheWholeInverse)
+{
+    // The peak search's band: bins 0..bins-1 set, the rest zero. The bins
+    // above may hold anything (the last correlation): none of them is read.
+    struct Case
+    {
+        size_t length, bins;
+    };
+    for (const auto [n, bins] : { Case{ 262144, 2732 }, Case{ 262144, 1 }, Case{ 262144, 16384 }, Case{ 262144, 16385 },
+                                  Case{ 131072, 3000 }, Case{ 16384, 2732 }, Case{ 64, 3 }, Case{ 16, 2 }, Case{ 262144, 0 } })
+    {
+        auto spectrum = randomSignal (n / 2 + 1, (unsigned) (n + bins));
+        std::fill (spectrum.begin() + (long) bins, spectrum.end(), Complex());
+        std::vector<double> expected (n);
+        auto whole = spectrum;
+        inverseFftRealOutput (whole.data(), n, expected.data());
+
+        auto dirty = spectrum;
+        std::fill (dirty.begin() + (long) bins, dirty.end(), Complex (1e3, -7.0));
+        inverseFftRealOutputOfLowBins (dirty.data(), bins, n, reinterpret_cast<double*> (dirty.data()));
+        const auto* got = reinterpret_cast<const double*> (dirty.data());
+        size_t differing = 0;
+        for (size_t i = 0; i < n; ++i)
+            differing += got[i] == expected[i] ? 0 : 1; // == : a zero of either sign is the same value
+        EXPECT_EQ (differing, 0u) << n << " with " << bins << " bins";
+    }
+}
+
+TEST (Fft, ForwardTransformOfTheLowerHalfGivesTheBitsOfTheZeroPaddedOne)
+{
+    // The frames of the accumulators are zero-padded to twice their length;
+    // whatever the upper half holds (the last frame's spectrum), it is read
+    // as the zeros it stands for. Every plan of passes is taken: the
+    // fused, the tiled and the in-place ones and the smallest lengths.
+    for (size_t n : { 2u, 4u, 8u, 16u, 32u, 1024u, 8192u, 16384u, 65536u, 131072u, 262144u, 1048576u, 2097152u })
+    {
+        auto padded = randomSignal (n, (unsigned) n + 21);
+        std::fill (padded.begin() + (long) (n / 2), padded.end(), Complex());
+        auto dirty = padded;
+        std::fill (dirty.begin() + (long) (n / 2), dirty.end(), Complex (-3.5, 1e6));
+        fftInPlace (padded, false);
+        forwardFftOfLowerHalf (dirty.data(), n);
+        EXPECT_EQ (0, std::memcmp (padded.data(), dirty.data(), n * sizeof (Complex))) << n;
+    }
+}
+
 TEST (Fft, TwoRealSignalsComeApartFromOneComplexTransform)
 {
     const size_t n = 4096;

@@ -140,14 +140,15 @@ std::vector<FrameSpectrum> coarseFrames (const std::vector<float>& samples)
     for (size_t t = 0; t + n <= samples.size(); t += n / 2)
     {
         FrameSpectrum frame;
-        std::fill (scratch.begin(), scratch.end(), std::complex<double>());
+        // Every value of the frame is written; the zero padding is the upper
+        // half, which the transform does not read.
         for (size_t k = 0; k < n; ++k)
         {
             const double x = samples[t + k];
             frame.energy += x * x;
             scratch[k] = x * window[k];
         }
-        fftInPlace (scratch, false);
+        forwardFftOfLowerHalf (scratch.data(), scratch.size());
         frame.bins.assign (scratch.begin(), scratch.begin() + (long) n + 1);
         frames.push_back (std::move (frame));
     }
