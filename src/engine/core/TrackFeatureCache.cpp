@@ -169,6 +169,13 @@ void TrackFeatureCache::setBudgetBytes (std::size_t budgetBytes)
     evictToBudget();
 }
 
+std::size_t TrackFeatureCache::objectsKept (std::int64_t samplesPerObject) const
+{
+    const auto perObject = std::max<std::size_t> ((std::size_t) (6.5 * (double) std::max<std::int64_t> (samplesPerObject, 0)), 1);
+    const std::lock_guard<std::mutex> guard (lock);
+    return std::max<std::size_t> ((budget + perObject - 1) / perObject, 1);
+}
+
 TrackFeatureCache::Counts TrackFeatureCache::counts() const
 {
     const std::lock_guard<std::mutex> guard (lock);

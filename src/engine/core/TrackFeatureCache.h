@@ -27,7 +27,8 @@ namespace kvn
     budget the entries read furthest ahead go first where the order of the
     pairs to come is known (expectPairs), else the least recently used ones
     (at 48 kHz a 5 s window
-    holds about 1.2 MB, so the default keeps about 400 windows: those that the
+    holds 1.2 to 1.6 MB, more where it has many hits, so the default keeps
+    330 to 430 windows: those that the
     pairs running side by side share, and many of those that the pairs
     started next read again; measuring a window again costs far more than
     keeping it). A window larger than the
@@ -54,7 +55,7 @@ public:
         }
     };
 
-    /** 512 MiB: about 400 five-second windows at 48 kHz. */
+    /** 512 MiB: 330 to 430 five-second windows at 48 kHz. */
     static constexpr std::size_t defaultBudgetBytes = std::size_t (512) << 20;
 
     explicit TrackFeatureCache (std::size_t budgetBytes = defaultBudgetBytes);
@@ -106,6 +107,13 @@ public:
 
     /** Changes the budget, evicting at once when the cache is now too large. */
     void setBudgetBytes (std::size_t budgetBytes);
+
+    /** About how many objects' windows the budget holds at once, the last of
+        them in part, where each object's windows hold `samplesPerObject`
+        samples in all: an estimate made before anything is measured (the
+        features of a window hold about 6.5 bytes per sample, most of it the
+        high band's float per sample). At least 1. Any thread. */
+    std::size_t objectsKept (std::int64_t samplesPerObject) const;
 
     struct Counts
     {

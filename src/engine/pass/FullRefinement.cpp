@@ -138,9 +138,11 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureAhead (Pass
             windowKeys[o] = channelContentKey (o->contentKey, pairMeasureChannel (engine, *o));
     // The longest pairs first, so that no worker starts a long pair when the
     // others are about to run out: the tail stays short. Among pairs of the
-    // same length, those that run side by side share objects, so that their
-    // windows are measured once for all of them. Which pairs are measured,
-    // and what each gives, does not depend on the order.
+    // same length, those that run side by side share objects, and a pair
+    // reads again the objects of the pairs before it while the budget still
+    // keeps their windows, so that a window is seldom measured again.
+    // Which pairs are measured, and what each gives, does not depend on the
+    // order.
     const auto overlap = [] (const std::pair<const SourceRecord*, const SourceRecord*>& p)
     {
         const auto& [a, b] = p;
@@ -156,7 +158,10 @@ std::set<std::pair<const SourceRecord*, const SourceRecord*>> measureAhead (Pass
         std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
         for (const auto& [a, b] : same)
             keys.emplace_back (windowKeys[a], windowKeys[b]);
-        const auto order = orderForSharedWindows (keys, std::max (workers, 1));
+        std::int64_t samplesPerObject = 0;
+        for (const auto& [start, length] : commonRangeWindows (*same.front().first, *same.front().second))
+            samplesPerObject += length;
+        const auto order = orderForSharedWindows (keys, std::max (workers, 1), engine.trackFeatureCache.objectsKept (samplesPerObject));
         for (std::size_t i = 0; i < order.size(); ++i)
             run[(std::ptrdiff_t) i] = same[order[i]];
         run = end;

@@ -95,6 +95,23 @@ TEST (TrackFeatureCache, KeepsItsBudgetByDroppingTheLeastRecentlyUsedFirst)
     EXPECT_EQ (cache.counts().measured, 0u);
 }
 
+TEST (TrackFeatureCache, TellsAboutHowManyObjectsItsBudgetKeeps)
+{
+    // Objects of twelve five-second windows, the budget five objects' worth
+    // of measured features: the estimate, made without measuring, is near.
+    const std::size_t window = 240000;
+    const auto samples = ramp (window, 1e-3f);
+    const auto entryBytes = measureTrackWindowFeatures (samples.data(), window, rate).sizeBytes();
+    TrackFeatureCache cache (5 * 12 * entryBytes);
+    const auto kept = cache.objectsKept (12 * (std::int64_t) window);
+    EXPECT_GE (kept, 4u);
+    EXPECT_LE (kept, 6u);
+
+    cache.setBudgetBytes (1);
+    EXPECT_EQ (cache.objectsKept (12 * (std::int64_t) window), 1u) << "at least one";
+    EXPECT_GE (cache.objectsKept (0), 1u);
+}
+
 TEST (TrackFeatureCache, AWindowGoesAfterTheLastOfItsExpectedReads)
 {
     const auto samples = ramp (96000, 1e-3f);

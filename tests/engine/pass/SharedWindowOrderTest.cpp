@@ -12,9 +12,9 @@ namespace
 {
 using Pairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
-std::vector<std::size_t> orderOf (const Pairs& pairs, int waveSize)
+std::vector<std::size_t> orderOf (const Pairs& pairs, int waveSize, std::size_t objectsKept = 0)
 {
-    auto order = orderForSharedWindows (pairs, waveSize);
+    auto order = orderForSharedWindows (pairs, waveSize, objectsKept);
     auto sorted = order;
     std::sort (sorted.begin(), sorted.end());
     std::vector<std::size_t> all (pairs.size());
@@ -65,6 +65,15 @@ TEST (SharedWindowOrder, AWaveStartsOnObjectsOfTheWaveBefore)
     // {5, 6}, which shares nothing, although it comes later in the list.
     const Pairs pairs = { { 1, 2 }, { 5, 6 }, { 1, 3 }, { 3, 4 } };
     EXPECT_EQ (orderOf (pairs, 2), (std::vector<std::size_t>{ 2, 0, 3, 1 }));
+}
+
+TEST (SharedWindowOrder, APairReturnsToAnObjectStillKeptBeforeNewOnes)
+{
+    // One pair at a time, three objects kept: after {1, 2} and {2, 3}
+    // object 1 is still kept, so {1, 4} goes before {5, 6}, whose objects
+    // have more pairs left, and the objects 5, 6 and 7 follow together.
+    const Pairs pairs = { { 1, 2 }, { 2, 3 }, { 1, 4 }, { 5, 6 }, { 5, 7 }, { 6, 7 } };
+    EXPECT_EQ (orderOf (pairs, 1, 3), (std::vector<std::size_t>{ 0, 1, 2, 3, 4, 5 }));
 }
 
 TEST (SharedWindowOrder, ObjectsWithMorePairsLeftComeFirst)
