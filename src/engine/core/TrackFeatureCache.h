@@ -55,8 +55,8 @@ public:
         }
     };
 
-    /** 512 MiB: 330 to 430 five-second windows at 48 kHz. */
-    static constexpr std::size_t defaultBudgetBytes = std::size_t (512) << 20;
+    /** 384 MiB: 250 to 320 five-second windows at 48 kHz. */
+    static constexpr std::size_t defaultBudgetBytes = std::size_t (384) << 20;
 
     explicit TrackFeatureCache (std::size_t budgetBytes = defaultBudgetBytes);
 
