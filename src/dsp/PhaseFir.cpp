@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace kvn
@@ -38,17 +40,27 @@ std::vector<std::complex<double>> tapsSpectrum (const std::vector<float>& taps)
     return buffer;
 }
 
-/** Replaces each bin above 750 Hz by the soft-scaled mean phase of its
-    neighbourhood, one semitone either side from 1500 Hz: a 2049-tap filter
-    cannot follow finer detail at high frequencies, and the mean phasor's
-    magnitude tells how much of the phase to keep. */
-void smoothTarget (std::vector<double>& t, double binHz)
+/** The neighbourhood weights of smoothTarget at one bin spacing: for each
+    bin k that is smoothed, the weights of bins lo..hi and their sum, added
+    in the same order as the smoothing adds them. They depend on the bin
+    spacing alone, and every filter designed at a rate reads the same ones
+    (a cosine and a logarithm for each of about a million bin pairs). */
+struct SmoothingWeights
 {
-    std::vector<std::complex<double>> z ((size_t) binCount);
-    for (size_t k = 0; k < z.size(); ++k)
-        z[k] = std::polar (1.0, t[k]);
+    struct Bin
+    {
+        int lo = 0, hi = -1;
+        std::size_t first = 0; ///< index of the weight of bin lo
+        double weightSum = 0.0;
+    };
+    std::vector<Bin> bins; ///< by k; hi < lo where bin k is not smoothed
+    std::vector<double> weights;
+};
 
-    auto smoothed = t;
+std::shared_ptr<const SmoothingWeights> computeSmoothingWeights (double binHz)
+{
+    auto table = std::make_shared<SmoothingWeights>();
+    table->bins.resize ((size_t) lastBin + 1);
     for (int k = 1; k <= lastBin; ++k)
     {
         const double f = k * binHz;
@@ -65,14 +77,63 @@ void smoothTarget (std::vector<double>& t, double binHz)
             continue;
 
         const double logRatio = std::log (r);
-        std::complex<double> sum;
-        double weightSum = 0.0;
+        auto& bin = table->bins[(size_t) k];
+        bin.lo = lo;
+        bin.hi = hi;
+        bin.first = table->weights.size();
         for (int j = lo; j <= hi; ++j)
         {
             const double v = 0.5 + 0.5 * std::cos (std::numbers::pi * std::clamp (std::log (j * binHz / f) / logRatio, -1.0, 1.0));
-            sum += v * z[(size_t) j];
-            weightSum += v;
+            table->weights.push_back (v);
+            bin.weightSum += v;
         }
+    }
+    return table;
+}
+
+/** The weights of one bin spacing, made on its first use; the few latest
+    spacings are kept. Any thread. */
+std::shared_ptr<const SmoothingWeights> smoothingWeights (double binHz)
+{
+    static std::mutex lock;
+    static std::vector<std::pair<double, std::shared_ptr<const SmoothingWeights>>> kept;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        for (const auto& [spacing, table] : kept)
+            if (spacing == binHz)
+                return table;
+    }
+    auto table = computeSmoothingWeights (binHz);
+    const std::lock_guard<std::mutex> guard (lock);
+    if (kept.size() >= 2)
+        kept.erase (kept.begin());
+    kept.emplace_back (binHz, table);
+    return table;
+}
+
+/** Replaces each bin above 750 Hz by the soft-scaled mean phase of its
+    neighbourhood, one semitone either side from 1500 Hz: a 2049-tap filter
+    cannot follow finer detail at high frequencies, and the mean phasor's
+    magnitude tells how much of the phase to keep. */
+void smoothTarget (std::vector<double>& t, double binHz)
+{
+    std::vector<std::complex<double>> z ((size_t) binCount);
+    for (size_t k = 0; k < z.size(); ++k)
+        z[k] = std::polar (1.0, t[k]);
+
+    const auto table = smoothingWeights (binHz);
+    auto smoothed = t;
+    for (int k = 1; k <= lastBin; ++k)
+    {
+        const auto& bin = table->bins[(size_t) k];
+        if (bin.hi < bin.lo)
+            continue;
+
+        const double* v = table->weights.data() + bin.first;
+        std::complex<double> sum;
+        for (int j = bin.lo; j <= bin.hi; ++j)
+            sum += *v++ * z[(size_t) j];
+        const double weightSum = bin.weightSum;
 
         if (weightSum <= 0.0 || std::abs (sum) / weightSum <= 1e-9)
             smoothed[(size_t) k] = 0.0;

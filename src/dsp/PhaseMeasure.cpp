@@ -1,6 +1,7 @@
 #include "dsp/PhaseMeasure.h"
 
 #include "dsp/Fft.h"
+#include "dsp/FrameEnergies.h"
 
 #include <cmath>
 #include <numbers>
@@ -70,22 +71,18 @@ void PhaseMeasure::addFramesOfOneFirst (const float* first, const float* const* 
     const auto& window = periodicHann();
     std::vector<std::complex<double>> x ((size_t) fftSize), y ((size_t) fftSize);
 
-    for (int64_t offset = 0; offset + fftSize <= count; offset += hop)
+    std::vector<double> energies ((size_t) ((count - fftSize) / hop + 1));
+    frameSquareSums (first, (size_t) fftSize, (size_t) hop, energies.size(), energies.data());
+    for (int64_t offset = 0, frame = 0; offset + fftSize <= count; offset += hop, ++frame)
     {
-        const float* a = first + offset;
-
-        double energy = 0.0;
-        for (size_t k = 0; k < (size_t) fftSize; ++k)
-        {
-            const double xa = a[k];
-            energy += xa * xa;
-            x[k] = xa * window[k];
-        }
-
         // Only the reference (first) signal's level decides whether a frame
         // counts; a quiet second signal is part of what the statistics show.
-        if (energy < silentFrameEnergy)
+        if (energies[(size_t) frame] < silentFrameEnergy)
             continue;
+
+        const float* a = first + offset;
+        for (size_t k = 0; k < (size_t) fftSize; ++k)
+            x[k] = (double) a[k] * window[k];
 
         fftInPlace (x, false);
 

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KVN_SPEC_ACCUM_AVX2 1
+#endif
+
 namespace kvn
 {
 
@@ -77,6 +82,71 @@ FrameLevels frameLevels (const float* x, const float* y, size_t n)
     return { std::sqrt (sx / count), std::sqrt (sy / count), std::sqrt (ss / count), std::sqrt (sd / count) };
 }
 
+#if KVN_SPEC_ACCUM_AVX2
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports ("avx2");
+    return available;
+}
+
+/** frameLevels of four frames of n samples (a multiple of 4) starting `hop`
+    apart, one frame a lane: each lane adds its squares in sample order with
+    the same roundings as frameLevels, so the levels are the same to the bit.
+    The sums of one frame form a chain of dependent adds; four frames side
+    by side run four times as many at once. */
+__attribute__ ((target ("avx2"))) void fourFrameLevelsAvx2 (const float* x, const float* y, size_t n, size_t hop, FrameLevels* out)
+{
+    __m256d sx = _mm256_setzero_pd(), sy = _mm256_setzero_pd(), ss = _mm256_setzero_pd(), sd = _mm256_setzero_pd();
+    for (size_t i = 0; i < n; i += 4)
+    {
+        __m128 x0 = _mm_loadu_ps (x + i), x1 = _mm_loadu_ps (x + hop + i), x2 = _mm_loadu_ps (x + 2 * hop + i),
+               x3 = _mm_loadu_ps (x + 3 * hop + i);
+        __m128 y0 = _mm_loadu_ps (y + i), y1 = _mm_loadu_ps (y + hop + i), y2 = _mm_loadu_ps (y + 2 * hop + i),
+               y3 = _mm_loadu_ps (y + 3 * hop + i);
+        // Sample i + t of the four frames in xs[t], ys[t].
+        _MM_TRANSPOSE4_PS (x0, x1, x2, x3);
+        _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+        const __m128 xs[4] = { x0, x1, x2, x3 }, ys[4] = { y0, y1, y2, y3 };
+        for (int t = 0; t < 4; ++t)
+        {
+            const __m256d a = _mm256_cvtps_pd (xs[t]), b = _mm256_cvtps_pd (ys[t]);
+            const __m256d sum = _mm256_cvtps_pd (_mm_add_ps (xs[t], ys[t]));
+            const __m256d difference = _mm256_cvtps_pd (_mm_sub_ps (xs[t], ys[t]));
+            sx = _mm256_add_pd (sx, _mm256_mul_pd (a, a));
+            sy = _mm256_add_pd (sy, _mm256_mul_pd (b, b));
+            ss = _mm256_add_pd (ss, _mm256_mul_pd (sum, sum));
+            sd = _mm256_add_pd (sd, _mm256_mul_pd (difference, difference));
+        }
+    }
+    alignas (32) double lx[4], ly[4], ls[4], ld[4];
+    _mm256_store_pd (lx, sx);
+    _mm256_store_pd (ly, sy);
+    _mm256_store_pd (ls, ss);
+    _mm256_store_pd (ld, sd);
+    const auto count = (double) n;
+    for (int j = 0; j < 4; ++j)
+        out[j] = { std::sqrt (lx[j] / count), std::sqrt (ly[j] / count), std::sqrt (ls[j] / count), std::sqrt (ld[j] / count) };
+}
+#endif
+
+/** frameLevels of every frame of n samples, `hop` apart, that fits in `count`. */
+std::vector<FrameLevels> levelsOfFrames (const float* x, const float* y, size_t count, size_t n, size_t hop)
+{
+    std::vector<FrameLevels> levels;
+    if (count < n)
+        return levels;
+    levels.resize ((count - n) / hop + 1);
+    size_t f = 0;
+#if KVN_SPEC_ACCUM_AVX2
+    if (n % 4 == 0 && hasAvx2())
+        for (; f + 4 <= levels.size(); f += 4)
+            fourFrameLevelsAvx2 (x + f * hop, y + f * hop, n, hop, levels.data() + f);
+#endif
+    for (; f < levels.size(); ++f)
+        levels[f] = frameLevels (x + f * hop, y + f * hop, n);
+    return levels;
+}
+
 } // namespace
 
 void SpecAccum::addSignals (const float* x, const float* y, size_t count)
@@ -112,13 +182,14 @@ void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAcc
     const auto n = (size_t) frameSize;
     const auto length = (size_t) transformSize;
     scratchX.resize (length);
+    const auto allLevels = sumAndDifference != nullptr ? levelsOfFrames (x, y, count, n, (size_t) hop) : std::vector<FrameLevels>();
 
-    for (size_t start = 0; start + n <= count; start += (size_t) hop)
+    for (size_t start = 0, frame = 0; start + n <= count; start += (size_t) hop, ++frame)
     {
         bool loud = false, sumsLoud = false;
         if (sumAndDifference != nullptr)
         {
-            const auto levels = frameLevels (x + start, y + start, n);
+            const auto& levels = allLevels[frame];
             loud = levels.x >= settings.minRms && levels.y >= settings.minRms;
             sumsLoud = levels.sum >= sumAndDifference->settings.minRms && levels.difference >= sumAndDifference->settings.minRms;
         }

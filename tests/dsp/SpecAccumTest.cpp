@@ -214,5 +214,37 @@ TEST (SpecAccum, CopiesAreIndependentValues)
     EXPECT_EQ (c.frames, a.frames);
 }
 
+TEST (SpecAccum, SumAndDifferenceSkipTheFramesTheirOwnLevelsSkip)
+{
+    // Each frame's levels decide for that frame alone, whatever the number
+    // of frames: one silent in the first signal only (the pair skips it),
+    // one where the second is the first inverted (the sum is silent).
+    for (const int frames : { 1, 2, 3, 4, 5, 6, 7, 9, 12 })
+    {
+        const size_t hop = 4096, count = ((size_t) frames + 1) * hop;
+        auto x = noise (count, 3);
+        auto y = noise (count, 4);
+        const size_t silent = (size_t) frames - 1, inverted = (size_t) frames / 2;
+        for (size_t i = inverted * hop; i < (inverted + 2) * hop; ++i)
+            y[i] = -x[i];
+        std::fill (x.begin() + (std::ptrdiff_t) (silent * hop), x.begin() + (std::ptrdiff_t) ((silent + 2) * hop), 0.0f);
+        std::vector<float> sum (count), difference (count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            sum[i] = x[i] + y[i];
+            difference[i] = x[i] - y[i];
+        }
+
+        SpecAccum pair, sumAndDifference;
+        pair.addSignalsWithSumAndDifference (x.data(), y.data(), count, sumAndDifference);
+        const auto alone = accumulate (x, y);
+        const auto sums = accumulate (sum, difference);
+        EXPECT_EQ (pair.frames, alone.frames) << frames;
+        EXPECT_EQ (pair.sxx, alone.sxx) << frames;
+        EXPECT_EQ (pair.sxy, alone.sxy) << frames;
+        EXPECT_EQ (sumAndDifference.frames, sums.frames) << frames;
+    }
+}
+
 } // namespace
 } // namespace kvn
