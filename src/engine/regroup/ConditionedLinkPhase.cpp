@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kvn
 {
@@ -48,6 +49,10 @@ constexpr double settleWithinSeconds = 0.0000625;
 constexpr double laterClearly = 4.0;
 /** ... and that the reference hears at least this much later, seconds. */
 constexpr double laterAtLeastSeconds = 0.00005;
+
+/** The track's own frames measured three ways agree on a lag where their
+    strongest points lie within this much of one another, samples. */
+constexpr double agreeWithinSamples = 1.0;
 
 constexpr std::uint64_t fnvPrime = 0x100000001b3ull;
 
@@ -122,12 +127,10 @@ double peakOffset (const std::vector<float>& curve, long at)
     return den < 0.0 ? 0.5 * (y0 - y2) / den : 0.0;
 }
 
-/** The strongest lag of the conditioned curve the reference may hear t's
-    instrument at: later than t, by at least `earliestLag` samples. */
-ConditionedPeak strongestHeardLater (const ConditionedCorrelation::Curves& c, double earliestLag)
+/** The strongest lag of one of c's curves from `earliestLag` samples on. */
+ConditionedPeak strongestFrom (const ConditionedCorrelation::Curves& c, const std::vector<float>& curve, double earliestLag)
 {
     ConditionedPeak best;
-    const auto& curve = c.conditioned;
     for (size_t i = 0; i < curve.size(); ++i)
     {
         const double lag = (double) i / (double) c.oversample - (double) c.maxLagSamples;
@@ -145,6 +148,13 @@ ConditionedPeak strongestHeardLater (const ConditionedCorrelation::Curves& c, do
     if (at > 0 && at + 1 < (long) curve.size())
         best.lag += peakOffset (curve, at) / (double) c.oversample;
     return best;
+}
+
+/** The strongest lag of the conditioned curve the reference may hear t's
+    instrument at: later than t, by at least `earliestLag` samples. */
+ConditionedPeak strongestHeardLater (const ConditionedCorrelation::Curves& c, double earliestLag)
+{
+    return strongestFrom (c, c.conditioned, earliestLag);
 }
 
 /** The peak of the conditioned curve within `within` samples of `lag`:
@@ -265,6 +275,37 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
         applyTrackLink (pass, -heard.lag, heard.polarity);
         return true;
     };
+    // Where the track's own frames give one lag however they are measured
+    // (plainly, and with the other close tracks' bleed taken out by either
+    // curve), that lag is the sound the track stands by. Where the
+    // reference hears it later than the lag reached, the link moves there:
+    // of all a close microphone hears, the far one hears its own instrument
+    // latest, so the lag reached followed another instrument's bleed that
+    // the others' removal did not take out.
+    const auto moveWhereItsOwnFramesAgree = [&]
+    {
+        if (separated.conditioned.empty() || separated.frames <= 0 || curves->plain.empty())
+            return false;
+        const double anywhere = -std::numeric_limits<double>::infinity();
+        const auto conditioned = strongestFrom (*curves, curves->conditioned, anywhere);
+        const auto plainPeak = strongestFrom (*curves, curves->plain, anywhere);
+        const auto separatedPeak = strongestFrom (separated, separated.conditioned, anywhere);
+        const double lowest = std::min ({ conditioned.lag, plainPeak.lag, separatedPeak.lag });
+        const double highest = std::max ({ conditioned.lag, plainPeak.lag, separatedPeak.lag });
+        if (conditioned.value <= 0.0 || plainPeak.value <= 0.0 || separatedPeak.value <= 0.0 || highest - lowest > agreeWithinSamples
+            || conditioned.polarity != plainPeak.polarity || conditioned.polarity != separatedPeak.polarity
+            || conditioned.lag <= reached + agreeWithinSamples)
+            return false;
+        logLine ("   track '" + state.name + "' delay " + juce::String (state.shift, 2) + " smp pol " + juce::String (state.polarity)
+                 + " is heard by its reference earlier than the lag its own frames give with and without the other close tracks' bleed ("
+                 + juce::String (-conditioned.lag, 2) + " smp) -> " + juce::String (-conditioned.lag, 2) + " smp pol "
+                 + juce::String (conditioned.polarity));
+        applyTrackLink (pass, -conditioned.lag, conditioned.polarity);
+        return true;
+    };
+    if (moveWhereItsOwnFramesAgree())
+        return;
+
     // Where another close track's level rises with the track's own, its
     // instrument sounds with the track's (a kick under a tom's fills) and
     // was left out of the paths: its sound stays in both remainders beside

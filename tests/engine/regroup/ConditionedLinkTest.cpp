@@ -88,6 +88,10 @@ protected:
         c.plain[index (reached)] = (float) plain;
         c.conditioned[index (reached)] = (float) kept;
         c.conditioned[index (180.0)] = 0.8f;
+        for (const auto& [lag, value] : plainPoints)
+            c.plain[index (lag)] = (float) value;
+        for (const auto& [lag, value] : conditionedPoints)
+            c.conditioned[index (lag)] = (float) value;
         link->explains = explains;
         if (separatedPeak.has_value())
         {
@@ -106,6 +110,8 @@ protected:
         regroupNow();
     }
 
+    /** Further points of the plain and the conditioned curve. */
+    std::vector<std::pair<double, double>> plainPoints, conditionedPoints;
     /** Where set, the separated curve holds 0.2 at the lag reached and this
         value at this lag. */
     std::optional<std::pair<double, double>> separatedPeak;
@@ -225,6 +231,41 @@ TEST_F (ConditionedKit, AKeptLinkSettlesOnTheSeparatedPeakBesideIt)
         separatedPeak = { 400.0, 0.05 };
         separatedPoints = { { c.from, 0.28 * c.sign }, { c.from + 0.25, 0.3 * c.sign }, { c.from + 0.5, 0.28 * c.sign } };
         anotherMicrophone = c.anotherMicrophone;
+        measureAndRegroup (150.0, 0.8, true);
+        EXPECT_NEAR (track (snare).shift, c.shift, 1e-6) << c.what;
+        EXPECT_EQ (track (snare).polarity, c.polarity) << c.what;
+    }
+}
+
+TEST_F (ConditionedKit, ALinkMovesWhereItsOwnFramesGiveOneLagHoweverTheyAreMeasured)
+{
+    // The link reached 150 and keeps it on the conditioned curve (0.8 there
+    // and at 180); the plain curve holds 0.5 there, the separated one 0.2.
+    // Each curve gets a stronger point where the case puts it: the plain
+    // one 1.5, the conditioned one 1.0, the separated one 0.35 (not strong
+    // enough to move the link on its own). Only where the three agree
+    // within a sample, with one polarity, on a lag the overhead hears later
+    // than the one reached does the link move.
+    struct Case
+    {
+        const char* what;
+        double plainLag, conditionedLag, separatedLag;
+        float separatedSign;
+        double shift;
+        std::int32_t polarity;
+    };
+    for (const auto c : {
+             Case{ "all three at 240", 240.0, 240.0, 240.0, 1.0f, -240.0, 1 },
+             Case{ "within a sample of one another", 239.5, 240.0, 240.25, 1.0f, -240.0, 1 },
+             Case{ "the separated curve two samples away", 240.0, 240.0, 242.0, 1.0f, -150.0, 1 },
+             Case{ "the separated curve inverted", 240.0, 240.0, 240.0, -1.0f, -150.0, 1 },
+             Case{ "all three where the overhead hears it earlier", 100.0, 100.0, 100.0, 1.0f, -150.0, 1 },
+         })
+    {
+        build (150.0);
+        plainPoints = { { 150.0, 0.5 }, { c.plainLag, 1.5 } };
+        conditionedPoints = { { c.conditionedLag, 1.0 } };
+        separatedPeak = { c.separatedLag, 0.35 * c.separatedSign };
         measureAndRegroup (150.0, 0.8, true);
         EXPECT_NEAR (track (snare).shift, c.shift, 1e-6) << c.what;
         EXPECT_EQ (track (snare).polarity, c.polarity) << c.what;
