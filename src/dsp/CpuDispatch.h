@@ -10,3 +10,17 @@
 #else
 #define KVN_ALSO_FOR_AVX2
 #endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+namespace kvn
+{
+/** Whether the processor this runs on has AVX2, asked once: the hand-written
+    AVX2 loops (compiled with the target attribute, without FMA) are picked
+    by it and fall back to their plain versions. Any thread. */
+inline bool processorHasAvx2()
+{
+    static const bool available = __builtin_cpu_supports ("avx2");
+    return available;
+}
+} // namespace kvn
+#endif

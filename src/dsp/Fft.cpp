@@ -1,5 +1,7 @@
 #include "dsp/Fft.h"
 
+#include "dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -51,14 +53,6 @@ bool selfSorting (int log2Length)
 #endif
 }
 
-#if KVN_FFT_AVX2
-bool hasAvx2()
-{
-    static const bool available = __builtin_cpu_supports ("avx2");
-    return available;
-}
-#endif
-
 /** Columns of a tile that the first passes of a long transform gather:
     two cache lines of each of their rows. */
 constexpr size_t firstTileColumns = 8;
@@ -74,7 +68,7 @@ constexpr size_t lastTileTransforms = 8;
 size_t tiledRows (int log2Length)
 {
 #if KVN_FFT_AVX2
-    if (hasAvx2() && log2Length == 18)
+    if (processorHasAvx2() && log2Length == 18)
         return 256;
 #else
     (void) log2Length;
@@ -832,14 +826,14 @@ void selfSortingPassesFrom (std::complex<double>* data, std::complex<double>* x,
     {
 #if KVN_FFT_AVX2
         // Past the second-level cache a sweep costs more than its arithmetic.
-        if (hasAvx2() && length >= fusedPassesFrom && length <= threePassesUpTo && s >= 16 && n >= 64)
+        if (processorHasAvx2() && length >= fusedPassesFrom && length <= threePassesUpTo && s >= 16 && n >= 64)
         {
             auto* out = outputFor (64);
             threeSelfSortingPassesByLinesAvx2<inverse> (x, out, n, s, w);
             advance (out, 64);
             continue;
         }
-        if (hasAvx2() && s >= 2 && n >= 16 && length >= fusedPassesFrom)
+        if (processorHasAvx2() && s >= 2 && n >= 16 && length >= fusedPassesFrom)
         {
             auto* out = outputFor (16);
             twoSelfSortingPassesAvx2<inverse> (x, out, n, s, w);
@@ -847,7 +841,7 @@ void selfSortingPassesFrom (std::complex<double>* data, std::complex<double>* x,
             continue;
         }
         auto* out = outputFor (4);
-        if (hasAvx2() && (s >= 2 || n >= 8))
+        if (processorHasAvx2() && (s >= 2 || n >= 8))
             selfSortingPassAvx2<inverse> (x, out, n, s, w);
         else
 #else
@@ -954,7 +948,7 @@ void forwardFftOfLowerHalf (std::complex<double>* data, size_t length)
         auto* y = selfSortingScratch (length, 0);
         const auto* w = tablesFor (log2Length).passTwiddles.data();
 #if KVN_FFT_AVX2
-        if (hasAvx2())
+        if (processorHasAvx2())
             selfSortingPassAvx2<false, true> (data, y, length, 1, w);
         else
 #endif
@@ -1023,7 +1017,7 @@ void inverseFftRealOutput (std::complex<double>* halfSpectrum, size_t length, do
     const auto packed = [&turn] (std::complex<double> c, std::complex<double> mirror, size_t k) { return packedBin (c, mirror, turn[k]); };
     size_t k = 0;
 #if KVN_FFT_AVX2
-    if (hasAvx2() && half >= 8)
+    if (processorHasAvx2() && half >= 8)
     {
         halfSpectrum[0] = packed (halfSpectrum[0], halfSpectrum[half], 0);
         k = packPairsAvx2 (halfSpectrum, half, turn.data());

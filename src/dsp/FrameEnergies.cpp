@@ -1,5 +1,7 @@
 #include "dsp/FrameEnergies.h"
 
+#include "dsp/CpuDispatch.h"
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define KVN_FRAME_ENERGIES_AVX2 1
@@ -21,12 +23,6 @@ double squareSum (const float* s, std::size_t n)
 }
 
 #if KVN_FRAME_ENERGIES_AVX2
-bool hasAvx2()
-{
-    static const bool available = __builtin_cpu_supports ("avx2");
-    return available;
-}
-
 /** squareSum of four frames `hop` apart, one a lane (n a multiple of 4). */
 __attribute__ ((target ("avx2"))) void fourSquareSumsAvx2 (const float* s, std::size_t n, std::size_t hop, double* out)
 {
@@ -53,7 +49,7 @@ void frameSquareSums (const float* signal, std::size_t frameLength, std::size_t 
 {
     std::size_t f = 0;
 #if KVN_FRAME_ENERGIES_AVX2
-    if (frameLength % 4 == 0 && hasAvx2())
+    if (frameLength % 4 == 0 && processorHasAvx2())
         for (; f + 4 <= frames; f += 4)
             fourSquareSumsAvx2 (signal + f * hop, frameLength, hop, out + f);
 #endif

@@ -1,6 +1,7 @@
 #include "dsp/SpecAccum.h"
 
 #include "dsp/BinProducts.h"
+#include "dsp/CpuDispatch.h"
 #include "dsp/Fft.h"
 
 #include <algorithm>
@@ -83,12 +84,6 @@ FrameLevels frameLevels (const float* x, const float* y, size_t n)
 }
 
 #if KVN_SPEC_ACCUM_AVX2
-bool hasAvx2()
-{
-    static const bool available = __builtin_cpu_supports ("avx2");
-    return available;
-}
-
 /** frameLevels of four frames of n samples (a multiple of 4) starting `hop`
     apart, one frame a lane: each lane adds its squares in sample order with
     the same roundings as frameLevels, so the levels are the same to the bit.
@@ -138,7 +133,7 @@ std::vector<FrameLevels> levelsOfFrames (const float* x, const float* y, size_t 
     levels.resize ((count - n) / hop + 1);
     size_t f = 0;
 #if KVN_SPEC_ACCUM_AVX2
-    if (n % 4 == 0 && hasAvx2())
+    if (n % 4 == 0 && processorHasAvx2())
         for (; f + 4 <= levels.size(); f += 4)
             fourFrameLevelsAvx2 (x + f * hop, y + f * hop, n, hop, levels.data() + f);
 #endif

@@ -28,7 +28,7 @@ namespace kvn
     pairs to come is known (expectPairs), else the least recently used ones
     (at 48 kHz a 5 s window
     holds 1.2 to 1.6 MB, more where it has many hits, so the default keeps
-    330 to 430 windows: those that the
+    250 to 320 windows: those that the
     pairs running side by side share, and many of those that the pairs
     started next read again; measuring a window again costs far more than
     keeping it). A window larger than the

@@ -1,6 +1,7 @@
 #include "engine/grouping/GroupSum.h"
 
 #include "dsp/BesselI0.h"
+#include "dsp/CpuDispatch.h"
 #include "engine/core/AudioReading.h"
 #include "engine/core/EngineThreadFlags.h"
 #include "platform/ara/ARAAudioSourceReader.h"
@@ -194,8 +195,7 @@ __attribute__ ((target ("avx2"))) void fractionalDelayAvx2 (const FractionalDela
 void applyFractionalDelay (const FractionalDelayKernel& kernel, const float* in, int polarity, std::vector<float>& out)
 {
 #if defined(__GNUC__) && defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports ("avx2");
-    if (avx2)
+    if (processorHasAvx2())
     {
         fractionalDelayAvx2 (kernel, in, polarity, out.data(), out.size());
         return;
