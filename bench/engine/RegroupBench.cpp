@@ -105,7 +105,7 @@ void buildProject (AlignmentEngine& engine)
                 {
                     if (a->position != b->position)
                         continue;
-                    AlignmentEngine::CacheEntry entry{ measured (lag, 0.7, 18.0), {}, scan, {}, {} };
+                    AlignmentEngine::CacheEntry entry{ measured (lag, 0.7, 18.0), {}, scan, {}, {}, {} };
                     for (int w = 0; w < 10; ++w)
                         entry.windows.push_back ({ (double) (a->position + w * rate), GccPeak{ -lag, 1, {}, 0.7, 18.0, 4, {} } });
                     engine.pairCache[fullPairKey (*a, *b)] = entry;
@@ -195,7 +195,7 @@ void buildEditedSession (AlignmentEngine& engine, int trackCount, int pieces)
             {
                 const auto& a = *objectsOf[i][(size_t) k];
                 const auto& b = *objectsOf[j][(size_t) k];
-                AlignmentEngine::CacheEntry entry{ ambiguous (lag), {}, scan, {}, {} };
+                AlignmentEngine::CacheEntry entry{ ambiguous (lag), {}, scan, {}, {}, {} };
                 for (int w = 0; w < 10; ++w)
                     entry.windows.push_back ({ (double) (a.position + w * rate / 2), GccPeak{ -lag, 1, {}, 0.3, 5.0, 4, {} } });
                 engine.pairCache[fullPairKey (a, b)] = entry;

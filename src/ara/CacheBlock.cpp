@@ -276,6 +276,10 @@ std::vector<std::uint8_t> buildCacheBlob (const CacheRecords& records)
         w.appendInt64 ((std::int64_t) records.pairs.size());
         for (const auto& [key, e] : records.pairs)
             w.appendBytes (&e.latestHits, sizeof (OwnHitPair));
+        w.appendInt32 (oneSourceTag);
+        w.appendInt64 ((std::int64_t) records.pairs.size());
+        for (const auto& [key, e] : records.pairs)
+            w.appendBytes (&e.oneSource, sizeof (GccPeak));
     }
     return std::move (w.bytes);
 }
@@ -398,6 +402,24 @@ std::optional<CacheRecords> parseCacheBlob (const std::uint8_t* data, std::size_
         return out;
     if (!readTrailer (latestHitTag, &PairCacheEntry::latestHits))
         return std::nullopt;
+    // Blobs written before pairs were measured as one source end here.
+    if (c.remaining() == 0)
+        return out;
+    std::int32_t tag = 0;
+    std::int64_t count = 0;
+    if (!c.getInt32 (tag) || tag != oneSourceTag || !getCount (c, maxPairs, sizeof (GccPeak), count) || count != pairCount)
+        return std::nullopt;
+    std::vector<GccPeak> oneSource ((std::size_t) count);
+    for (auto& peak : oneSource)
+        if (!c.getBytes (&peak, sizeof (GccPeak)))
+            return std::nullopt;
+    for (std::size_t k = 0; k < keptIndex.size(); ++k)
+    {
+        auto peak = oneSource[(std::size_t) keptIndex[k]];
+        normalisePeak (peak);
+        peak.frames = std::max (peak.frames, 0);
+        out.pairs[k].entry.oneSource = peak;
+    }
     return out;
 }
 

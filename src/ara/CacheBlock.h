@@ -38,6 +38,9 @@ inline constexpr std::int32_t ownHitTag = 0x4F574E48;
 /** Tag of the trailer that follows the own-hit trailer: each pair measured
     on the hits the other object hears latest ("LATE"). */
 inline constexpr std::int32_t latestHitTag = 0x4C415445;
+/** Tag of the trailer that follows the latest hits' trailer: each pair
+    measured over all its windows as one source ("ONES"). */
+inline constexpr std::int32_t oneSourceTag = 0x4F4E4553;
 inline constexpr std::int64_t maxObjects = 1000000;
 inline constexpr std::int64_t maxPairs = 10000000;
 inline constexpr std::int64_t maxWindows = 100000;

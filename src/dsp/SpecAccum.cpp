@@ -17,6 +17,9 @@ namespace kvn
 
 namespace
 {
+/** The highest coherence a bin counts with under the one-source weighting. */
+constexpr double oneSourceCoherenceAtMost = 0.999;
+
 /** The periodic Hann window of n points. Every pair window builds several
     accumulators: the window of the usual frame size is computed once. */
 std::vector<double> hannWindow (size_t n)
@@ -257,7 +260,7 @@ BandBins bandBins (const SpecAccum& accum, double sampleRate, double lowHz, doub
 }
 
 GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double highHz, double minLag, double maxLag,
-                                        int interpolationOverride) const
+                                        int interpolationOverride, CorrelationWeighting weighting) const
 {
     GccPeak peak;
     peak.frames = frames;
@@ -294,7 +297,12 @@ GccPeak SpecAccum::findCorrelationPeak (double sampleRate, double lowHz, double 
         const double p = px * py;
         const double magnitude = std::abs (sxy[(size_t) k]);
         const double coherence = magnitude * magnitude / p;
-        const auto h = magnitude > 0.0 ? coherence * sxy[(size_t) k] / magnitude : std::complex<double>();
+        // A bin both signals hold all but alone would weigh without bound
+        // for one source: 30 dB of clean signal over the noise is as much as
+        // any bin counts.
+        const double capped = std::min (coherence, oneSourceCoherenceAtMost);
+        const double weight = weighting == CorrelationWeighting::oneSource ? capped / (1.0 - capped) : coherence;
+        const auto h = magnitude > 0.0 ? weight * sxy[(size_t) k] / magnitude : std::complex<double>();
         c[(size_t) k] = h;
         weighted += coherence * std::sqrt (p);
         total += std::sqrt (p);

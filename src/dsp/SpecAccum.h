@@ -43,6 +43,21 @@ static_assert (sizeof (GccPeak) == 40);
 /** The first 40 bytes of a `RobustResult`, as the grouping reads a pair. */
 using PairResult = GccPeak;
 
+/** How a correlation search weighs each frequency of the cross-spectrum.
+    `coherence`: the phase of each bin weighted by its coherence, which
+    favours what both signals share whatever else either holds.
+    `oneSource`: weighted by coherence / (1 - coherence), the weighting of
+    least variance for one source that both signals hear, each with its own
+    independent noise (a DI and its amplifier's microphone: all the
+    microphone adds, the room and the other instruments, the DI does not
+    hold). Where other sources are shared too, it favours whichever the two
+    share most cleanly, so it suits only a pair of one source. */
+enum class CorrelationWeighting
+{
+    coherence,
+    oneSource
+};
+
 /** Accumulated auto and cross spectra of a pair of float signals.
 
     Half-overlapping periodic Hann frames of N samples, zero-padded to 2N, are
@@ -77,9 +92,11 @@ struct SpecAccum
         and 1e9 for any lag. `interpolationOverride` <= 0 uses the settings'.
         Returns an unmeasured peak (frames 0) when there are no frames or no
         lag of the range lies within +-maxLagMs. Uses buffers of the calling
-        thread, allocated on its first search of a length. */
+        thread, allocated on its first search of a length. The similarity is
+        the coherence mean whatever the weighting. */
     GccPeak findCorrelationPeak (double sampleRate, double lowHz, double highHz, double minLag, double maxLag,
-                                 int interpolationOverride = 0) const;
+                                 int interpolationOverride = 0,
+                                 CorrelationWeighting weighting = CorrelationWeighting::coherence) const;
 
     SpecSettings settings;
     int32_t frameSize = 0;     ///< N

@@ -224,8 +224,10 @@ TEST (ArchiveCacheBlock, OwnHitTrailerOfOldAndDamagedBlobs)
     latest.onSecond = own.onFirst;
     latest.onSecond.lag = 158.44;
     const auto blob = buildCacheBlob (records);
-    // The own-hit trailer, then the trailer of the latest hits, of one size.
+    // The own-hit trailer, then the trailer of the latest hits, of one size,
+    // then the pairs measured as one source.
     const auto trailer = (std::size_t) (4 + 8 + 2 * sizeof (OwnHitPair));
+    const auto oneSourceTrailer = (std::size_t) (4 + 8 + 2 * sizeof (GccPeak));
 
     const auto parsed = parseCacheBlob (blob.data(), blob.size());
     ASSERT_TRUE (parsed.has_value());
@@ -234,7 +236,7 @@ TEST (ArchiveCacheBlock, OwnHitTrailerOfOldAndDamagedBlobs)
     EXPECT_EQ (std::memcmp (&parsed->pairs[0].entry.latestHits, &latest, sizeof (OwnHitPair)), 0);
     EXPECT_FALSE (parsed->pairs[1].entry.ownHits.onFirst.valid);
 
-    const std::vector<std::uint8_t> old (blob.begin(), blob.end() - (std::ptrdiff_t) (2 * trailer));
+    const std::vector<std::uint8_t> old (blob.begin(), blob.end() - (std::ptrdiff_t) (2 * trailer + oneSourceTrailer));
     const auto fromOld = parseCacheBlob (old.data(), old.size());
     ASSERT_TRUE (fromOld.has_value());
     ASSERT_EQ (fromOld->pairs.size(), 2u);
@@ -243,7 +245,7 @@ TEST (ArchiveCacheBlock, OwnHitTrailerOfOldAndDamagedBlobs)
     EXPECT_EQ (fromOld->pairs[0].entry.result.lag, records.pairs[0].entry.result.lag);
 
     // Written before the latest hits were measured: the own hits, nothing latest.
-    const std::vector<std::uint8_t> ownOnly (blob.begin(), blob.end() - (std::ptrdiff_t) trailer);
+    const std::vector<std::uint8_t> ownOnly (blob.begin(), blob.end() - (std::ptrdiff_t) (trailer + oneSourceTrailer));
     const auto fromOwnOnly = parseCacheBlob (ownOnly.data(), ownOnly.size());
     ASSERT_TRUE (fromOwnOnly.has_value());
     EXPECT_EQ (std::memcmp (&fromOwnOnly->pairs[0].entry.ownHits, &own, sizeof (OwnHitPair)), 0);
@@ -292,6 +294,53 @@ TEST (ArchiveCacheBlock, OwnHitTrailerOfOldAndDamagedBlobs)
     EXPECT_EQ (s.onSecond.lag, 0.0);
 }
 
+// A pair measured as one source keeps that measurement; a blob written
+// before there was one restores its pairs unmeasured that way; a trailer that
+// speaks of other records marks the blob damaged; what it holds is made sound.
+TEST (ArchiveCacheBlock, OneSourceTrailerOfOldAndDamagedBlobs)
+{
+    auto records = sampleRecords();
+    records.pairs[0].entry.oneSource = GccPeak{ 47.62, -1, {}, 0.93, 41.0, 288, {} };
+    const auto blob = buildCacheBlob (records);
+    const auto trailer = (std::size_t) (4 + 8 + 2 * sizeof (GccPeak));
+
+    const auto parsed = parseCacheBlob (blob.data(), blob.size());
+    ASSERT_TRUE (parsed.has_value());
+    ASSERT_EQ (parsed->pairs.size(), 2u);
+    EXPECT_EQ (std::memcmp (&parsed->pairs[0].entry.oneSource, &records.pairs[0].entry.oneSource, sizeof (GccPeak)), 0);
+    EXPECT_EQ (parsed->pairs[1].entry.oneSource.frames, 0);
+
+    const std::vector<std::uint8_t> old (blob.begin(), blob.end() - (std::ptrdiff_t) trailer);
+    const auto fromOld = parseCacheBlob (old.data(), old.size());
+    ASSERT_TRUE (fromOld.has_value());
+    ASSERT_EQ (fromOld->pairs.size(), 2u);
+    EXPECT_EQ (fromOld->pairs[0].entry.oneSource.frames, 0);
+    EXPECT_EQ (fromOld->pairs[0].entry.result.lag, records.pairs[0].entry.result.lag);
+
+    auto otherTag = blob;
+    otherTag[old.size()] ^= 1;
+    auto otherCount = blob;
+    const std::int64_t three = 3;
+    std::memcpy (otherCount.data() + old.size() + 4, &three, 8);
+    std::vector<std::uint8_t> cut (blob.begin(), blob.end() - 5);
+    for (const auto* damaged : { &otherTag, &otherCount, &cut })
+        EXPECT_FALSE (parseCacheBlob (damaged->data(), damaged->size()).has_value());
+
+    auto unsound = blob;
+    const GccPeak bad{ std::numeric_limits<double>::quiet_NaN(), 5, { 1, 2, 3, 4 }, 1.0e300 * 1.0e300, 2.0, -40, { 9, 9, 9, 9 } };
+    std::memcpy (unsound.data() + old.size() + 12, &bad, sizeof (bad));
+    const auto sound = parseCacheBlob (unsound.data(), unsound.size());
+    ASSERT_TRUE (sound.has_value());
+    const auto& peak = sound->pairs[0].entry.oneSource;
+    EXPECT_EQ (peak.lag, 0.0);
+    EXPECT_EQ (peak.polarity, 1);
+    EXPECT_EQ (peak.similarity, 0.0);
+    EXPECT_EQ (peak.frames, 0);
+    const GccPeak zeroPadding;
+    EXPECT_EQ (std::memcmp (peak.padding0, zeroPadding.padding0, sizeof (peak.padding0)), 0);
+    EXPECT_EQ (std::memcmp (peak.padding1, zeroPadding.padding1, sizeof (peak.padding1)), 0);
+}
+
 // The lobe ratio of an own-hit side comes back as written; a record written
 // before it existed holds zero bytes there and reads as "not measured"; a
 // value no measurement gives reads as not measured too.
@@ -305,9 +354,11 @@ TEST (ArchiveCacheBlock, OwnHitLobeRatioSurvivesAndOutsideValuesReadAsNotMeasure
     own.peakRatio = 1.19;
     own.weightedHz = 1400.0;
     const auto blob = buildCacheBlob (records);
-    // The own-hit trailer, then the trailer of the latest hits, of one size.
+    // The own-hit trailer, then the trailer of the latest hits, of one size,
+    // then the pairs measured as one source.
     const auto trailer = (std::size_t) (4 + 8 + 2 * sizeof (OwnHitPair));
-    const auto lobeAt = blob.size() - 2 * trailer + 12 + offsetof (OwnHitSide, lobeRatio);
+    const auto oneSourceTrailer = (std::size_t) (4 + 8 + 2 * sizeof (GccPeak));
+    const auto lobeAt = blob.size() - oneSourceTrailer - 2 * trailer + 12 + offsetof (OwnHitSide, lobeRatio);
 
     struct Case
     {

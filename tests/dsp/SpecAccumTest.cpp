@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kvn
 {
 namespace
@@ -95,6 +97,54 @@ TEST (SpecAccum, DelayedAndInvertedCopiesGiveLagAndPolarity)
     const auto same = searchAll (accumulate (x, x));
     EXPECT_NEAR (same.lag, 0.0, 1e-9);
     EXPECT_NEAR (same.similarity, 1.0, 1e-9);
+}
+
+/** x below cutoffHz: a windowed-sinc low-pass of 511 taps, centred, so
+    that it turns no phase. */
+std::vector<float> lowBand (const std::vector<float>& x, double cutoffHz)
+{
+    constexpr int half = 255;
+    std::vector<double> taps (2 * half + 1);
+    const double fc = cutoffHz / rate;
+    for (int k = -half; k <= half; ++k)
+    {
+        const double sinc = k == 0 ? 2.0 * fc : std::sin (2.0 * M_PI * fc * k) / (M_PI * k);
+        taps[(size_t) (k + half)] = sinc * (0.42 + 0.5 * std::cos (M_PI * k / half) + 0.08 * std::cos (2.0 * M_PI * k / half));
+    }
+    std::vector<float> out (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        double sum = 0.0;
+        for (int k = -half; k <= half; ++k)
+            if (const auto j = (std::ptrdiff_t) i - k; j >= 0 && j < (std::ptrdiff_t) x.size())
+                sum += taps[(size_t) (k + half)] * (double) x[(size_t) j];
+        out[i] = (float) sum;
+    }
+    return out;
+}
+
+// One source, which the second signal holds 12 samples later, but below
+// 6 kHz 2 samples later still (a microphone's low end) and under a little
+// noise of its own there, clean from 6 to 9 kHz and under much noise above
+// (the room). Weighted by coherence, the lows pull the peak towards their
+// delay; weighted for one source, the clean band decides.
+TEST (SpecAccum, OneSourceWeightingLetsTheBinsTheNoiseLeavesCleanDecide)
+{
+    const auto x = noise (48000 * 4, 11);
+    const auto low = lowBand (x, 6000.0);
+    const auto high = mix (x, low, -1.0);
+    const auto lowNoise = lowBand (noise (x.size(), 12, 0.03), 6000.0);
+    const auto wide = noise (x.size(), 13, 0.2);
+    const auto highNoise = mix (wide, lowBand (wide, 9000.0), -1.0);
+    const auto y = mix (mix (mix (delayed (high, 12.0), delayed (low, 14.0)), lowNoise), highNoise);
+    const auto a = accumulate (x, y);
+    const auto coherence = a.findCorrelationPeak (rate, 80.0, 16000.0, -1e9, 1e9);
+    const auto oneSource = a.findCorrelationPeak (rate, 80.0, 16000.0, -1e9, 1e9, 0, CorrelationWeighting::oneSource);
+    EXPECT_NEAR (oneSource.lag, 12.0, 0.05);
+    EXPECT_GT (coherence.lag, 12.15);
+    EXPECT_EQ (oneSource.polarity, 1);
+    EXPECT_EQ (oneSource.similarity, coherence.similarity);
+    EXPECT_EQ (oneSource.frames, coherence.frames);
 }
 
 TEST (SpecAccum, LagRangeAndInterpolationLimitTheSearch)

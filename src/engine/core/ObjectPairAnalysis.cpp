@@ -95,6 +95,8 @@ namespace
 /** Windows read and not yet added at most: enough to keep the machine busy,
     few enough that their samples stay small. */
 constexpr std::size_t windowsInFlight = 16;
+/** The top of the band the pair is measured in as one source. */
+constexpr double oneSourceHighHz = 16000.0;
 } // namespace
 
 double scorePairLag (double lag, int polarity, const SongWindows& windows, const SharedSampleReadFn& readA, const ObjSpan& a,
@@ -330,6 +332,12 @@ ObjPairResult analyseObjectPair (const ObjSpan& a, const ObjSpan& b, double samp
     out.result.refineByStrongestBand (state->allWindows, sampleRate);
     spectra = state->allWindows;
     state.reset();
+    // The pair as one source, for the link of a DI and its amplifier's
+    // microphone; up to 16 kHz: what a track's high-pass and shelving and a
+    // microphone's own low end turn in the phase of the lows is no delay, and
+    // the highs the two share tell it.
+    out.oneSource = spectra.findCorrelationPeak (sampleRate, spectra.settings.lowHz, oneSourceHighHz, -1e9, 1e9, 0,
+                                                 CorrelationWeighting::oneSource);
 
     const PairLagScores scores = [&] (const std::vector<LagToScore>& candidates)
     { return scorePairLags (candidates, windows, readA, a, readB, b, sampleRate); };

@@ -77,6 +77,7 @@ struct ObjPairResult
     LagScan envelopeScan;
     OwnHitPair ownHits;
     OwnHitPair latestHits;
+    GccPeak oneSource; ///< see PairCacheEntry::oneSource
     /** Length of the common song range, seconds; 0 when the spans do not overlap. */
     double overlapSeconds = 0.0;
     std::int32_t windowsTried = 0;
@@ -85,7 +86,7 @@ struct ObjPairResult
     std::int32_t confidentWindows = 0;
 
     /** The cached part of the result. */
-    PairCacheEntry cacheEntry() const { return { result, windows, envelopeScan, ownHits, latestHits }; }
+    PairCacheEntry cacheEntry() const { return { result, windows, envelopeScan, ownHits, latestHits, oneSource }; }
 };
 
 /** The score of a candidate lag for the attack cross-check: the low-band sum

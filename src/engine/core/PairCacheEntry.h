@@ -35,6 +35,12 @@ struct PairCacheEntry
         latest, where those are not its loudest hits (empty sides otherwise,
         and in records from before this measurement). */
     OwnHitPair latestHits;
+    /** The pair over all its windows as one source that both objects hear,
+        each with its own noise (see CorrelationWeighting::oneSource): the
+        lag of a DI's amplifier's microphone against the DI. Unmeasured
+        (frames 0) in coarse records and in records from before this
+        measurement. */
+    GccPeak oneSource;
 };
 
 /** Key of the full pair caches: the content keys of the two objects in pair

@@ -41,6 +41,7 @@ PairCacheEntry mirrorCacheEntry (const PairCacheEntry& entry)
     mirrorLagScan (m.envelopeScan);
     m.ownHits = entry.ownHits.mirrored();
     m.latestHits = entry.latestHits.mirrored();
+    m.oneSource.lag = -m.oneSource.lag;
     return m;
 }
 

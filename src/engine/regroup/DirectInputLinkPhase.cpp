@@ -1,5 +1,6 @@
 #include "engine/regroup/RegroupFrame.h"
 
+#include "engine/core/CachedPairIndex.h"
 #include "engine/grouping/NameRules.h"
 #include "shell/Log.h"
 
@@ -22,6 +23,41 @@ bool namesDirectInputOf (const RegroupFrame& f, int d, int t)
            || sharesInstrumentWord (direct, name);
 }
 
+namespace
+{
+/** Track t against the DI d measured as one source, from the object pair of
+    the two with the most frames behind that measurement: the DI holds
+    nothing the microphone's room and other instruments could share, which
+    is what that measurement assumes. Unmeasured (frames 0) where no full
+    measurement of theirs holds one. */
+GccPeak oneSourcePeak (RegroupFrame& f, int d, int t)
+{
+    std::vector<PairSide> direct, microphone;
+    for (const auto* o : f.index.loadedObjectsOf (f.trackList[(size_t) d]))
+        direct.push_back (PairSide::of (*o));
+    for (const auto* o : f.index.loadedObjectsOf (f.trackList[(size_t) t]))
+        microphone.push_back (PairSide::of (*o));
+    std::vector<std::pair<const PairSide*, const PairSide*>> asked;
+    for (const auto& a : direct)
+        for (const auto& b : microphone)
+            asked.push_back ({ &a, &b });
+
+    GccPeak best;
+    f.pairIndex.visitRun (
+        f.engine, asked.size(), [&asked] (std::size_t p) { return asked[p]; },
+        [&best] (std::size_t, const PairCacheEntry& entry, bool mirrored)
+        {
+            if (entry.oneSource.frames > best.frames)
+            {
+                best = entry.oneSource;
+                if (mirrored)
+                    best.lag = -best.lag;
+            }
+        });
+    return best;
+}
+} // namespace
+
 void linkToDirectInput (RegroupFrame& f, TrackPass& pass)
 {
     const int t = pass.t;
@@ -43,8 +79,16 @@ void linkToDirectInput (RegroupFrame& f, TrackPass& pass)
     const auto& cell = f.cells[(size_t) low * (size_t) f.trackCount + (size_t) high];
     if (cell.frames <= 0 || cell.attackBlock.crossChecked == 0 || !std::isfinite (cell.attackBlock.gccLag))
         return;
-    const double shift = r == low ? (double) cell.attackBlock.gccLag : -(double) cell.attackBlock.gccLag;
-    const std::int32_t polarity = signOf (cell.attackBlock.gccPolarity);
+    double shift = r == low ? (double) cell.attackBlock.gccLag : -(double) cell.attackBlock.gccLag;
+    std::int32_t polarity = signOf (cell.attackBlock.gccPolarity);
+    // The pair measured as one source, where it was: the correlation weighs
+    // a band that the microphone's room and the other instruments muddy
+    // nearly as much as one the two share cleanly.
+    if (const auto one = oneSourcePeak (f, r, t); one.frames > 0 && std::isfinite (one.lag))
+    {
+        shift = one.lag;
+        polarity = signOf (one.polarity);
+    }
     if (state.shiftMeasured && shift == state.shift && polarity == state.polarity)
         return;
 

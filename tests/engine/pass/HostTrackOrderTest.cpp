@@ -106,8 +106,10 @@ TEST (HostTrackOrder, TheAnalysisIsTheSameInEveryOrderTheHostListsTheTracksIn)
     std::iota (order.begin(), order.end(), 0);
     const auto listed = ListedSession (order).analyse();
     EXPECT_TRUE (std::get<0> (listed.tracks.at ("Bass DI")).isReference);
-    // 2 ms later, and a sample more for the darker filter of its microphone.
-    EXPECT_NEAR (std::get<2> (listed.tracks.at ("Bass Amp")), 97.0, 0.25) << describe (listed);
+    // 2 ms later, and up to a sample more for the darker filter of its
+    // microphone: it delays the lows by three samples, the highs the two
+    // share by less than one.
+    EXPECT_NEAR (std::get<2> (listed.tracks.at ("Bass Amp")), 96.5, 0.5) << describe (listed);
 
     const std::vector<std::vector<int>> others = { { 5, 4, 3, 2, 1, 0 }, { 2, 5, 0, 4, 1, 3 } };
     for (const auto& other : others)

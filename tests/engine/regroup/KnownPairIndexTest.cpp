@@ -35,7 +35,7 @@ public:
         setPair (overhead, tom, cell (-304.0));
     }
 
-    AlignmentEngine::CacheEntry entryWithScan (const LagScan& scan) const { return { cell (304.0), {}, scan, {}, {} }; }
+    AlignmentEngine::CacheEntry entryWithScan (const LagScan& scan) const { return { cell (304.0), {}, scan, {}, {}, {} }; }
 
     int overhead = -1, tom = -1;
     SourceRecord* reference = nullptr;

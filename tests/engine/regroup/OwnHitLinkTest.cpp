@@ -82,7 +82,7 @@ public:
     void measured (int a, int b, const RobustResult& r, const OwnHitSide& onA = {}, const OwnHitSide& onB = {},
                    const OwnHitPair& latest = {})
     {
-        AlignmentEngine::CacheEntry entry{ r, {}, {}, OwnHitPair{ onA, onB }, latest };
+        AlignmentEngine::CacheEntry entry{ r, {}, {}, OwnHitPair{ onA, onB }, latest, {} };
         {
             const juce::ScopedLock lock (engine.pairCacheLock);
             engine.pairCache[fullPairKey (*objectOf[a], *objectOf[b])] = entry;

@@ -261,15 +261,21 @@ TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNot
     // the correlation it had before the attack cross-check (48.0). A DI hears
     // no room: the two are one source and their correlation links them. A
     // stored result that never held the correlation keeps its lag. So too
-    // where the amplifier's microphone comes first in the pair matrix.
+    // where the amplifier's microphone comes first in the pair matrix. Where
+    // the pair was measured as one source (47.62), that measurement links
+    // them, whichever way round the cache holds it.
     struct Case
     {
         bool crossChecked;
         double shift;
         int polarity;
         bool amplifierFirst;
+        double oneSource; ///< 0: not measured as one source
+        bool storedAmplifierFirst;
     };
-    for (const auto c : { Case{ true, 48.0, 1, false }, Case{ false, 44.5, -1, false }, Case{ true, 48.0, 1, true } })
+    for (const auto c : { Case{ true, 48.0, 1, false, 0.0, false }, Case{ false, 44.5, -1, false, 0.0, false },
+                          Case{ true, 48.0, 1, true, 0.0, false }, Case{ true, 47.62, 1, false, 47.62, false },
+                          Case{ true, 47.62, 1, true, 47.62, true } })
     {
         clearModel();
         const int first = addTrack (c.amplifierFirst ? "Bass Amp" : "Bass DI");
@@ -283,9 +289,26 @@ TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNot
         pair.attackBlock.gccLag = 48.0f;
         pair.attackBlock.gccPolarity = 1;
         setPair (di, amp, pair);
-        cacheObjectPair (diObject, ampObject, pair);
+        GccPeak oneSource;
+        if (c.oneSource != 0.0)
+        {
+            oneSource.lag = c.oneSource;
+            oneSource.frames = 300;
+        }
+        if (c.storedAmplifierFirst)
+        {
+            // Only the mirror: the DI against the amplifier's microphone.
+            AlignmentEngine::CacheEntry entry{ pair, {}, {}, {}, {}, oneSource };
+            const juce::ScopedLock lock (engine.pairCacheLock);
+            engine.pairCache[fullPairKey (ampObject, diObject)] = mirrorCacheEntry (entry);
+        }
+        else
+        {
+            cacheObjectPair (diObject, ampObject, pair, {}, {}, oneSource);
+        }
         regroupNow();
-        SCOPED_TRACE (::testing::Message() << "cross-checked " << c.crossChecked << ", amplifier first " << c.amplifierFirst);
+        SCOPED_TRACE (::testing::Message() << "cross-checked " << c.crossChecked << ", amplifier first " << c.amplifierFirst
+                                           << ", one source " << c.oneSource);
         ASSERT_TRUE (track (di).alignment.isReference);
         EXPECT_NEAR (track (amp).shift, c.shift, 1e-9);
         EXPECT_EQ (track (amp).polarity, c.polarity);
@@ -294,6 +317,9 @@ TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNot
     }
     EXPECT_EQ (logCount ("   track 'Bass Amp' and its direct input 'Bass DI' are one source: delay 44.50 smp pol -1 -> their correlation "
                          "48.00 smp pol 1"),
+               2u);
+    EXPECT_EQ (logCount ("   track 'Bass Amp' and its direct input 'Bass DI' are one source: delay 44.50 smp pol -1 -> their correlation "
+                         "47.62 smp pol 1"),
                2u);
 }
 

@@ -128,9 +128,9 @@ public:
 
     /** A cached measurement of object b against object a (and its mirror). */
     void cacheObjectPair (const SourceRecord& a, const SourceRecord& b, const RobustResult& r, const std::vector<PairWindow>& windows = {},
-                          const LagScan& scan = {})
+                          const LagScan& scan = {}, const GccPeak& oneSource = {})
     {
-        AlignmentEngine::CacheEntry entry{ r, windows, scan, {}, {} };
+        AlignmentEngine::CacheEntry entry{ r, windows, scan, {}, {}, oneSource };
         const juce::ScopedLock lock (engine.pairCacheLock);
         engine.pairCache[fullPairKey (a, b)] = entry;
         engine.pairCache[fullPairKey (b, a)] = mirrorCacheEntry (entry);
