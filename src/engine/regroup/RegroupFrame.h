@@ -345,9 +345,11 @@ void applyTrackLink (TrackPass& pass, double shift, std::int32_t polarity);
     word with it ("BS DI" and "BS AMP"). The names alone: an amplifier's
     microphone is known before any pair is read. */
 bool namesDirectInputOf (const RegroupFrame& f, int d, int t);
-/** For an amplifier's microphone linked to its instrument's DI: the two are
-    one source, and the link is their plain correlation, not a measure of
-    which of them hears the other's hits first (a DI hears none). */
+/** For a track linked to a reference where either is a DI: a DI holds its
+    instrument alone, so the link is the pair measured as one source where
+    it was measured; an amplifier's microphone linked to its instrument's DI
+    otherwise takes their plain correlation, not a measure of which of them
+    hears the other's hits first (a DI hears none). */
 void linkToDirectInput (RegroupFrame& f, TrackPass& pass);
 /** Gives every object of the track the track's shift and polarity (none
     when it is in phase), except those kept out of the file pool. */

@@ -323,6 +323,47 @@ TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNot
                2u);
 }
 
+TEST_F (RegroupFixture, ATrackAndAReferenceOfWhichOneIsADirectInputAreLinkedAsOneSource)
+{
+    // A DI whose amplifier no microphone of the session holds is linked by
+    // the amplifier's sound in the overhead, whose drums are noise of the
+    // overhead's own to the DI: as one source where the pair was measured
+    // so, by its correlation where not. A snare's pair with the overhead is
+    // no pair of one source, whatever its cache holds.
+    struct Case
+    {
+        const char* name;
+        bool measured;
+        double shift;
+    };
+    for (const auto c : { Case{ "Bass DI", true, -450.5 }, Case{ "Bass DI", false, -400.0 }, Case{ "Snare", true, -400.0 } })
+    {
+        clearModel();
+        const int overhead = addTrack ("OH L");
+        const int other = addTrack (c.name);
+        auto& overheadObject = addObject (overhead, 0, "oh.wav");
+        auto& otherObject = addObject (other, 1, "x.wav");
+        const auto pair = cell (-400.0, 0.6, 20.0);
+        setPair (overhead, other, pair);
+        GccPeak oneSource;
+        if (c.measured)
+        {
+            oneSource.lag = -450.5;
+            oneSource.frames = 300;
+        }
+        cacheObjectPair (overheadObject, otherObject, pair, {}, {}, oneSource);
+        regroupNow();
+        SCOPED_TRACE (::testing::Message() << c.name << ", measured as one source " << c.measured);
+        ASSERT_TRUE (track (overhead).alignment.isReference);
+        EXPECT_EQ (track (other).alignment.group, track (overhead).alignment.group);
+        EXPECT_NEAR (track (other).shift, c.shift, 1e-9);
+        EXPECT_EQ (track (other).polarity, 1);
+    }
+    EXPECT_EQ (logCount ("   track 'Bass DI' and its reference 'OH L' share one source, a DI's: delay -400.00 smp pol 1 -> measured as one "
+                         "source -450.50 smp pol 1"),
+               1u);
+}
+
 TEST_F (RegroupFixture, ANearZeroPairOnFewStrongWindowsIsCutForEveryLaterPhase)
 {
     const int a = addTrack ("Piano A");
