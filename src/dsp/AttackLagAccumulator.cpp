@@ -247,8 +247,10 @@ struct HighBandFollower
         , n (length)
         , level (levelOut)
     {
+        // Room for the sums a level reads and for those of a run of samples
+        // taken before its levels are written.
         size_t size = 2;
-        while (size < 2 * half + 2)
+        while (size < 2 * half + 2 + runLength)
             size <<= 1;
         ring.assign (size, 0.0);
         mask = size - 1;
@@ -261,6 +263,27 @@ struct HighBandFollower
         total += v * v;
         ring[(i + 1) & mask] = total;
         for (; next < n && next + half <= i + 1; ++next)
+            write (next, next + half);
+    }
+
+    /** add of samples [from, to) of `samples` (at most runLength of them):
+        the filters and the sum run in registers, which they cannot where a
+        level's write might reach their state, and the levels the run
+        completes are written after it. */
+    void addRun (const float* samples, size_t from, size_t to)
+    {
+        Biquad f = first, s = second;
+        double sum = total;
+        for (size_t i = from; i < to; ++i)
+        {
+            const double v = s.process (f.process (samples[i]));
+            sum += v * v;
+            ring[(i + 1) & mask] = sum;
+        }
+        first = f;
+        second = s;
+        total = sum;
+        for (; next < n && next + half <= to; ++next)
             write (next, next + half);
     }
 
@@ -290,6 +313,8 @@ struct HighBandFollower
     }
 
     void flush() { flush (next); }
+
+    static constexpr size_t runLength = 256;
 
     Biquad first, second;
     size_t half, n, mask = 0, next = 0;
@@ -333,8 +358,8 @@ std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate,
         return level;
 
     HighBandFollower follower (rate, smoothing, level.data(), n);
-    for (size_t i = 0; i < n; ++i)
-        follower.add (i, signal[i]);
+    for (size_t i = 0; i < n; i += HighBandFollower::runLength)
+        follower.addRun (signal, i, std::min (n, i + HighBandFollower::runLength));
     follower.finish();
     return level;
 }
