@@ -283,6 +283,12 @@ struct HighBandFollower
         first = f;
         second = s;
         total = sum;
+        writeUpTo (to);
+    }
+
+    /** Writes every level that the samples before `to` complete. */
+    void writeUpTo (size_t to)
+    {
         for (; next < n && next + half <= to; ++next)
             write (next, next + half);
     }
@@ -362,6 +368,50 @@ std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate,
         follower.addRun (signal, i, std::min (n, i + HighBandFollower::runLength));
     follower.finish();
     return level;
+}
+
+std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate, int smoothing, const Biquad& otherStage, size_t otherBlock,
+                                     std::vector<double>& otherLevels)
+{
+    otherLevels.clear();
+#if defined(__SSE2__)
+    if (signal == nullptr || n == 0 || !usableRate (rate) || otherBlock == 0)
+        return highBandEnvelope (signal, n, rate, smoothing);
+
+    std::vector<float> level (n);
+    otherLevels.assign (n / otherBlock, 0.0);
+    HighBandFollower follower (rate, smoothing, level.data(), n);
+    BiquadPair firstStage (follower.first, otherStage), secondStage (follower.second, otherStage);
+    // Lane 0 the envelope's running sum of squares, lane 1 the other band's
+    // sum over its block; each adds its squares as its own loop would.
+    __m128d sums = _mm_setzero_pd();
+    size_t inBlock = 0, block = 0;
+    for (size_t i = 0; i < n; i += HighBandFollower::runLength)
+    {
+        const size_t to = std::min (n, i + HighBandFollower::runLength);
+        for (size_t t = i; t < to; ++t)
+        {
+            const __m128d v = secondStage.process (firstStage.process (_mm_set1_pd ((double) signal[t])));
+            sums = _mm_add_pd (sums, _mm_mul_pd (v, v));
+            follower.ring[(t + 1) & follower.mask] = _mm_cvtsd_f64 (sums);
+            if (++inBlock == otherBlock)
+            {
+                if (block < otherLevels.size())
+                    otherLevels[block] = _mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums)) / (double) otherBlock;
+                ++block;
+                inBlock = 0;
+                sums = _mm_move_sd (_mm_setzero_pd(), sums);
+            }
+        }
+        follower.writeUpTo (to);
+    }
+    follower.finish();
+    return level;
+#else
+    (void) otherStage;
+    (void) otherBlock;
+    return highBandEnvelope (signal, n, rate, smoothing);
+#endif
 }
 
 bool attackCheckMeasures (size_t length, double rate)
