@@ -247,8 +247,10 @@ struct HighBandFollower
         , n (length)
         , level (levelOut)
     {
+        // Room for the sums a level reads and for those of a run of samples
+        // taken before its levels are written.
         size_t size = 2;
-        while (size < 2 * half + 2)
+        while (size < 2 * half + 2 + runLength)
             size <<= 1;
         ring.assign (size, 0.0);
         mask = size - 1;
@@ -261,6 +263,33 @@ struct HighBandFollower
         total += v * v;
         ring[(i + 1) & mask] = total;
         for (; next < n && next + half <= i + 1; ++next)
+            write (next, next + half);
+    }
+
+    /** add of samples [from, to) of `samples` (at most runLength of them):
+        the filters and the sum run in registers, which they cannot where a
+        level's write might reach their state, and the levels the run
+        completes are written after it. */
+    void addRun (const float* samples, size_t from, size_t to)
+    {
+        Biquad f = first, s = second;
+        double sum = total;
+        for (size_t i = from; i < to; ++i)
+        {
+            const double v = s.process (f.process (samples[i]));
+            sum += v * v;
+            ring[(i + 1) & mask] = sum;
+        }
+        first = f;
+        second = s;
+        total = sum;
+        writeUpTo (to);
+    }
+
+    /** Writes every level that the samples before `to` complete. */
+    void writeUpTo (size_t to)
+    {
+        for (; next < n && next + half <= to; ++next)
             write (next, next + half);
     }
 
@@ -290,6 +319,8 @@ struct HighBandFollower
     }
 
     void flush() { flush (next); }
+
+    static constexpr size_t runLength = 256;
 
     Biquad first, second;
     size_t half, n, mask = 0, next = 0;
@@ -333,10 +364,54 @@ std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate,
         return level;
 
     HighBandFollower follower (rate, smoothing, level.data(), n);
-    for (size_t i = 0; i < n; ++i)
-        follower.add (i, signal[i]);
+    for (size_t i = 0; i < n; i += HighBandFollower::runLength)
+        follower.addRun (signal, i, std::min (n, i + HighBandFollower::runLength));
     follower.finish();
     return level;
+}
+
+std::vector<float> highBandEnvelope (const float* signal, size_t n, double rate, int smoothing, const Biquad& otherStage, size_t otherBlock,
+                                     std::vector<double>& otherLevels)
+{
+    otherLevels.clear();
+#if defined(__SSE2__)
+    if (signal == nullptr || n == 0 || !usableRate (rate) || otherBlock == 0)
+        return highBandEnvelope (signal, n, rate, smoothing);
+
+    std::vector<float> level (n);
+    otherLevels.assign (n / otherBlock, 0.0);
+    HighBandFollower follower (rate, smoothing, level.data(), n);
+    BiquadPair firstStage (follower.first, otherStage), secondStage (follower.second, otherStage);
+    // Lane 0 the envelope's running sum of squares, lane 1 the other band's
+    // sum over its block; each adds its squares as its own loop would.
+    __m128d sums = _mm_setzero_pd();
+    size_t inBlock = 0, block = 0;
+    for (size_t i = 0; i < n; i += HighBandFollower::runLength)
+    {
+        const size_t to = std::min (n, i + HighBandFollower::runLength);
+        for (size_t t = i; t < to; ++t)
+        {
+            const __m128d v = secondStage.process (firstStage.process (_mm_set1_pd ((double) signal[t])));
+            sums = _mm_add_pd (sums, _mm_mul_pd (v, v));
+            follower.ring[(t + 1) & follower.mask] = _mm_cvtsd_f64 (sums);
+            if (++inBlock == otherBlock)
+            {
+                if (block < otherLevels.size())
+                    otherLevels[block] = _mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums)) / (double) otherBlock;
+                ++block;
+                inBlock = 0;
+                sums = _mm_move_sd (_mm_setzero_pd(), sums);
+            }
+        }
+        follower.writeUpTo (to);
+    }
+    follower.finish();
+    return level;
+#else
+    (void) otherStage;
+    (void) otherBlock;
+    return highBandEnvelope (signal, n, rate, smoothing);
+#endif
 }
 
 bool attackCheckMeasures (size_t length, double rate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Biquad.h"
 #include "dsp/RobustResult.h"
 
 #include <cstddef>
@@ -88,5 +89,14 @@ AttackLagStats attackLagStats (const AttackLagAccumulator& acc, const AttackLagD
 /** Level in dB per sample of the signal above 2 kHz (two cascaded RBJ
     high-pass biquads, Q 0.7071), averaged over `smoothing` samples. */
 std::vector<float> highBandEnvelope (const float* signal, size_t length, double sampleRate, int smoothing);
+
+/** highBandEnvelope, and in the same pass the mean square per block of
+    `otherBlock` samples (whole blocks only) of the signal through two
+    `otherStage` biquads in cascade, into `otherLevels`: the two cascades
+    run side by side, each rounding as it would alone. `otherLevels` is
+    left empty where the envelope measures nothing (no signal, a rate that
+    is not positive) and without a block. */
+std::vector<float> highBandEnvelope (const float* signal, size_t length, double sampleRate, int smoothing, const Biquad& otherStage,
+                                     size_t otherBlock, std::vector<double>& otherLevels);
 
 } // namespace kvn

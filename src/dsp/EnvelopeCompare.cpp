@@ -3,6 +3,7 @@
 #include "dsp/EnvelopeMath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kvn
@@ -156,6 +157,52 @@ struct ThreeBandSplit
 
     double a1 = 0.0, a2 = 0.0, lp1 = 0.0, lp2 = 0.0;
 };
+
+/** The block energies of the signal (energies[0]) and of its low, mid and
+    high band from `split` (energies[1..3]), all of one layout, in one pass
+    over the samples: each sum takes its squares in the order that
+    BlockEnergies::add fed each stream would, to the bit. The filters and
+    the sums run in registers, which they cannot where the sums are members
+    written through the streams' own block arrays. */
+void addBlockEnergiesOfBands (const float* signal, size_t count, ThreeBandSplit& split, std::array<BlockEnergies, 4>& energies)
+{
+    const auto& layout = energies[0].layout;
+    const double a1 = split.a1, a2 = split.a2;
+    double lp1 = split.lp1, lp2 = split.lp2;
+    for (size_t k = 0; k < layout.blocks && k * layout.step < count; ++k)
+    {
+        const size_t begin = k * layout.step, end = std::min (begin + layout.step, count);
+        double full = 0.0, low = 0.0, mid = 0.0, high = 0.0;
+        const auto addSamples = [&] (size_t from, size_t to)
+        {
+            for (size_t i = from; i < to; ++i)
+            {
+                const float sample = signal[i];
+                const double s = sample;
+                lp1 += (s - lp1) * a1;
+                lp2 += (s - lp2) * a2;
+                const auto l = (float) lp1, m = (float) (lp2 - lp1), h = (float) (s - lp2);
+                full += (double) sample * (double) sample;
+                low += (double) l * (double) l;
+                mid += (double) m * (double) m;
+                high += (double) h * (double) h;
+            }
+        };
+        // The head of a block is its first `rest` samples; a block no longer
+        // than that is all head.
+        addSamples (begin, std::min (begin + layout.rest, end));
+        const double heads[4] = { full, low, mid, high };
+        addSamples (std::min (begin + layout.rest, end), end);
+        const double sums[4] = { full, low, mid, high };
+        for (size_t e = 0; e < 4; ++e)
+        {
+            energies[e].block[k] = sums[e];
+            energies[e].head[k] = layout.rest == 0 ? 0.0 : (end - begin > layout.rest ? heads[e] : sums[e]);
+        }
+    }
+    split.lp1 = lp1;
+    split.lp2 = lp2;
+}
 } // namespace
 
 void splitThreeBands (const float* signal, size_t count, double sampleRate, std::vector<float>& low, std::vector<float>& mid,
@@ -204,28 +251,23 @@ EnvelopeLevels measureEnvelopeLevels (const float* signal, size_t count, double 
         return levels;
 
     const int step = comparisonStep (sampleRate);
-    levels.level = levelEnvelope (signal, count, sampleRate, step);
-
-    // The three bands go straight into their block energies: the band
-    // signals are never stored. Each value is the float that a stored band
-    // would hold.
     const FrameLayout layout (count, sampleRate, step);
-    std::vector<BlockEnergies> bandEnergies;
-    for (int k = 0; k < 3; ++k)
-        bandEnergies.emplace_back (layout);
+    if (layout.frames == 0)
+    {
+        levels.measured = true;
+        return levels;
+    }
+
+    // The signal and its three bands go straight into their block energies:
+    // the band signals are never stored. Each value is the float that a
+    // stored band would hold.
+    std::array<BlockEnergies, 4> energies{ BlockEnergies (layout), BlockEnergies (layout), BlockEnergies (layout),
+                                           BlockEnergies (layout) };
     ThreeBandSplit split (sampleRate);
-    for (size_t i = 0; i < count; ++i)
-    {
-        float bands[3];
-        split.next (signal[i], bands[0], bands[1], bands[2]);
-        for (size_t b = 0; b < 3; ++b)
-            bandEnergies[b].add (bands[b]);
-    }
+    addBlockEnergiesOfBands (signal, count, split, energies);
+    levels.level = levelsFromBlocks (energies[0], sampleRate);
     for (size_t b = 0; b < 3; ++b)
-    {
-        bandEnergies[b].finish();
-        levels.bands[b] = levelsFromBlocks (bandEnergies[b], sampleRate);
-    }
+        levels.bands[b] = levelsFromBlocks (energies[b + 1], sampleRate);
     levels.measured = true;
     return levels;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace kvn
 {
@@ -32,25 +33,29 @@ FrameBandTransform::FrameBandTransform (int frameSize, double lowHz, double high
     window.resize ((size_t) length);
     for (int i = 0; i < length; ++i)
         window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) length);
-    transform.assign ((size_t) padded, {});
+    // Room to start the frame on a cache line, where its transform runs fastest.
+    transform.assign ((size_t) padded + 3, {});
 }
 
 void FrameBandTransform::pair (const float* a, const float* b, int channelA, int channelB, int channels, std::complex<double>* spectra)
 {
+    auto* frame = transform.data();
+    while ((reinterpret_cast<std::uintptr_t> (frame) & 63) != 0 && frame < transform.data() + 3)
+        ++frame;
     for (int i = 0; i < length; ++i)
     {
         const double w = window[(size_t) i];
-        transform[(size_t) i] = { a != nullptr ? (double) a[i] * w : 0.0, b != nullptr ? (double) b[i] * w : 0.0 };
+        frame[i] = { a != nullptr ? (double) a[i] * w : 0.0, b != nullptr ? (double) b[i] * w : 0.0 };
     }
     // Of the zero padding only what lies below the upper half is written:
     // the transform does not read that half.
-    std::fill (transform.begin() + length, transform.begin() + padded / 2, std::complex<double>());
-    forwardFftOfLowerHalf (transform.data(), transform.size());
+    std::fill (frame + length, frame + padded / 2, std::complex<double>());
+    forwardFftOfLowerHalf (frame, (size_t) padded);
 
     for (int j = 0; j < bandCount(); ++j)
     {
         std::complex<double> first, second;
-        splitTwoRealSpectra (transform.data(), transform.size(), (size_t) (low + j), first, second);
+        splitTwoRealSpectra (frame, (size_t) padded, (size_t) (low + j), first, second);
         auto* v = spectra + (size_t) j * (size_t) channels;
         v[channelA] = first;
         if (channelB >= 0)

@@ -16,7 +16,7 @@ namespace
 {
 constexpr std::size_t fftSize = 8192;
 constexpr std::size_t bins = fftSize / 2 + 1;
-constexpr std::size_t block = 256;
+constexpr std::size_t block = ownHitBlock;
 /** A hit's segment starts this far before the block it rises in; its
     window covers hitLength samples from hitOffset within the segment. */
 constexpr std::size_t lead = 2048;
@@ -233,7 +233,7 @@ std::vector<double> blockLevels (const float* s, std::size_t n)
     biquads: 24 dB per octave below it). */
 std::vector<double> highBandLevels (const float* s, std::size_t n, double sampleRate)
 {
-    auto first = highPassBiquad (sampleRate, highBandHz), second = highPassBiquad (sampleRate, highBandHz);
+    auto first = ownHitHighPass (sampleRate), second = ownHitHighPass (sampleRate);
     std::vector<double> e (n / block, 0.0);
     for (std::size_t k = 0; k < e.size(); ++k)
     {
@@ -988,14 +988,19 @@ bool ownHitLagSure (const OwnHitSide& side)
     return side.hitsAgree != 0 && side.standsOut == 0 && side.weightedHz >= 1000.0;
 }
 
-OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sampleRate)
+Biquad ownHitHighPass (double sampleRate)
+{
+    return highPassBiquad (sampleRate, highBandHz);
+}
+
+OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sampleRate, const std::vector<double>* highLevels)
 {
     OwnHitLevels levels;
     if (signal == nullptr || n < fftSize + block)
         return levels;
     levels.full = blockLevels (signal, n);
     if (sampleRate > 0.0)
-        levels.high = highBandLevels (signal, n, sampleRate);
+        levels.high = highLevels != nullptr && highLevels->size() == n / block ? *highLevels : highBandLevels (signal, n, sampleRate);
     levels.floor = percentile (levels.full, 0.2);
     levels.hits = findHits (levels.full, std::max (levels.floor, 1e-14));
     levels.strokes = findHits (levels.full, std::max (levels.floor, 1e-14), strokeSpacingBlocks);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Biquad.h"
+
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -165,8 +167,19 @@ struct OwnHitLevels
     const std::vector<double>* beforeHit (std::size_t start) const;
 };
 
-/** The levels of `n` samples of a signal. Any thread; allocates. */
-OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sampleRate);
+/** The levels of `n` samples of a signal. `highLevels`, when given and of
+    n / ownHitBlock values, is its level above 4 kHz as the window measures
+    it (the mean square per block of the signal through two
+    ownHitHighPass biquads in cascade), measured alongside another filter:
+    the result is the same. Any thread; allocates. */
+OwnHitLevels measureOwnHitLevels (const float* signal, std::size_t n, double sampleRate, const std::vector<double>* highLevels = nullptr);
+
+/** The samples of a block of the levels the hits are found on. */
+constexpr std::size_t ownHitBlock = 256;
+
+/** The high-pass (24 dB per octave in cascade of two) of the levels above
+    4 kHz that the hits are also found on. */
+Biquad ownHitHighPass (double sampleRate);
 
 /** Finds the hits of x and of y within one window (n samples) and sums
     their spectra. `levelsX` and `levelsY`, when given and of n samples,

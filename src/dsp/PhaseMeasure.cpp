@@ -4,6 +4,7 @@
 #include "dsp/FrameEnergies.h"
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace kvn
@@ -69,7 +70,18 @@ void PhaseMeasure::addFramesOfOneFirst (const float* first, const float* const* 
         return;
 
     const auto& window = periodicHann();
-    std::vector<std::complex<double>> x ((size_t) fftSize), y ((size_t) fftSize);
+    // Each frame starts on a cache line (within the first four values),
+    // where its transform runs fastest.
+    std::vector<std::complex<double>> xFrames ((size_t) fftSize + 3), yFrames ((size_t) fftSize + 3);
+    const auto onALine = [] (std::vector<std::complex<double>>& v)
+    {
+        auto* p = v.data();
+        while ((reinterpret_cast<std::uintptr_t> (p) & 63) != 0 && p < v.data() + 3)
+            ++p;
+        return p;
+    };
+    auto* const x = onALine (xFrames);
+    auto* const y = onALine (yFrames);
 
     std::vector<double> energies ((size_t) ((count - fftSize) / hop + 1));
     frameSquareSums (first, (size_t) fftSize, (size_t) hop, energies.size(), energies.data());
@@ -84,7 +96,7 @@ void PhaseMeasure::addFramesOfOneFirst (const float* first, const float* const* 
         for (size_t k = 0; k < (size_t) fftSize; ++k)
             x[k] = (double) a[k] * window[k];
 
-        fftInPlace (x, false);
+        fftInPlace (x, (size_t) fftSize, false);
 
         for (const auto i : used)
         {
@@ -92,7 +104,7 @@ void PhaseMeasure::addFramesOfOneFirst (const float* first, const float* const* 
             const float* b = seconds[i] + offset;
             for (size_t k = 0; k < (size_t) fftSize; ++k)
                 y[k] = (double) b[k] * window[k];
-            fftInPlace (y, false);
+            fftInPlace (y, (size_t) fftSize, false);
 
             const auto h = (size_t) (m.blocks % 2);
             for (size_t k = 0; k < (size_t) binCount; ++k)

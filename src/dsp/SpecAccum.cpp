@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -49,6 +50,7 @@ SpecAccum::SpecAccum (const SpecSettings& settingsToUse)
     sxx.assign (n + 1, 0.0);
     syy.assign (n + 1, 0.0);
     sxy.assign (n + 1, {});
+    scratchX.reserve (2 * n + 3); // room to start the frame on a cache line
     scratchX.assign (2 * n, {});
 }
 
@@ -179,7 +181,12 @@ void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAcc
 
     const auto n = (size_t) frameSize;
     const auto length = (size_t) transformSize;
-    scratchX.resize (length);
+    // The frame starts on a cache line (within the first four values), where
+    // the transform reads and writes it fastest.
+    scratchX.resize (length + 3);
+    auto* frameData = scratchX.data();
+    while ((reinterpret_cast<std::uintptr_t> (frameData) & 63) != 0 && frameData < scratchX.data() + 3)
+        ++frameData;
     const auto allLevels = sumAndDifference != nullptr ? levelsOfFrames (x, y, count, n, (size_t) hop) : std::vector<FrameLevels>();
 
     for (size_t start = 0, frame = 0; start + n <= count; start += (size_t) hop, ++frame)
@@ -202,14 +209,14 @@ void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAcc
         // linearity the spectra of x + y and x - y are X + Y and X - Y.
         // The zero padding is the upper half, which the transform does not read.
         for (size_t i = 0; i < n; ++i)
-            scratchX[i] = { (double) x[start + i] * window[i], (double) y[start + i] * window[i] };
-        forwardFftOfLowerHalf (scratchX.data(), length);
+            frameData[i] = { (double) x[start + i] * window[i], (double) y[start + i] * window[i] };
+        forwardFftOfLowerHalf (frameData, length);
 
         const binproducts::SpectraSums own{ sxy.data(), sxx.data(), syy.data() };
         const binproducts::SpectraSums sums =
             sumsLoud ? binproducts::SpectraSums{ sumAndDifference->sxy.data(), sumAndDifference->sxx.data(), sumAndDifference->syy.data() }
                      : binproducts::SpectraSums{};
-        binproducts::addSplitSpectra (scratchX.data(), n, loud ? &own : nullptr, sumsLoud ? &sums : nullptr);
+        binproducts::addSplitSpectra (frameData, n, loud ? &own : nullptr, sumsLoud ? &sums : nullptr);
 
         if (loud)
             ++frames;

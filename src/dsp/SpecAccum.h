@@ -107,7 +107,9 @@ struct SpecAccum
     std::vector<double> sxx;
     std::vector<double> syy;
     std::vector<std::complex<double>> sxy;
-    std::vector<std::complex<double>> scratchX; ///< one frame of x + i*y, zero-padded to 2N
+    /** One frame of x + i*y, zero-padded to 2N, from the first of its
+        values that starts on a cache line (within the first four). */
+    std::vector<std::complex<double>> scratchX;
 
 private:
     void addFrames (const float* x, const float* y, size_t count, SpecAccum* sumAndDifference);

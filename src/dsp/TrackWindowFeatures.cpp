@@ -29,11 +29,15 @@ TrackWindowFeatures measureTrackWindowFeatures (const float* signal, std::size_t
     if (signal == nullptr)
         return f;
 
+    // The own hits' high band runs beside the attack check's: two
+    // recursions of filters at the cost of one.
+    std::vector<double> ownHitHigh;
     if (attackCheckMeasures (count, sampleRate))
-        f.highBand = highBandEnvelope (signal, count, sampleRate, attackEnvelopeSmoothing (sampleRate));
+        f.highBand = highBandEnvelope (signal, count, sampleRate, attackEnvelopeSmoothing (sampleRate), ownHitHighPass (sampleRate),
+                                       ownHitBlock, ownHitHigh);
     f.levels = measureEnvelopeLevels (signal, count, sampleRate);
     f.difference = diffEnvelope (signal, count);
-    f.ownHitLevels = measureOwnHitLevels (signal, count, sampleRate);
+    f.ownHitLevels = measureOwnHitLevels (signal, count, sampleRate, ownHitHigh.empty() ? nullptr : &ownHitHigh);
     return f;
 }
 

@@ -1,10 +1,12 @@
 #include "dsp/AttackCheck.h"
 
+#include "dsp/Biquad.h"
 #include "dsp/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace kvn
@@ -70,6 +72,43 @@ TEST (AttackLag, HighBandEnvelopeFollowsOnlyHighFrequencies)
     const std::vector<float> silence (n, 0.0f);
     EXPECT_NEAR (highBandEnvelope (silence.data(), n, rate, 96)[100], -140.0f, 1e-3);
     EXPECT_TRUE (highBandEnvelope (high.data(), n, 0.0, 96) == std::vector<float> (n, 0.0f));
+}
+
+TEST (AttackLag, HighBandEnvelopeIsTheMeanPowerAroundEachSampleToTheBit)
+{
+    // The definition written out: the filtered power's prefix sums over the
+    // whole signal, each level the mean over up to half the smoothing on
+    // either side. The envelope keeps only the last sums in a ring and takes
+    // the samples in runs; every length and smoothing must give these floats.
+    struct Case
+    {
+        size_t length;
+        int smoothing;
+    };
+    const auto x = bursts (1.0, { 0.1, 0.45, 0.8 });
+    for (const auto& c : { Case{ 48000, 96 }, Case{ 20011, 96 }, Case{ 257, 96 }, Case{ 70, 96 }, Case{ 9001, 8 }, Case{ 9001, 9 },
+                           Case{ 30000, 700 }, Case{ 600, 1300 } })
+    {
+        const auto half = (size_t) (c.smoothing / 2);
+        Biquad first = highPassBiquad (rate, 2000.0), second = highPassBiquad (rate, 2000.0);
+        std::vector<double> prefix (c.length + 1, 0.0);
+        for (size_t i = 0; i < c.length; ++i)
+        {
+            const double v = second.process (first.process (x[i]));
+            prefix[i + 1] = prefix[i] + v * v;
+        }
+        const auto envelope = highBandEnvelope (x.data(), c.length, rate, c.smoothing);
+        ASSERT_EQ (envelope.size(), c.length);
+        size_t differing = 0;
+        for (size_t j = 0; j < c.length; ++j)
+        {
+            const size_t lo = j - std::min (j, half), hi = std::min (j + half, c.length);
+            const double mean = (prefix[hi] - prefix[lo]) / (double) std::max<size_t> (hi - lo, 1);
+            const auto expected = (float) (10.0 * std::log10 (mean + 1e-14));
+            differing += std::memcmp (&expected, &envelope[j], sizeof (float)) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ (differing, 0u) << c.length << " samples, smoothing " << c.smoothing;
+    }
 }
 
 TEST (AttackLag, StretchShorterThanASecondAddsNothing)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -252,6 +254,45 @@ TEST (Fft, WhereTheDataLieInMemoryChangesNoBit)
             fftInPlace (shifted.data() + 1, n, inverse);
             EXPECT_EQ (0, std::memcmp (aligned.data(), shifted.data() + 1, n * sizeof (Complex)))
                 << n << (inverse ? " inverse" : " forward");
+        }
+    }
+}
+
+TEST (Fft, ShortTransformsGiveTheSameBitsOnACacheLineAndOffIt)
+{
+    // Data that do not start on a cache line go through the passes by two
+    // scratch buffers that do, data on a line between themselves and one:
+    // each value meets the same operations either way, in every transform
+    // and at every offset a std::vector can give.
+    for (size_t n : { 8u, 16u, 32u, 64u, 1024u, 4096u, 8192u, 16384u, 32768u })
+    {
+        const auto input = randomSignal (n, (unsigned) n + 31);
+        std::vector<Complex> memory (n + 8);
+        auto* onALine = memory.data();
+        while ((reinterpret_cast<std::uintptr_t> (onALine) & 63) != 0)
+            ++onALine;
+        const auto transformAt = [&] (Complex* at, int which)
+        {
+            std::copy (input.begin(), input.end(), at);
+            if (which == 0)
+                fftInPlace (at, n, false);
+            else if (which == 1)
+                fftInPlace (at, n, true);
+            else if (which == 2)
+                forwardFftOfLowerHalf (at, n);
+            else
+                inverseFftRealOutput (at, n, reinterpret_cast<double*> (at));
+            return std::vector<Complex> (at, at + n / (which == 3 ? 2 : 1));
+        };
+        for (int which = 0; which < 4; ++which)
+        {
+            const auto expected = transformAt (onALine, which);
+            for (size_t offset = 1; offset < 4; ++offset)
+            {
+                const auto got = transformAt (onALine + offset, which);
+                EXPECT_EQ (0, std::memcmp (expected.data(), got.data(), expected.size() * sizeof (Complex)))
+                    << n << " points, transform " << which << ", " << offset << " values past a line";
+            }
         }
     }
 }

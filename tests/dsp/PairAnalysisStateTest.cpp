@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kvn
 {
 namespace
@@ -231,6 +234,34 @@ TEST (CompareEnvelopes, SplitBandsSumToTheSignal)
     ASSERT_EQ (low.size(), x.size());
     for (size_t i = 0; i < x.size(); i += 37)
         EXPECT_NEAR (low[i] + mid[i] + high[i], x[i], 1e-6);
+}
+
+TEST (CompareEnvelopes, MeasuredLevelsAreThoseOfTheSignalAndOfEachBandToTheBit)
+{
+    // The signal's and the bands' envelopes are measured in one pass without
+    // storing the bands: each must be the envelope of its own stream. At
+    // 44.1 kHz and 22.05 kHz a frame ends within a block (its head counts),
+    // and the lengths end the last block short of, at and past its head.
+    struct Case
+    {
+        double rate;
+        double seconds;
+    };
+    for (const auto& c : { Case{ 48000.0, 2.0 }, Case{ 44100.0, 1.0 }, Case{ 22050.0, 1.5 }, Case{ 96000.0, 0.5 } })
+        for (std::size_t extra = 0; extra < 6; ++extra)
+        {
+            const auto count = (std::size_t) (c.seconds * c.rate) + extra * 53;
+            const auto x = noise (count, 54 + (unsigned) extra);
+            const auto levels = measureEnvelopeLevels (x.data(), count, c.rate);
+            ASSERT_TRUE (levels.measured);
+            const auto step = (int) std::max (8LL, std::llround (0.005 * c.rate));
+            std::vector<float> low, mid, high;
+            splitThreeBands (x.data(), count, c.rate, low, mid, high);
+            EXPECT_TRUE (levels.level == levelEnvelope (x.data(), count, c.rate, step)) << c.rate << " " << count;
+            EXPECT_TRUE (levels.bands[0] == levelEnvelope (low.data(), count, c.rate, step)) << c.rate << " " << count;
+            EXPECT_TRUE (levels.bands[1] == levelEnvelope (mid.data(), count, c.rate, step)) << c.rate << " " << count;
+            EXPECT_TRUE (levels.bands[2] == levelEnvelope (high.data(), count, c.rate, step)) << c.rate << " " << count;
+        }
 }
 
 TEST (PairAnalysisState, FinishFillsTheEnvelopeBlock)

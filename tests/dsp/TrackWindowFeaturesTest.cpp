@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -35,6 +36,25 @@ bool sameBits (const std::vector<Value>& a, const std::vector<Value>& b)
 bool sameBits (const SpecAccum& a, const SpecAccum& b)
 {
     return a.frames == b.frames && sameBits (a.sxx, b.sxx) && sameBits (a.syy, b.syy) && sameBits (a.sxy, b.sxy);
+}
+
+bool sameHits (const std::vector<OwnHit>& a, const std::vector<OwnHit>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                       [] (const OwnHit& p, const OwnHit& q)
+                       { return p.start == q.start && p.end == q.end && std::memcmp (&p.levelDb, &q.levelDb, sizeof (double)) == 0; });
+}
+
+/** The levels a window's features hold against those the signal alone gives. */
+bool sameBits (const OwnHitLevels& a, const OwnHitLevels& b)
+{
+    bool same = sameBits (a.full, b.full) && sameBits (a.high, b.high) && sameBits (a.floorPower, b.floorPower)
+                && std::memcmp (&a.floor, &b.floor, sizeof (double)) == 0 && std::memcmp (&a.highFloor, &b.highFloor, sizeof (double)) == 0
+                && a.floorSegments == b.floorSegments && sameHits (a.hits, b.hits) && sameHits (a.strokes, b.strokes)
+                && sameHits (a.highHits, b.highHits) && a.beforeHits.size() == b.beforeHits.size();
+    for (std::size_t i = 0; same && i < a.beforeHits.size(); ++i)
+        same = a.beforeHits[i].first == b.beforeHits[i].first && sameBits (a.beforeHits[i].second, b.beforeHits[i].second);
+    return same;
 }
 
 TEST (TrackWindowFeatures, PairWindowsMeasuredFromThemAreTheSameToTheBit)
@@ -79,6 +99,10 @@ TEST (TrackWindowFeatures, PairWindowsMeasuredFromThemAreTheSameToTheBit)
         EXPECT_EQ (plain.envelopes.peakRatio, fromFeatures.envelopes.peakRatio) << c.what;
         EXPECT_EQ (plain.envelopes.bandsAgreeing, fromFeatures.envelopes.bandsAgreeing) << c.what;
         EXPECT_EQ (std::memcmp (&plain.peak, &fromFeatures.peak, sizeof (GccPeak)), 0) << c.what;
+        // The own hits' levels above 4 kHz are measured beside the attack
+        // check's high band.
+        EXPECT_TRUE (sameBits (fx.ownHitLevels, measureOwnHitLevels (x.data(), count, c.rate))) << c.what;
+        EXPECT_TRUE (sameBits (fy.ownHitLevels, measureOwnHitLevels (y.data(), count, c.rate))) << c.what;
 
         AttackLagAccumulator direct, fromLevels;
         accumulateAttackLags (direct, x.data(), y.data(), count, c.rate);
