@@ -262,8 +262,7 @@ struct HighBandFollower
         const double v = second.process (first.process (sample));
         total += v * v;
         ring[(i + 1) & mask] = total;
-        for (; next < n && next + half <= i + 1; ++next)
-            write (next, next + half);
+        writeUpTo (i + 1);
     }
 
     /** add of samples [from, to) of `samples` (at most runLength of them):

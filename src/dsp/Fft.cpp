@@ -777,12 +777,9 @@ std::complex<double>* selfSortingScratch (size_t length, size_t tileRoom)
 std::complex<double>* secondScratch (size_t length)
 {
     thread_local std::vector<std::complex<double>> scratch;
-    if (scratch.size() < length + 4)
-        scratch.resize (length + 4);
-    std::complex<double>* z = scratch.data();
-    while ((reinterpret_cast<uintptr_t> (z) & 63) != 0)
-        ++z;
-    return z;
+    if (scratch.size() < length + 3)
+        scratch.resize (length + 3);
+    return firstOnACacheLine (scratch.data());
 }
 
 /** The self-sorting passes of a transform of `length` points from where

@@ -2,10 +2,21 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kvn
 {
+
+/** The first of `data`'s values that starts on a cache line, where a
+    transform reads and writes it fastest: at most three values in (16
+    bytes each), so a buffer that carries a frame this way holds three
+    values more than the frame. */
+inline std::complex<double>* firstOnACacheLine (std::complex<double>* data) noexcept
+{
+    const auto past = (reinterpret_cast<std::uintptr_t> (data) & 63) / sizeof (std::complex<double>);
+    return past == 0 ? data : data + (4 - past);
+}
 
 /** Transforms `data` in place with a radix-4 FFT (one radix-2 stage for odd
     powers of two).

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace kvn
 {
@@ -39,9 +38,7 @@ FrameBandTransform::FrameBandTransform (int frameSize, double lowHz, double high
 
 void FrameBandTransform::pair (const float* a, const float* b, int channelA, int channelB, int channels, std::complex<double>* spectra)
 {
-    auto* frame = transform.data();
-    while ((reinterpret_cast<std::uintptr_t> (frame) & 63) != 0 && frame < transform.data() + 3)
-        ++frame;
+    auto* frame = firstOnACacheLine (transform.data());
     for (int i = 0; i < length; ++i)
     {
         const double w = window[(size_t) i];

@@ -73,15 +73,8 @@ void PhaseMeasure::addFramesOfOneFirst (const float* first, const float* const* 
     // Each frame starts on a cache line (within the first four values),
     // where its transform runs fastest.
     std::vector<std::complex<double>> xFrames ((size_t) fftSize + 3), yFrames ((size_t) fftSize + 3);
-    const auto onALine = [] (std::vector<std::complex<double>>& v)
-    {
-        auto* p = v.data();
-        while ((reinterpret_cast<std::uintptr_t> (p) & 63) != 0 && p < v.data() + 3)
-            ++p;
-        return p;
-    };
-    auto* const x = onALine (xFrames);
-    auto* const y = onALine (yFrames);
+    auto* const x = firstOnACacheLine (xFrames.data());
+    auto* const y = firstOnACacheLine (yFrames.data());
 
     std::vector<double> energies ((size_t) ((count - fftSize) / hop + 1));
     frameSquareSums (first, (size_t) fftSize, (size_t) hop, energies.size(), energies.data());

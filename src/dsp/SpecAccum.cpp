@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -184,9 +183,7 @@ void SpecAccum::addFrames (const float* x, const float* y, size_t count, SpecAcc
     // The frame starts on a cache line (within the first four values), where
     // the transform reads and writes it fastest.
     scratchX.resize (length + 3);
-    auto* frameData = scratchX.data();
-    while ((reinterpret_cast<std::uintptr_t> (frameData) & 63) != 0 && frameData < scratchX.data() + 3)
-        ++frameData;
+    auto* frameData = firstOnACacheLine (scratchX.data());
     const auto allLevels = sumAndDifference != nullptr ? levelsOfFrames (x, y, count, n, (size_t) hop) : std::vector<FrameLevels>();
 
     for (size_t start = 0, frame = 0; start + n <= count; start += (size_t) hop, ++frame)

@@ -54,13 +54,12 @@ GccPeak oneSourcePeak (RegroupFrame& f, int r, int t)
         });
     return best;
 }
+} // namespace
 
-/** Whether track k's name says it is a DI (a drum's name never does). */
 bool namesADirectInput (const RegroupFrame& f, int k)
 {
     return (size_t) k < f.nameClass.size() && f.nameClass[(size_t) k] != instrumentDrums && namesDirectInput (f.nameOf (k).toStdString());
 }
-} // namespace
 
 void linkToDirectInput (RegroupFrame& f, TrackPass& pass)
 {

@@ -345,6 +345,8 @@ void applyTrackLink (TrackPass& pass, double shift, std::int32_t polarity);
     word with it ("BS DI" and "BS AMP"). The names alone: an amplifier's
     microphone is known before any pair is read. */
 bool namesDirectInputOf (const RegroupFrame& f, int d, int t);
+/** Whether track k's name says it is a DI (a drum's name never does). */
+bool namesADirectInput (const RegroupFrame& f, int k);
 /** For a track linked to a reference where either is a DI: a DI holds its
     instrument alone, so the link is the pair measured as one source where
     it was measured; an amplifier's microphone linked to its instrument's DI

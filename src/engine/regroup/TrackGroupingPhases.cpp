@@ -215,7 +215,7 @@ void cutUnsurePairs (RegroupFrame& f)
     {
         const auto* state = f.stateOf (d);
         const auto cls = f.nameClass[(size_t) d];
-        if (state == nullptr || cls == instrumentDrums || !namesDirectInput (state->name.toStdString()))
+        if (state == nullptr || !namesADirectInput (f, d))
             continue;
         int partner = -1;
         double best = 0.0;
