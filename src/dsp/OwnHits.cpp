@@ -148,15 +148,6 @@ double energyOf (const std::vector<double>& w)
     return e;
 }
 
-/** Sum of squares of both signals of a joint transform's input. */
-double jointEnergy (const std::vector<std::complex<double>>& z)
-{
-    double e = 0.0;
-    for (const auto& v : z)
-        e += std::norm (v);
-    return e;
-}
-
 /** Splits bin k of the joint transform of x + iy into the two spectra. The
     split leaves the transform's rounding of one signal in the other (some
     1e-16 of its amplitude): where the other is digital silence (a DI between
@@ -195,9 +186,14 @@ void hitSpectraOf (HitSpectra& out, std::vector<std::complex<double>>& z, const 
     const auto& hw = hitWindow();
     const auto& bw = broadWindow();
     static const double otherScale = energyOf (hw) / energyOf (bw);
+    // The sum of squares of both signals, summed alongside the products: its
+    // chain of dependent adds runs under their work.
+    double energy = 0.0;
     for (std::size_t i = 0; i < fftSize; ++i)
+    {
         z[i] = { (double) s[start + i] * hw[i], (double) o[start + i] * bw[i] };
-    const double energy = jointEnergy (z);
+        energy += std::norm (z[i]);
+    }
     fftInPlace (z, false);
     out.cross.resize (bins);
     out.hitPower.resize (bins);
@@ -342,25 +338,33 @@ std::optional<std::pair<double, double>> hitLag (const std::vector<std::complex<
                                                  std::vector<double>& r)
 {
     // A bin where the hit stands surely below the weights' start (by far
-    // more than the rounding of the levels in dB) weighs nothing: that is
-    // told from the powers, without their logarithms or the magnitude.
+    // more than the rounding of the levels in dB) weighs nothing, and one
+    // where it stands surely above their top weighs fully: both are told
+    // from the powers, without their logarithms.
     const double surelyBelow = std::pow (10.0, (weights.startDb - 0.01) / 10.0);
+    const double surelyFull = std::pow (10.0, (weights.startDb + weights.spanDb + 0.01) / 10.0);
+    const auto floorDbOf = [&] (std::size_t k) { return floorDb != nullptr ? (*floorDb)[k] : floorDbAt (floorPower, floorSegments, k); };
     bool any = false;
     std::fill (g.begin(), g.end(), std::complex<double>());
     for (std::size_t k = weighed.first; k <= weighed.last; ++k)
     {
         const double floorLevel = floorPower[k] / (double) floorSegments + 1e-30;
-        if (std::max (hitPower[k], 1e-30) <= floorLevel * surelyBelow)
+        const double hit = std::max (hitPower[k], 1e-30);
+        if (hit <= floorLevel * surelyBelow)
             continue;
         const double f = (double) k * sampleRate / (double) fftSize;
         const double m = std::abs (cross[k]);
         if (m <= 0.0)
             continue;
-        const double standsDb = db (hitPower[k]) - (floorDb != nullptr ? (*floorDb)[k] : floorDbAt (floorPower, floorSegments, k));
-        const double w = weights.at (f, standsDb);
+        const bool fully = hit > floorLevel * surelyFull && f >= weights.lowHz;
+        const double w = fully ? 1.0 : weights.at (f, db (hitPower[k]) - floorDbOf (k));
         if (w > 0.0)
         {
-            g[k] = cross[k] * (w / m);
+            // Each part times the scale, as the complex product by a real
+            // number rounds them, written as two parts (the product's own
+            // code went through memory, read back whole).
+            const double scale = w / m;
+            g[k] = { cross[k].real() * scale, cross[k].imag() * scale };
             any = true;
         }
     }

@@ -1,11 +1,17 @@
 #include "dsp/PhaseMeasure.h"
 
+#include "dsp/CpuDispatch.h"
 #include "dsp/Fft.h"
 #include "dsp/FrameEnergies.h"
 
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KVN_PHASE_MEASURE_AVX2 1
+#endif
 
 namespace kvn
 {
@@ -26,6 +32,90 @@ const std::vector<double>& periodicHann()
 
 // Mean square of 1e-9 over a frame: quieter frames carry no usable phase.
 constexpr double silentFrameEnergy = 8.192e-6;
+
+/** Adds bin k of a frame's spectra x and y to the sums of a measure and of
+    its half h. */
+inline void addBin (PhaseMeasure& m, std::size_t h, const std::complex<double>* x, const std::complex<double>* y, std::size_t k)
+{
+    const auto c = x[k] * std::conj (y[k]);
+    const double ax = std::norm (x[k]);
+    const double ay = std::norm (y[k]);
+    m.cross[k] += c;
+    m.blockCross[k] += c;
+    m.halfCross[h][k] += c;
+    m.autoFirst[k] += ax;
+    m.halfAutoFirst[h][k] += ax;
+    m.autoSecond[k] += ay;
+    m.halfAutoSecond[h][k] += ay;
+}
+
+void addBinsPlain (PhaseMeasure& m, std::size_t h, const std::complex<double>* x, const std::complex<double>* y)
+{
+    for (std::size_t k = 0; k < (std::size_t) PhaseMeasure::binCount; ++k)
+        addBin (m, h, x, y, k);
+}
+
+#if KVN_PHASE_MEASURE_AVX2
+__attribute__ ((target ("avx2"))) inline void addTo (double* to, __m256d v)
+{
+    _mm256_storeu_pd (to, _mm256_add_pd (_mm256_loadu_pd (to), v));
+}
+
+__attribute__ ((target ("avx2"))) inline void addTo (double* to, __m128d v)
+{
+    _mm_storeu_pd (to, _mm_add_pd (_mm_loadu_pd (to), v));
+}
+
+/** addBinsPlain two bins at a time, every value rounded as there: x conj(y)
+    is (xr yr + xi yi, xi yr - xr yi), each part one add of two rounded
+    products (no product is fused), as the complex product rounds them. */
+__attribute__ ((target ("avx2"))) void addBinsAvx2 (PhaseMeasure& m, std::size_t h, const std::complex<double>* x,
+                                                    const std::complex<double>* y)
+{
+    const auto* xs = reinterpret_cast<const double*> (x);
+    const auto* ys = reinterpret_cast<const double*> (y);
+    auto* cross = reinterpret_cast<double*> (m.cross.data());
+    auto* blockCross = reinterpret_cast<double*> (m.blockCross.data());
+    auto* halfCross = reinterpret_cast<double*> (m.halfCross[h].data());
+    const __m256d oddSigns = _mm256_set_pd (-0.0, 0.0, -0.0, 0.0);
+    std::size_t k = 0;
+    for (; k + 2 <= (std::size_t) PhaseMeasure::binCount; k += 2)
+    {
+        const __m256d a = _mm256_loadu_pd (xs + 2 * k), b = _mm256_loadu_pd (ys + 2 * k);
+        const __m256d straight = _mm256_mul_pd (a, b);                         // (xr yr, xi yi) of each
+        const __m256d crossed = _mm256_mul_pd (_mm256_permute_pd (a, 0x5), b); // (xi yr, xr yi) of each
+        // (xr yr, xi yr) + (xi yi, -xr yi)
+        const __m256d c =
+            _mm256_add_pd (_mm256_unpacklo_pd (straight, crossed), _mm256_xor_pd (_mm256_unpackhi_pd (straight, crossed), oddSigns));
+        addTo (cross + 2 * k, c);
+        addTo (blockCross + 2 * k, c);
+        addTo (halfCross + 2 * k, c);
+        // (|x_k|^2, |y_k|^2, |x_k+1|^2, |y_k+1|^2), reordered to the two bins of each.
+        const __m256d powers = _mm256_permute4x64_pd (_mm256_hadd_pd (_mm256_mul_pd (a, a), _mm256_mul_pd (b, b)), 0xd8);
+        const __m128d first = _mm256_castpd256_pd128 (powers), second = _mm256_extractf128_pd (powers, 1);
+        addTo (m.autoFirst.data() + k, first);
+        addTo (m.halfAutoFirst[h].data() + k, first);
+        addTo (m.autoSecond.data() + k, second);
+        addTo (m.halfAutoSecond[h].data() + k, second);
+    }
+    for (; k < (std::size_t) PhaseMeasure::binCount; ++k)
+        addBin (m, h, x, y, k);
+}
+#endif
+
+/** Adds bins 0..4096 of a frame's spectra x and y to the sums of a measure
+    and of its half h. */
+void addBins (PhaseMeasure& m, std::size_t h, const std::complex<double>* x, const std::complex<double>* y)
+{
+#if KVN_PHASE_MEASURE_AVX2
+    if (processorHasAvx2())
+    {
+        addBinsAvx2 (m, h, x, y);
+        return;
+    }
+#endif
+    addBinsPlain (m, h, x, y);
+}
 } // namespace
 
 PhaseMeasure::PhaseMeasure()
@@ -100,19 +190,7 @@ void PhaseMeasure::addFramesOfOneFirst (const float* first, const float* const* 
             fftInPlace (y, (size_t) fftSize, false);
 
             const auto h = (size_t) (m.blocks % 2);
-            for (size_t k = 0; k < (size_t) binCount; ++k)
-            {
-                const auto c = x[k] * std::conj (y[k]);
-                const double ax = std::norm (x[k]);
-                const double ay = std::norm (y[k]);
-                m.cross[k] += c;
-                m.blockCross[k] += c;
-                m.halfCross[h][k] += c;
-                m.autoFirst[k] += ax;
-                m.halfAutoFirst[h][k] += ax;
-                m.autoSecond[k] += ay;
-                m.halfAutoSecond[h][k] += ay;
-            }
+            addBins (m, h, x, y);
 
             ++m.frames;
             ++m.halfFrames[h];

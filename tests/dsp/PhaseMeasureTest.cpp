@@ -1,5 +1,6 @@
 #include "dsp/PhaseMeasure.h"
 
+#include "dsp/Fft.h"
 #include "dsp/PhasePairs.h"
 #include "dsp/TestSignals.h"
 
@@ -148,6 +149,57 @@ TEST (PhaseMeasure, HalfMeasureSplitsSumsButNotSteadiness)
 
     EXPECT_EQ (m.halfMeasure (2).frames, 0);
     EXPECT_EQ (m.halfMeasure (-1).blocks, 0);
+}
+
+TEST (PhaseMeasure, SumsAreThoseOfEachFramesSpectraToTheBit)
+{
+    // Every bin, the last (4096) too, of each sum against the frames'
+    // transforms and products written out, in either half.
+    const auto x = testing::noise (samplesForFrames (18), 11);
+    const auto y = testing::noise (x.size(), 12);
+    PhaseMeasure m;
+    m.addFrames (x.data(), y.data(), (int64_t) x.size());
+    ASSERT_EQ (m.frames, 18);
+
+    std::vector<std::complex<double>> cross (4097), blockCross (4097), halfCross[2] = { cross, cross };
+    std::vector<double> autoFirst (4097), autoSecond (4097), halfFirst[2] = { autoFirst, autoFirst },
+                                                             halfSecond[2] = { autoFirst, autoFirst };
+    std::vector<std::complex<double>> fx (8192), fy (8192);
+    for (int frame = 0; frame < 18; ++frame)
+    {
+        for (size_t i = 0; i < 8192; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (double) i / 8192.0);
+            fx[i] = (double) x[(size_t) frame * 2048 + i] * w;
+            fy[i] = (double) y[(size_t) frame * 2048 + i] * w;
+        }
+        fftInPlace (fx, false);
+        fftInPlace (fy, false);
+        const auto h = (size_t) (frame / 16 % 2);
+        if (frame == 16)
+            std::fill (blockCross.begin(), blockCross.end(), std::complex<double>());
+        for (size_t k = 0; k < 4097; ++k)
+        {
+            const auto c = fx[k] * std::conj (fy[k]);
+            cross[k] += c;
+            blockCross[k] += c;
+            halfCross[h][k] += c;
+            autoFirst[k] += std::norm (fx[k]);
+            halfFirst[h][k] += std::norm (fx[k]);
+            autoSecond[k] += std::norm (fy[k]);
+            halfSecond[h][k] += std::norm (fy[k]);
+        }
+    }
+    EXPECT_EQ (m.cross, cross);
+    EXPECT_EQ (m.blockCross, blockCross);
+    EXPECT_EQ (m.autoFirst, autoFirst);
+    EXPECT_EQ (m.autoSecond, autoSecond);
+    for (size_t h = 0; h < 2; ++h)
+    {
+        EXPECT_EQ (m.halfCross[h], halfCross[h]) << h;
+        EXPECT_EQ (m.halfAutoFirst[h], halfFirst[h]) << h;
+        EXPECT_EQ (m.halfAutoSecond[h], halfSecond[h]) << h;
+    }
 }
 
 TEST (PhaseMeasure, DamagedSpectraAreLeftAlone)
