@@ -8,6 +8,7 @@ namespace kvn
 
 TrackFeatureCache::TrackFeatureCache (std::size_t budgetBytes)
     : budget (budgetBytes)
+    , baseBudget (budgetBytes)
 {
 }
 
@@ -165,7 +166,22 @@ void TrackFeatureCache::erase (std::map<Key, Entry>::iterator it)
 void TrackFeatureCache::setBudgetBytes (std::size_t budgetBytes)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    budget = budgetBytes;
+    baseBudget = budgetBytes;
+    budget = baseBudget + sessionBudget;
+    evictToBudget();
+}
+
+std::size_t TrackFeatureCache::sessionBudgetBytes (std::size_t objects) noexcept
+{
+    constexpr std::size_t fromObjects = 32, toObjects = 64, perObject = std::size_t (20) << 20;
+    return perObject * (std::clamp (objects, fromObjects, toObjects) - fromObjects);
+}
+
+void TrackFeatureCache::budgetForSession (std::size_t objects)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    sessionBudget = sessionBudgetBytes (objects);
+    budget = baseBudget + sessionBudget;
     evictToBudget();
 }
 

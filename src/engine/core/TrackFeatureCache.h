@@ -28,7 +28,8 @@ namespace kvn
     pairs to come is known (expectPairs), else the least recently used ones
     (at 48 kHz a 5 s window
     holds 1.2 to 1.6 MB, more where it has many hits, so the default keeps
-    250 to 320 windows: those that the
+    250 to 320 windows, more while a large session's pairs run
+    (budgetForSession): those that the
     pairs running side by side share, and many of those that the pairs
     started next read again; measuring a window again costs far more than
     keeping it). A window larger than the
@@ -108,6 +109,21 @@ public:
     /** Changes the budget, evicting at once when the cache is now too large. */
     void setBudgetBytes (std::size_t budgetBytes);
 
+    /** What a session of `objects` objects adds to the budget while its pairs
+        run: nothing up to 32 objects, 20 MiB for each object beyond, at most
+        640 MiB (64 objects and more; the default budget then holds some 700
+        five-second windows at 48 kHz, against 250 to 320). A large session
+        is given more memory, and its pairs share each window among more
+        partners: with room for about four objects' windows a session of 64
+        measured each window six times. */
+    static std::size_t sessionBudgetBytes (std::size_t objects) noexcept;
+
+    /** Adds sessionBudgetBytes (objects) to the budget set by the
+        constructor or setBudgetBytes, in place of what an earlier call
+        added; 0 takes it away again, evicting at once when the cache is
+        then too large. Any thread. */
+    void budgetForSession (std::size_t objects);
+
     /** About how many objects' windows the budget holds at once, the last of
         them in part, where each object's windows hold `samplesPerObject`
         samples in all: an estimate made before anything is measured (the
@@ -158,7 +174,9 @@ private:
     std::list<Key> useOrder; ///< most recently used first
     std::size_t bytes = 0;
     std::size_t peakBytes = 0; ///< the most `bytes` held after an eviction, since the last clear
-    std::size_t budget;
+    std::size_t budget;             ///< baseBudget + sessionBudget
+    std::size_t baseBudget;         ///< set by the constructor or setBudgetBytes
+    std::size_t sessionBudget = 0;  ///< added by budgetForSession
     std::uint64_t nextSerial = 0;
     std::size_t measured = 0, reused = 0;
     std::map<std::uint64_t, int> expectedReads; ///< reads of each window, by content key

@@ -409,6 +409,18 @@ bool runFullRefinement (PassContext& ctx)
 
     ctx.markStep ("refine selection");
     tellPassStage (engine, PassStage::refine);
+    // The pairs measured ahead and the regroups of the walk below read the
+    // same windows: a large session keeps more of them for both, and gives
+    // the memory back when the refinement ends, however it ends.
+    struct SessionBudget
+    {
+        ~SessionBudget() { cache.budgetForSession (0); }
+        TrackFeatureCache& cache;
+    } sessionBudget{ engine.trackFeatureCache };
+    std::size_t sessionObjects = 0;
+    for (const auto& [track, objects] : roster)
+        sessionObjects += objects.size();
+    engine.trackFeatureCache.budgetForSession (sessionObjects);
     const auto handed = measureAhead (ctx, work);
     ctx.markStep ("refine ahead");
     if (!handed.empty() && checkStopRequest (ctx))

@@ -112,6 +112,33 @@ TEST (TrackFeatureCache, TellsAboutHowManyObjectsItsBudgetKeeps)
     EXPECT_GE (cache.objectsKept (0), 1u);
 }
 
+TEST (TrackFeatureCache, ALargeSessionAddsToTheBudgetWhileItsPairsRun)
+{
+    constexpr std::size_t mib = std::size_t (1) << 20;
+    struct Case
+    {
+        std::size_t objects, addedMiB;
+    };
+    for (const auto& [objects, added] :
+         { Case{ 0, 0 }, Case{ 16, 0 }, Case{ 32, 0 }, Case{ 33, 20 }, Case{ 48, 320 }, Case{ 64, 640 }, Case{ 500, 640 } })
+        EXPECT_EQ (TrackFeatureCache::sessionBudgetBytes (objects), added * mib) << objects << " objects";
+
+    // What a session adds stays when the budget set changes, and goes, with
+    // the entries past the budget set, when the session's pairs are done.
+    const auto samples = ramp (96000, 1e-3f);
+    const auto entryBytes = measureTrackWindowFeatures (samples.data(), samples.size(), rate).sizeBytes();
+    TrackFeatureCache cache (entryBytes);
+    cache.budgetForSession (33);
+    for (std::int64_t i = 0; i < 4; ++i)
+        cache.featuresOf (keyOf (i * 96000), samples.data(), samples.size());
+    EXPECT_EQ (cache.counts().entries, 4u);
+    EXPECT_GE (cache.objectsKept (4 * 96000), 4u);
+    cache.setBudgetBytes (2 * entryBytes);
+    EXPECT_EQ (cache.counts().entries, 4u);
+    cache.budgetForSession (0);
+    EXPECT_EQ (cache.counts().entries, 2u);
+}
+
 TEST (TrackFeatureCache, AWindowGoesAfterTheLastOfItsExpectedReads)
 {
     const auto samples = ramp (96000, 1e-3f);
