@@ -7,8 +7,7 @@ namespace kvn
 {
 
 TrackFeatureCache::TrackFeatureCache (std::size_t budgetBytes)
-    : budget (budgetBytes)
-    , baseBudget (budgetBytes)
+    : baseBudget (budgetBytes)
 {
 }
 
@@ -62,7 +61,7 @@ std::shared_ptr<const TrackWindowFeatures> TrackFeatureCache::featuresOf (const 
     if (it == entries.end() || it->second.serial != serial)
         return made; // cleared or evicted meanwhile
     const auto size = made != nullptr ? made->sizeBytes() : 0;
-    if (made == nullptr || size > budget || allReadsServed (key, it->second))
+    if (made == nullptr || size > budget() || allReadsServed (key, it->second))
     {
         erase (it);
         return made;
@@ -167,7 +166,6 @@ void TrackFeatureCache::setBudgetBytes (std::size_t budgetBytes)
 {
     const std::lock_guard<std::mutex> guard (lock);
     baseBudget = budgetBytes;
-    budget = baseBudget + sessionBudget;
     evictToBudget();
 }
 
@@ -181,7 +179,6 @@ void TrackFeatureCache::budgetForSession (std::size_t objects)
 {
     const std::lock_guard<std::mutex> guard (lock);
     sessionBudget = sessionBudgetBytes (objects);
-    budget = baseBudget + sessionBudget;
     evictToBudget();
 }
 
@@ -189,7 +186,7 @@ std::size_t TrackFeatureCache::objectsKept (std::int64_t samplesPerObject) const
 {
     const auto perObject = std::max<std::size_t> ((std::size_t) (6.5 * (double) std::max<std::int64_t> (samplesPerObject, 0)), 1);
     const std::lock_guard<std::mutex> guard (lock);
-    return std::max<std::size_t> ((budget + perObject - 1) / perObject, 1);
+    return std::max<std::size_t> ((budget() + perObject - 1) / perObject, 1);
 }
 
 TrackFeatureCache::Counts TrackFeatureCache::counts() const
@@ -231,7 +228,7 @@ std::map<TrackFeatureCache::Key, TrackFeatureCache::Entry>::iterator TrackFeatur
 
 void TrackFeatureCache::evictToBudget()
 {
-    while (bytes > budget)
+    while (bytes > budget())
     {
         const auto victim = evictionVictim();
         if (victim == entries.end())

@@ -174,9 +174,10 @@ private:
     std::list<Key> useOrder; ///< most recently used first
     std::size_t bytes = 0;
     std::size_t peakBytes = 0; ///< the most `bytes` held after an eviction, since the last clear
-    std::size_t budget;             ///< baseBudget + sessionBudget
-    std::size_t baseBudget;         ///< set by the constructor or setBudgetBytes
-    std::size_t sessionBudget = 0;  ///< added by budgetForSession
+    std::size_t baseBudget;        ///< set by the constructor or setBudgetBytes
+    std::size_t sessionBudget = 0; ///< added by budgetForSession
+    /** The budget in force. Under `lock`. */
+    std::size_t budget() const noexcept { return baseBudget + sessionBudget; }
     std::uint64_t nextSerial = 0;
     std::size_t measured = 0, reused = 0;
     std::map<std::uint64_t, int> expectedReads; ///< reads of each window, by content key
