@@ -97,6 +97,10 @@ constexpr BandWeights highBand{ highBandHz, 3.0, 9.0 };
     sounds just before it. */
 constexpr BandWeights attackBand{ 1000.0, 3.0, 9.0 };
 
+/** A peak no higher than this over the best lag more than three samples
+    away stands no higher than the cycles beside it. */
+constexpr double cyclesAlikeRatio = 1.05;
+
 double db (double power)
 {
     return 10.0 * std::log10 (std::max (power, 1e-30));
@@ -931,6 +935,17 @@ OwnHitSide solveSide (const OwnHitWindowSums& s, double prominenceDb, double sam
         fraction = fractionOn (g, atEdge);
     out.lag = (double) best + fraction;
     out.valid = 1;
+    // Where no lag stands out at all, the lows may have split the peak: a
+    // far microphone's high-pass turns the phase of a kick's boom, where its
+    // hits stand furthest above the floor, by up to half a cycle, which no
+    // delay does. From the attack band's edge up the phase is the arrival's,
+    // and a lag sure there stands.
+    if (weights.lowHz < attackBand.lowHz && out.peakRatio < cyclesAlikeRatio && !ownHitLagSure (out))
+    {
+        const BandWeights above{ attackBand.lowHz, weights.startDb, weights.spanDb };
+        if (auto onHighs = solveSide (s, prominenceDb, sampleRate, maxLagSamples, fineFromDb, above); ownHitLagSure (onHighs))
+            return onHighs;
+    }
     return out;
 }
 
@@ -980,7 +995,7 @@ bool ownHitLagSure (const OwnHitSide& side)
     // have told the cycles apart already, whatever frequencies they rest on.
     if (side.lobeRatio < 1.3f)
         return false;
-    if (side.peakRatio >= 1.05)
+    if (side.peakRatio >= cyclesAlikeRatio)
         return side.weightedHz >= 1000.0 || side.hitsAgree != 0;
     // A neighbouring cycle stands almost as high in the sum. A kick's
     // beater and shell ring at a few kHz: the sum of its hits holds cycles

@@ -1,5 +1,7 @@
 #include "dsp/OwnHits.h"
 
+#include "dsp/Biquad.h"
+
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +123,53 @@ TEST (OwnHits, CloseMicrophoneMeasuredByItsOwnInstrument)
         EXPECT_NEAR (q.onSecond.lag, p.onFirst.lag, 1e-9);
         EXPECT_EQ (q.onSecond.polarity, p.onFirst.polarity);
         EXPECT_NEAR (q.mirrored().onFirst.lag, p.onFirst.lag, 1e-9);
+    }
+}
+
+// A kick with a deep boom against an overhead high-passed at 250 Hz, as
+// overheads kept for the cymbals are: the filter turns the boom's phase, where
+// the kick's hits stand furthest above the floor, by up to half a cycle, so no
+// lag stands out there; the click above it still holds the kick's arrival and
+// polarity.
+TEST (OwnHits, AKicksArrivalAtAHighPassedOverheadRestsAboveItsBoom)
+{
+    struct Case
+    {
+        double boomHz, kickDelay;
+        int polarity;
+    };
+    const Case cases[] = { { 45.0, 204.62, 1 }, { 45.0, 204.62, -1 }, { 55.0, 204.62, 1 }, { 45.0, 150.3, 1 } };
+    const std::size_t length = 2 * windowLength;
+    const auto hat = makeKit (length + 2048).hat;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << c.boomHz << " Hz, " << c.kickDelay * c.polarity);
+        std::vector<float> kick (length + 2048, 0.0f);
+        for (std::size_t start = 2000; start + 12000 < length; start += 24000)
+            for (std::size_t i = 0; i < 12000; ++i)
+            {
+                const double t = (double) i / rate;
+                const double boom = std::sin (2.0 * M_PI * (c.boomHz + 40.0 * std::exp (-t * 40.0)) * t) * std::exp (-t * 12.0);
+                const double click = std::exp (-t * 900.0) * std::sin (2.0 * M_PI * 3000.0 * t);
+                kick[start + i] += (float) (0.8 * boom + 0.3 * click);
+            }
+        const auto hatAtKick = testing::delayed (hat, 3.0);
+        const auto kickFar = testing::delayed (kick, c.kickDelay, 0.25 * c.polarity);
+        const auto hatFar = testing::delayed (hat, 67.35, (double) c.polarity);
+        auto kickMic = mix ({ { &kick, 1.0 }, { &hatAtKick, 0.05 } }, length, 1, 1e-4);
+        auto overhead = mix ({ { &kickFar, 1.0 }, { &hatFar, 1.0 } }, length, 2, 0.01);
+        auto highPass = highPassBiquad (rate, 250.0);
+        for (auto& v : overhead)
+            v = (float) highPass.process (v);
+
+        const auto p = measure (kickMic, overhead);
+        ASSERT_TRUE (p.onFirst.valid);
+        EXPECT_TRUE (ownHitLagSure (p.onFirst)) << "lag " << p.onFirst.lag << " pol " << p.onFirst.polarity << " peak " << p.onFirst.peakRatio;
+        // The click decides the cycle; the hi-hat the kick microphone hears
+        // pulls the fraction a little, as it does without the filter.
+        EXPECT_NEAR (p.onFirst.lag, c.kickDelay, 1.0);
+        EXPECT_EQ (p.onFirst.polarity, c.polarity);
+        EXPECT_TRUE (heardLaterAndWeaker (p.onFirst, p.onSecond));
     }
 }
 
