@@ -23,20 +23,28 @@ struct Kit
     std::vector<float> kick, hat;
 };
 
-Kit makeKit (std::size_t length)
+/** A kick every 0.5 s: a body that falls from boomHz + sweepHz to boomHz,
+    decaying by `decay` a second, under a short 3 kHz click. */
+std::vector<float> makeKick (std::size_t length, double boomHz, double sweepHz, double decay)
 {
-    Kit k;
-    k.kick.assign (length, 0.0f);
-    k.hat.assign (length, 0.0f);
-    const auto hatNoise = testing::noise (length, 7, 0.3);
+    std::vector<float> kick (length, 0.0f);
     for (std::size_t start = 2000; start + 12000 < length; start += 24000)
         for (std::size_t i = 0; i < 12000; ++i)
         {
             const double t = (double) i / rate;
-            const double body = std::sin (2.0 * M_PI * (55.0 + 60.0 * std::exp (-t * 40.0)) * t) * std::exp (-t * 18.0);
+            const double body = std::sin (2.0 * M_PI * (boomHz + sweepHz * std::exp (-t * 40.0)) * t) * std::exp (-t * decay);
             const double click = std::exp (-t * 900.0) * std::sin (2.0 * M_PI * 3000.0 * t);
-            k.kick[start + i] += (float) (0.8 * body + 0.3 * click);
+            kick[start + i] += (float) (0.8 * body + 0.3 * click);
         }
+    return kick;
+}
+
+Kit makeKit (std::size_t length)
+{
+    Kit k;
+    k.kick = makeKick (length, 55.0, 60.0, 18.0);
+    k.hat.assign (length, 0.0f);
+    const auto hatNoise = testing::noise (length, 7, 0.3);
     for (std::size_t start = 14000; start + 4000 < length; start += 12000)
         for (std::size_t i = 0; i < 4000; ++i)
         {
@@ -144,15 +152,7 @@ TEST (OwnHits, AKicksArrivalAtAHighPassedOverheadRestsAboveItsBoom)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << c.boomHz << " Hz, " << c.kickDelay * c.polarity);
-        std::vector<float> kick (length + 2048, 0.0f);
-        for (std::size_t start = 2000; start + 12000 < length; start += 24000)
-            for (std::size_t i = 0; i < 12000; ++i)
-            {
-                const double t = (double) i / rate;
-                const double boom = std::sin (2.0 * M_PI * (c.boomHz + 40.0 * std::exp (-t * 40.0)) * t) * std::exp (-t * 12.0);
-                const double click = std::exp (-t * 900.0) * std::sin (2.0 * M_PI * 3000.0 * t);
-                kick[start + i] += (float) (0.8 * boom + 0.3 * click);
-            }
+        const auto kick = makeKick (length + 2048, c.boomHz, 40.0, 12.0);
         const auto hatAtKick = testing::delayed (hat, 3.0);
         const auto kickFar = testing::delayed (kick, c.kickDelay, 0.25 * c.polarity);
         const auto hatFar = testing::delayed (hat, 67.35, (double) c.polarity);
