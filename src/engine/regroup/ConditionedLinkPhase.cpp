@@ -201,7 +201,9 @@ void applyTrackLink (TrackPass& pass, double shift, std::int32_t polarity)
     giveObjectsTheTrackValue (pass);
 }
 
-void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
+namespace
+{
+void checkLinkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
 {
     const int t = pass.t;
     const int r = pass.referenceIndex;
@@ -391,6 +393,23 @@ void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
                  + juce::String (best.value / std::max (kept, 1e-12), 1) + " times that at " + juce::String (-best.lag, 2) + " smp) -> "
                  + juce::String (-best.lag, 2) + " smp pol " + juce::String (best.polarity));
     applyTrackLink (pass, -best.lag, best.polarity);
+}
+
+} // namespace
+
+void checkAgainstOtherCloseTracks (RegroupFrame& f, TrackPass& pass)
+{
+    const int t = pass.t;
+    // A second microphone of a drum hung on the drum's close microphone is
+    // not judged by what the other close tracks explain: that microphone is
+    // among them and explains the drum itself.
+    if ((size_t) t < f.treeOnSameDrum.size() && f.treeOnSameDrum[(size_t) t])
+        return;
+    const double shift = pass.state->shift;
+    const auto polarity = pass.state->polarity;
+    checkLinkAgainstOtherCloseTracks (f, pass);
+    if ((size_t) t < f.movedByOtherCloseTracks.size())
+        f.movedByOtherCloseTracks[(size_t) t] = pass.state->shift != shift || pass.state->polarity != polarity;
 }
 
 } // namespace kvn

@@ -69,6 +69,11 @@ std::vector<int> perTrackOrder (const RegroupFrame& f)
         const int partner = handLinkPartnerOf (f, t);
         if (partner >= 0 && mark[(size_t) partner] == 0)
             place (partner);
+        // A second microphone of a drum follows where its drum's close
+        // microphone ends up.
+        if ((size_t) t < f.treeOnSameDrum.size() && f.treeOnSameDrum[(size_t) t])
+            if (const int drum = f.treeParent[(size_t) t]; drum >= 0 && mark[(size_t) drum] == 0)
+                place (drum);
         mark[(size_t) t] = 2;
         order.push_back (t);
     };

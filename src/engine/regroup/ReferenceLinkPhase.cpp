@@ -4,6 +4,8 @@
 #include "shell/Log.h"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace kvn
 {
@@ -61,6 +63,21 @@ int groupReferenceOf (const RegroupFrame& f, int t)
         if (f.alignment[(size_t) u].group == f.alignment[(size_t) t].group && f.alignment[(size_t) u].isReference)
             reference = u;
     return reference;
+}
+
+/** t's delay and polarity along its tree path. A second microphone of a
+    drum hung on the drum's close microphone, where that microphone was
+    moved by what the other close tracks explain after the path was summed,
+    steps from where the microphone now stands. */
+std::pair<double, std::int32_t> treePathOf (const RegroupFrame& f, int t)
+{
+    const int drum = f.treeParent[(size_t) t];
+    if ((size_t) t < f.treeOnSameDrum.size() && f.treeOnSameDrum[(size_t) t] && drum >= 0
+        && (size_t) drum < f.movedByOtherCloseTracks.size() && f.movedByOtherCloseTracks[(size_t) drum] && f.hasTreeDelay[(size_t) drum])
+        if (const auto* close = f.stateOf (drum); close != nullptr && close->shiftMeasured)
+            return { close->shift + f.treeDelay[(size_t) t] - f.treeDelay[(size_t) drum],
+                     close->polarity * f.treePolarity[(size_t) t] * f.treePolarity[(size_t) drum] };
+    return { f.treeDelay[(size_t) t], f.treePolarity[(size_t) t] };
 }
 
 /** A member that takes its delay from its tree path through another track. */
@@ -132,8 +149,7 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
     {
         auto& R = state.refPair;
         R = f.pair (treeParent, t);
-        R.lag = f.treeDelay[(size_t) t];
-        R.polarity = f.treePolarity[(size_t) t];
+        std::tie (R.lag, R.polarity) = treePathOf (f, t);
         confirmed = isTriangleConsistent (t, r, n, f.cells);
         for (int u = 0; u < n && !confirmed; ++u)
             confirmed = u != t && u != r && f.alignment[(size_t) u].group == a.group && f.hasTreeDelay[(size_t) u]
@@ -292,15 +308,16 @@ void linkToGroupReference (RegroupFrame& f, TrackPass& pass)
         state.linkPolarity = signOf (viaPair.polarity);
         state.alignment.via = treeParent;
         state.alignment.path = f.treePath[(size_t) t];
-        state.alignment.delay = f.treeDelay[(size_t) t];
-        state.alignment.polarity = f.treePolarity[(size_t) t];
+        const auto [pathDelay, pathPolarity] = treePathOf (f, t);
+        state.alignment.delay = pathDelay;
+        state.alignment.polarity = pathPolarity;
 
         auto& R = state.refPair;
         if (strongTreePath (f, t, r) || alreadyStrong (R) || distantRuleHolds (f, r, R) || confirmedRuleHolds (confirmed, R))
         {
             accept (R);
-            state.minObjectShift = state.maxObjectShift = state.shift = f.treeDelay[(size_t) t];
-            state.polarity = f.treePolarity[(size_t) t];
+            state.minObjectShift = state.maxObjectShift = state.shift = pathDelay;
+            state.polarity = pathPolarity;
             state.shiftMeasured = true;
             state.inPhase = state.polarity > 0 && std::abs (state.shift) <= 0.25;
         }

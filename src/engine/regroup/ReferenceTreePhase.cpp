@@ -156,32 +156,49 @@ const char* pathAgainstSteadyDirectPair (const RegroupFrame& f, const std::vecto
     return nullptr;
 }
 
-/** The close microphone, linked to the reference by its own hits and hung
-    on it directly, of which close microphone m is a second microphone of
-    the same drum (kick in and kick out), or -1. Its own hits reach m surely
+/** The close microphone of which m is a second microphone of the same drum
+    (kick in of kick out), hung on the reference directly or, the tree
+    having turned the two round, on m; or -1. Its own hits reach m surely
     at the lag of their full pair of one source, later and standing clearly
     less above m's floor, and it hears m's loudest hits before m does too:
     those are no instrument of m's own, so m's own-hit measurement against
     the reference rests on the drum's shell or another drum's bleed, where
     the path through the drum's close microphone rests on the drum itself.
-    A microphone of a neighbouring instrument hears its own hits first. */
+    A microphone of a neighbouring instrument hears its own hits first.
+    Where m's loudest hits give no sure lag (a kick's boom alone, whose
+    cycles stand alike), their lag still says which of the two hears them
+    first, within the span of one drum. Neither needs a link of its own
+    hits to the reference where m has none either: a far microphone whose
+    lows are cut turns the phase of a kick's boom and leaves both without
+    one, while the pair of the two microphones keeps the drum. A far
+    microphone or a DI is no microphone of a drum. */
 int closeMicOfSameDrum (const RegroupFrame& f, const std::vector<std::int32_t>& parent, const std::vector<std::int32_t>& members, int m,
                         int reference)
 {
     const auto n = (size_t) f.trackCount;
     const auto* state = f.stateOf (m);
-    if (f.ownHits.size() != n * n || !f.closeMic[(size_t) m] || state == nullptr)
+    if (f.ownHits.size() != n * n || state == nullptr)
         return -1;
+    if (const auto name = f.nameOf (m).toStdString(); referencePriorityFromName (name) != 0 || namesDirectInput (name))
+        return -1;
+    // A close microphone that its own hits link to the reference follows
+    // p only where p, hung on the reference, is linked by its own too.
+    double own = 0.0;
+    std::int32_t ownPolarity = 1;
+    const bool ownHitsPlaceM = f.closeMicOwnHitLink (reference, m, own, ownPolarity);
     constexpr double sameDrumSeconds = 0.003;
     const double rate = state->sampleRate;
     for (const int p : members)
     {
-        double own = 0.0;
-        std::int32_t ownPolarity = 1;
-        if (p == m || p == reference || parent[(size_t) p] != reference || !f.closeMicOwnHitLink (reference, p, own, ownPolarity))
+        if (p == m || p == reference)
+            continue;
+        if (ownHitsPlaceM ? parent[(size_t) p] != reference || !f.closeMicOwnHitLink (reference, p, own, ownPolarity)
+                          : parent[(size_t) p] != reference && parent[(size_t) p] != m)
             continue;
         const auto& sides = f.ownHits[(size_t) p * n + (size_t) m];
-        if (!heardLaterAndWeaker (sides.onFirst, sides.onSecond) || !ownHitLagSure (sides.onFirst) || !ownHitLagSure (sides.onSecond)
+        const bool heardFirstByP = ownHitLagSure (sides.onSecond)
+                                   || (sides.onSecond.valid != 0 && -sides.onSecond.lag <= sameDrumSeconds * rate);
+        if (!heardLaterAndWeaker (sides.onFirst, sides.onSecond) || !ownHitLagSure (sides.onFirst) || !heardFirstByP
             || sides.onSecond.lag >= 0.0)
             continue;
         // Two microphones of one drum stand within about a metre of each
@@ -223,6 +240,8 @@ void buildReferenceTrees (RegroupFrame& f)
     f.hasTreeDelay.assign ((size_t) n, false);
     f.treePath.assign ((size_t) n, {});
     f.treeThroughOwnInstrument.assign ((size_t) n, false);
+    f.treeOnSameDrum.assign ((size_t) n, false);
+    f.movedByOtherCloseTracks.assign ((size_t) n, false);
 
     for (int g = 0; g < f.groupCount; ++g)
     {
@@ -313,6 +332,15 @@ void buildReferenceTrees (RegroupFrame& f)
                 f.logTreeLineOnce (line);
                 parent[(size_t) track] = onto;
             };
+            // Hangs a second microphone of a drum on the drum's close
+            // microphone, which stays on the reference.
+            const auto hangOnDrum = [&f, &parent, &hangOn, reference] (int m, int drum)
+            {
+                if (parent[(size_t) drum] == m)
+                    parent[(size_t) drum] = reference;
+                hangOn (m, drum, "   tree: '" + f.nameOf (m) + "' hangs on '" + f.nameOf (drum)
+                                     + "', the close microphone of its drum, which hears its loudest hits first");
+            };
             for (size_t pass = 0; pass < members.size(); ++pass)
             {
                 bool changed = false;
@@ -324,8 +352,23 @@ void buildReferenceTrees (RegroupFrame& f)
                 // in.
                 for (const int m : membersNearestFirst (members, parent, reference))
                 {
-                    if (m == reference || parent[(size_t) m] < 0 || throughOwnInstrument[(size_t) m])
+                    if (m == reference || parent[(size_t) m] < 0)
                         continue;
+                    // A second microphone of a drum hangs on the drum's close
+                    // microphone also where its loudest hits were taken for
+                    // another close microphone's instrument (kick out on the
+                    // snare it hears through its resonant head): the drum's
+                    // close microphone hears them first.
+                    if (throughOwnInstrument[(size_t) m])
+                    {
+                        if (const int drum = closeMicOfSameDrum (f, parent, members, m, reference); drum >= 0 && parent[(size_t) m] != drum)
+                        {
+                            throughOwnInstrument[(size_t) m] = false;
+                            hangOnDrum (m, drum);
+                            changed = true;
+                        }
+                        continue;
+                    }
                     const bool onReference = parent[(size_t) m] == reference;
                     const auto walk = walkToReference (f, parent, m, reference, &throughOwnInstrument);
                     if (!walk.reached)
@@ -344,12 +387,15 @@ void buildReferenceTrees (RegroupFrame& f)
                     // its own instrument, not the drum its loudest hits are
                     // (a hi-hat's microphone, loudest on the snare).
                     const bool byLatestHits = (size_t) m < f.closeByLatestHits.size() && f.closeByLatestHits[(size_t) m];
-                    if (f.closeMic[(size_t) m] && !(onReference && byLatestHits))
-                        if (const int drum = closeMicOfSameDrum (f, parent, members, m, reference); drum >= 0 && parent[(size_t) m] != drum)
+                    if (!(onReference && byLatestHits))
+                        if (const int drum = closeMicOfSameDrum (f, parent, members, m, reference); drum >= 0)
                         {
-                            const auto line = "   tree: '" + f.nameOf (m) + "' hangs on '" + f.nameOf (drum)
-                                              + "', the close microphone of its drum, which hears its loudest hits first";
-                            hangOn (m, drum, line);
+                            // Hung on it, it stays whatever its direct pair
+                            // with the reference says: that pair rests on
+                            // what the second microphone hears loudest.
+                            if (parent[(size_t) m] == drum)
+                                continue;
+                            hangOnDrum (m, drum);
                             changed = true;
                             continue;
                         }
@@ -397,7 +443,8 @@ void buildReferenceTrees (RegroupFrame& f)
                         // with its DI, one source, against the amplifier with
                         // an overhead), its path is the wrong one, and it
                         // hangs on m, whose own hits link it surely.
-                        if (kept >= 0 && kept != reference && !f.closeMic[(size_t) kept] && parent[(size_t) kept] >= 0)
+                        if (kept >= 0 && kept != reference && !f.closeMic[(size_t) kept] && parent[(size_t) kept] >= 0
+                            && closeMicOfSameDrum (f, parent, members, kept, reference) != parent[(size_t) kept])
                         {
                             const auto shared = f.pair (m, kept);
                             const auto own = f.pair (parent[(size_t) kept], kept);
@@ -479,6 +526,8 @@ void buildReferenceTrees (RegroupFrame& f)
         {
             f.treeParent[(size_t) m] = parent[(size_t) m];
             f.treeThroughOwnInstrument[(size_t) m] = throughOwnInstrument[(size_t) m];
+            f.treeOnSameDrum[(size_t) m] = f.cellsComplete() && m != reference && parent[(size_t) m] >= 0 && parent[(size_t) m] != reference
+                                           && closeMicOfSameDrum (f, parent, members, m, reference) == parent[(size_t) m];
         }
         f.hasTreeDelay[(size_t) reference] = true;
 

@@ -192,6 +192,12 @@ struct RegroupFrame
     /** The track hangs in the tree on the close microphone of the instrument
         its own hits are. */
     std::vector<bool> treeThroughOwnInstrument;
+    /** The track hangs in the tree on the close microphone of its drum
+        (kick out on kick in), which hears its loudest hits first. */
+    std::vector<bool> treeOnSameDrum;
+    /** The track's link was moved by what the other close tracks explain
+        of it, after its tree path was summed. */
+    std::vector<bool> movedByOtherCloseTracks;
 
     /** Each track pair (a, b) measured on a's and on b's own hits (n x n,
         a's row), from the objects' cached measurements; empty sides where

@@ -117,6 +117,15 @@ public:
         return overhead;
     }
 
+    /** The conditioned measurement the last regroup asked for t, or null. */
+    const ConditionedRequest* conditionedRequestOf (int t) const
+    {
+        for (const auto& r : engine.conditionedLinks.requests)
+            if (r.track == trackKey (t))
+                return &r;
+        return nullptr;
+    }
+
     std::map<int, SourceRecord*> objectOf;
 };
 
@@ -275,6 +284,28 @@ OwnHitSide secondMicrophoneSide (double earlierBy, double prominenceDb = 30.0, d
     return s;
 }
 
+/** A conditioned link of a track at `reached` samples against its
+    reference whose separated curve (every other close track's bleed taken
+    out) stands more than twice as strong at `later`: the track's own sound
+    is there. */
+std::shared_ptr<MeasuredConditionedLink> ownSoundStandsLater (double reached, double later)
+{
+    auto link = std::make_shared<MeasuredConditionedLink>();
+    const auto at = [] (const ConditionedCorrelation::Curves& c, double lag)
+    { return (size_t) std::llround ((lag + c.maxLagSamples) * c.oversample); };
+    for (auto* c : { &link->curves, &link->separated })
+    {
+        c->frames = c == &link->curves ? 200 : 40;
+        const auto points = (size_t) (2 * c->maxLagSamples * c->oversample + 1);
+        c->plain.assign (points, 0.0f);
+        c->conditioned.assign (points, 0.0f);
+        c->plain[at (*c, reached)] = 1.0f;
+        c->conditioned[at (*c, reached)] = c == &link->curves ? 0.8f : 0.2f;
+    }
+    link->separated.conditioned[at (link->separated, later)] = 0.45f;
+    return link;
+}
+
 /** Kick in and kick out under the overhead, the hand reference: kick out
     hears the snare louder than the kick above its boom, so its correlation
     with the overhead sits on the snare's arrival (-51.03). Its own hits are
@@ -326,39 +357,70 @@ TEST_F (OwnHitLinks, ASecondMicrophoneOfAnInstrumentIsMeasuredThroughItsCloseMic
     EXPECT_NEAR (track (kickIn).shift, -197.22, 1e-6);
 }
 
-// Kick out hangs on kick in by its own hits, not by a pair measured as one
-// source: the path says only which instrument it hears loudest, and the
-// separated correlation (every other close track's bleed taken out) judges
-// it as it judges a track that hangs on the reference. Its curve, twice as
-// strong 100 samples later than the lag reached (232), moves it.
+// A hi-hat microphone hears the snare loudest, through the wash that keeps
+// its floor up (its hits stand 26 dB above it): it hangs on snare top by its
+// own hits, not as a second microphone of the snare. The path says only
+// which instrument it hears loudest, and the separated correlation (every
+// other close track's bleed taken out) judges it as it judges a track that
+// hangs on the reference. Its curve, twice as strong 100 samples later than
+// the lag reached (232), moves it.
 TEST_F (OwnHitLinks, ATrackHungOnAnotherMicrophoneByItsOwnHitsIsStillMovedByItsSeparatedCorrelation)
 {
-    const KickInAndOut kit (*this);
+    const int overhead = freshCase ("");
+    const int snare = member ("Snare top");
+    const int hihat = member ("Hi-hat");
+    measured (overhead, snare, cell (-197.22, 0.41, 37.0), {}, closeSide (197.22));
+    measured (overhead, hihat, cell (-51.03, 0.55, 58.9), {}, secondMicrophoneSide (-147.77, 26.0));
+    measured (snare, hihat, cell (65.58, 0.84, 45.0), closeSide (65.58), secondMicrophoneSide (68.85, 26.0));
     regroupNow();
-    ASSERT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of the instrument its own hits are"), 1u);
+    ASSERT_EQ (logCount ("   tree: 'Hi-hat' hangs on 'Snare top', the close microphone of the instrument its own hits are"), 1u);
     const double reached = 197.22 - 65.58;
-    const ConditionedRequest* asked = nullptr;
-    for (const auto& r : engine.conditionedLinks.requests)
-        if (r.track == trackKey (kit.kickOut))
-            asked = &r;
+    const auto* asked = conditionedRequestOf (hihat);
     ASSERT_NE (asked, nullptr);
 
-    auto link = std::make_shared<MeasuredConditionedLink>();
-    const auto at = [] (const ConditionedCorrelation::Curves& c, double lag)
-    { return (size_t) std::llround ((lag + c.maxLagSamples) * c.oversample); };
-    for (auto* c : { &link->curves, &link->separated })
-    {
-        c->frames = c == &link->curves ? 200 : 40;
-        const auto points = (size_t) (2 * c->maxLagSamples * c->oversample + 1);
-        c->plain.assign (points, 0.0f);
-        c->conditioned.assign (points, 0.0f);
-        c->plain[at (*c, reached)] = 1.0f;
-        c->conditioned[at (*c, reached)] = c == &link->curves ? 0.8f : 0.2f;
-    }
-    link->separated.conditioned[at (link->separated, 232.0)] = 0.45f;
-    engine.conditionedLinks.curves[asked->key] = link;
+    engine.conditionedLinks.curves[asked->key] = ownSoundStandsLater (reached, 232.0);
     regroupNow();
-    EXPECT_NEAR (track (kit.kickOut).shift, -232.0, 1e-6);
+    EXPECT_NEAR (track (hihat).shift, -232.0, 1e-6);
+}
+
+// The overhead's lows are cut (a high-pass): the phase of the kick's boom
+// turns there, and neither kick microphone's own hits give it a sure lag.
+// Their correlations with it sit on the snare's bleed (-102.2 and -89.4),
+// the tree hangs kick in on kick out, whose pair with the overhead is the
+// stronger, and kick out is no close microphone of its own. Their pair,
+// measured on kick in's hits, holds the kick (67.52): kick in is turned
+// round onto the overhead and kick out hangs on it. When kick in's own
+// sound is found later once the other close tracks are taken out (186),
+// kick out goes with it, and no measurement of what the others explain of
+// kick out is asked for: kick in is among them and explains the kick.
+TEST_F (OwnHitLinks, ASecondMicrophoneOfADrumFollowsTheDrumsCloseMicrophoneWhereNeitherHasOwnHitsAtTheOverhead)
+{
+    const int overhead = freshCase ("");
+    const int snare = member ("Snare top");
+    const int kickIn = member ("Kick in");
+    const int kickOut = member ("Kick out");
+
+    auto kickInHits = closeSide (67.52);
+    kickInHits.prominenceDb = 51.4;
+    measured (overhead, snare, cell (-102.2, 0.5, 30.0), {}, closeSide (102.2));
+    measured (overhead, kickIn, cell (-102.2, 0.25, 20.0), {}, unsureSide (-268.8, 60.0));
+    measured (overhead, kickOut, cell (-89.4, 0.43, 20.0), {}, secondMicrophoneSide (-147.77, 34.5));
+    measured (kickIn, kickOut, cell (67.52, 0.83, 35.0), kickInHits, secondMicrophoneSide (69.35, 34.5));
+    regroupNow();
+
+    EXPECT_EQ (logCount ("   tree: 'Kick out' hangs on 'Kick in', the close microphone of its drum, which hears its loudest hits first"), 1u);
+    EXPECT_NEAR (track (kickIn).shift, -102.2, 1e-6);
+    EXPECT_NEAR (track (kickOut).shift, -102.2 + 67.52, 1e-6);
+
+    EXPECT_EQ (conditionedRequestOf (kickOut), nullptr);
+    const auto* asked = conditionedRequestOf (kickIn);
+    ASSERT_NE (asked, nullptr);
+    engine.conditionedLinks.curves[asked->key] = ownSoundStandsLater (102.2, 186.0);
+    regroupNow();
+    EXPECT_NEAR (track (kickIn).shift, -186.0, 1e-6);
+    EXPECT_NEAR (track (kickOut).shift, -186.0 + 67.52, 1e-6);
+    EXPECT_EQ (track (kickOut).polarity, 1);
+    EXPECT_NEAR (track (snare).shift, -102.2, 1e-6);
 }
 
 // Snare bottom's loudest hits are the kick's boom: they give no sure lag
