@@ -156,22 +156,24 @@ const char* pathAgainstSteadyDirectPair (const RegroupFrame& f, const std::vecto
     return nullptr;
 }
 
-/** The close microphone of which m is a second microphone of the same drum
-    (kick in of kick out), hung on the reference directly or, the tree
-    having turned the two round, on m; or -1. Its own hits reach m surely
-    at the lag of their full pair of one source, later and standing clearly
-    less above m's floor, and it hears m's loudest hits before m does too:
-    those are no instrument of m's own, so m's own-hit measurement against
-    the reference rests on the drum's shell or another drum's bleed, where
-    the path through the drum's close microphone rests on the drum itself.
+/** The close microphone of m's drum where m is a second microphone of it
+    (kick in, m being kick out), hung on the reference directly or, where
+    the tree hung the two the other way round, on m; or -1. Its own hits
+    reach m surely at the lag of their full pair of one source, later and
+    standing clearly less above m's floor, and it hears m's loudest hits
+    before m does too: those are no instrument of m's own, so m's own-hit
+    measurement against the reference rests on the drum's shell or another
+    drum's bleed, where the path through the drum's close microphone rests
+    on the drum itself.
     A microphone of a neighbouring instrument hears its own hits first.
     Where m's loudest hits give no sure lag (a kick's boom alone, whose
     cycles stand alike), their lag still says which of the two hears them
-    first, within the span of one drum. Neither needs a link of its own
-    hits to the reference where m has none either: a far microphone whose
-    lows are cut turns the phase of a kick's boom and leaves both without
-    one, while the pair of the two microphones keeps the drum. A far
-    microphone or a DI is no microphone of a drum. */
+    first, within the span of one drum. Where m has no link of its own hits
+    to the reference, neither needs one, nor need m be taken for a close
+    microphone: a far microphone whose lows are cut turns the phase of a
+    kick's boom and leaves both without one, while the pair of the two
+    microphones keeps the drum. A far microphone or a DI is no microphone
+    of a drum. */
 int closeMicOfSameDrum (const RegroupFrame& f, const std::vector<std::int32_t>& parent, const std::vector<std::int32_t>& members, int m,
                         int reference)
 {
