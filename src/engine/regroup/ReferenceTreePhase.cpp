@@ -172,8 +172,11 @@ const char* pathAgainstSteadyDirectPair (const RegroupFrame& f, const std::vecto
     to the reference, neither needs one, nor need m be taken for a close
     microphone: a far microphone whose lows are cut turns the phase of a
     kick's boom and leaves both without one, while the pair of the two
-    microphones keeps the drum. A far microphone or a DI is no microphone
-    of a drum. */
+    microphones keeps the drum. Where, besides, neither's hits give a lag
+    at the other at all (a snare's top and bottom can leave both sides
+    unmeasured), the full pair of one source still says which of the two
+    hears the drum first, within the span of one drum. A far microphone or
+    a DI is no microphone of a drum. */
 int closeMicOfSameDrum (const RegroupFrame& f, const std::vector<std::int32_t>& parent, const std::vector<std::int32_t>& members, int m,
                         int reference)
 {
@@ -198,6 +201,14 @@ int closeMicOfSameDrum (const RegroupFrame& f, const std::vector<std::int32_t>& 
                           : parent[(size_t) p] != reference && parent[(size_t) p] != m)
             continue;
         const auto& sides = f.ownHits[(size_t) p * n + (size_t) m];
+        if (sides.onFirst.valid == 0 && sides.onSecond.valid == 0)
+        {
+            const auto shared = f.pair (p, m);
+            if (!ownHitsPlaceM && shared.lag > 0.0 && shared.lag <= sameDrumSeconds * rate && sides.onSecond.prominenceDb >= 30.0
+                && f.fullPairOfOneSource (p, m, shared.lag))
+                return p;
+            continue;
+        }
         const bool heardFirstByP = ownHitLagSure (sides.onSecond)
                                    || (sides.onSecond.valid != 0 && -sides.onSecond.lag <= sameDrumSeconds * rate);
         if (!heardLaterAndWeaker (sides.onFirst, sides.onSecond) || !ownHitLagSure (sides.onFirst) || !heardFirstByP

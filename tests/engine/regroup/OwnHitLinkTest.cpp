@@ -423,6 +423,56 @@ TEST_F (OwnHitLinks, ASecondMicrophoneOfADrumFollowsTheDrumsCloseMicrophoneWhere
     EXPECT_NEAR (track (snare).shift, -102.2, 1e-6);
 }
 
+// Snare bottom's correlation with the overhead follows the kick, which it
+// hears loudest (-104.77), and stands a little stronger than snare top's.
+// Neither snare microphone's hits give a lag at the other, nor at the
+// overhead (both stand far above their floors), yet their pair follows
+// nearly everything either holds, snare top hearing the drum 11.4 samples
+// first, inverted: snare bottom hangs on snare top, which hangs on the
+// reference, and takes its step and polarity from that pair.
+TEST_F (OwnHitLinks, ASecondMicrophoneOfADrumFollowsTheDrumsCloseMicrophoneWhereNeitherHearsTheOthersHits)
+{
+    // Hits found on each side, none at a lag the other hears them at.
+    OwnHitSide topHits, bottomHits;
+    topHits.hits = 82;
+    topHits.prominenceDb = 49.1;
+    bottomHits.hits = 128;
+    bottomHits.prominenceDb = 42.1;
+
+    struct Case
+    {
+        juce::String suffix;
+        double pairLag;  ///< snare bottom against snare top
+        bool sameDrum;
+    };
+    // A microphone that hears the drum more than the span of one drum after
+    // another is no second microphone of it, however alike the two are.
+    for (const Case& c : { Case{ "", 11.40, true }, Case{ " far", 160.0, false } })
+    {
+        const int overhead = freshCase (c.suffix);
+        const int kickIn = member ("Kick in" + c.suffix);
+        const int snareTop = member ("Snare top" + c.suffix);
+        const int snareBottom = member ("Snare bottom" + c.suffix);
+        measured (overhead, kickIn, cell (-177.24, 0.4, 16.6), {}, closeSide (177.24));
+        measured (overhead, snareTop, windowedCell (-163.15, 0.52, 27.1, 22, 22, 0.05));
+        measured (overhead, snareBottom, windowedCell (-104.77, 0.56, 11.6, 22, 22, 0.11));
+        measured (snareTop, snareBottom, cell (c.pairLag, 0.88, 81.7, -1), topHits, bottomHits);
+        regroupNow();
+
+        const auto hung = "   tree: 'Snare bottom" + c.suffix + "' hangs on 'Snare top" + c.suffix
+                          + "', the close microphone of its drum, which hears its loudest hits first";
+        EXPECT_EQ (logCount (hung.toStdString()), c.sameDrum ? 1u : 0u) << c.suffix;
+        EXPECT_NEAR (track (snareTop).shift, -163.15, 1e-6) << c.suffix;
+        EXPECT_NEAR (track (snareBottom).shift, c.sameDrum ? -163.15 + 11.40 : -104.77, 1e-6) << c.suffix;
+        EXPECT_EQ (track (snareBottom).polarity, c.sameDrum ? -1 : 1) << c.suffix;
+        if (c.sameDrum)
+        {
+            EXPECT_EQ (conditionedRequestOf (snareBottom), nullptr);
+        }
+        EXPECT_NEAR (track (kickIn).shift, -177.24, 1e-6) << c.suffix;
+    }
+}
+
 // Snare bottom's loudest hits are the kick's boom: they give no sure lag
 // with any track, and the one they give with a tambourine microphone roughly
 // mirrors that close microphone's own (-545.31 against 429.37). Its hits
