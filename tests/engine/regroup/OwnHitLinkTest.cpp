@@ -423,8 +423,8 @@ TEST_F (OwnHitLinks, ASecondMicrophoneOfADrumFollowsTheDrumsCloseMicrophoneWhere
     EXPECT_NEAR (track (snare).shift, -102.2, 1e-6);
 }
 
-// Snare bottom's correlation with the overhead follows the kick, which it
-// hears loudest (-104.77), and stands a little stronger than snare top's.
+// Snare bottom's correlation with the overhead follows the hi-hat's bleed
+// (-104.77), and stands a little stronger than snare top's.
 // Neither snare microphone's hits give a lag at the other, nor at the
 // overhead (both stand far above their floors), yet their pair follows
 // nearly everything either holds, snare top hearing the drum 11.4 samples
