@@ -201,26 +201,31 @@ int closeMicOfSameDrum (const RegroupFrame& f, const std::vector<std::int32_t>& 
                           : parent[(size_t) p] != reference && parent[(size_t) p] != m)
             continue;
         const auto& sides = f.ownHits[(size_t) p * n + (size_t) m];
-        if (sides.onFirst.valid == 0 && sides.onSecond.valid == 0)
+        // Where neither's hits give a lag at the other, the full pair's own
+        // lag stands for theirs.
+        const bool unmeasured = sides.onFirst.valid == 0 && sides.onSecond.valid == 0;
+        double lag = sides.onFirst.lag;
+        if (unmeasured)
         {
-            const auto shared = f.pair (p, m);
-            if (!ownHitsPlaceM && shared.lag > 0.0 && shared.lag <= sameDrumSeconds * rate && sides.onSecond.prominenceDb >= 30.0
-                && f.fullPairOfOneSource (p, m, shared.lag))
-                return p;
-            continue;
+            lag = f.pair (p, m).lag;
+            if (ownHitsPlaceM || lag <= 0.0)
+                continue;
         }
-        const bool heardFirstByP = ownHitLagSure (sides.onSecond)
-                                   || (sides.onSecond.valid != 0 && -sides.onSecond.lag <= sameDrumSeconds * rate);
-        if (!heardLaterAndWeaker (sides.onFirst, sides.onSecond) || !ownHitLagSure (sides.onFirst) || !heardFirstByP
-            || sides.onSecond.lag >= 0.0)
-            continue;
+        else
+        {
+            const bool heardFirstByP = ownHitLagSure (sides.onSecond)
+                                       || (sides.onSecond.valid != 0 && -sides.onSecond.lag <= sameDrumSeconds * rate);
+            if (!heardLaterAndWeaker (sides.onFirst, sides.onSecond) || !ownHitLagSure (sides.onFirst) || !heardFirstByP
+                || sides.onSecond.lag >= 0.0)
+                continue;
+        }
         // Two microphones of one drum stand within about a metre of each
         // other, and the drum is m's own instrument: its hits stand far above
         // m's floor. A cymbal's microphone hears a drum beside it over its
         // own wash, which keeps its floor up (some 24 dB).
-        if (sides.onFirst.lag > sameDrumSeconds * rate || sides.onSecond.prominenceDb < 30.0)
+        if (lag > sameDrumSeconds * rate || sides.onSecond.prominenceDb < 30.0)
             continue;
-        if (f.fullPairOfOneSource (p, m, sides.onFirst.lag) && signOf (sides.onFirst.polarity) == signOf (f.pair (p, m).polarity))
+        if (f.fullPairOfOneSource (p, m, lag) && (unmeasured || signOf (sides.onFirst.polarity) == signOf (f.pair (p, m).polarity)))
             return p;
     }
     return -1;
