@@ -18,6 +18,11 @@ namespace
     to be taken as a microphone of its instrument: a confident pair. */
 constexpr double directInputPartnerAtLeast = 0.3;
 
+/** The similarity at which a direct input's strongest pair is of one source
+    whatever the partner's name: an amplifier's microphone follows its DI so
+    closely, a microphone that hears the amplifier as bleed does not. */
+constexpr double directInputOneSourceAtLeast = 0.8;
+
 bool scanConfident (const RobustResult& c) noexcept
 {
     return c.envScan.ok != 0 && c.envScan.confident != 0 && c.envScan.zScore >= 3.5 && c.envScan.share >= 0.4;
@@ -235,10 +240,26 @@ void cutUnsurePairs (RegroupFrame& f)
         // instrument, so the track it follows most is a microphone of that
         // instrument however little of it the amplifier's distortion and
         // the room leave alike: any confident pair will do.
-        if (partner < 0 || best < directInputPartnerAtLeast
-            || !((cls != 0 && f.nameClass[(size_t) partner] == cls)
-                 || sharesInstrumentWord (state->name.toStdString(), f.nameOf (partner).toStdString())))
+        const auto ofItsInstrument = [&] (int u)
+        { return (cls != 0 && f.nameClass[(size_t) u] == cls) || sharesInstrumentWord (state->name.toStdString(), f.nameOf (u).toStdString()); };
+        if (partner < 0 || best < directInputPartnerAtLeast || !ofItsInstrument (partner))
+        {
+            // No track is of its instrument, and none follows it as one
+            // source: what the others share with the DI is its amplifier's
+            // sound in the room, heard as bleed (a bass amplifier in the
+            // drum microphones). Linked by it, the DI would be delayed by
+            // that bleed's path, so it stays out of every group.
+            bool anyOfItsInstrument = false;
+            for (int u = 0; u < n && !anyOfItsInstrument; ++u)
+                anyOfItsInstrument = u != d && ofItsInstrument (u);
+            if (partner < 0 || anyOfItsInstrument || best >= directInputOneSourceAtLeast)
+                continue;
+            for (int k = 0; k < n; ++k)
+                if (k != d)
+                    f.unsurePair[(size_t) d * (size_t) n + (size_t) k] = f.unsurePair[(size_t) k * (size_t) n + (size_t) d] = true;
+            f.logTreeLineOnce ("   names: '" + state->name + "' is a direct input that no microphone of its instrument follows: it is left out of the groups");
             continue;
+        }
         f.directInputOf[(size_t) partner] = d;
         for (int k = 0; k < n; ++k)
             if (k != d && k != partner)

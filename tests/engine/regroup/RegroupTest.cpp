@@ -233,12 +233,9 @@ TEST_F (RegroupFixture, ADirectInputAndItsAmplifiersMicrophoneAreGroupedOnTheirO
                           Case{ "Gtr DI", "Gtr Amp", 0.75, true } })
     {
         clearModel();
-        const int overhead = addTrack ("OH L");
-        const int di = addTrack (c.direct);
-        const int amp = addTrack (c.amplifier);
-        addObject (overhead, 0, "oh.wav");
-        addObject (di, 1, "di.wav");
-        addObject (amp, 2, "amp.wav");
+        const int overhead = addTrackWithObject ("OH L", "oh.wav");
+        const int di = addTrackWithObject (c.direct, "di.wav");
+        const int amp = addTrackWithObject (c.amplifier, "amp.wav");
         auto bleed = cell (-400.0, 0.6, 20.0);
         bleed.strongWindows = 3;
         setPair (overhead, di, bleed);
@@ -253,6 +250,41 @@ TEST_F (RegroupFixture, ADirectInputAndItsAmplifiersMicrophoneAreGroupedOnTheirO
     EXPECT_EQ (logCount ("   names: 'BS DI' is the direct input of 'BS AMP': the two are grouped on their own"), 1u);
     EXPECT_EQ (logCount ("   names: 'Gtr DI' is the direct input of 'Gtr Amp': the two are grouped on their own"), 1u);
     EXPECT_EQ (logCount ("is the direct input of"), 3u);
+}
+
+TEST_F (RegroupFixture, ADirectInputThatNoMicrophoneOfItsInstrumentFollowsStaysOutOfTheGroups)
+{
+    // A bass DI in a session whose only microphones are the drums': the
+    // overheads and the snare hear the bass amplifier in the room, and the
+    // DI follows them as it follows bleed (0.48). Linked by it, the DI would
+    // be delayed by the amplifier's path to the overhead. A track that
+    // follows it as one source (0.9), whatever its name, is its amplifier's
+    // microphone, and a track of its instrument by name is left to the rule
+    // of the pair above: both keep the links they had.
+    struct Case
+    {
+        const char* third;
+        double thirdSimilarity;
+        bool alone;
+    };
+    for (const auto c : { Case{ "SnT", 0.48, true }, Case{ "Ampeg", 0.9, false }, Case{ "Bass Mic", 0.48, false } })
+    {
+        clearModel();
+        const int overhead = addTrackWithObject ("Overheads L", "oh.wav");
+        const int di = addTrackWithObject ("BassDI", "di.wav");
+        const int third = addTrackWithObject (c.third, "third.wav");
+        auto bleed = cell (-484.0, 0.48, 15.0);
+        bleed.strongWindows = 3;
+        setPair (overhead, di, bleed);
+        setPair (overhead, third, cell (-137.0, 0.7, 20.0));
+        auto withThird = cell (-350.0, c.thirdSimilarity, 15.0);
+        withThird.strongWindows = 3;
+        setPair (di, third, withThird);
+        regroupNow();
+        EXPECT_EQ (!track (di).alignment.inGroup, c.alone) << c.third;
+        EXPECT_EQ (track (overhead).alignment.group, track (third).alignment.group) << c.third;
+    }
+    EXPECT_EQ (logCount ("   names: 'BassDI' is a direct input that no microphone of its instrument follows: it is left out of the groups"), 1u);
 }
 
 TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNotItsOwnHits)
@@ -325,25 +357,28 @@ TEST_F (RegroupFixture, AnAmplifiersMicrophoneTakesItsDirectInputsCorrelationNot
 
 TEST_F (RegroupFixture, ATrackAndAReferenceOfWhichOneIsADirectInputAreLinkedAsOneSource)
 {
-    // A DI whose amplifier no microphone of the session holds is linked by
-    // the amplifier's sound in the overhead, whose drums are noise of the
-    // overhead's own to the DI: as one source where the pair was measured
-    // so, by its correlation where not. A snare's pair with the overhead is
-    // no pair of one source, whatever its cache holds.
+    // A DI and a microphone that follows it as one source, though its name
+    // says no instrument ("Cab"), are linked as one source where the pair
+    // was measured so, by its correlation where not: all else the
+    // microphone hears is noise of its own to the DI. A snare's pair with
+    // the overhead is no pair of one source, whatever its cache holds.
     struct Case
     {
+        const char* reference;
         const char* name;
+        double similarity;
         bool measured;
         double shift;
     };
-    for (const auto c : { Case{ "Bass DI", true, -450.5 }, Case{ "Bass DI", false, -400.0 }, Case{ "Snare", true, -400.0 } })
+    for (const auto c : { Case{ "Cab", "Bass DI", 0.9, true, -450.5 }, Case{ "Cab", "Bass DI", 0.9, false, -400.0 },
+                          Case{ "OH L", "Snare", 0.6, true, -400.0 } })
     {
         clearModel();
-        const int overhead = addTrack ("OH L");
+        const int overhead = addTrack (c.reference);
         const int other = addTrack (c.name);
         auto& overheadObject = addObject (overhead, 0, "oh.wav");
         auto& otherObject = addObject (other, 1, "x.wav");
-        const auto pair = cell (-400.0, 0.6, 20.0);
+        const auto pair = cell (-400.0, c.similarity, 20.0);
         setPair (overhead, other, pair);
         GccPeak oneSource;
         if (c.measured)
@@ -359,7 +394,7 @@ TEST_F (RegroupFixture, ATrackAndAReferenceOfWhichOneIsADirectInputAreLinkedAsOn
         EXPECT_NEAR (track (other).shift, c.shift, 1e-9);
         EXPECT_EQ (track (other).polarity, 1);
     }
-    EXPECT_EQ (logCount ("   track 'Bass DI' and its reference 'OH L' share one source, a DI's: delay -400.00 smp pol 1 -> measured as one "
+    EXPECT_EQ (logCount ("   track 'Bass DI' and its reference 'Cab' share one source, a DI's: delay -400.00 smp pol 1 -> measured as one "
                          "source -450.50 smp pol 1"),
                1u);
 }

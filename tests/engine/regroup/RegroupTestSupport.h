@@ -88,6 +88,15 @@ public:
 
     TrackState& track (int t) { return engine.tracks[trackKey (t)]; }
 
+    /** A track at the end of the track list with one object playing a file
+        of its own (numbered as the track); returns its index. */
+    int addTrackWithObject (const juce::String& name, const juce::String& objectName)
+    {
+        const int t = addTrack (name);
+        addObject (t, t, objectName);
+        return t;
+    }
+
     /** A loaded object of track t playing file `file` from fileStart, at a
         position in the song (samples, 48 kHz). */
     SourceRecord& addObject (int t, int file, const juce::String& name, std::int64_t position = 0, std::int64_t length = 480000,
