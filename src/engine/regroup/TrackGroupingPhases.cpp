@@ -244,15 +244,18 @@ void cutUnsurePairs (RegroupFrame& f)
         { return (cls != 0 && f.nameClass[(size_t) u] == cls) || sharesInstrumentWord (state->name.toStdString(), f.nameOf (u).toStdString()); };
         if (partner < 0 || best < directInputPartnerAtLeast || !ofItsInstrument (partner))
         {
-            // No track is of its instrument, and none follows it as one
-            // source: what the others share with the DI is its amplifier's
-            // sound in the room, heard as bleed (a bass amplifier in the
-            // drum microphones). Linked by it, the DI would be delayed by
-            // that bleed's path, so it stays out of every group.
+            // No track is of its instrument, and the one it follows most is
+            // a drum's or a far microphone that does not follow it as one
+            // source: what the two share is the amplifier's sound in the
+            // room, heard as bleed. Linked by it, the DI would be delayed by
+            // that bleed's path, so it stays out of every group. A partner
+            // whose name says nothing ("Marshall") may be its amplifier's
+            // microphone and keeps the links it had.
             bool anyOfItsInstrument = false;
             for (int u = 0; u < n && !anyOfItsInstrument; ++u)
                 anyOfItsInstrument = u != d && ofItsInstrument (u);
-            if (partner < 0 || anyOfItsInstrument || best >= directInputOneSourceAtLeast)
+            if (partner < 0 || anyOfItsInstrument || best >= directInputOneSourceAtLeast
+                || (f.nameClass[(size_t) partner] != instrumentDrums && referencePriorityFromName (f.nameOf (partner).toStdString()) == 0))
                 continue;
             for (int k = 0; k < n; ++k)
                 if (k != d)

@@ -256,18 +256,20 @@ TEST_F (RegroupFixture, ADirectInputThatNoMicrophoneOfItsInstrumentFollowsStaysO
 {
     // A bass DI in a session whose only microphones are the drums': the
     // overheads and the snare hear the bass amplifier in the room, and the
-    // DI follows them as it follows bleed (0.48). Linked by it, the DI would
-    // be delayed by the amplifier's path to the overhead. A track that
-    // follows it as one source (0.9), whatever its name, is its amplifier's
-    // microphone, and a track of its instrument by name is left to the rule
-    // of the pair above: both keep the links they had.
+    // DI follows them as it follows bleed (0.48, the snare a little more).
+    // Linked by it, the DI would be delayed by the amplifier's path to the
+    // overhead. A track that follows it as one source (0.9), or most and by
+    // a name that says no instrument, may be its amplifier's microphone, and
+    // a track of its instrument by name is left to the rule of the pair
+    // above: those keep the links they had.
     struct Case
     {
         const char* third;
         double thirdSimilarity;
         bool alone;
     };
-    for (const auto c : { Case{ "SnT", 0.48, true }, Case{ "Ampeg", 0.9, false }, Case{ "Bass Mic", 0.48, false } })
+    for (const auto c : { Case{ "SnT", 0.48, true }, Case{ "Snare", 0.55, true }, Case{ "Ampeg", 0.9, false },
+                          Case{ "Marshall", 0.6, false }, Case{ "Bass Mic", 0.48, false } })
     {
         clearModel();
         const int overhead = addTrackWithObject ("Overheads L", "oh.wav");
