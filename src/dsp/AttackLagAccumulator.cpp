@@ -456,7 +456,11 @@ void accumulateAttackLagsFromLevels (AttackLagAccumulator& acc, const std::vecto
     const int64_t maxLag = acc.maxLag;
     const auto n = (int64_t) length;
 
-    std::vector<double> sum ((size_t) n + 1, 0.0);
+    // Some 2 MB at five seconds for every pair window: kept by the thread
+    // instead of taken fresh from the system (and cleared) each time.
+    thread_local std::vector<double> sum;
+    sum.resize ((size_t) n + 1);
+    sum[0] = 0.0;
     for (int64_t i = 0; i < n; ++i)
         sum[(size_t) i + 1] = sum[(size_t) i] + 0.5 * ((double) ex[(size_t) i] + (double) ey[(size_t) i]);
     const auto levelSum = [&] (int64_t from, int64_t to) { return sum[(size_t) to] - sum[(size_t) from]; };

@@ -49,6 +49,13 @@ std::vector<double> diffEnvelope (const float* signal, size_t count)
     return e;
 }
 
+std::vector<double> normalisedDiffEnvelope (const float* signal, size_t count)
+{
+    auto e = diffEnvelope (signal, count);
+    normaliseEnvelope (e);
+    return e;
+}
+
 namespace
 {
 /** Sizes the scan's grid for the rate on first use; the half width of this window. */
@@ -105,20 +112,26 @@ std::vector<double> envelopeCorrelations (const std::vector<double>& a, const st
     size_t length = 4;
     while (length < 2 * n)
         length <<= 1;
-    std::vector<std::complex<double>> z (length);
+    // Every pair window transforms one of these (some 1.5 MB at five
+    // seconds): kept by the thread instead of taken fresh from the system
+    // and cleared each time. The transform's upper half is zero and never
+    // read; the inverse writes its samples over the cross spectrum.
+    thread_local std::vector<std::complex<double>> z, cross;
+    z.resize (length);
     for (size_t j = 0; j < n; ++j)
         z[j] = { a[j], b[j] };
-    fftInPlace (z, false);
+    std::fill (z.begin() + (std::ptrdiff_t) n, z.begin() + (std::ptrdiff_t) (length / 2), std::complex<double>());
+    forwardFftOfLowerHalf (z.data(), length);
 
-    std::vector<std::complex<double>> cross (length / 2 + 1);
+    cross.resize (length / 2 + 1);
     for (size_t k = 0; k <= length / 2; ++k)
     {
         std::complex<double> x, y;
         splitTwoRealSpectra (z.data(), length, k, x, y);
         cross[k] = std::conj (x) * y;
     }
-    std::vector<double> r (length);
-    inverseFftRealOutput (cross.data(), length, r.data());
+    auto* r = reinterpret_cast<double*> (cross.data());
+    inverseFftRealOutput (cross.data(), length, r);
 
     // Lags the envelopes cannot reach have no common samples: zero, as summed.
     const double scale = 1.0 / ((double) length * (double) n);
@@ -142,11 +155,11 @@ bool prepareEnvelopes (std::vector<double>& ex, std::vector<double>& ey, size_t 
     normaliseEnvelope (ey);
     return true;
 }
-/** measureEnvelopeLags with the difference envelopes taken only when a
-    grid fits. */
-template <typename DifferenceX, typename DifferenceY>
-EnvelopeLagWindow measureLags (DifferenceX&& differenceX, DifferenceY&& differenceY, size_t count, double sampleRate,
-                                       double wideHalfRangeMs, double narrowHalfRangeMs)
+/** measureEnvelopeLags with the correlations taken only when a grid fits:
+    `correlate (reach, into)` fills them, false when the envelopes are too
+    short for any. */
+template <typename Correlate>
+EnvelopeLagWindow measureLags (Correlate&& correlate, size_t count, double sampleRate, double wideHalfRangeMs, double narrowHalfRangeMs)
 {
     EnvelopeLagWindow w;
     LagScan wide, narrow;
@@ -160,16 +173,13 @@ EnvelopeLagWindow measureLags (DifferenceX&& differenceX, DifferenceY&& differen
         w.wideFits = w.narrowFits = false;
         return w;
     }
-    auto ex = differenceX();
-    auto ey = differenceY();
-    if (!prepareEnvelopes (ex, ey, 1))
+    const int reach = std::max (w.wideFits ? wideHalf : 0, w.narrowFits ? narrowHalf : 0);
+    if (!correlate (reach, w.correlation))
     {
         w.wideFits = w.narrowFits = false;
         return w;
     }
-
-    w.reach = std::max (w.wideFits ? wideHalf : 0, w.narrowFits ? narrowHalf : 0);
-    w.correlation = envelopeCorrelations (ex, ey, w.reach);
+    w.reach = reach;
     return w;
 }
 
@@ -190,15 +200,29 @@ void accumulateEnvelopeLags (LagScan& scan, const float* x, const float* y, size
 EnvelopeLagWindow measureEnvelopeLags (const float* x, const float* y, size_t count, double sampleRate, double wideHalfRangeMs,
                                        double narrowHalfRangeMs)
 {
-    return measureLags ([x, count] { return diffEnvelope (x, count); }, [y, count] { return diffEnvelope (y, count); }, count,
-                                sampleRate, wideHalfRangeMs, narrowHalfRangeMs);
+    const auto correlate = [x, y, count] (int reach, std::vector<double>& into)
+    {
+        auto ex = diffEnvelope (x, count);
+        auto ey = diffEnvelope (y, count);
+        if (!prepareEnvelopes (ex, ey, 1))
+            return false;
+        into = envelopeCorrelations (ex, ey, reach);
+        return true;
+    };
+    return measureLags (correlate, count, sampleRate, wideHalfRangeMs, narrowHalfRangeMs);
 }
 
-EnvelopeLagWindow measureEnvelopeLags (const std::vector<double>& differenceX, const std::vector<double>& differenceY, size_t count,
+EnvelopeLagWindow measureEnvelopeLags (const std::vector<double>& normalisedX, const std::vector<double>& normalisedY, size_t count,
                                        double sampleRate, double wideHalfRangeMs, double narrowHalfRangeMs)
 {
-    return measureLags ([&differenceX] { return differenceX; }, [&differenceY] { return differenceY; }, count, sampleRate,
-                                wideHalfRangeMs, narrowHalfRangeMs);
+    const auto correlate = [&normalisedX, &normalisedY] (int reach, std::vector<double>& into)
+    {
+        if (normalisedX.empty() || normalisedX.size() != normalisedY.size())
+            return false;
+        into = envelopeCorrelations (normalisedX, normalisedY, reach);
+        return true;
+    };
+    return measureLags (correlate, count, sampleRate, wideHalfRangeMs, narrowHalfRangeMs);
 }
 
 void addEnvelopeLags (LagScan& wide, double wideHalfRangeMs, LagScan& narrow, double narrowHalfRangeMs, const EnvelopeLagWindow& w,

@@ -57,9 +57,11 @@ struct EnvelopeLagWindow
 EnvelopeLagWindow measureEnvelopeLags (const float* x, const float* y, size_t count, double sampleRate, double wideHalfRangeMs,
                                        double narrowHalfRangeMs);
 
-/** measureEnvelopeLags from the diffEnvelope of each signal of the window:
-    the same correlations. */
-EnvelopeLagWindow measureEnvelopeLags (const std::vector<double>& differenceX, const std::vector<double>& differenceY, size_t count,
+/** measureEnvelopeLags from the normalisedDiffEnvelope of each signal of
+    the window (both of `count` samples, so of one length): the same
+    correlations. Envelopes of two lengths, which the signals alone cannot
+    truncate and normalise as the window would, fit no grid. */
+EnvelopeLagWindow measureEnvelopeLags (const std::vector<double>& normalisedX, const std::vector<double>& normalisedY, size_t count,
                                        double sampleRate, double wideHalfRangeMs, double narrowHalfRangeMs);
 
 /** Adds a measured window to both scans as accumulateEnvelopeLags would. */
@@ -75,5 +77,9 @@ void accumulateEnvelopeLags (LagScan& wide, double wideHalfRangeMs, LagScan& nar
 /** The log envelope of |first difference| in blocks of 8 samples, with its
     local mean over 64 blocks removed (count / 8 values). */
 std::vector<double> diffEnvelope (const float* signal, size_t count);
+
+/** diffEnvelope through normaliseEnvelope: what a window of two signals of
+    one length correlates of each. */
+std::vector<double> normalisedDiffEnvelope (const float* signal, size_t count);
 
 } // namespace kvn

@@ -74,7 +74,8 @@ PairWindowMeasurement measurePairWindow (const float* x, const float* y, size_t 
                           [&] (PairWindowMeasurement& m)
                           {
                               if (m.hasSignals)
-                                  m.envelopeLags = measureEnvelopeLags (fx.difference, fy.difference, count, sampleRate, 60.0, 20.0);
+                                  m.envelopeLags =
+                                      measureEnvelopeLags (fx.normalisedDifference, fy.normalisedDifference, count, sampleRate, 60.0, 20.0);
                               if (m.hasSignals)
                                   m.envelopes = compareEnvelopeLevels (fx.levels, fy.levels, sampleRate);
                           });

@@ -10,7 +10,7 @@ std::size_t TrackWindowFeatures::sizeBytes() const noexcept
 {
     std::size_t bytes =
         sizeof (*this) + highBand.capacity() * sizeof (float) + levels.level.capacity() * sizeof (float)
-        + difference.capacity() * sizeof (double)
+        + normalisedDifference.capacity() * sizeof (double)
         + (ownHitLevels.full.capacity() + ownHitLevels.high.capacity() + ownHitLevels.floorPower.capacity()) * sizeof (double);
     for (const auto& band : levels.bands)
         bytes += band.capacity() * sizeof (float);
@@ -36,7 +36,7 @@ TrackWindowFeatures measureTrackWindowFeatures (const float* signal, std::size_t
         f.highBand = highBandEnvelope (signal, count, sampleRate, attackEnvelopeSmoothing (sampleRate), ownHitHighPass (sampleRate),
                                        ownHitBlock, ownHitHigh);
     f.levels = measureEnvelopeLevels (signal, count, sampleRate);
-    f.difference = diffEnvelope (signal, count);
+    f.normalisedDifference = normalisedDiffEnvelope (signal, count);
     f.ownHitLevels = measureOwnHitLevels (signal, count, sampleRate, ownHitHigh.empty() ? nullptr : &ownHitHigh);
     return f;
 }

@@ -23,8 +23,9 @@ struct TrackWindowFeatures
     std::vector<float> highBand;
     /** The level envelopes of the envelope comparison. */
     EnvelopeLevels levels;
-    /** The difference envelope (blocks of 8 samples) of the envelope lag scans. */
-    std::vector<double> difference;
+    /** The normalised difference envelope (blocks of 8 samples) of the
+        envelope lag scans. */
+    std::vector<double> normalisedDifference;
     /** The levels the hits of the window are found on. */
     OwnHitLevels ownHitLevels;
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace kvn
 {
@@ -12,10 +14,28 @@ namespace
 // Host audio is outside input: one NaN or infinite sample would pass every
 // silence test (a comparison with NaN is false), scale a whole measurement by
 // NaN and come out as a "measured" lag. Such samples count as silence.
+/** Whether all n samples are finite (their exponent bits not all set). The
+    test reads only, and runs on vectors: the test-and-write of each sample
+    in turn cost most of a block's reading where nearly every block has no
+    such sample. */
+bool allFinite (const float* samples, int n)
+{
+    std::uint32_t nonFinite = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    }
+    return nonFinite == 0;
+}
+
 void silenceNonFiniteSamples (juce::AudioBuffer<float>& block, int n)
 {
     for (int c = 0; c < block.getNumChannels(); ++c)
     {
+        if (allFinite (block.getReadPointer (c), n))
+            continue;
         auto* samples = block.getWritePointer (c);
         for (int i = 0; i < n; ++i)
             if (!std::isfinite (samples[i]))

@@ -18,10 +18,26 @@ void accumulateThumbnailBuckets (ThumbnailBuckets& buckets, const float* samples
                                  std::int64_t offset)
 {
     const std::int64_t denominator = std::max<std::int64_t> (length, 1);
-    for (std::int64_t i = 0; i < count; ++i)
+    const auto columnOf = [offset, denominator] (std::int64_t i)
+    { return (int) std::clamp<std::int64_t> (((offset + i) * thumbnailColumns) / denominator, 0, thumbnailColumns - 1); };
+    // A column takes a run of samples: its end is found once (its estimate
+    // checked against the rule itself) instead of a 64-bit division for
+    // every sample, which cost more than the sample's own sums.
+    for (std::int64_t i = 0; i < count;)
     {
-        const auto b = (int) std::clamp<std::int64_t> (((offset + i) * thumbnailColumns) / denominator, 0, thumbnailColumns - 1);
-        addThumbnailSample (buckets, b, samples[i]);
+        const int b = columnOf (i);
+        std::int64_t end = count;
+        if (b < thumbnailColumns - 1)
+        {
+            const std::int64_t firstOfNext = ((std::int64_t) (b + 1) * denominator + thumbnailColumns - 1) / thumbnailColumns;
+            end = std::clamp<std::int64_t> (firstOfNext - offset, i + 1, count);
+            while (end > i + 1 && columnOf (end - 1) != b)
+                --end;
+            while (end < count && columnOf (end) == b)
+                ++end;
+        }
+        for (; i < end; ++i)
+            addThumbnailSample (buckets, b, samples[i]);
     }
 }
 

@@ -46,6 +46,31 @@ TEST (NonFiniteAudio, TheEnginesReadsGiveSilenceForNaNAndInfiniteSamples)
     EXPECT_FLOAT_EQ (mono[12345], (test::testSample (0, 12345) + test::testSample (1, 12345)) / 2.0f);
 }
 
+TEST (NonFiniteAudio, ANonFiniteSampleAnywhereInABlockOfAnyLengthIsSilencedAndOnlyIt)
+{
+    // Blocks are first tested for such samples as a whole, several samples
+    // at a time: every position of short blocks, the last ones of a block not
+    // a multiple of those, and the last block of a long read.
+    std::vector<std::pair<int, int>> cases; // {samples read, where the sample is}
+    for (const int count : { 1, 3, 7, 8, 9, 17, 31, 33 })
+        for (int at = 0; at < count; ++at)
+            cases.emplace_back (count, at);
+    for (const int at : { 0, readBlockSamples - 1, readBlockSamples, readBlockSamples + 4 })
+        cases.emplace_back (readBlockSamples + 5, at);
+    for (const auto& [count, at] : cases)
+        for (const float value : { nan, inf, -inf })
+        {
+            SCOPED_TRACE (::testing::Message() << count << " samples, at " << at);
+            auto samples = test::testBuffer (1, count);
+            samples.setSample (0, at, value);
+            test::BufferReader reader (samples);
+            std::vector<float> mono;
+            ASSERT_TRUE (readBlocks (reader, 0, count, &mono, nullptr, nullptr));
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ (mono[(size_t) i], i == at ? 0.0f : test::testSample (0, i)) << i;
+        }
+}
+
 /** Recorded drums on a close track and on a room track that hears them 25
     samples later, the room track's audio broken by a burst of NaNs and one
     infinite sample as a faulty host or plug-in chain can deliver. */

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace kvn
 {
 namespace
@@ -124,6 +128,36 @@ TEST (ThumbnailColumns, GapsAreInterpolatedAndTheRmsStaysBelowThePeaks)
     peaks = { 1.0f };
     finishThumbnail (silent, peaks, nullptr);
     EXPECT_TRUE (peaks.empty());
+}
+
+TEST (ThumbnailColumns, EverySampleGoesToTheColumnOfItsPositionWhateverTheLengthAndOffset)
+{
+    struct Case
+    {
+        std::int64_t count, length, offset;
+    };
+    // Lengths below, at and between multiples of the columns, reads that
+    // start before the object, in its middle and past its end, and none.
+    for (const auto& c : { Case{ 1000, 1000, 0 }, Case{ 100, 100, 0 }, Case{ 7, 7, 0 }, Case{ 513, 513, 0 }, Case{ 4000, 100000, 96001 },
+                           Case{ 3001, 48000, 12345 }, Case{ 600, 600, -300 }, Case{ 900, 500, 0 }, Case{ 300, 1, 0 }, Case{ 50, 0, 0 },
+                           Case{ 256, 256, 256 }, Case{ 0, 100, 0 } })
+    {
+        SCOPED_TRACE (::testing::Message() << c.count << " samples of " << c.length << " from " << c.offset);
+        std::vector<float> samples ((size_t) c.count);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::sin (0.37f * (float) i) * (1.0f + (float) (i % 11));
+
+        ThumbnailBuckets walked, oneByOne;
+        accumulateThumbnailBuckets (walked, samples.data(), c.count, c.length, c.offset);
+        for (std::int64_t i = 0; i < c.count; ++i)
+            addThumbnailSample (oneByOne,
+                                (int) std::clamp<std::int64_t> (((c.offset + i) * thumbnailColumns) / std::max<std::int64_t> (c.length, 1),
+                                                                0, thumbnailColumns - 1),
+                                samples[(size_t) i]);
+        EXPECT_EQ (walked.count, oneByOne.count);
+        EXPECT_EQ (walked.peak, oneByOne.peak);
+        EXPECT_EQ (walked.sumSquares, oneByOne.sumSquares);
+    }
 }
 
 TEST_F (ThumbnailBuilder, NoReaderIsMadeForAnObjectTheHostRemovedAfterTheJobsWereCollected)

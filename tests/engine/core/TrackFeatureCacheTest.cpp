@@ -43,7 +43,7 @@ TEST (TrackFeatureCache, AWindowAskedForAtOnceIsMeasuredOnceAndSharedByAll)
     ASSERT_NE (got.front(), nullptr);
     const auto alone = measureTrackWindowFeatures (samples.data(), samples.size(), rate);
     EXPECT_EQ (got.front()->highBand, alone.highBand);
-    EXPECT_EQ (got.front()->difference, alone.difference);
+    EXPECT_EQ (got.front()->normalisedDifference, alone.normalisedDifference);
     EXPECT_EQ (counts.bytes, alone.sizeBytes());
 }
 

@@ -298,12 +298,16 @@ public:
                 ok = false;
                 break;
             }
-            for (int c = 0; c < channels; ++c)
-            {
-                auto* out = dest[c] + done;
-                for (std::int64_t i = 0; i < got; ++i)
-                    out[i] = block[(std::size_t) (i * channels + c)];
-            }
+            // A mono file's frames are its samples as they lie: copied whole.
+            if (channels == 1)
+                std::copy_n (block.data(), got, dest[0] + done);
+            else
+                for (int c = 0; c < channels; ++c)
+                {
+                    auto* out = dest[c] + done;
+                    for (std::int64_t i = 0; i < got; ++i)
+                        out[i] = block[(std::size_t) (i * channels + c)];
+                }
             done += got;
         }
         // A handle whose read failed is not trusted with its position again.

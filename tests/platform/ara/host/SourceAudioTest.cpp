@@ -82,40 +82,46 @@ TEST_F (SourceAudioFiles, AFileSourceIsReadFromItsFileWhenThePlugInAsks)
 
 TEST_F (SourceAudioFiles, ReadsOnManyThreadsGiveWhatTheWholeFileHolds)
 {
-    const auto file = folder.getChildFile ("stereo.wav");
-    const auto samples = sines (2, 30000, 48000.0, { 100.0, 3000.0 });
-    writeWav (file, samples, 48000.0, 24);
-    double rate = 0.0;
-    juce::String error;
-    const auto audio = openAudioFile (file, rate, error);
-    ASSERT_NE (audio, nullptr) << error;
-    EXPECT_EQ (rate, 48000.0);
-    EXPECT_EQ (audio->getBitsPerSample(), 24);
-    EXPECT_FALSE (audio->isFloatingPoint());
+    // Mono and stereo: a mono file's frames are copied whole, a stereo
+    // file's taken apart into their channels.
+    for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        const auto file = folder.getChildFile (channels == 1 ? "mono.wav" : "stereo.wav");
+        const auto samples = sines (channels, 30000, 48000.0, { 100.0, 3000.0 });
+        writeWav (file, samples, 48000.0, 24);
+        double rate = 0.0;
+        juce::String error;
+        const auto audio = openAudioFile (file, rate, error);
+        ASSERT_NE (audio, nullptr) << error;
+        EXPECT_EQ (rate, 48000.0);
+        EXPECT_EQ (audio->getBitsPerSample(), 24);
+        EXPECT_FALSE (audio->isFloatingPoint());
 
-    std::vector<std::thread> readers;
-    std::atomic<int> mismatches{ 0 };
-    for (int t = 0; t < 6; ++t)
-        readers.emplace_back (
-            [&, t]
-            {
-                juce::Random random (t);
-                juce::AudioBuffer<float> part (2, 2000);
-                for (int k = 0; k < 50; ++k)
+        std::vector<std::thread> readers;
+        std::atomic<int> mismatches{ 0 };
+        for (int t = 0; t < 6; ++t)
+            readers.emplace_back (
+                [&, t]
                 {
-                    const auto start = random.nextInt (30000 - 2000);
-                    const auto count = 1 + random.nextInt (1999);
-                    if (!audio->read (start, count, part.getArrayOfWritePointers()))
-                        ++mismatches;
-                    for (int c = 0; c < 2; ++c)
-                        for (int i = 0; i < count; ++i)
-                            if (std::abs (part.getSample (c, i) - samples.getSample (c, start + i)) > 1.0f / 4194304.0f)
-                                ++mismatches;
-                }
-            });
-    for (auto& r : readers)
-        r.join();
-    EXPECT_EQ (mismatches.load(), 0);
+                    juce::Random random (t);
+                    juce::AudioBuffer<float> part (channels, 2000);
+                    for (int k = 0; k < 50; ++k)
+                    {
+                        const auto start = random.nextInt (30000 - 2000);
+                        const auto count = 1 + random.nextInt (1999);
+                        if (!audio->read (start, count, part.getArrayOfWritePointers()))
+                            ++mismatches;
+                        for (int c = 0; c < channels; ++c)
+                            for (int i = 0; i < count; ++i)
+                                if (std::abs (part.getSample (c, i) - samples.getSample (c, start + i)) > 1.0f / 4194304.0f)
+                                    ++mismatches;
+                    }
+                });
+        for (auto& r : readers)
+            r.join();
+        EXPECT_EQ (mismatches.load(), 0);
+    }
 }
 
 // A file whose audio data ends before its header says is read up to where
