@@ -240,8 +240,9 @@ void cutUnsurePairs (RegroupFrame& f)
         // instrument, so the track it follows most is a microphone of that
         // instrument however little of it the amplifier's distortion and
         // the room leave alike: any confident pair will do.
+        const auto directName = state->name.toStdString();
         const auto ofItsInstrument = [&] (int u)
-        { return (cls != 0 && f.nameClass[(size_t) u] == cls) || sharesInstrumentWord (state->name.toStdString(), f.nameOf (u).toStdString()); };
+        { return (cls != 0 && f.nameClass[(size_t) u] == cls) || sharesInstrumentWord (directName, f.nameOf (u).toStdString()); };
         if (partner < 0 || best < directInputPartnerAtLeast || !ofItsInstrument (partner))
         {
             // No track is of its instrument, and the one it follows most is
