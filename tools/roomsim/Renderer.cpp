@@ -68,7 +68,7 @@ int workerCount (const SessionPlan& plan)
     return std::clamp (cores, 1, 8);
 }
 
-bool renderTracks (const SessionPlan& plan, const std::string& folder, std::ostream& log, std::string& error)
+bool renderTracks (const SessionPlan& plan, const std::string& folder, std::ostream& log, std::string& error, bool acousticOnly)
 {
     const auto started = std::chrono::steady_clock::now();
     const EngineLayout layout;
@@ -272,9 +272,10 @@ bool renderTracks (const SessionPlan& plan, const std::string& folder, std::ostr
                          raw.read ((char*) samples.data(), (std::streamsize) (samples.size() * sizeof (float)));
                      }
                      std::remove (rawPaths[(std::size_t) t].c_str());
-                     processTrack (samples, track, plan.sampleRate, rawPeaks[(std::size_t) t],
-                                   mixSeed (plan.seed, 0x5e1full + (std::uint64_t) t));
-                     if (!writeMonoWav (folder + "/" + track.fileName, samples, plan.sampleRate, plan.floatSamples))
+                     if (!acousticOnly)
+                         processTrack (samples, track, plan.sampleRate, rawPeaks[(std::size_t) t],
+                                       mixSeed (plan.seed, 0x5e1full + (std::uint64_t) t));
+                     if (!writeMonoWav (folder + "/" + track.fileName, samples, plan.sampleRate, acousticOnly || plan.floatSamples))
                          failures[(std::size_t) t] = "cannot write " + folder + "/" + track.fileName;
                  });
     for (const auto& f : failures)

@@ -3,12 +3,14 @@
 #include "roomsim/Renderer.h"
 #include "roomsim/SessionPlanner.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace kvn::tools::roomsim
 {
 
-int writeRoomSession (const RoomSessionOptions& options, const juce::File& folder, std::ostream& out, std::ostream& err)
+int writeRoomSession (const RoomSessionOptions& options, const juce::File& folder, std::ostream& out, std::ostream& err,
+                      const RoomSessionPlay& play)
 {
     if (options.tracks < 0 || options.tracks > 64)
     {
@@ -27,9 +29,23 @@ int writeRoomSession (const RoomSessionOptions& options, const juce::File& folde
     }
     const auto plan = makeSessionPlan (options.seed, options.tracks, options.seconds);
     out << "korvane-roomsim: " << plan.description << "\n";
+    auto played = plan;
+    if (!play.only.empty())
+    {
+        for (const auto& name : play.only)
+            if (std::none_of (plan.sources.begin(), plan.sources.end(), [&] (const Source& s) { return s.name == name; }))
+            {
+                err << "korvane-roomsim: no source '" << name << "' in this session\n";
+                return 1;
+            }
+        // A source without hits is silent; an amplifier's speaker plays what its DI string plays.
+        for (auto& source : played.sources)
+            if (std::find (play.only.begin(), play.only.end(), source.name) == play.only.end())
+                source.hits.clear();
+    }
     const std::string path = folder.getFullPathName().toStdString();
     std::string error;
-    if (!renderTracks (plan, path, out, error))
+    if (!renderTracks (played, path, out, error, play.acoustic))
     {
         err << "korvane-roomsim: " << error << "\n";
         return 1;

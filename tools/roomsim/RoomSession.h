@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 /* korvane-roomsim: an independent simulator of multi-microphone studio sessions,
    written as test material whose truth the analysis is scored against.
@@ -95,9 +97,25 @@ struct RoomSessionOptions
     double seconds = 0.0;
 };
 
+/** What of a session is written (by default all of it, as it is recorded). */
+struct RoomSessionPlay
+{
+    /** Where not empty, only these sources play (the truth file's names:
+        kick-beater, snare-top, tom1, bass ...; an instrument's DI and
+        amplifier share its name); every other one is silent in every track.
+        known.txt is the whole session's. */
+    std::vector<std::string> only;
+    /** Each file holds what its microphone hears (or its DI carries) as
+        32-bit float, before the capsule's roll-off, self noise and the
+        track's processing, at one scale for every track and run: files of
+        sessions that differ only in `only` add up sample by sample. */
+    bool acoustic = false;
+};
+
 /** Writes the session's WAV files and known.txt into folder (created if needed);
     0 on success, else a message on err. Progress lines go to out. The same
     options give byte-identical files. Any thread; it starts its own workers. */
-int writeRoomSession (const RoomSessionOptions& options, const juce::File& folder, std::ostream& out, std::ostream& err);
+int writeRoomSession (const RoomSessionOptions& options, const juce::File& folder, std::ostream& out, std::ostream& err,
+                      const RoomSessionPlay& play = {});
 
 } // namespace kvn::tools::roomsim

@@ -21,7 +21,7 @@ bool parseNumber (const std::string& text, double& value)
 
 int usage()
 {
-    std::cerr << "usage: korvane-roomsim [--seed N] [--tracks N] [--seconds S] DIR\n";
+    std::cerr << "usage: korvane-roomsim [--seed N] [--tracks N] [--seconds S] [--only SOURCE,SOURCE...] [--acoustic] DIR\n";
     return 2;
 }
 } // namespace
@@ -29,6 +29,7 @@ int usage()
 int main (int argc, char** argv)
 {
     kvn::tools::roomsim::RoomSessionOptions options;
+    kvn::tools::roomsim::RoomSessionPlay play;
     std::string folder;
     for (int i = 1; i < argc; ++i)
     {
@@ -72,6 +73,17 @@ int main (int argc, char** argv)
                 options.seconds = number;
             }
         }
+        else if (arg == "--only" && i + 1 < argc)
+        {
+            const juce::StringArray names = juce::StringArray::fromTokens (juce::String (argv[++i]), ",", "");
+            for (const auto& name : names)
+                if (name.trim().isNotEmpty())
+                    play.only.push_back (name.trim().toStdString());
+            if (play.only.empty())
+                return usage();
+        }
+        else if (arg == "--acoustic")
+            play.acoustic = true;
         else if (!arg.empty() && arg[0] != '-' && folder.empty())
             folder = arg;
         else
@@ -80,5 +92,5 @@ int main (int argc, char** argv)
     if (folder.empty())
         return usage();
     const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile (folder);
-    return kvn::tools::roomsim::writeRoomSession (options, dir, std::cout, std::cerr);
+    return kvn::tools::roomsim::writeRoomSession (options, dir, std::cout, std::cerr, play);
 }

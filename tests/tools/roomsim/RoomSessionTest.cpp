@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -223,6 +224,66 @@ TEST (RoomSession, sameOptionsGiveIdenticalFilesAndAnotherSeedDiffers)
     for (const auto& f : files)
         EXPECT_EQ (readBytes (f), readBytes (b.folder.getChildFile (f.getFileName()))) << f.getFileName();
     EXPECT_NE (readBytes (a.folder.getChildFile ("known.txt")), readBytes (c.folder.getChildFile ("known.txt")));
+}
+
+TEST (RoomSession, sourcesRenderedApartAddUpToTheWholeSessionAtEveryMicrophone)
+{
+    const std::uint64_t seed = 7;
+    const auto plan = makeSessionPlan (seed, 6, 3.0);
+    std::vector<std::string> names;
+    for (const auto& source : plan.sources)
+        if (std::find (names.begin(), names.end(), source.name) == names.end())
+            names.push_back (source.name);
+    ASSERT_GE (names.size(), 2u);
+    const RoomSessionOptions options{ seed, 6, 3.0 };
+    RoomSessionPlay whole;
+    whole.acoustic = true;
+    auto first = whole, rest = whole;
+    first.only.assign (names.begin(), names.begin() + (std::ptrdiff_t) (names.size() / 2));
+    rest.only.assign (names.begin() + (std::ptrdiff_t) (names.size() / 2), names.end());
+
+    TempFolder all, a, b, processed;
+    std::ostringstream out, err;
+    ASSERT_EQ (writeRoomSession (options, all.folder, out, err, whole), 0) << err.str();
+    ASSERT_EQ (writeRoomSession (options, a.folder, out, err, first), 0) << err.str();
+    ASSERT_EQ (writeRoomSession (options, b.folder, out, err, rest), 0) << err.str();
+    ASSERT_EQ (writeRoomSession (options, processed.folder, out, err), 0) << err.str();
+    // The truth is the whole session's, whatever plays.
+    EXPECT_EQ (readBytes (a.folder.getChildFile ("known.txt")), readBytes (all.folder.getChildFile ("known.txt")));
+    EXPECT_EQ (readBytes (processed.folder.getChildFile ("known.txt")), readBytes (all.folder.getChildFile ("known.txt")));
+
+    double firstEnergy = 0.0, restEnergy = 0.0;
+    for (const auto& track : plan.tracks)
+    {
+        const auto w = readWav (all.folder.getChildFile (track.fileName));
+        const auto x = readWav (a.folder.getChildFile (track.fileName));
+        const auto y = readWav (b.folder.getChildFile (track.fileName));
+        ASSERT_EQ (w.format, 3) << track.fileName;
+        ASSERT_EQ (x.samples.size(), w.samples.size());
+        ASSERT_EQ (y.samples.size(), w.samples.size());
+        double peak = 0.0, worst = 0.0;
+        for (std::size_t n = 0; n < w.samples.size(); ++n)
+        {
+            peak = std::max (peak, std::abs (w.samples[n]));
+            worst = std::max (worst, std::abs (x.samples[n] + y.samples[n] - w.samples[n]));
+            firstEnergy += x.samples[n] * x.samples[n];
+            restEnergy += y.samples[n] * y.samples[n];
+        }
+        EXPECT_GT (peak, 0.0) << track.fileName;
+        EXPECT_LE (worst, 1e-5 * peak) << track.fileName;
+        // Unprocessed: the processed file is another signal (its roll-off, noise, gain and chain).
+        EXPECT_NE (readBytes (processed.folder.getChildFile (track.fileName)), readBytes (all.folder.getChildFile (track.fileName)));
+    }
+    EXPECT_GT (firstEnergy, 0.0);
+    EXPECT_GT (restEnergy, 0.0);
+
+    auto unknown = whole;
+    unknown.only = { "theremin" };
+    TempFolder none;
+    std::ostringstream err2;
+    EXPECT_NE (writeRoomSession (options, none.folder, out, err2, unknown), 0);
+    EXPECT_NE (err2.str().find ("theremin"), std::string::npos);
+    EXPECT_EQ (none.folder.findChildFiles (juce::File::findFiles, false).size(), 0);
 }
 
 TEST (RoomSession, rejectsOptionsOutOfRange)
