@@ -129,7 +129,8 @@ void checkOctaveBands (PhaseCurve& c, const PhaseMeasure& m, double rate, const 
 }
 
 /** The 48-band evidence profile and the coherent limit it gives. */
-void computeProfile (PhaseCurve& c, const BinEvidence& ev, double rate, const PhaseFitSettings& s)
+void computeProfile (PhaseCurve& c, const std::vector<double>& coherence, const std::vector<double>& steadiness, double rate,
+                     const PhaseFitSettings& s)
 {
     const double ratio = 16000.0 / 15.0;
     const double binsPerHz = PhaseMeasure::fftSize / rate;
@@ -150,8 +151,8 @@ void computeProfile (PhaseCurve& c, const BinEvidence& ev, double rate, const Ph
 
         double sum = 0.0;
         for (int k = lo; k <= hi; ++k)
-            sum += clamp01 ((ev.coherence[(size_t) k] - s.cohOffset) / s.cohScale)
-                   * clamp01 ((ev.steadiness[(size_t) k] - s.steadyOffset) / s.steadyScale);
+            sum += clamp01 ((coherence[(size_t) k] - s.cohOffset) / s.cohScale)
+                   * clamp01 ((steadiness[(size_t) k] - s.steadyOffset) / s.steadyScale);
         c.profile[(size_t) d] = (float) (sum / (hi - lo + 1));
 
         if (c.profile[(size_t) d] >= 0.3f)
@@ -335,15 +336,42 @@ double softScalePhase (double theta, double factor)
     return (1.0 - s) * theta * factor + s * blended;
 }
 
-PhaseCurve fitPhaseCurve (const PhaseMeasure& m, double rate, const PhaseFitSettings& s)
+namespace
 {
-    PhaseCurve c;
-    c.phase.assign ((size_t) binCount, 0.0);
-    c.sampleRate = rate;
-    if (m.frames < 4 || !m.hasFullSpectra() || !(rate > 0.0) || !std::isfinite (rate))
-        return c;
+/** A bin a fit weighs: its frequency, its weight within the settings' band
+    (0 outside it) and its smoothing window [lo, hi]. */
+struct FitBin
+{
+    double hz = 0.0;
+    double bandWeight = 0.0;
+    int lo = 0, hi = 0;
+};
 
-    const auto ev = weighBins (m, s);
+FitBin fitBin (int k, double rate, const PhaseFitSettings& s, int half)
+{
+    const double f = k * rate / PhaseMeasure::fftSize;
+    return { f, clamp01 ((s.highHz - f) / s.highFadeHz) * clamp01 ((f - s.lowHz) / 15.0), std::max (k - half, 0),
+             std::min (k + half, binCount - 1) };
+}
+} // namespace
+
+bool PhaseFitEvidence::servesSettings (const PhaseFitSettings& s) const noexcept
+{
+    return s.smoothBins == settings.smoothBins && s.lowHz == settings.lowHz && s.highHz == settings.highHz
+           && s.highFadeHz == settings.highFadeHz && s.cohOffset == settings.cohOffset && s.cohScale == settings.cohScale
+           && s.steadyOffset == settings.steadyOffset && s.steadyScale == settings.steadyScale;
+}
+
+PhaseFitEvidence phaseFitEvidence (const PhaseMeasure& m, double rate, const PhaseFitSettings& s)
+{
+    PhaseFitEvidence e;
+    e.settings = s;
+    e.rate = rate;
+    if (m.frames < 4 || !m.hasFullSpectra() || !(rate > 0.0) || !std::isfinite (rate))
+        return e;
+    e.fits = true;
+
+    auto ev = weighBins (m, s);
 
     // Prefix sums of the weighted phasors make the smoothing window O(1) per bin.
     std::vector<std::complex<double>> prefix ((size_t) binCount + 1);
@@ -351,35 +379,63 @@ PhaseCurve fitPhaseCurve (const PhaseMeasure& m, double rate, const PhaseFitSett
         prefix[k + 1] = prefix[k] + ev.phasor[k];
 
     const int half = std::max (s.smoothBins, 0) / 2;
+    e.magnitude.assign ((size_t) binCount, 0.0);
+    e.theta.assign ((size_t) binCount, 0.0);
+    for (int k = 1; k <= topBin; ++k)
+    {
+        const auto bin = fitBin (k, rate, s, half);
+        if (bin.bandWeight <= 0.0)
+            continue;
+
+        const auto sum = prefix[(size_t) bin.hi + 1] - prefix[(size_t) bin.lo];
+        const double mag = std::abs (sum);
+        e.magnitude[(size_t) k] = mag;
+        if (mag >= 1e-9)
+            e.theta[(size_t) k] = std::arg (sum);
+    }
+    e.coherence = std::move (ev.coherence);
+    e.steadiness = std::move (ev.steadiness);
+    return e;
+}
+
+namespace
+{
+/** The fit of m under s from evidence of m that serves s. */
+PhaseCurve fitWithEvidence (const PhaseMeasure& m, double rate, const PhaseFitSettings& s, const PhaseFitEvidence& evidence)
+{
+    PhaseCurve c;
+    c.phase.assign ((size_t) binCount, 0.0);
+    c.sampleRate = rate;
+    if (!evidence.fits)
+        return c;
+
+    const int half = std::max (s.smoothBins, 0) / 2;
     double coherenceSum = 0.0;
     int evaluated = 0;
 
     for (int k = 1; k <= topBin; ++k)
     {
-        const double f = k * rate / PhaseMeasure::fftSize;
-        const double fw = clamp01 ((s.highHz - f) / s.highFadeHz) * clamp01 ((f - s.lowHz) / 15.0);
+        const auto bin = fitBin (k, rate, s, half);
+        const double f = bin.hz, fw = bin.bandWeight;
         if (fw <= 0.0)
             continue;
 
-        const int lo = std::max (k - half, 0);
-        const int hi = std::min (k + half, binCount - 1);
-        const int n = hi - lo + 1;
-        const auto sum = prefix[(size_t) hi + 1] - prefix[(size_t) lo];
-        const double mag = std::abs (sum);
+        const int n = bin.hi - bin.lo + 1;
+        const double mag = evidence.magnitude[(size_t) k];
         if (mag < 1e-9)
             continue;
 
         const double required = s.edgeMagnitude - (s.edgeMagnitude - s.midMagnitude) * clamp01 ((f - 125.0) / 125.0)
                                 + (0.3 - s.midMagnitude) * clamp01 ((f - 1000.0) / 1000.0);
-        const double evidence = clamp01 (mag / n / required);
-        const double strength = fw * evidence;
-        const double theta = std::arg (sum);
+        const double evidenceOfBin = clamp01 (mag / n / required);
+        const double strength = fw * evidenceOfBin;
+        const double theta = evidence.theta[(size_t) k];
         const double value = wrapPhase (softScalePhase (theta, strength));
         c.phase[(size_t) k] = value;
 
-        c.correctedBins += evidence * fw;
+        c.correctedBins += evidenceOfBin * fw;
         c.rotationSum += strength * std::abs (theta);
-        coherenceSum += ev.coherence[(size_t) k];
+        coherenceSum += evidence.coherence[(size_t) k];
         ++evaluated;
         if (mag / n > 0.05)
             ++c.usableBins;
@@ -392,7 +448,7 @@ PhaseCurve fitPhaseCurve (const PhaseMeasure& m, double rate, const PhaseFitSett
 
     checkOctaveBands (c, m, rate, s);
     updateMaxPhase (c, rate);
-    computeProfile (c, ev, rate, s);
+    computeProfile (c, evidence.coherence, evidence.steadiness, rate, s);
     c.meanCoherence = evaluated > 0 ? coherenceSum / evaluated : 0.0;
 
     if (c.bandTopHz > 0.0)
@@ -409,6 +465,19 @@ PhaseCurve fitPhaseCurve (const PhaseMeasure& m, double rate, const PhaseFitSett
 
     taperEdges (c, rate);
     return c;
+}
+} // namespace
+
+PhaseCurve fitPhaseCurve (const PhaseMeasure& m, double rate, const PhaseFitSettings& s)
+{
+    return fitWithEvidence (m, rate, s, phaseFitEvidence (m, rate, s));
+}
+
+PhaseCurve fitPhaseCurve (const PhaseMeasure& m, double rate, const PhaseFitSettings& s, const PhaseFitEvidence& evidence)
+{
+    if (evidence.servesSettings (s) && evidence.rate == rate)
+        return fitWithEvidence (m, rate, s, evidence);
+    return fitPhaseCurve (m, rate, s);
 }
 
 } // namespace kvn

@@ -72,4 +72,31 @@ double softScalePhase (double theta, double factor);
     positive give an invalid curve of 4097 zero phases and zero figures. */
 PhaseCurve fitPhaseCurve (const PhaseMeasure& measure, double sampleRate, const PhaseFitSettings& settings);
 
+/** What a fit reads of a measure before it weighs the smoothed phasors
+    against `edgeMagnitude` and `midMagnitude`: per bin the coherence, the
+    steadiness and the magnitude and angle of the smoothed weighted phasor.
+    Settings that differ in those two fields alone (the strict and the loose
+    fit) read the same evidence, which is then made once for both. */
+struct PhaseFitEvidence
+{
+    PhaseFitSettings settings; ///< the settings it was made under
+    double rate = 0.0;         ///< the rate it was made at
+    bool fits = false;         ///< the measure can be fitted (frames, spectra, rate)
+    std::vector<double> coherence, steadiness;
+    std::vector<double> magnitude; ///< |smoothed phasor| of the bins a fit weighs, else 0
+    std::vector<double> theta;     ///< its angle where the magnitude reaches 1e-9, else 0
+
+    /** True when a fit under `s` reads this evidence. */
+    bool servesSettings (const PhaseFitSettings& s) const noexcept;
+};
+
+/** The evidence of `measure` that fits under `settings` read. Pure function. */
+PhaseFitEvidence phaseFitEvidence (const PhaseMeasure& measure, double sampleRate, const PhaseFitSettings& settings);
+
+/** fitPhaseCurve, from `evidence` made of the same measure: the same curve
+    to the bit. Evidence that does not serve the settings or the rate is
+    made afresh. Pure function. */
+PhaseCurve fitPhaseCurve (const PhaseMeasure& measure, double sampleRate, const PhaseFitSettings& settings,
+                          const PhaseFitEvidence& evidence);
+
 } // namespace kvn

@@ -76,20 +76,24 @@ PhaseCurve measurePhaseCurve (const PhaseMeasure& m, double rate)
     const auto strict = strictPhaseFitSettings();
     const auto loose = loosePhaseFitSettings();
 
-    auto result = fitPhaseCurve (m, rate, strict);
+    // The strict and the loose fit of a measure read the same evidence.
+    const auto evidence = phaseFitEvidence (m, rate, strict);
+    auto result = fitPhaseCurve (m, rate, strict, evidence);
     if (!result.valid || m.halfFrames[0] < 8 || m.halfFrames[1] < 8)
         return result;
 
-    const auto looseCurve = fitPhaseCurve (m, rate, loose);
+    const auto looseCurve = fitPhaseCurve (m, rate, loose, evidence);
     if (!looseCurve.valid)
         return result;
 
     const auto half0 = m.halfMeasure (0);
     const auto half1 = m.halfMeasure (1);
-    const auto strict0 = fitPhaseCurve (half0, rate, strict);
-    const auto loose0 = fitPhaseCurve (half0, rate, loose);
-    const auto strict1 = fitPhaseCurve (half1, rate, strict);
-    const auto loose1 = fitPhaseCurve (half1, rate, loose);
+    const auto evidence0 = phaseFitEvidence (half0, rate, strict);
+    const auto evidence1 = phaseFitEvidence (half1, rate, strict);
+    const auto strict0 = fitPhaseCurve (half0, rate, strict, evidence0);
+    const auto loose0 = fitPhaseCurve (half0, rate, loose, evidence0);
+    const auto strict1 = fitPhaseCurve (half1, rate, strict, evidence1);
+    const auto loose1 = fitPhaseCurve (half1, rate, loose, evidence1);
 
     // Each loose fit must beat its strict twin on the half it was not fitted on.
     std::vector<double> weight ((size_t) binCount, 0.0);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace kvn
 {
@@ -241,6 +242,60 @@ TEST (PhaseCurve, ProfileStaysInsideTheSpectrumAtLowRates)
     ASSERT_EQ (c.profile.size(), 48u);
     EXPECT_FLOAT_EQ (c.profile[47], 0.0f); // 15.6..16 kHz lies above 8 kHz
     EXPECT_FLOAT_EQ (c.profile[30], 1.0f);
+}
+
+/** Every figure of two curves, to the bit. */
+void expectSameCurve (const PhaseCurve& a, const PhaseCurve& b)
+{
+    const auto figures = [] (const PhaseCurve& c)
+    {
+        return std::tie (c.phase, c.profile, c.valid, c.sampleRate, c.meanCoherence, c.maxPhase, c.usableBins, c.gainDb, c.maxPhaseHz,
+                         c.correctedBins, c.rotationSum, c.bandGainDb, c.bandPhaseBefore, c.bandPhaseAfter, c.bandCoherence,
+                         c.coherentLimitHz, c.bandTopHz, c.looseBands);
+    };
+    EXPECT_TRUE (figures (a) == figures (b));
+}
+
+TEST (PhaseCurve, FitFromEvidenceIsTheFitOfTheMeasure)
+{
+    const auto x = testing::noise (samplesForFrames (40), 7);
+    const auto noisy = measureOf (x, testing::firstOrderAllPass (x, -0.6));
+    const auto measures = { syntheticMeasure ([] (double f) { return std::sin (f / 300.0); }, 0.4),
+                            syntheticMeasure ([] (double f) { return 0.002 * f; }, 0.9, 48, 2), noisy,
+                            syntheticMeasure ([] (double) { return 1.0; }, 1.0, 3) };
+    PhaseFitSettings loose;
+    loose.midMagnitude = 0.1;
+    loose.edgeMagnitude = 0.5;
+    PhaseFitSettings otherWeights;
+    otherWeights.cohOffset = 0.3;
+    PhaseFitSettings otherSmoothing;
+    otherSmoothing.smoothBins = 5;
+    PhaseFitSettings otherBand;
+    otherBand.lowHz = 5.0;
+    otherBand.highHz = 20000.0;
+    struct Case
+    {
+        const char* what;
+        PhaseFitSettings madeUnder, fitUnder;
+        double madeAt, fitAt;
+    };
+    const Case cases[] = {
+        { "the same settings", {}, {}, rate, rate },
+        { "other magnitude thresholds", {}, loose, rate, rate },
+        { "other weights", {}, otherWeights, rate, rate },
+        { "other smoothing", otherSmoothing, {}, rate, rate },
+        { "another band", {}, otherBand, rate, rate },
+        { "another rate", {}, {}, rate, 44100.0 },
+        { "a low rate", loose, {}, 8000.0, 8000.0 },
+        { "no rate", {}, {}, 0.0, 0.0 },
+    };
+    for (const auto& m : measures)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            const auto evidence = phaseFitEvidence (m, c.madeAt, c.madeUnder);
+            expectSameCurve (fitPhaseCurve (m, c.fitAt, c.fitUnder, evidence), fitPhaseCurve (m, c.fitAt, c.fitUnder));
+        }
 }
 
 } // namespace
