@@ -32,15 +32,17 @@ int writeRoomSession (const RoomSessionOptions& options, const juce::File& folde
     auto played = plan;
     if (!play.only.empty())
     {
+        // A name is a source's or a drum's (every part of the drum plays).
+        const auto named = [&] (const std::string& name, const Source& s) { return s.name == name || (!s.drum.empty() && s.drum == name); };
         for (const auto& name : play.only)
-            if (std::none_of (plan.sources.begin(), plan.sources.end(), [&] (const Source& s) { return s.name == name; }))
+            if (std::none_of (plan.sources.begin(), plan.sources.end(), [&] (const Source& s) { return named (name, s); }))
             {
                 err << "korvane-roomsim: no source '" << name << "' in this session\n";
                 return 1;
             }
         // A source without hits is silent; an amplifier's speaker plays what its DI string plays.
         for (auto& source : played.sources)
-            if (std::find (play.only.begin(), play.only.end(), source.name) == play.only.end())
+            if (std::none_of (play.only.begin(), play.only.end(), [&] (const std::string& name) { return named (name, source); }))
                 source.hits.clear();
     }
     const std::string path = folder.getFullPathName().toStdString();

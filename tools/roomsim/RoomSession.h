@@ -101,8 +101,9 @@ struct RoomSessionOptions
 struct RoomSessionPlay
 {
     /** Where not empty, only these sources play (the truth file's names:
-        kick-beater, snare-top, tom1, bass ...; an instrument's DI and
-        amplifier share its name); every other one is silent in every track.
+        kick-beater, snare-top, tom1, bass ...; a drum's name, kick or
+        snare, stands for all its parts; an instrument's DI and amplifier
+        share its name); every other one is silent in every track.
         known.txt is the whole session's. */
     std::vector<std::string> only;
     /** Each file holds what its microphone hears (or its DI carries) as

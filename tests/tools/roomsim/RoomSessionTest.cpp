@@ -277,6 +277,24 @@ TEST (RoomSession, sourcesRenderedApartAddUpToTheWholeSessionAtEveryMicrophone)
     EXPECT_GT (firstEnergy, 0.0);
     EXPECT_GT (restEnergy, 0.0);
 
+    // A drum's name plays every part of it, as their names do.
+    std::string drum;
+    RoomSessionPlay byParts = whole, byDrum = whole;
+    for (const auto& source : plan.sources)
+        if (!source.drum.empty() && (drum.empty() || source.drum == drum))
+        {
+            drum = source.drum;
+            byParts.only.push_back (source.name);
+        }
+    ASSERT_GE (byParts.only.size(), 2u);
+    byDrum.only = { drum };
+    TempFolder parts, drumOnly;
+    ASSERT_EQ (writeRoomSession (options, parts.folder, out, err, byParts), 0) << err.str();
+    ASSERT_EQ (writeRoomSession (options, drumOnly.folder, out, err, byDrum), 0) << err.str();
+    for (const auto& track : plan.tracks)
+        EXPECT_EQ (readBytes (parts.folder.getChildFile (track.fileName)), readBytes (drumOnly.folder.getChildFile (track.fileName)))
+            << drum << " " << track.fileName;
+
     auto unknown = whole;
     unknown.only = { "theremin" };
     TempFolder none;
