@@ -22,11 +22,6 @@ int writeRoomSession (const RoomSessionOptions& options, const juce::File& folde
         err << "korvane-roomsim: --seconds takes 1 to 600 (0: chosen by the seed)\n";
         return 1;
     }
-    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
-    {
-        err << "korvane-roomsim: cannot create " << folder.getFullPathName() << "\n";
-        return 1;
-    }
     const auto plan = makeSessionPlan (options.seed, options.tracks, options.seconds);
     out << "korvane-roomsim: " << plan.description << "\n";
     auto played = plan;
@@ -44,6 +39,11 @@ int writeRoomSession (const RoomSessionOptions& options, const juce::File& folde
         for (auto& source : played.sources)
             if (std::none_of (play.only.begin(), play.only.end(), [&] (const std::string& name) { return named (name, source); }))
                 source.hits.clear();
+    }
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+    {
+        err << "korvane-roomsim: cannot create " << folder.getFullPathName() << "\n";
+        return 1;
     }
     const std::string path = folder.getFullPathName().toStdString();
     std::string error;

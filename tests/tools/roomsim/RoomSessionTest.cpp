@@ -302,6 +302,10 @@ TEST (RoomSession, sourcesRenderedApartAddUpToTheWholeSessionAtEveryMicrophone)
     EXPECT_NE (writeRoomSession (options, none.folder, out, err2, unknown), 0);
     EXPECT_NE (err2.str().find ("theremin"), std::string::npos);
     EXPECT_EQ (none.folder.findChildFiles (juce::File::findFiles, false).size(), 0);
+    // A refused command leaves no folder behind either.
+    const auto notMade = none.folder.getChildFile ("never");
+    EXPECT_NE (writeRoomSession (options, notMade, out, err2, unknown), 0);
+    EXPECT_FALSE (notMade.exists());
 }
 
 TEST (RoomSession, rejectsOptionsOutOfRange)
