@@ -22,9 +22,10 @@ int writeRoomSession (const RoomSessionOptions& options, const juce::File& folde
         err << "korvane-roomsim: --seconds takes 1 to 600 (0: chosen by the seed)\n";
         return 1;
     }
-    const auto plan = makeSessionPlan (options.seed, options.tracks, options.seconds);
+    auto plan = makeSessionPlan (options.seed, options.tracks, options.seconds);
     out << "korvane-roomsim: " << plan.description << "\n";
-    auto played = plan;
+    // The truth is the whole session's, whatever plays.
+    const auto truth = knownText (plan);
     if (!play.only.empty())
     {
         // A name is a source's or a drum's (every part of the drum plays).
@@ -36,7 +37,7 @@ int writeRoomSession (const RoomSessionOptions& options, const juce::File& folde
                 return 1;
             }
         // A source without hits is silent; an amplifier's speaker plays what its DI string plays.
-        for (auto& source : played.sources)
+        for (auto& source : plan.sources)
             if (std::none_of (play.only.begin(), play.only.end(), [&] (const std::string& name) { return named (name, source); }))
                 source.hits.clear();
     }
@@ -47,13 +48,13 @@ int writeRoomSession (const RoomSessionOptions& options, const juce::File& folde
     }
     const std::string path = folder.getFullPathName().toStdString();
     std::string error;
-    if (!renderTracks (played, path, out, error, play.acoustic))
+    if (!renderTracks (plan, path, out, error, play.acoustic))
     {
         err << "korvane-roomsim: " << error << "\n";
         return 1;
     }
     std::ofstream known (path + "/known.txt", std::ios::binary | std::ios::trunc);
-    known << knownText (plan);
+    known << truth;
     if (!known)
     {
         err << "korvane-roomsim: cannot write " << path << "/known.txt\n";
