@@ -32,13 +32,15 @@ namespace
     return true;
 }();
 
-/** The engine's copy of its tracks in order, taken only when its lock is
-    free: what the window needs of the actions' snapshot for these tests. */
+/** The engine's copy of its tracks in order: what the window needs of the
+    actions' snapshot for these tests. It waits for the engine's lock, so
+    every tick of a test takes a snapshot: the engine thread runs (a walk
+    starts it) and holds the lock for a moment each turn, and on a loaded
+    machine it can be switched out while it holds it, for longer than a
+    test's few ticks take. */
 bool copyEngineTracks (AlignmentEngine& engine, UiStatus& status, Snapshot& tracks)
 {
-    const juce::ScopedTryLock lock (engine.mainLock);
-    if (!lock.isLocked())
-        return false;
+    const juce::ScopedLock lock (engine.mainLock);
     for (const auto& [key, t] : engine.tracks)
         tracks.emplace_back (key, t);
     std::stable_sort (tracks.begin(), tracks.end(),
